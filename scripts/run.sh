@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs dependencies, builds, and starts a program (default: flatscope)
+# on the simulated camera.  Usage: scripts/run.sh [program] [args...]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+
+build="${BUILD_DIR:-$root/build/run}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDS_TESTS=OFF -DDS_BENCH=OFF
+cmake --build "$build" --parallel "$(nproc)"
+
+prog="${1:-flatscope}"
+[[ $# -gt 0 ]] && shift
+exe="$(find "$build" -type f -perm -u+x -name "$prog" | head -n1)"
+if [[ -z "$exe" ]]; then
+  echo "run.sh: program '$prog' is not built" >&2
+  exit 1
+fi
+exec "$exe" "$@"

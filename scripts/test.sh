@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs dependencies, configures, builds everything and runs the tests.
+# The test build uses AddressSanitizer and UndefinedBehaviorSanitizer.
+#   BUILD_DIR   build folder (default: build/test)
+#   CTEST_ARGS  extra ctest arguments (for example "-L tessaron")
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+
+build="${BUILD_DIR:-$root/build/test}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDS_SANITIZE=ON
+cmake --build "$build" --parallel "$(nproc)"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+cd "$build"
+# GUI tests need a display; run the whole suite under a virtual one.
+runner=()
+if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null; then
+  runner=(xvfb-run -a -s "-screen 0 1920x1080x24")
+fi
+"${runner[@]}" ctest --output-on-failure --parallel "$(nproc)" --timeout 600 ${CTEST_ARGS:-}
