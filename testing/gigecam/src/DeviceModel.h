@@ -1,0 +1,88 @@
+#pragma once
+// The protocol side of the simulated camera: bootstrap registers, device
+// memory, the control channel privilege and the IP configuration, and the
+// answer to every GVCP command. No sockets and no threads: the camera's
+// network loop feeds it datagrams and sends what it returns.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gigecam/Camera.h"
+#include "gigecam/CameraConfig.h"
+
+namespace gigecam {
+
+using Clock = std::chrono::steady_clock;
+
+struct Answer {
+  std::vector<uint8_t> bytes;  // the acknowledge; empty: none is sent
+  uint16_t status = 0;
+  bool broadcast = false;      // to 255.255.255.255 at the sender's port
+  bool addressChanged = false;  // the camera's IP configuration changed (force IP)
+  bool restart = false;         // the camera restarts once the answer is out
+};
+
+class DeviceModel {
+ public:
+  explicit DeviceModel(const CameraConfig& config);
+
+  // Answers one datagram from `from`. Datagrams that are no GVCP command
+  // give an answer without bytes and set `malformed`.
+  Answer handle(const uint8_t* data, std::size_t size, Endpoint from, Clock::time_point now,
+                bool* malformed = nullptr);
+  // The acknowledge of a refused command, without carrying it out.
+  static std::vector<uint8_t> errorAck(const uint8_t* command, std::size_t size, uint16_t status);
+
+  // Ends the control privilege when the controller's heartbeat is overdue;
+  // true when it did.
+  bool expireHeartbeat(Clock::time_point now);
+  std::optional<Clock::time_point> heartbeatDeadline() const;
+
+  // The restart: privilege gone, volatile registers back to their defaults,
+  // and the IP configuration taken anew (persistent when enabled and set).
+  void restart();
+
+  uint32_t readRegister(uint32_t address) const;
+  std::vector<uint8_t> readMemory(uint32_t address, uint32_t count) const;
+  void pokeRegister(uint32_t address, uint32_t value);
+  uint32_t ip() const;
+  uint32_t subnetMask() const;
+  uint32_t gateway() const;
+  std::optional<Endpoint> controller() const { return controller_; }
+  const std::string& xml() const { return xml_; }
+  std::string firstUrl() const;
+
+ private:
+  enum class Access { None, RO, RW, WO };
+
+  Access accessOf(uint32_t address) const;
+  uint32_t load(uint32_t address) const;
+  void store(uint32_t address, uint32_t value);
+  void storeText(uint32_t address, uint32_t size, const std::string& text);
+  void resetVolatile();
+  void setIpConfiguration(uint32_t ip, uint32_t mask, uint32_t gateway);
+
+  bool mayRead(Endpoint from) const;
+  uint16_t readWord(uint32_t address, Endpoint from, uint32_t& value) const;
+  uint16_t writeWord(uint32_t address, uint32_t value, Endpoint from, Clock::time_point now, Answer& answer);
+
+  Answer discovery(uint16_t reqId, Endpoint from) const;
+  Answer forceIp(const uint8_t* data, std::size_t size, uint16_t reqId, bool ack, Endpoint from);
+  Answer readReg(const uint8_t* data, std::size_t size, uint16_t reqId, Endpoint from) const;
+  Answer writeReg(const uint8_t* data, std::size_t size, uint16_t reqId, Endpoint from, Clock::time_point now);
+  Answer readMem(const uint8_t* data, std::size_t size, uint16_t reqId, Endpoint from) const;
+  Answer writeMem(const uint8_t* data, std::size_t size, uint16_t reqId, Endpoint from, Clock::time_point now);
+
+  CameraConfig config_;
+  std::vector<uint8_t> registers_;  // 0x0000 to kRegisterSpaceEnd
+  std::string xml_;
+  std::vector<uint8_t> file_;       // the description as served: XML text or ZIP archive
+  std::string fileName_;
+  std::optional<Endpoint> controller_;
+  Clock::time_point lastControllerActivity_{};
+  Clock::time_point timestampEpoch_;
+};
+
+}  // namespace gigecam

@@ -1,0 +1,182 @@
+#include "console_select/device_table.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <iomanip>
+#include <sstream>
+
+#include "console_select/console_io.h"
+
+namespace {
+
+// Fixed minimum widths: a longer value is written whole.
+struct Left {
+  int width;
+  const std::string& text;
+};
+std::ostream& operator<<(std::ostream& out, const Left& field) {
+  return out << std::left << std::setw(field.width) << field.text;
+}
+struct Right {
+  int width;
+  long long value;
+};
+std::ostream& operator<<(std::ostream& out, const Right& field) {
+  return out << std::right << std::setw(field.width) << field.value;
+}
+
+std::string Flags(const Olvara::DeviceAdapter& adapter, std::uint32_t index) {
+  std::string text = "(";
+  if (adapter.IsLlaEnabled(index)) text += "L";
+  if (adapter.IsDhcpEnabled(index)) text += ",D";
+  if (adapter.IsPersistentIpEnabled(index)) text += ",P";
+  return text + ")";
+}
+
+}  // namespace
+
+std::string FormatIpConfigFlags(const Olvara::DeviceAdapter& adapter, std::uint32_t index) {
+  return "   " + Flags(adapter, index);
+}
+
+std::int32_t FindAdapterByMac(const Olvara::DeviceAdapterList& list, std::uint64_t mac) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].macAddress == mac) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+std::vector<DuplicateIpEntry> CheckDuplicateIp(const Olvara::DeviceAdapterList& list) {
+  std::vector<DuplicateIpEntry> entries;
+  if (list.size() < 2) return entries;
+  // Sort positions rather than adapters: copies of fifteen callables each are
+  // not needed to compare addresses. Equal addresses keep discovery order.
+  std::vector<std::size_t> order(list.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return list[a].ipAddress < list[b].ipAddress; });
+
+  auto add = [&](const Olvara::DeviceAdapter& adapter) {
+    DuplicateIpEntry e;
+    e.ipAddress = adapter.ipAddress;
+    e.macAddress = adapter.macAddress;
+    e.index = FindAdapterByMac(list, adapter.macAddress);
+    e.ipConfigText = FormatIpConfigFlags(adapter, static_cast<std::uint32_t>(e.index));
+    entries.push_back(std::move(e));
+  };
+  std::size_t first = 0, further = 0;  // the current run of equal addresses
+  for (std::size_t q = 1; q < order.size(); ++q) {
+    const auto& runHead = list[order[first]];
+    const auto& candidate = list[order[q]];
+    if (candidate.ipAddress == runHead.ipAddress) {
+      if (further == 0) add(runHead);
+      add(candidate);
+      ++further;
+    } else {
+      first += further + 1;
+      further = 0;
+    }
+  }
+  return entries;
+}
+
+bool ContainsIpAddress(const std::vector<DuplicateIpEntry>& entries, std::uint32_t address) {
+  return std::any_of(entries.begin(), entries.end(), [&](const DuplicateIpEntry& e) { return e.ipAddress == address; });
+}
+
+void PrintDuplicateIpWarning(const std::vector<DuplicateIpEntry>& entries) {
+  ConsoleWrite("WARNING! Multiple devices with identical IP address detected:\r\n\r\n");
+  std::ostringstream head;
+  head << "Index" << "    " << Left{26, "IP Configuration"} << Left{17, "MAC"};
+  const std::string header = head.str();
+  ConsoleWrite(header + "\r\n" + std::string(header.size(), '='));
+  ConsoleWrite("\r\n");
+  for (const auto& e : entries) {
+    std::ostringstream row;
+    row << Right{5, e.index} << "    " << Left{26, FormatIpAddress(e.ipAddress) + e.ipConfigText}
+        << Left{17, FormatMacAddress(e.macAddress)} << "\r\n";
+    ConsoleWrite(row.str());
+  }
+  ConsoleWrite("\r\n\r\n");
+}
+
+void PrintIpConflictMessage(const DeviceTableTexts& texts) {
+  ConsoleWrite("Selected device has IP address in conflict.\r\n");
+  ConsoleWrite(texts.conflictMiddleLine);
+  ConsoleWrite("Please use netassign tool to resolve conflict.\r\n");
+}
+
+void PrintDeviceTable(const Olvara::DeviceAdapterList& list, const DeviceTableTexts& texts) {
+  const auto entries = CheckDuplicateIp(list);
+  std::ostringstream out;
+  out << "Index" << "    " << Left{10, "Vendor"} << Left{16, "Model"} << Left{26, "IP Configuration"} << Left{20, "MAC"}
+      << Left{22, "Version"} << Left{15, texts.reachableHeader} << "\n";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& a = list[i];
+    const auto index = static_cast<std::uint32_t>(i);
+    out << Right{5, static_cast<long long>(i)} << "    " << Left{10, a.GetManufacturerName(index)}
+        << Left{16, a.GetModelName(index)} << Left{16, FormatIpAddress(a.GetIpAddress(index))} << Left{10, Flags(a, index)}
+        << Left{20, FormatMacAddress(a.GetMacAddress(index))} << Left{22, a.GetDeviceVersion(index)}
+        << Left{15, a.IsReachable(index, true) ? "Yes" : "No"} << "\n";
+  }
+  out << "\n";
+  ConsoleWrite(out.str());
+  if (!entries.empty()) PrintDuplicateIpWarning(entries);
+}
+
+void PrintDeviceSummary(const Olvara::DeviceAdapter& adapter) {
+  const auto i = adapter.index;
+  std::ostringstream out;
+  out << Left{12, "Vendor"} << Left{12, "Model"} << Left{16, "IP"} << Left{16, "Version"} << "\n"
+      << Left{12, adapter.GetManufacturerName(i)} << Left{12, adapter.GetModelName(i)}
+      << Left{16, FormatIpAddress(adapter.GetIpAddress(i))} << Left{16, adapter.GetDeviceVersion(i)} << "\r\n\r\n";
+  ConsoleWrite(out.str());
+}
+
+void PrintAsicFirmwareInfo(const Olvara::DeviceAdapter& adapter, std::uint32_t index) {
+  std::uint32_t counter = 0, current = 0, newest = 0;
+  const bool read = adapter.ReadRegister(index, 0xA180, counter) && adapter.ReadRegister(index, 0xA184, current) &&
+                    adapter.ReadRegister(index, 0xA188, newest);
+  const std::string labels[3] = {"AsicFwUpdateCounter: ", "      AsicCurrentFw: ", "       AsicNewestFw: "};
+  std::ostringstream out;
+  if (read && current != 0 && newest != 0) {
+    out << Left{15, labels[0]} << counter << "\r\n"
+        << Left{15, labels[1]} << FormatIpAddress(current) << "\r\n"
+        << Left{15, labels[2]} << FormatIpAddress(newest) << "\r\n";
+  } else {
+    for (const auto& label : labels) out << Left{15, label} << "-" << "\r\n";
+  }
+  out << "\r\n";
+  ConsoleWrite(out.str());
+}
+
+std::pair<std::int32_t, bool> ReadIndexInput(bool& rescan, bool& all) {
+  std::string line;
+  if (!ReadConsoleLine(line)) return {0, false};
+  if (line.empty() || line == "y" || line == "Y" || line == "r" || line == "R") {
+    rescan = true;
+    return {0, true};
+  }
+  if (line == "all" || line == "ALL" || line == "All") {
+    all = true;
+    return {0, true};
+  }
+  // As a standard string-to-int conversion: blanks, a sign, digits, and
+  // whatever follows ignored.
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(line.c_str(), &end, 10);
+  if (end == line.c_str() || errno == ERANGE || value < INT_MIN || value > INT_MAX) return {0, false};
+  return {static_cast<std::int32_t>(value), true};
+}
+
+std::pair<std::int32_t, bool> PromptDeviceIndex(const Olvara::DeviceAdapterList& list, bool& rescan, bool& all,
+                                                const DeviceTableTexts& texts) {
+  PrintDeviceTable(list, texts);
+  ConsoleWrite("Connect on camera by entering index number. Rescan? [Y/n]\r\n");
+  ConsoleWrite("Index: ");
+  const auto r = ReadIndexInput(rescan, all);
+  if (r.second && r.first >= 0 && static_cast<std::size_t>(r.first) < list.size()) return r;
+  return {0, false};
+}

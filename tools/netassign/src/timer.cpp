@@ -1,0 +1,68 @@
+#include "timer.h"
+
+#include <chrono>
+
+namespace tsx {
+
+CTimer::CTimer() : thread_([this] { Loop(); }) {}
+
+CTimer::~CTimer() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void CTimer::Loop() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    wake_.wait(hold, [this] { return quit_ || startRequested_; });
+    startRequested_ = false;
+    if (quit_) return;
+    running_ = true;
+    hold.unlock();
+    Run();
+    hold.lock();
+    running_ = false;
+    if (quit_) return;
+  }
+}
+
+void CTimer::Run() {
+  using Clock = std::chrono::steady_clock;
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    const auto now = Clock::now();
+    const auto period = std::chrono::milliseconds(periodMs_);
+    const auto deadline = (Clock::time_point::max() - now > period) ? now + period : Clock::time_point::max();
+    wake_.wait_until(hold, deadline, [this] { return quit_ || paused_; });
+    if (quit_ || paused_) return;
+    hold.unlock();
+    callbacks_.RunAll();
+    if (singleShot) return;
+    hold.lock();
+  }
+}
+
+void CTimer::Start(std::uint32_t periodMs) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    periodMs_ = periodMs;
+    startRequested_ = true;
+    paused_ = false;
+  }
+  wake_.notify_all();
+}
+
+void CTimer::Stop() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    startRequested_ = false;
+    if (running_) paused_ = true;
+  }
+  wake_.notify_all();
+}
+
+}  // namespace tsx

@@ -1,0 +1,319 @@
+// netassign as a program, against simulated cameras in test namespaces.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "camera_network.h"
+
+namespace {
+
+using netassign_test::CameraNetwork;
+using netassign_test::Ip;
+
+constexpr std::uint32_t kMask16 = Ip(255, 255, 0, 0);
+constexpr std::uint64_t kMac1 = 0x000F31000001, kMac2 = 0x000F31000002, kMac3 = 0x000F31000003, kMac4 = 0x000F31000004;
+
+std::string Golden(const std::string& name) {
+  std::ifstream in(std::string(NETASSIGN_GOLDEN_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    net = std::make_unique<CameraNetwork>();
+  }
+  std::unique_ptr<CameraNetwork> net;
+};
+
+// Four cameras, two of them on one address, one on another subnet; they
+// answer a discovery in their order.
+void AddFourCameras(CameraNetwork& net) {
+  net.AddCamera(Ip(169, 254, 1, 5), kMask16, kMac1, 0);
+  net.AddCamera(Ip(169, 254, 1, 9), kMask16, kMac2, 150);
+  net.AddCamera(Ip(169, 254, 1, 5), kMask16, kMac3, 300);
+  net.AddCamera(Ip(192, 168, 5, 10), Ip(255, 255, 255, 0), kMac4, 450);
+}
+
+TEST_F(ProgramTest, ListPrintsTheTableAndTheDuplicateWarningByteForByte) {
+  AddFourCameras(*net);
+  const auto r = net->Run({"-list"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, Golden("list.txt"));
+}
+
+TEST_F(ProgramTest, ListPrintsNothingWithoutCameras) {
+  const auto r = net->Run({"-list"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+}
+
+TEST_F(ProgramTest, TemporaryIpMovesCamerasAndDiscoveryFindsThemThere) {
+  auto& near = net->AddCamera(Ip(169, 254, 1, 5), kMask16, kMac1);
+  auto& far = net->AddCamera(Ip(192, 168, 5, 10), Ip(255, 255, 255, 0), kMac4, 200);
+
+  auto r = net->Run({"-temp", "000F31000001", "169.254.7.7", "255.255.0.0", "0.0.0.0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "INFO! Temporary IP address successfully changed!\r\n");
+  EXPECT_EQ(near.currentIp(), Ip(169, 254, 7, 7));
+
+  // The camera on another subnet answers by broadcast; it comes onto ours.
+  r = net->Run({"-temp", "f31000004", "169.254.8.8", "255.255.0.0", "169.254.0.1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "INFO! Temporary IP address successfully changed!\r\n");
+  EXPECT_EQ(far.currentIp(), Ip(169, 254, 8, 8));
+  EXPECT_EQ(far.currentGateway(), Ip(169, 254, 0, 1));
+
+  r = net->Run({"-list"});
+  EXPECT_NE(r.output.find("169.254.7.7     (L)       00:0F:31:00:00:01"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("169.254.8.8     (L)       00:0F:31:00:00:04   1.0.0                 Yes"), std::string::npos)
+      << r.output;
+}
+
+TEST_F(ProgramTest, PersistentIpWritesItsRegistersAndTogglesWithT) {
+  auto& cam = net->AddCamera(Ip(169, 254, 1, 5), kMask16, kMac1);
+  auto r = net->Run({"-persist", "000f31000001", "169.254.3.3", "255.255.0.0", "169.254.0.254"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "INFO! Persistent IP address successfully changed!\r\n");
+  EXPECT_EQ(cam.readRegister(0x064C), Ip(169, 254, 3, 3));
+  EXPECT_EQ(cam.readRegister(0x065C), kMask16);
+  EXPECT_EQ(cam.readRegister(0x066C), Ip(169, 254, 0, 254));
+  EXPECT_EQ(cam.readRegister(0x0014) & 0x1, 0x1u);
+  EXPECT_FALSE(cam.controller().has_value());  // control given back
+
+  r = net->Run({"-persist", "000F31000001", "-t"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "INFO! Option disabled!\r\n");
+  EXPECT_EQ(cam.readRegister(0x0014) & 0x1, 0u);
+  r = net->Run({"-persist", "000F31000001", "-t"});
+  EXPECT_EQ(r.output, "INFO! Option enabled!\r\n");
+  EXPECT_EQ(cam.readRegister(0x0014) & 0x1, 0x1u);
+}
+
+TEST_F(ProgramTest, DhcpTogglesAndQueriesReadTheDiscoveryData) {
+  auto& cam = net->AddCamera(Ip(169, 254, 1, 5), kMask16, kMac1, 0,
+                             [](gigecam::CameraConfig& c) { c.identity.currentIpConfig = 0x6; });
+  const std::uint32_t before = cam.readRegister(0x0014) & 0x2;
+  auto r = net->Run({"-dhcp", "000F31000001", "-t"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, before ? "INFO! Option disabled!\r\n" : "INFO! Option enabled!\r\n");
+  EXPECT_NE(cam.readRegister(0x0014) & 0x2, before);
+  r = net->Run({"-DHCP", "000F31000001", "-T"});
+  EXPECT_EQ(r.output, before ? "INFO! Option enabled!\r\n" : "INFO! Option disabled!\r\n");
+  EXPECT_EQ(cam.readRegister(0x0014) & 0x2, before);
+
+  cam.clearHistory();
+  r = net->Run({"-dhcp", "000F31000001"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.output, "Enabled\r\n");
+  r = net->Run({"-persist", "000F31000001"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.output, "Disabled\r\n");
+  // The queries connect to nothing.
+  EXPECT_EQ(cam.count(tsx::gvcp::Command::WriteReg), 0u);
+}
+
+TEST_F(ProgramTest, RestartWritesTheRestartRegister) {
+  auto& cam = net->AddCamera(Ip(169, 254, 1, 5), kMask16, kMac1);
+  const auto r = net->Run({"-restart", "000F31000001"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "INFO! Device successfully restarted!\r\n");
+  bool restartWritten = false;
+  for (const auto& c : cam.history())
+    if (c.command == static_cast<std::uint16_t>(tsx::gvcp::Command::WriteReg) && c.bytes.size() == 16 &&
+        c.bytes[8] == 0 && c.bytes[9] == 0 && c.bytes[10] == 0xA1 && c.bytes[11] == 0x70 && c.bytes[15] == 1)
+      restartWritten = true;
+  EXPECT_TRUE(restartWritten);
+  for (int i = 0; i < 50 && cam.counters().restarts == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(cam.counters().restarts, 1u);
+}
+
+TEST_F(ProgramTest, FailuresEndWithStatusOne) {
+  net->AddCamera(Ip(169, 254, 1, 5), kMask16, kMac1, 0, [](gigecam::CameraConfig& c) {
+    // Someone else's camera: every register write and force IP is refused.
+    c.faults.overrideStatus = true;
+    c.faults.status = 0x8006;
+    c.faults.only = {tsx::gvcp::Command::WriteReg, tsx::gvcp::Command::ForceIp};
+  });
+  net->AddCamera(Ip(169, 254, 1, 6), kMask16, kMac2);  // persistent address 0.0.0.0
+
+  struct {
+    std::vector<std::string> args;
+    const char* output;
+  } cases[] = {
+      {{"-restart", "000F31000001"}, "ERROR! Unable to connect to the device!\r\n"},
+      {{"-persist", "000F31000001", "169.254.3.3", "255.255.0.0", "0.0.0.0"}, "ERROR! Cannot connect to device!\r\n"},
+      {{"-dhcp", "000F31000001", "-t"}, "ERROR! Unable to connect to the device!\r\n"},
+      {{"-temp", "000F31000001", "169.254.3.3", "255.255.0.0", "0.0.0.0"}, "ERROR! Address could not be changed!\r\n"},
+      // The validity check reports and returns; the closed input does not matter.
+      {{"-persist", "000F31000002", "-t"}, "ERROR! Invalid persistent IP address on device.\r\n"},
+      {{"-restart", "0000DEADBEEF"}, ""},  // no such camera
+  };
+  for (const auto& c : cases) {
+    const auto r = net->Run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.output, c.output) << c.args[0] << " " << c.args[1];
+  }
+}
+
+TEST_F(ProgramTest, EveryDatagramDecodesInTheGvcpDissector) {
+  if (!netassign_test::TsharkAvailable()) GTEST_SKIP() << "tshark is not installed";
+  AddFourCameras(*net);
+  netassign_test::GvcpCapture capture(net->host(), net->bridge());
+  EXPECT_EQ(net->Run({"-list"}).status, 0);
+  EXPECT_EQ(net->Run({"-temp", "000F31000004", "169.254.8.8", "255.255.0.0", "0.0.0.0"}).status, 0);
+  EXPECT_EQ(net->Run({"-persist", "000F31000002", "169.254.3.3", "255.255.0.0", "0.0.0.0"}).status, 0);
+  EXPECT_EQ(net->Run({"-dhcp", "000F31000002", "-t"}).status, 0);
+  EXPECT_EQ(net->Run({"-restart", "000F31000002"}).status, 0);
+  ASSERT_TRUE(capture.Stop());
+  // Discovery (8 commands' worth of answers), force IP, connect, register
+  // reads and writes, disconnects: dozens of datagrams.
+  EXPECT_GT(capture.GvcpPackets(), 30);
+  EXPECT_EQ(capture.MalformedReport(), "");
+}
+
+// Interactive mode through a pseudo-terminal, as a user at a console.
+class Terminal {
+ public:
+  Terminal(const netns::Namespace& ns, const std::vector<std::string>& args) {
+    ns.Run([&] {
+      pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+      if (pid_ == 0) {
+        std::vector<char*> argv;
+        std::vector<std::string> copy = args;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+      }
+    });
+  }
+  ~Terminal() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+  // Reads until `text` appears after what was read before; false on time-out.
+  bool Expect(const std::string& text, int seconds = 15) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      const auto at = screen_.find(text, mark_);
+      if (at != std::string::npos) {
+        mark_ = at + text.size();
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) return screen_.find(text, mark_) != std::string::npos;
+      screen_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  void Type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  int Wait() {
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {  // drain the terminal while the program ends
+      char buf[4096];
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n > 0) screen_.append(buf, static_cast<std::size_t>(n));
+      }
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    return -2;
+  }
+  const std::string& screen() const { return screen_; }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::string screen_;
+  std::size_t mark_ = 0;
+};
+
+TEST_F(ProgramTest, InteractiveMenuSetsATemporaryAddressAndListsInterfaces) {
+  auto& cam = net->AddCamera(Ip(169, 254, 1, 5), kMask16, kMac1);
+  net->AddCamera(Ip(169, 254, 1, 9), kMask16, kMac2, 200);
+  Terminal t(net->host(), {NETASSIGN_BINARY});
+  ASSERT_TRUE(t.Expect("OLVARA Camera Set IP Tool (v2.3.1.0)")) << t.screen();
+  ASSERT_TRUE(t.Expect("Index: ")) << t.screen();
+  t.Type("0\n");
+  ASSERT_TRUE(t.Expect("| OLVARA Ulvor G1 Sim [SIM0001]")) << t.screen();
+  ASSERT_TRUE(t.Expect("| Connectable: Yes")) << t.screen();
+  ASSERT_TRUE(t.Expect("|  Address        169.254.1.5")) << t.screen();
+  ASSERT_TRUE(t.Expect("> ")) << t.screen();
+
+  t.Type("6\n");
+  ASSERT_TRUE(t.Expect("[1] " + net->bridge())) << t.screen();
+  ASSERT_TRUE(t.Expect(" IP Address: 169.254.0.1")) << t.screen();
+  ASSERT_TRUE(t.Expect(" Subnet Mask: 255.255.0.0")) << t.screen();
+  ASSERT_TRUE(t.Expect("Press Enter to continue ...")) << t.screen();
+  t.Type("\n");
+  ASSERT_TRUE(t.Expect("> ")) << t.screen();
+
+  t.Type("9\n");
+  ASSERT_TRUE(t.Expect("ERROR! Invalid Input!")) << t.screen();
+  t.Type("1\n");
+  ASSERT_TRUE(t.Expect("Enter IP Address [169.254.1.5] [a - Abort operation]")) << t.screen();
+  t.Type("127.0.0.1\n");
+  ASSERT_TRUE(t.Expect("Invaild IP format!")) << t.screen();
+  t.Type("169.254.4.4\n");
+  ASSERT_TRUE(t.Expect("Enter Subnet Mask [255.255.0.0]")) << t.screen();
+  t.Type("\n");
+  ASSERT_TRUE(t.Expect("Enter Default Gateway [0.0.0.0]")) << t.screen();
+  t.Type("\n");
+  ASSERT_TRUE(t.Expect("INFO! Operation done (Temporary IP).")) << t.screen();
+  ASSERT_TRUE(t.Expect("Press Enter to continue ...")) << t.screen();
+  t.Type("\n");
+  // After a new discovery the header shows the camera where it is now.
+  ASSERT_TRUE(t.Expect("|  Address        169.254.4.4")) << t.screen();
+  ASSERT_TRUE(t.Expect("> ")) << t.screen();
+  EXPECT_EQ(cam.currentIp(), Ip(169, 254, 4, 4));
+
+  t.Type("7\n");  // back to the camera table
+  ASSERT_TRUE(t.Expect("Index: ")) << t.screen();
+  t.Type("1\n");
+  ASSERT_TRUE(t.Expect("|  Address        169.254.1.9")) << t.screen();
+  ASSERT_TRUE(t.Expect("> ")) << t.screen();
+  t.Type("8\n");
+  ASSERT_TRUE(t.Expect("Press Enter to continue ...")) << t.screen();
+  t.Type("\n");
+  EXPECT_EQ(t.Wait(), 0) << t.screen();
+}
+
+TEST_F(ProgramTest, ClosedStandardInputEndsTheInteractiveMode) {
+  net->AddCamera(Ip(169, 254, 1, 5), kMask16, kMac1);
+  auto r = net->Run({}, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("Index: "), std::string::npos);
+  EXPECT_EQ(r.output.substr(r.output.size() - 31), "\r\nPress Enter to continue ...\r\n") << r.output;
+
+  // Input that ends inside the menu leaves through Exit.
+  r = net->Run({}, "0\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("> "), std::string::npos);
+  EXPECT_EQ(r.output.substr(r.output.size() - 31), "\r\nPress Enter to continue ...\r\n") << r.output;
+}
+
+}  // namespace
