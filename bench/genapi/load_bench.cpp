@@ -1,0 +1,91 @@
+// Description load time: a synthetic camera description of about 1 MB with
+// the mix of node kinds real cameras use (categories, integer and float
+// features over registers, enumerations, converters, formulas, selectors,
+// bit fields, strings and commands, each with texts).
+#include <benchmark/benchmark.h>
+
+#include <GenApi/GenApi.h>
+
+#include <string>
+
+namespace {
+
+std::string FeatureBlock(int i) {
+  const std::string n = std::to_string(i);
+  const std::string a = std::to_string(0x10000 + i * 0x40);
+  const std::string texts =
+      "<ToolTip>Tool tip of feature " + n + " telling the user what it does.</ToolTip>"
+      "<Description>A longer description of feature " + n +
+      ", as real descriptions carry for nearly every node, with a few sentences of text.</Description>"
+      "<DisplayName>Feature " + n + "</DisplayName><Visibility>Expert</Visibility>";
+  std::string s;
+  s += "<Category Name=\"Cat" + n + "\">" + texts + "<pFeature>Int" + n + "</pFeature><pFeature>Float" + n +
+       "</pFeature><pFeature>Enum" + n + "</pFeature><pFeature>Flag" + n + "</pFeature><pFeature>Name" + n +
+       "</pFeature><pFeature>Cmd" + n + "</pFeature></Category>\n";
+  s += "<Integer Name=\"Int" + n + "\">" + texts + "<pIsAvailable>Avail" + n + "</pIsAvailable><pValue>IntReg" + n +
+       "</pValue><Min>0</Min><pMax>IntMax" + n + "</pMax><Inc>4</Inc></Integer>\n";
+  s += "<IntReg Name=\"IntReg" + n + "\"><Address>" + a + "</Address><pIndex Offset=\"4\">Selector</pIndex>"
+       "<Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Cachable>WriteThrough</Cachable>"
+       "<Endianess>BigEndian</Endianess></IntReg>\n";
+  s += "<IntSwissKnife Name=\"IntMax" + n + "\"><pVariable Name=\"W\">SensorWidth</pVariable>"
+       "<pVariable Name=\"X\">IntReg" + n + "</pVariable><Formula>(W - X) &amp; ~3</Formula></IntSwissKnife>\n";
+  s += "<Integer Name=\"Avail" + n + "\"><Value>1</Value></Integer>\n";
+  s += "<Converter Name=\"Float" + n + "\">" + texts + "<pVariable Name=\"S\">Scale</pVariable>"
+       "<FormulaTo>FROM * S</FormulaTo><FormulaFrom>TO / S</FormulaFrom><pValue>RawFloat" + n +
+       "</pValue><Slope>Increasing</Slope></Converter>\n";
+  s += "<IntReg Name=\"RawFloat" + n + "\"><Address>" + std::to_string(0x10000 + i * 0x40 + 0x10) +
+       "</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>\n";
+  s += "<Enumeration Name=\"Enum" + n + "\">" + texts;
+  for (int e = 0; e < 4; ++e)
+    s += "<EnumEntry Name=\"Value" + std::to_string(e) + "\"><ToolTip>Entry " + std::to_string(e) +
+         "</ToolTip><Value>" + std::to_string(e) + "</Value></EnumEntry>";
+  s += "<pValue>EnumReg" + n + "</pValue></Enumeration>\n";
+  s += "<MaskedIntReg Name=\"EnumReg" + n + "\"><Address>" + std::to_string(0x10000 + i * 0x40 + 0x20) +
+       "</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><LSB>0</LSB><MSB>3</MSB>"
+       "</MaskedIntReg>\n";
+  s += "<Boolean Name=\"Flag" + n + "\">" + texts + "<pValue>FlagReg" + n + "</pValue></Boolean>\n";
+  s += "<MaskedIntReg Name=\"FlagReg" + n + "\"><Address>" + std::to_string(0x10000 + i * 0x40 + 0x20) +
+       "</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Bit>8</Bit></MaskedIntReg>\n";
+  s += "<StringReg Name=\"Name" + n + "\">" + texts + "<Address>" + std::to_string(0x10000 + i * 0x40 + 0x24) +
+       "</Address><Length>16</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></StringReg>\n";
+  s += "<Command Name=\"Cmd" + n + "\">" + texts + "<pValue>FlagReg" + n + "</pValue><CommandValue>1</CommandValue>"
+       "</Command>\n";
+  return s;
+}
+
+const std::string& Description() {
+  static const std::string xml = [] {
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription ModelName=\"Bench\" VendorName=\"Bench\" "
+        "SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\">\n"
+        "<Port Name=\"Device\"/>\n"
+        "<Integer Name=\"Selector\"><Value>0</Value><Min>0</Min><Max>3</Max></Integer>\n"
+        "<Integer Name=\"SensorWidth\"><Value>4096</Value></Integer>\n"
+        "<Float Name=\"Scale\"><Value>1000</Value></Float>\n<Category Name=\"Root\">";
+    std::string features;
+    int i = 0;
+    while (s.size() + features.size() < (1u << 20)) {
+      s += "<pFeature>Cat" + std::to_string(i) + "</pFeature>";
+      features += FeatureBlock(i++);
+    }
+    return s + "</Category>\n" + features + "</RegisterDescription>\n";
+  }();
+  return xml;
+}
+
+void BM_LoadDescription(benchmark::State& state) {
+  const std::string& xml = Description();
+  for (auto _ : state) {
+    GenApi::CNodeMapRef map("Device");
+    map._LoadXMLFromString(xml);
+    benchmark::DoNotOptimize(map._Ptr);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+  GenApi::CNodeMapRef map("Device");
+  map._LoadXMLFromString(xml);
+  state.counters["description_bytes"] = static_cast<double>(xml.size());
+  state.counters["nodes"] = static_cast<double>(map._Ptr->GetNumNodes());
+}
+BENCHMARK(BM_LoadDescription)->Unit(benchmark::kMillisecond);
+
+}  // namespace

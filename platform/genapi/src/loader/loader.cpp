@@ -1,0 +1,182 @@
+#include "loader/loader.h"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+
+#include "loader/parse_util.h"
+#include "nodes/node.h"
+#include "nodes/node_kinds.h"
+#include "nodes/register_core.h"
+
+namespace GenApi::impl {
+namespace {
+
+void SortUnique(std::vector<Node*>& nodes) {
+  std::sort(nodes.begin(), nodes.end());
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+}
+
+void StableUnique(std::vector<Node*>& nodes) {
+  std::vector<Node*> seen;
+  seen.reserve(nodes.size());
+  for (Node* n : nodes)
+    if (std::find(seen.begin(), seen.end(), n) == seen.end()) seen.push_back(n);
+  nodes.swap(seen);
+}
+
+}  // namespace
+
+bool Loader::IsNodeElement(const char* elementName) const { return FindNodeFactory(elementName) != nullptr; }
+
+void Loader::Build(const pugi::xml_node& root) {
+  if (std::string_view(root.name()) != "RegisterDescription")
+    throw RUNTIME_EXCEPTION("The description's root element is <%s>, not <RegisterDescription>", root.name());
+  BuildElements(root);
+  ResolveReferences();
+  for (const auto& n : m_map.Nodes()) {
+    SortUnique(n->m_dependents);
+    SortUnique(n->m_reading);
+    SortUnique(n->m_writing);
+    SortUnique(n->m_parents);
+    SortUnique(n->m_invalidators);
+    StableUnique(n->m_children);
+    StableUnique(n->m_selected);
+    StableUnique(n->m_selecting);
+  }
+  for (const auto& n : m_map.Nodes()) n->Finish();
+  LinkSharedRegisters();
+  ComputeCachability();
+}
+
+void Loader::BuildElements(const pugi::xml_node& parent) {
+  for (pugi::xml_node element = parent.first_child(); element; element = element.next_sibling()) {
+    if (element.type() != pugi::node_element) continue;
+    const std::string_view tag = element.name();
+    if (tag == "Group") {
+      BuildElements(element);
+    } else if (tag == "StructReg") {
+      // Each StructEntry is a MaskedIntReg made of the StructReg's elements
+      // and its own, its own taking precedence.
+      for (pugi::xml_node entry : element.children("StructEntry")) {
+        pugi::xml_document scratch;
+        pugi::xml_node reg = scratch.append_child("MaskedIntReg");
+        for (pugi::xml_attribute a : entry.attributes()) reg.append_copy(a);
+        for (pugi::xml_node c : element.children()) {
+          if (c.type() != pugi::node_element || std::string_view(c.name()) == "StructEntry") continue;
+          if (entry.child(c.name())) continue;
+          reg.append_copy(c);
+        }
+        for (pugi::xml_node c : entry.children())
+          if (c.type() == pugi::node_element) reg.append_copy(c);
+        Create(reg);
+      }
+    } else if (FindNodeFactory(tag)) {
+      Create(element);
+    } else {
+      throw RUNTIME_EXCEPTION("The description holds <%s>, which is no node kind", element.name());
+    }
+  }
+}
+
+Node& Loader::Create(const pugi::xml_node& element, bool anonymous, const char* nameOverride) {
+  const NodeFactory factory = FindNodeFactory(element.name());
+  if (!factory) throw RUNTIME_EXCEPTION("<%s> is no node kind", element.name());
+  std::string name = nameOverride ? nameOverride : element.attribute("Name").value();
+  if (name.empty()) throw RUNTIME_EXCEPTION("A <%s> element has no Name", element.name());
+  std::unique_ptr<Node> node = factory(m_map, std::move(name), element);
+  Node& n = anonymous ? m_map.AddAnonymous(std::move(node)) : m_map.Add(std::move(node));
+  n.Parse(element, *this);
+  return n;
+}
+
+void Loader::Bind(Node& owner, Node** slot, const std::string& name, Link link) {
+  m_pending.push_back({&owner, slot, std::string(Trim(name)), link});
+}
+
+void Loader::AddLink(Node& owner, Node& target, Link link) {
+  switch (link) {
+    case Link::Read:
+      target.m_dependents.push_back(&owner);
+      target.m_parents.push_back(&owner);
+      owner.m_reading.push_back(&target);
+      break;
+    case Link::ReadWrite:
+      target.m_dependents.push_back(&owner);
+      target.m_parents.push_back(&owner);
+      owner.m_reading.push_back(&target);
+      owner.m_writing.push_back(&target);
+      break;
+    case Link::Write:
+      owner.m_writing.push_back(&target);
+      break;
+    case Link::Invalidator:
+      target.m_dependents.push_back(&owner);
+      owner.m_invalidators.push_back(&target);
+      break;
+    case Link::Selected:
+      owner.m_selected.push_back(&target);
+      target.m_selecting.push_back(&owner);
+      owner.m_dependents.push_back(&target);
+      break;
+    case Link::Child:
+      owner.m_children.push_back(&target);
+      target.SetFeature(true);
+      break;
+    case Link::Plain:
+      break;
+  }
+}
+
+void Loader::ResolveReferences() {
+  for (const Pending& p : m_pending) {
+    Node* target = m_map.Find(p.name);
+    if (!target)
+      throw RUNTIME_EXCEPTION("Node '%s' refers to '%s', which the description does not define",
+                              p.owner->Name().c_str(), p.name.c_str());
+    if (p.slot) *p.slot = target;
+    AddLink(*p.owner, *target, p.link);
+  }
+  m_pending.clear();
+}
+
+void Loader::LinkSharedRegisters() {
+  // Registers at one fixed address of one port are one piece of device
+  // memory: a write through one of them invalidates the others, so that a
+  // read-modify-write of a bit field never starts from stale bits.
+  std::map<std::pair<const void*, int64_t>, std::vector<Node*>> shared;
+  for (const auto& n : m_map.Nodes()) {
+    RegisterCore* core = n->Core();
+    int64_t address;
+    if (core && core->ConstantAddress(address)) shared[{core->Port(), address}].push_back(n.get());
+  }
+  for (auto& [key, nodes] : shared) {
+    if (nodes.size() < 2) continue;
+    for (Node* a : nodes) {
+      for (Node* b : nodes)
+        if (a != b) a->m_dependents.push_back(b);
+      SortUnique(a->m_dependents);
+    }
+  }
+}
+
+void Loader::ComputeCachability() {
+  // A node can keep its value and access mode only when everything it reads
+  // can: not-cachable spreads from NoCache registers to their readers.
+  std::vector<Node*> work;
+  for (const auto& n : m_map.Nodes()) {
+    n->SetCachable(n->OwnCachable());
+    if (!n->IsCachable()) work.push_back(n.get());
+  }
+  while (!work.empty()) {
+    Node* n = work.back();
+    work.pop_back();
+    for (Node* reader : n->m_parents) {
+      if (!reader->IsCachable()) continue;
+      reader->SetCachable(false);
+      work.push_back(reader);
+    }
+  }
+}
+
+}  // namespace GenApi::impl

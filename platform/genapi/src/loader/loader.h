@@ -1,0 +1,69 @@
+// Builds the nodes of a node map from a parsed description: creates one node
+// per node element (by element name), lets each parse its element, then
+// resolves the references between nodes and derives the dependency graph.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "node_map.h"
+
+namespace GenApi::impl {
+
+class Node;
+
+// How a reference ties two nodes together.
+enum class Link {
+  Read,         // owner reads the target (pMin, pVariable, pIsAvailable, ...)
+  ReadWrite,    // owner reads and writes the target (pValue)
+  Write,        // owner writes the target (pValueCopy)
+  Invalidator,  // a change of the target invalidates the owner
+  Selected,     // owner selects the target (pSelected)
+  Child,        // a feature or entry of the owner, no dependency
+  Plain         // a plain pointer (pAlias), no dependency
+};
+
+class Loader {
+ public:
+  Loader(NodeMap& map, bool suppressStrings) : m_map(map), m_suppressStrings(suppressStrings) {}
+
+  // Builds every node under the RegisterDescription element.
+  void Build(const pugi::xml_node& root);
+
+  // Creates the node of one node element and parses it. Anonymous nodes are
+  // not found by name (formulas embedded in addresses).
+  Node& Create(const pugi::xml_node& element, bool anonymous = false, const char* nameOverride = nullptr);
+  bool IsNodeElement(const char* elementName) const;
+
+  // Records a reference: once every node exists, *slot receives the node
+  // named `name` and the link is entered into the graph. The slot must stay
+  // at its address until Build returns.
+  void Bind(Node& owner, Node** slot, const std::string& name, Link link);
+
+  // Enters a link between two existing nodes at once.
+  void AddLink(Node& owner, Node& target, Link link);
+
+  bool SuppressStrings() const { return m_suppressStrings; }
+  NodeMap& Map() { return m_map; }
+
+ private:
+  void BuildElements(const pugi::xml_node& parent);
+  void ResolveReferences();
+  void LinkSharedRegisters();
+  void ComputeCachability();
+
+  struct Pending {
+    Node* owner;
+    Node** slot;
+    std::string name;
+    Link link;
+  };
+  NodeMap& m_map;
+  bool m_suppressStrings;
+  std::vector<Pending> m_pending;
+};
+
+}  // namespace GenApi::impl

@@ -1,0 +1,171 @@
+#include "loader/parse_util.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace GenApi::impl {
+namespace {
+
+[[noreturn]] void Bad(const std::string& node, const char* element, std::string_view text, const char* what) {
+  throw RUNTIME_EXCEPTION("Node '%s': element %s holds '%.*s', which is not %s", node.c_str(), element,
+                          static_cast<int>(text.size()), text.data(), what);
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool TryParseInteger(std::string_view text, int64_t& value) {
+  text = Trim(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return false;
+  uint64_t magnitude = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    if (text.size() > 16) return false;
+    for (char c : text) {
+      const int d = HexDigit(c);
+      if (d < 0) return false;
+      magnitude = magnitude << 4 | static_cast<uint64_t>(d);
+    }
+  } else {
+    for (char c : text) {
+      if (c < '0' || c > '9') return false;
+      const uint64_t d = static_cast<uint64_t>(c - '0');
+      if (magnitude > (UINT64_MAX - d) / 10) return false;
+      magnitude = magnitude * 10 + d;
+    }
+    if (!negative && magnitude > static_cast<uint64_t>(INT64_MAX)) return false;
+    if (negative && magnitude > static_cast<uint64_t>(INT64_MAX) + 1) return false;
+  }
+  value = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
+  return true;
+}
+
+bool TryParseFloat(std::string_view text, double& value) {
+  text = Trim(text);
+  if (text.empty()) return false;
+  int64_t asInt;
+  if (text.size() > 2 && (text[1] == 'x' || text[1] == 'X') && TryParseInteger(text, asInt)) {
+    value = static_cast<double>(asInt);
+    return true;
+  }
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size()) return false;
+  value = v;
+  return true;
+}
+
+int64_t ParseInteger(std::string_view text, const std::string& node, const char* element) {
+  int64_t v;
+  if (!TryParseInteger(text, v)) Bad(node, element, text, "an integer");
+  return v;
+}
+
+double ParseFloat(std::string_view text, const std::string& node, const char* element) {
+  double v;
+  if (!TryParseFloat(text, v)) Bad(node, element, text, "a number");
+  return v;
+}
+
+uint64_t ParseHex(std::string_view text, const std::string& node, const char* element) {
+  std::string_view t = Trim(text);
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t.remove_prefix(2);
+  if (t.empty() || t.size() > 16) Bad(node, element, text, "a hexadecimal number");
+  uint64_t v = 0;
+  for (char c : t) {
+    const int d = HexDigit(c);
+    if (d < 0) Bad(node, element, text, "a hexadecimal number");
+    v = v << 4 | static_cast<uint64_t>(d);
+  }
+  return v;
+}
+
+bool ParseYesNo(std::string_view text, const std::string& node, const char* element) {
+  text = Trim(text);
+  if (text == "Yes") return true;
+  if (text == "No") return false;
+  Bad(node, element, text, "Yes or No");
+}
+
+EAccessMode ParseAccessMode(std::string_view text, const std::string& node, const char* element) {
+  text = Trim(text);
+  if (text == "RW") return RW;
+  if (text == "RO") return RO;
+  if (text == "WO") return WO;
+  if (text == "NA") return NA;
+  if (text == "NI") return NI;
+  Bad(node, element, text, "an access mode");
+}
+
+ECachingMode ParseCachingMode(std::string_view text, const std::string& node) {
+  text = Trim(text);
+  if (text == "WriteThrough") return WriteThrough;
+  if (text == "WriteAround") return WriteAround;
+  if (text == "NoCache") return NoCache;
+  Bad(node, "Cachable", text, "a caching mode");
+}
+
+EEndianess ParseEndianess(std::string_view text, const std::string& node) {
+  text = Trim(text);
+  if (text == "LittleEndian") return LittleEndian;
+  if (text == "BigEndian") return BigEndian;
+  Bad(node, "Endianess", text, "LittleEndian or BigEndian");
+}
+
+ESign ParseSign(std::string_view text, const std::string& node) {
+  text = Trim(text);
+  if (text == "Unsigned") return Unsigned;
+  if (text == "Signed") return Signed;
+  Bad(node, "Sign", text, "Signed or Unsigned");
+}
+
+EVisibility ParseVisibility(std::string_view text, const std::string& node) {
+  text = Trim(text);
+  if (text == "Beginner") return Beginner;
+  if (text == "Expert") return Expert;
+  if (text == "Guru") return Guru;
+  if (text == "Invisible") return Invisible;
+  Bad(node, "Visibility", text, "a visibility");
+}
+
+ERepresentation ParseRepresentation(std::string_view text, const std::string& node) {
+  text = Trim(text);
+  static const std::pair<const char*, ERepresentation> kNames[] = {
+      {"Linear", Linear},       {"Logarithmic", Logarithmic}, {"Boolean", Boolean},      {"PureNumber", PureNumber},
+      {"HexNumber", HexNumber}, {"IPV4Address", IPV4Address}, {"MACAddress", MACAddress}};
+  for (const auto& [name, value] : kNames)
+    if (text == name) return value;
+  Bad(node, "Representation", text, "a representation");
+}
+
+EDisplayNotation ParseDisplayNotation(std::string_view text, const std::string& node) {
+  text = Trim(text);
+  if (text == "Automatic") return fnAutomatic;
+  if (text == "Fixed") return fnFixed;
+  if (text == "Scientific") return fnScientific;
+  Bad(node, "DisplayNotation", text, "a display notation");
+}
+
+}  // namespace GenApi::impl

@@ -1,0 +1,85 @@
+// The node map: owns the nodes of one description, looks them up by name,
+// serialises node operations under its lock and propagates changes along the
+// dependency graph (cache invalidation, callbacks).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "GenApi/IDestroy.h"
+#include "GenApi/INodeMap.h"
+
+namespace GenApi::impl {
+
+class Node;
+
+class NodeMap final : public INodeMap, public IDestroy {
+ public:
+  explicit NodeMap(std::string deviceName);
+  ~NodeMap() override;
+  NodeMap(const NodeMap&) = delete;
+  NodeMap& operator=(const NodeMap&) = delete;
+
+  void GetNodes(NodeList_t& Nodes) const override;
+  INode* GetNode(const gcstring& Name) const override;
+  void InvalidateNodes() const override;
+  bool Connect(IPort* pPort, const gcstring& PortName) const override;
+  bool Connect(IPort* pPort) const override;
+  gcstring GetDeviceName() override;
+  void Poll(int64_t ElapsedTime) override;
+  CLock& GetLock() const override { return m_lock; }
+  uint64_t GetNumNodes() const override;
+  bool ParseSwissKnifes(gcstring_vector* pErrorList) const override;
+  void Destroy() override { delete this; }
+
+  // Building. Named nodes can be found by name; anonymous ones (formulas
+  // embedded in a register's address) only take part in the graph.
+  Node& Add(std::unique_ptr<Node> node);
+  Node& AddAnonymous(std::unique_ptr<Node> node);
+  Node* Find(std::string_view name) const;
+  const std::string& DeviceName() const { return m_deviceName; }
+  // Expires when the node map is destroyed (for objects that may outlive it).
+  std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
+  const std::vector<std::unique_ptr<Node>>& Nodes() const { return m_nodes; }
+
+  // origin changed: drop the caches of every node that depends on it (and of
+  // origin itself when includeOrigin) and queue their callbacks. Must run
+  // inside an Operation.
+  void Changed(Node& origin, bool includeOrigin);
+  // The nodes that depend on origin, transitively, in breadth-first order.
+  std::vector<Node*> Dependents(Node& origin);
+
+  // One node operation: holds the map's lock. The outermost operation runs
+  // the queued inside-lock callbacks at Commit (their exceptions reach the
+  // caller) and the outside-lock callbacks after releasing the lock.
+  class Operation {
+   public:
+    explicit Operation(const NodeMap& map);
+    ~Operation();
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+    void Commit();
+
+   private:
+    NodeMap& m_map;
+  };
+
+ private:
+  void QueueCallbacks(Node& node);
+  void RunInsideCallbacks(bool swallowErrors);
+
+  std::string m_deviceName;
+  std::shared_ptr<const void> m_lifetime = std::make_shared<int>(0);
+  std::vector<std::unique_ptr<Node>> m_nodes;
+  std::unordered_map<std::string_view, Node*> m_byName;
+  mutable CLock m_lock;
+  int m_depth = 0;
+  uint32_t m_epoch = 0;
+  std::vector<Node*> m_pendingInside;
+  std::vector<Node*> m_pendingOutside;
+};
+
+}  // namespace GenApi::impl

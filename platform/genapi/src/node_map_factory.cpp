@@ -1,0 +1,78 @@
+#include "GenApi/NodeMapFactory.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <pugixml.hpp>
+
+#include "loader/loader.h"
+#include "node_map.h"
+
+namespace GenApi {
+
+struct CNodeMapFactory::Description {
+  pugi::xml_document document;
+  bool suppressStrings = false;
+};
+
+namespace {
+
+bool LooksZipped(const void* data, size_t size) {
+  return size >= 4 && std::memcmp(data, "PK\x03\x04", 4) == 0;
+}
+
+std::shared_ptr<CNodeMapFactory::Description> Parse(ContentType_t type, const void* data, size_t size,
+                                                    bool suppressStrings) {
+  if (type == ContentType_ZippedXml || (type == ContentType_Auto && LooksZipped(data, size)))
+    throw RUNTIME_EXCEPTION("Zipped descriptions must be unpacked before they are loaded");
+  auto description = std::make_shared<CNodeMapFactory::Description>();
+  description->suppressStrings = suppressStrings;
+  const pugi::xml_parse_result result =
+      description->document.load_buffer(data, size, pugi::parse_default | pugi::parse_trim_pcdata);
+  if (!result)
+    throw RUNTIME_EXCEPTION("The description is no well-formed XML: %s at offset %lld", result.description(),
+                            static_cast<long long>(result.offset));
+  if (std::strcmp(description->document.document_element().name(), "RegisterDescription") != 0)
+    throw RUNTIME_EXCEPTION("The description's root element is <%s>, not <RegisterDescription>",
+                            description->document.document_element().name());
+  return description;
+}
+
+}  // namespace
+
+CNodeMapFactory::CNodeMapFactory() = default;
+
+CNodeMapFactory::CNodeMapFactory(ContentType_t ContentType, const gcstring& FileName, CacheUsage_t,
+                                 bool SuppressStringsOnLoad) {
+  std::ifstream file(FileName.c_str(), std::ios::binary);
+  if (!file) throw RUNTIME_EXCEPTION("Cannot open the description file '%s'", FileName.c_str());
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) throw RUNTIME_EXCEPTION("Cannot read the description file '%s'", FileName.c_str());
+  m_Description = Parse(ContentType, text.data(), text.size(), SuppressStringsOnLoad);
+}
+
+CNodeMapFactory::CNodeMapFactory(ContentType_t ContentType, const void* pData, size_t Size, CacheUsage_t,
+                                 bool SuppressStringsOnLoad) {
+  if (!pData && Size) throw INVALID_ARGUMENT_EXCEPTION("NULL description data");
+  m_Description = Parse(ContentType, pData, Size, SuppressStringsOnLoad);
+}
+
+CNodeMapFactory::CNodeMapFactory(const CNodeMapFactory&) = default;
+CNodeMapFactory& CNodeMapFactory::operator=(const CNodeMapFactory&) = default;
+CNodeMapFactory::~CNodeMapFactory() = default;
+
+INodeMap* CNodeMapFactory::CreateNodeMap(const gcstring& DeviceName, bool DoReleaseCameraDescriptionFile) {
+  if (!m_Description) throw RUNTIME_EXCEPTION("The node map factory holds no description");
+  auto map = std::make_unique<impl::NodeMap>(DeviceName);
+  impl::Loader loader(*map, m_Description->suppressStrings);
+  loader.Build(m_Description->document.document_element());
+  if (DoReleaseCameraDescriptionFile) m_Description.reset();
+  return map.release();
+}
+
+bool CNodeMapFactory::IsEmpty() const { return !m_Description; }
+bool CNodeMapFactory::IsLoaded() const { return static_cast<bool>(m_Description); }
+void CNodeMapFactory::ReleaseCameraDescriptionFile() { m_Description.reset(); }
+
+}  // namespace GenApi

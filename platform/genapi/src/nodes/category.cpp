@@ -1,0 +1,49 @@
+// Category: a group of features (pFeature) for display; it has no value.
+#include "GenApi/ICategory.h"
+#include "loader/loader.h"
+#include "nodes/node.h"
+#include "nodes/node_kinds.h"
+
+namespace GenApi::impl {
+namespace {
+
+class CategoryNode : public Node, public virtual ICategory {
+ public:
+  using Node::Node;
+
+  void Parse(const pugi::xml_node& element, Loader& loader) override {
+    Node::Parse(element, loader);
+    for (pugi::xml_node f : element.children("pFeature")) loader.Bind(*this, nullptr, f.child_value(), Link::Child);
+  }
+
+  void GetFeatures(FeatureList_t& Features) const override {
+    NodeMap::Operation op(Map());
+    Features.clear();
+    for (Node* n : m_children) Features.push_back(n);
+  }
+  EInterfaceType GetPrincipalInterfaceType() const override { return intfICategory; }
+
+ protected:
+  EAccessMode KindAccessMode() const override { return RO; }
+};
+
+// "Node": a node with no value of its own.
+class BasicNode : public Node {
+ public:
+  using Node::Node;
+
+ protected:
+  EAccessMode KindAccessMode() const override { return RO; }
+};
+
+}  // namespace
+
+std::unique_ptr<Node> MakeCategory(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return std::make_unique<CategoryNode>(map, std::move(name));
+}
+
+std::unique_ptr<Node> MakeBasicNode(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return std::make_unique<BasicNode>(map, std::move(name));
+}
+
+}  // namespace GenApi::impl

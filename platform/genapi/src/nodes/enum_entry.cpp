@@ -1,0 +1,25 @@
+#include "nodes/enum_entry.h"
+
+#include "loader/parse_util.h"
+#include "nodes/node.h"
+#include "nodes/node_kinds.h"
+
+namespace GenApi::impl {
+
+void EnumEntryNode::Parse(const pugi::xml_node& element, Loader& loader) {
+  Node::Parse(element, loader);
+  const char* symbolic = ChildText(element, "Symbolic");
+  m_symbolic = symbolic ? symbolic : element.attribute("Name").value();
+  const char* value = ChildText(element, "Value");
+  if (!value) throw RUNTIME_EXCEPTION("EnumEntry '%s' has no Value", Name().c_str());
+  m_value = ParseInteger(value, Name(), "Value");
+  const char* numeric = ChildText(element, "NumericValue");
+  m_numericValue = numeric ? ParseFloat(numeric, Name(), "NumericValue") : static_cast<double>(m_value);
+  if (const char* s = ChildText(element, "IsSelfClearing")) m_selfClearing = ParseYesNo(s, Name(), "IsSelfClearing");
+}
+
+std::unique_ptr<Node> MakeEnumEntry(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return std::make_unique<EnumEntryNode>(map, std::move(name));
+}
+
+}  // namespace GenApi::impl

@@ -1,0 +1,101 @@
+// FloatReg: an IEEE 754 single (4 bytes) or double (8 bytes) in a register.
+#include <algorithm>
+#include <cstring>
+
+#include "GenApi/IRegister.h"
+#include "nodes/float_base.h"
+#include "nodes/node_kinds.h"
+#include "nodes/register_core.h"
+
+namespace GenApi::impl {
+namespace {
+
+class FloatRegNode : public FloatBase, public virtual IRegister {
+ public:
+  using FloatBase::FloatBase;
+
+  void Parse(const pugi::xml_node& element, Loader& loader) override {
+    FloatBase::Parse(element, loader);
+    m_reg.Parse(element, loader);
+  }
+  void Finish() override { m_reg.Finish(); }
+
+  void Set(const uint8_t* pBuffer, int64_t Length, bool) override {
+    NodeMap::Operation op(Map());
+    CheckWritable();
+    if (Length != m_reg.Length()) throw OUT_OF_RANGE_EXCEPTION("%shas %lld bytes", Where().c_str(), static_cast<long long>(m_reg.Length()));
+    m_reg.Write(pBuffer, static_cast<size_t>(Length));
+    op.Commit();
+  }
+  void Get(uint8_t* pBuffer, int64_t Length, bool, bool IgnoreCache) override {
+    NodeMap::Operation op(Map());
+    CheckReadable();
+    const auto& bytes = m_reg.Read(IgnoreCache);
+    if (Length != static_cast<int64_t>(bytes.size())) throw OUT_OF_RANGE_EXCEPTION("%shas %zu bytes", Where().c_str(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), pBuffer);
+  }
+  int64_t GetLength() override {
+    NodeMap::Operation op(Map());
+    return m_reg.Length();
+  }
+  int64_t GetAddress() override {
+    NodeMap::Operation op(Map());
+    return m_reg.Address();
+  }
+
+  RegisterCore* Core() override { return &m_reg; }
+  ECachingMode GetCachingMode() const override { return m_reg.Caching(); }
+  bool OwnCachable() const override { return m_reg.Caching() != NoCache; }
+  void InvalidateValue() override { m_reg.Invalidate(); }
+  bool IsValueCacheValid() const override { return m_reg.CacheValid(); }
+
+ protected:
+  EAccessMode KindAccessMode() const override { return m_reg.AccessMode(); }
+
+  double DoGetValue(bool, bool ignoreCache) override {
+    const auto& bytes = m_reg.Read(ignoreCache);
+    const uint64_t raw = LoadUnsigned(bytes.data(), CheckedLength(bytes.size()), m_reg.Endianess());
+    if (bytes.size() == 4) {
+      const uint32_t bits = static_cast<uint32_t>(raw);
+      float f;
+      std::memcpy(&f, &bits, sizeof f);
+      return f;
+    }
+    double d;
+    std::memcpy(&d, &raw, sizeof d);
+    return d;
+  }
+  void DoSetValue(double value, bool) override {
+    const size_t length = CheckedLength(static_cast<size_t>(m_reg.Length()));
+    uint64_t raw;
+    if (length == 4) {
+      const float f = static_cast<float>(value);
+      uint32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      raw = bits;
+    } else {
+      std::memcpy(&raw, &value, sizeof raw);
+    }
+    uint8_t bytes[8];
+    StoreUnsigned(raw, bytes, length, m_reg.Endianess());
+    m_reg.Write(bytes, length);
+  }
+  double DoGetMin() override { return m_reg.Length() == 4 ? -FLT_MAX : -DBL_MAX; }
+  double DoGetMax() override { return m_reg.Length() == 4 ? FLT_MAX : DBL_MAX; }
+
+ private:
+  size_t CheckedLength(size_t length) const {
+    if (length != 4 && length != 8) throw RUNTIME_EXCEPTION("%sis a float register of %zu bytes", Where().c_str(), length);
+    return length;
+  }
+
+  RegisterCore m_reg{*this};
+};
+
+}  // namespace
+
+std::unique_ptr<Node> MakeFloatReg(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return std::make_unique<FloatRegNode>(map, std::move(name));
+}
+
+}  // namespace GenApi::impl

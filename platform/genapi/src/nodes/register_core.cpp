@@ -1,0 +1,150 @@
+#include "nodes/register_core.h"
+
+#include <string_view>
+
+#include "loader/loader.h"
+#include "loader/parse_util.h"
+#include "nodes/node.h"
+#include "nodes/port.h"
+
+namespace GenApi::impl {
+
+uint64_t LoadUnsigned(const uint8_t* bytes, size_t length, EEndianess endianess) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const size_t at = endianess == BigEndian ? i : length - 1 - i;
+    v = v << 8 | bytes[at];
+  }
+  return v;
+}
+
+void StoreUnsigned(uint64_t value, uint8_t* bytes, size_t length, EEndianess endianess) {
+  for (size_t i = 0; i < length; ++i) {
+    const size_t at = endianess == BigEndian ? length - 1 - i : i;
+    bytes[at] = static_cast<uint8_t>(value);
+    value >>= 8;
+  }
+}
+
+void RegisterCore::Parse(const pugi::xml_node& element, Loader& loader) {
+  const std::string& name = m_owner.Name();
+  size_t count = 0;
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+    const std::string_view tag = c.name();
+    count += tag == "Address" || tag == "pAddress" || tag == "IntSwissKnife" || tag == "pIndex";
+  }
+  m_terms.reserve(count);  // the terms' node slots are bound by address
+  int embedded = 0;
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+    const std::string_view tag = c.name();
+    if (tag == "Address") {
+      m_terms.push_back({});
+      m_terms.back().constant = ParseInteger(c.child_value(), name, "Address");
+    } else if (tag == "pAddress") {
+      m_terms.push_back({});
+      loader.Bind(m_owner, &m_terms.back().node, c.child_value(), Link::Read);
+    } else if (tag == "IntSwissKnife") {
+      m_terms.push_back({});
+      const std::string anonymous = name + "._Address" + std::to_string(embedded++);
+      m_terms.back().node = &loader.Create(c, true, anonymous.c_str());
+      loader.AddLink(m_owner, *m_terms.back().node, Link::Read);
+    } else if (tag == "pIndex") {
+      m_terms.push_back({});
+      Term& t = m_terms.back();
+      t.indexed = true;
+      loader.Bind(m_owner, &t.node, c.child_value(), Link::Read);
+      if (pugi::xml_attribute o = c.attribute("Offset"))
+        t.offset = ParseInteger(o.value(), name, "Offset");
+      else if (pugi::xml_attribute p = c.attribute("pOffset"))
+        loader.Bind(m_owner, &t.offsetNode, p.value(), Link::Read);
+      else
+        t.offsetFromLength = true;
+    }
+  }
+  if (const char* l = ChildText(element, "Length")) m_length = ParseInteger(l, name, "Length");
+  if (const char* l = ChildText(element, "pLength")) loader.Bind(m_owner, &m_lengthNode, l, Link::Read);
+  if (const char* p = ChildText(element, "pPort")) loader.Bind(m_owner, &m_portNode, p, Link::Read);
+  if (const char* a = ChildText(element, "AccessMode")) m_mode = ParseAccessMode(a, name, "AccessMode");
+  if (const char* c = ChildText(element, "Cachable")) m_caching = ParseCachingMode(c, name);
+  if (const char* e = ChildText(element, "Endianess")) m_endianess = ParseEndianess(e, name);
+}
+
+void RegisterCore::Finish() {
+  const std::string& name = m_owner.Name();
+  if (!m_portNode) throw RUNTIME_EXCEPTION("Register '%s' names no pPort", name.c_str());
+  m_port = dynamic_cast<PortNode*>(m_portNode);
+  if (!m_port) throw RUNTIME_EXCEPTION("Register '%s': pPort '%s' is no port", name.c_str(), m_portNode->Name().c_str());
+  if (m_terms.empty()) throw RUNTIME_EXCEPTION("Register '%s' has no address", name.c_str());
+  if (!m_lengthNode && m_length <= 0) throw RUNTIME_EXCEPTION("Register '%s' has no length", name.c_str());
+}
+
+int64_t RegisterCore::Length() const {
+  const int64_t length = m_lengthNode ? m_lengthNode->ValueAsInt(false, false) : m_length;
+  if (length <= 0 || length > (int64_t{1} << 30))
+    throw RUNTIME_EXCEPTION("Register '%s' has the length %lld", m_owner.Name().c_str(), static_cast<long long>(length));
+  return length;
+}
+
+int64_t RegisterCore::Address() const {
+  uint64_t address = 0;
+  for (const Term& t : m_terms) {
+    if (!t.node) {
+      address += static_cast<uint64_t>(t.constant);
+    } else if (!t.indexed) {
+      address += static_cast<uint64_t>(t.node->ValueAsInt(false, false));
+    } else {
+      const int64_t offset = t.offsetNode ? t.offsetNode->ValueAsInt(false, false) : t.offsetFromLength ? Length() : t.offset;
+      address += static_cast<uint64_t>(t.node->ValueAsInt(false, false)) * static_cast<uint64_t>(offset);
+    }
+  }
+  return static_cast<int64_t>(address);
+}
+
+bool RegisterCore::ConstantAddress(int64_t& address) const {
+  uint64_t sum = 0;
+  for (const Term& t : m_terms) {
+    if (t.node) return false;
+    sum += static_cast<uint64_t>(t.constant);
+  }
+  address = static_cast<int64_t>(sum);
+  return true;
+}
+
+EAccessMode RegisterCore::AccessMode() const { return CombineAccess(m_mode, m_port->GetAccessMode()); }
+
+const std::vector<uint8_t>& RegisterCore::Read(bool ignoreCache) {
+  const int64_t address = Address();
+  const int64_t length = Length();
+  if (!ignoreCache && m_valid && m_cacheAddress == address && static_cast<int64_t>(m_cache.size()) == length)
+    return m_cache;
+  m_scratch.assign(static_cast<size_t>(length), 0);
+  m_port->Read(m_scratch.data(), address, length);
+  if (m_caching == NoCache) return m_scratch;
+  m_cache.swap(m_scratch);
+  m_cacheAddress = address;
+  m_valid = true;
+  return m_cache;
+}
+
+void RegisterCore::Write(const uint8_t* bytes, size_t length) {
+  const int64_t address = Address();
+  NodeMap& map = m_owner.Map();
+  try {
+    m_port->Write(bytes, address, static_cast<int64_t>(length));
+  } catch (...) {
+    // The device may hold anything now: read it again next time.
+    m_valid = false;
+    map.Changed(m_owner, false);
+    throw;
+  }
+  if (m_caching == WriteThrough) {
+    m_cache.assign(bytes, bytes + length);
+    m_cacheAddress = address;
+    m_valid = true;
+  } else {
+    m_valid = false;
+  }
+  map.Changed(m_owner, false);
+}
+
+}  // namespace GenApi::impl

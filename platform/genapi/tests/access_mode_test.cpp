@@ -1,0 +1,95 @@
+// Access modes: the description's mode, the port's, conditions, locks and
+// imposed modes, and their enforcement.
+#include <gtest/gtest.h>
+
+#include "test_port.h"
+
+namespace {
+
+using namespace GenApi;
+using genapi_test::Device;
+
+const char* const kNodes = R"(
+  <Integer Name="Yes"><Value>1</Value></Integer>
+  <Integer Name="No"><Value>0</Value></Integer>
+  <IntReg Name="RwReg"><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+  <IntReg Name="RoReg"><Address>4</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>Device</pPort></IntReg>
+  <IntReg Name="WoReg"><Address>8</Address><Length>4</Length><AccessMode>WO</AccessMode><pPort>Device</pPort></IntReg>
+  <IntReg Name="DefaultReg"><Address>12</Address><Length>4</Length><pPort>Device</pPort></IntReg>
+  <Integer Name="NotImplemented"><pIsImplemented>No</pIsImplemented><pValue>RwReg</pValue></Integer>
+  <Integer Name="NotAvailable"><pIsAvailable>No</pIsAvailable><pValue>RwReg</pValue></Integer>
+  <Integer Name="Locked"><pIsLocked>Yes</pIsLocked><pValue>RwReg</pValue></Integer>
+  <Integer Name="LockedWo"><pIsLocked>Yes</pIsLocked><pValue>WoReg</pValue></Integer>
+  <Integer Name="Unlocked"><pIsLocked>No</pIsLocked><pValue>RwReg</pValue></Integer>
+  <Integer Name="ImposedRo"><ImposedAccessMode>RO</ImposedAccessMode><pValue>RwReg</pValue></Integer>
+  <Integer Name="ImposedRoOnWo"><ImposedAccessMode>RO</ImposedAccessMode><pValue>WoReg</pValue></Integer>
+  <Integer Name="ViaRo"><pValue>RoReg</pValue></Integer>
+  <Integer Name="Local"><Value>3</Value></Integer>
+  <Category Name="Cat"><pIsAvailable>No</pIsAvailable></Category>
+)";
+
+TEST(AccessMode, CombinesEveryRestriction) {
+  const std::pair<const char*, EAccessMode> cases[] = {
+      {"RwReg", RW},          {"RoReg", RO},         {"WoReg", WO},         {"DefaultReg", RO},
+      {"NotImplemented", NI}, {"NotAvailable", NA},  {"Locked", RO},        {"LockedWo", NA},
+      {"Unlocked", RW},       {"ImposedRo", RO},     {"ImposedRoOnWo", NA}, {"ViaRo", RO},
+      {"Local", RW},          {"Cat", NA},
+  };
+  Device d(kNodes);
+  for (const auto& [name, mode] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(d.Node(name)->GetAccessMode(), mode);
+  }
+}
+
+TEST(AccessMode, IsEnforced) {
+  Device d(kNodes);
+  EXPECT_THROW(CIntegerPtr(d.Node("RoReg"))->SetValue(1), AccessException);
+  EXPECT_THROW(CIntegerPtr(d.Node("WoReg"))->GetValue(), AccessException);
+  EXPECT_THROW(CIntegerPtr(d.Node("NotAvailable"))->GetValue(), AccessException);
+  EXPECT_THROW(CIntegerPtr(d.Node("Locked"))->SetValue(1), AccessException);
+  EXPECT_EQ(d.port.writes, 0);
+  CIntegerPtr(d.Node("WoReg"))->SetValue(9);
+  EXPECT_EQ(d.port.Get32(8), 9u);
+}
+
+TEST(AccessMode, ChangesWithItsConditions) {
+  Device d(kNodes);
+  CIntegerPtr locked = d.Node("Locked");
+  EXPECT_EQ(locked->GetAccessMode(), RO);
+  CIntegerPtr(d.Node("Yes"))->SetValue(0);  // unlocks
+  EXPECT_EQ(locked->GetAccessMode(), RW);
+  CNodePtr(d.Node("Unlocked"))->ImposeAccessMode(RO);
+  EXPECT_EQ(d.Node("Unlocked")->GetAccessMode(), RO);
+  EXPECT_THROW(CIntegerPtr(d.Node("Unlocked"))->SetValue(1), AccessException);
+  CNodePtr(d.Node("Unlocked"))->ImposeAccessMode(RW);  // the caller's imposition can be lifted
+  EXPECT_EQ(d.Node("Unlocked")->GetAccessMode(), RW);
+  CNodePtr(d.Node("ImposedRo"))->ImposeAccessMode(RW);  // the description's cannot
+  EXPECT_EQ(d.Node("ImposedRo")->GetAccessMode(), RO);
+}
+
+TEST(AccessMode, FollowsThePort) {
+  genapi_test::MemoryPort port;
+  CNodeMapRef map;
+  map._LoadXMLFromString(genapi_test::Description(kNodes));
+  EXPECT_EQ(map._GetNode("RwReg")->GetAccessMode(), NA);  // no port connected yet
+  EXPECT_THROW(CIntegerPtr(map._GetNode("RwReg"))->GetValue(), AccessException);
+  port.mode = RO;
+  EXPECT_TRUE(map._Connect(&port));
+  EXPECT_EQ(map._GetNode("RwReg")->GetAccessMode(), RO);
+  EXPECT_FALSE(map._Connect(&port, "NoSuchPort"));
+}
+
+TEST(AccessMode, FreeFunctionsTolerateNull) {
+  Device d(kNodes);
+  CIntegerPtr missing = d.Node("Missing");
+  EXPECT_FALSE(missing.IsValid());
+  EXPECT_FALSE(IsReadable(missing));
+  EXPECT_FALSE(IsAvailable(static_cast<INode*>(nullptr)));
+  EXPECT_TRUE(IsImplemented(d.Node("NotAvailable")));
+  EXPECT_FALSE(IsAvailable(d.Node("NotAvailable")));
+  EXPECT_TRUE(IsWritable(CIntegerPtr(d.Node("WoReg"))));
+  EXPECT_THROW(missing->GetValue(), LogicalErrorException);  // a null pointer is not followed
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The descriptions that ship in this tree (the simulated camera's, the
+// library's own parameter and statistics descriptions) load, every formula
+// in them compiles, and every readable node can be read over a port.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "test_port.h"
+
+namespace {
+
+using namespace GenApi;
+
+// Relative to this component's folder, the tests' working directory.
+const char* const kFiles[] = {
+    "../../testing/gigecam/resources/gigecam.xml",
+    "../../tessaron/resources/ApiParametersSock.xml",
+    "../../tessaron/resources/ApiParametersWin.xml",
+    "../../tessaron/resources/ApiParametersLinux.xml",
+    "../../tessaron/resources/DeviceStatisticsGEV.xml",
+    "../../tessaron/resources/DeviceStatisticsU3V.xml",
+};
+
+class DescriptionFiles : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DescriptionFiles, LoadAndReadEveryNode) {
+  std::ifstream file(GetParam(), std::ios::binary);
+  if (!file) GTEST_SKIP() << GetParam() << " is not in this checkout";
+  std::stringstream text;
+  text << file.rdbuf();
+
+  CNodeMapRef map("Device");
+  map._LoadXMLFromString(text.str());
+  genapi_test::MemoryPort port(0x100000);
+  ASSERT_TRUE(map._Connect(&port));
+  gcstring_vector errors;
+  EXPECT_TRUE(map._ParseSwissKnifes(&errors)) << (errors.empty() ? "" : errors[0].c_str());
+  ASSERT_NE(map._GetNode("Root"), nullptr);
+
+  NodeList_t nodes;
+  map._GetNodes(nodes);
+  int read = 0;
+  for (INode* node : nodes) {
+    CValuePtr value(node);
+    const EInterfaceType kind = node->GetPrincipalInterfaceType();
+    if (!value || !IsReadable(node) || kind == intfICategory || kind == intfIPort || kind == intfICommand) continue;
+    try {
+      value->ToString();
+      ++read;
+    } catch (const GenericException& e) {
+      // Zeroed memory may hold a value no enumeration entry has.
+      EXPECT_TRUE(CEnumerationPtr(node).IsValid()) << node->GetName() << ": " << e.GetDescription();
+    }
+  }
+  EXPECT_GT(read, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, DescriptionFiles, ::testing::ValuesIn(kFiles),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           name = name.substr(name.rfind('/') + 1);
+                           return name.substr(0, name.find('.'));
+                         });
+
+}  // namespace

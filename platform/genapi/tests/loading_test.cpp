@@ -1,0 +1,159 @@
+// Building node maps from descriptions: the load paths, what a description
+// must satisfy, and what the loaded nodes report about themselves.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+#include "test_port.h"
+
+namespace {
+
+using namespace GenApi;
+using genapi_test::Description;
+
+TEST(Loading, BrokenDescriptionsAreRefused) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"not XML", "<RegisterDescription><Integer Name=\"A\">"},
+      {"wrong root", "<?xml version=\"1.0\"?><Something/>"},
+      {"unknown node kind", Description("<Widget Name=\"W\"/>")},
+      {"missing reference", Description("<Integer Name=\"A\"><pValue>Nowhere</pValue></Integer>")},
+      {"duplicate name", Description("<Integer Name=\"A\"><Value>1</Value></Integer>"
+                                     "<Integer Name=\"A\"><Value>2</Value></Integer>")},
+      {"node without a name", Description("<Integer><Value>1</Value></Integer>")},
+      {"integer without a value", Description("<Integer Name=\"A\"><Min>0</Min></Integer>")},
+      {"bad number", Description("<Integer Name=\"A\"><Value>12abc</Value></Integer>")},
+      {"bad enumeration text", Description("<IntReg Name=\"R\"><Address>0</Address><Length>4</Length>"
+                                           "<AccessMode>XX</AccessMode><pPort>Device</pPort></IntReg>")},
+      {"register without a port",
+       Description("<IntReg Name=\"R\"><Address>0</Address><Length>4</Length></IntReg>")},
+      {"register whose port is no port",
+       Description("<Integer Name=\"P\"><Value>0</Value></Integer>"
+                   "<IntReg Name=\"R\"><Address>0</Address><Length>4</Length><pPort>P</pPort></IntReg>")},
+      {"zipped description", std::string("PK\x03\x04zipped", 10)},
+  };
+  for (const auto& [what, xml] : cases) {
+    SCOPED_TRACE(what);
+    CNodeMapRef map;
+    EXPECT_THROW(map._LoadXMLFromString(xml), GenericException);
+    EXPECT_EQ(map._Ptr, nullptr);
+    EXPECT_EQ(map._GetNode("A"), nullptr);  // an empty reference has no nodes
+  }
+}
+
+TEST(Loading, SecondLoadIsRefused) {
+  CNodeMapRef map;
+  map._LoadXMLFromString(Description(""));
+  try {
+    map._LoadXMLFromString(Description(""));
+    FAIL();
+  } catch (const RuntimeException& e) {
+    EXPECT_STREQ(e.GetDescription(), "Node map already created");
+  }
+}
+
+TEST(Loading, FromFileWithEnvironmentVariable) {
+  char dir[] = "/tmp/genapi_load_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/camera.xml";
+  std::ofstream(file) << Description("<Integer Name=\"FromFile\"><Value>7</Value></Integer>");
+  ::setenv("GENAPI_TEST_ROOT", dir, 1);
+  CNodeMapRef map;
+  map._LoadXMLFromFile("$(GENAPI_TEST_ROOT)/camera.xml");
+  EXPECT_EQ(CIntegerPtr(map._GetNode("FromFile"))->GetValue(), 7);
+  CNodeMapRef missing;
+  EXPECT_THROW(missing._LoadXMLFromFile("$(GENAPI_TEST_ROOT)/absent.xml"), GenericException);
+  ::unlink(file.c_str());
+  ::rmdir(dir);
+}
+
+TEST(Loading, FactoryBuildsIndependentMaps) {
+  const std::string xml = Description("<Integer Name=\"N\"><Value>1</Value></Integer>");
+  CNodeMapFactory factory(ContentType_Xml, xml.data(), xml.size());
+  CNodeMapRef a(factory.CreateNodeMap("Device", false));
+  CNodeMapRef b(factory.CreateNodeMap());
+  EXPECT_TRUE(factory.IsEmpty());  // released after the second map
+  CIntegerPtr(a._GetNode("N"))->SetValue(5);
+  EXPECT_EQ(CIntegerPtr(b._GetNode("N"))->GetValue(), 1);
+  EXPECT_EQ(a._GetDeviceName(), "Device");
+
+  CNodeMapRef copy = a;  // copies share one node map
+  EXPECT_EQ(copy._GetNode("N"), a._GetNode("N"));
+  a._Destroy();
+  EXPECT_EQ(CIntegerPtr(copy._GetNode("N"))->GetValue(), 5);
+}
+
+TEST(Loading, NodesDescribeThemselves) {
+  genapi_test::Device d(R"(
+    <Integer Name="Width" NameSpace="Standard">
+      <ToolTip>Image width</ToolTip><Description>Width of the image in pixels.</Description>
+      <DisplayName>Width (px)</DisplayName><Visibility>Expert</Visibility><Streamable>Yes</Streamable>
+      <EventID>9001</EventID><DocuURL>doc.html</DocuURL><pAlias>Other</pAlias><Value>1</Value></Integer>
+    <Integer Name="Other"><Value>2</Value></Integer>
+    <StringReg Name="Id"><Address>0</Address><Length>16</Length><pPort>Device</pPort></StringReg>
+    <IntReg Name="Computed"><Address>0</Address>
+      <IntSwissKnife><pVariable Name="W">Width</pVariable><Formula>W</Formula></IntSwissKnife>
+      <Length>4</Length><pPort>Device</pPort></IntReg>)");
+  CNodePtr width = d.Node("Width");
+  EXPECT_EQ(width->GetToolTip(), "Image width");
+  EXPECT_EQ(width->GetDescription(), "Width of the image in pixels.");
+  EXPECT_EQ(width->GetDisplayName(), "Width (px)");
+  EXPECT_EQ(CNodePtr(d.Node("Other"))->GetDisplayName(), "Other");  // defaults to the name
+  EXPECT_EQ(width->GetVisibility(), Expert);
+  EXPECT_TRUE(width->IsStreamable());
+  EXPECT_EQ(width->GetEventID(), "9001");
+  EXPECT_EQ(width->GetDocuURL(), "doc.html");
+  EXPECT_EQ(width->GetAlias(), d.Node("Other"));
+  EXPECT_EQ(width->GetName(true), "Device::Width");
+  EXPECT_EQ(width->GetPrincipalInterfaceType(), intfIInteger);
+
+  gcstring value, attribute;
+  EXPECT_TRUE(CNodePtr(d.Node("Id"))->GetProperty("Length", value, attribute));
+  EXPECT_EQ(value, "16");
+  EXPECT_FALSE(width->GetProperty("Length", value, attribute));
+  gcstring_vector names;
+  width->GetPropertyNames(names);
+  EXPECT_NE(std::find(names.begin(), names.end(), "ToolTip"), names.end());
+
+  NodeList_t nodes;
+  d.map._GetNodes(nodes);  // the embedded address formula is not a node of its own
+  EXPECT_EQ(nodes.size(), 5u);
+  EXPECT_TRUE(d.map._ParseSwissKnifes());
+}
+
+TEST(Loading, BadFormulaIsReportedByParseSwissKnifes) {
+  genapi_test::Device d("<IntSwissKnife Name=\"K\"><Formula>1 +</Formula></IntSwissKnife>");
+  gcstring_vector errors;
+  EXPECT_FALSE(d.map._ParseSwissKnifes(&errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("'K'"), std::string::npos);
+  EXPECT_THROW(CIntegerPtr(d.Node("K"))->GetValue(), RuntimeException);
+}
+
+TEST(Loading, SelfReferenceIsAnErrorNotACrash) {
+  genapi_test::Device d(R"(<IntSwissKnife Name="A"><pVariable Name="B">B</pVariable><Formula>B + 1</Formula></IntSwissKnife>
+                           <IntSwissKnife Name="B"><pVariable Name="A">A</pVariable><Formula>A + 1</Formula></IntSwissKnife>)");
+  EXPECT_THROW(CIntegerPtr(d.Node("A"))->GetValue(), LogicalErrorException);
+}
+
+TEST(Loading, SuppressedStrings) {
+  const std::string xml = Description("<Integer Name=\"N\"><ToolTip>tip</ToolTip><Value>1</Value></Integer>");
+  CNodeMapFactory factory(ContentType_Auto, xml.data(), xml.size(), CacheUsage_Ignore, true);
+  CNodeMapRef map(factory.CreateNodeMap());
+  EXPECT_EQ(CNodePtr(map._GetNode("N"))->GetToolTip(), "");
+}
+
+TEST(GcString, ConvertsBothWays) {
+  const gcstring s = "abc";
+  const std::string copy = s;
+  const char* raw = s;
+  EXPECT_EQ(copy, "abc");
+  EXPECT_STREQ(raw, "abc");
+  EXPECT_TRUE(s == "abc");
+  EXPECT_EQ(gcstring(static_cast<const char*>(nullptr)), "");
+  gcstring joined = s + "def";
+  EXPECT_EQ(joined.size(), 6u);
+}
+
+}  // namespace
