@@ -35,7 +35,7 @@ class IDevice {
   virtual uint32_t GetGateway() const = 0;
   // 48 bits, first byte highest.
   virtual uint64_t GetMacAddress() const = 0;
-  // Spec version: major in the high half, minor in the low half.
+  // GigE Vision version of the device: major in the high half, minor in the low half.
   virtual uint32_t GetVersion() const = 0;
   virtual bool IsBigEndianDevice() const = 0;
   virtual uint32_t GetCharacterSet() const = 0;

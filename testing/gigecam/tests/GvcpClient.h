@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <sys/socket.h>
 #include <vector>
 
 #include "gigecam/Camera.h"
@@ -25,6 +26,7 @@ class GvcpClient {
   GvcpClient& operator=(const GvcpClient&) = delete;
 
   Endpoint local() const { return local_; }
+  int fd() const { return fd_; }
   void send(const std::vector<uint8_t>& datagram, Endpoint to);
   std::optional<Ack> receive(std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
 

@@ -1,0 +1,93 @@
+/* The C interface of the library: one process-wide camera API object and
+ * its devices, reached through handles. Text results point into a block of
+ * the calling thread that keeps them until the same function runs again on
+ * that thread; list results are an array and a count in the same block. */
+#ifndef TESSARON_TESSARON_H
+#define TESSARON_TESSARON_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct tsx_camera_api* TSX_API_HANDLE;
+typedef struct tsx_device* TSX_DEVICE_HANDLE;
+typedef struct tsx_node* TSX_NODE_HANDLE;
+
+/* Events of the callback: 1 device connected, 2 device disconnected,
+ * 3 log record, 4 message. */
+typedef struct {
+  int32_t type;
+  int64_t time;
+  int32_t level;
+  int32_t code;
+  const char* text;
+} TSX_LOG_RECORD;
+typedef void (*TSX_EVENT_CALLBACK)(int32_t event, TSX_DEVICE_HANDLE device, const TSX_LOG_RECORD* log,
+                                   const char* message, void* userData);
+
+/* Creates and starts the camera API when none exists; false when its
+ * start-up failed (no object is left behind then). */
+bool tsx_InitCameraAPI(void);
+/* The camera API, created and started on first use; null when it cannot start. */
+TSX_API_HANDLE tsx_GetCameraAPI(void);
+/* Releases control of the connected devices and ends the camera API; false
+ * when its shutdown did not finish in time (the object is then left alive
+ * rather than freed under its running threads). */
+bool tsx_ExitCameraAPI(void);
+
+bool tsx_ICameraAPI_FindGevDevice(TSX_API_HANDLE api, uint32_t ip, double timeout);
+void tsx_ICameraAPI_FindAllDevices(TSX_API_HANDLE api, double timeout, uint8_t flags, int32_t typeFilter);
+void tsx_ICameraAPI_ClearSocketMap(TSX_API_HANDLE api);
+void tsx_ICameraAPI_GetAllDevices(TSX_API_HANDLE api, TSX_DEVICE_HANDLE** devices, uint32_t* count);
+void tsx_ICameraAPI_GetDeviceByIp(TSX_API_HANDLE api, uint32_t ip, TSX_DEVICE_HANDLE** devices, uint32_t* count);
+TSX_DEVICE_HANDLE tsx_ICameraAPI_GetDeviceByMac(TSX_API_HANDLE api, uint64_t mac);
+TSX_DEVICE_HANDLE tsx_ICameraAPI_GetDeviceBySerialNumber(TSX_API_HANDLE api, const char* serial);
+bool tsx_ICameraAPI_SetHeartbeatTime(TSX_API_HANDLE api, double seconds);
+double tsx_ICameraAPI_GetHeartbeatTime(TSX_API_HANDLE api);
+bool tsx_ICameraAPI_SetCommandWaitTime(TSX_API_HANDLE api, double total, double perTry);
+void tsx_ICameraAPI_GetCommandWaitTime(TSX_API_HANDLE api, double* total, double* perTry);
+bool tsx_ICameraAPI_IsUsingKernelDriver(TSX_API_HANDLE api);
+uint16_t tsx_ICameraAPI_GetLastError(TSX_API_HANDLE api, bool reset);
+const char* tsx_ICameraAPI_GetAPIVersion(TSX_API_HANDLE api);
+uint32_t tsx_ICameraAPI_GetFrameBufferCount(TSX_API_HANDLE api);
+const char* tsx_ICameraAPI_GetGevDriverVersion(TSX_API_HANDLE api);
+const char* tsx_ICameraAPI_GetU3VDriverVersion(TSX_API_HANDLE api);
+TSX_NODE_HANDLE tsx_ICameraAPI_GetApiParametersNode(TSX_API_HANDLE api, const char* name);
+TSX_NODE_HANDLE tsx_ICameraAPI_GetApiRootParametersNode(TSX_API_HANDLE api);
+void tsx_ICameraAPI_DeleteU3VDevice(TSX_API_HANDLE api, TSX_DEVICE_HANDLE device);
+/* One C callback at a time: false when one is registered already. */
+bool tsx_ICameraAPI_RegisterCallback(TSX_API_HANDLE api, TSX_EVENT_CALLBACK callback, void* userData);
+bool tsx_ICameraAPI_UnregisterCallback(TSX_API_HANDLE api, TSX_EVENT_CALLBACK callback);
+
+uint32_t tsx_IDevice_GetDeviceType(TSX_DEVICE_HANDLE device);
+bool tsx_IDevice_IsU3VDevice(TSX_DEVICE_HANDLE device);
+uint32_t tsx_IDevice_GetIpAddress(TSX_DEVICE_HANDLE device);
+uint32_t tsx_IDevice_GetSubnetMask(TSX_DEVICE_HANDLE device);
+uint32_t tsx_IDevice_GetGateway(TSX_DEVICE_HANDLE device);
+uint64_t tsx_IDevice_GetMacAddress(TSX_DEVICE_HANDLE device);
+uint32_t tsx_IDevice_GetVersion(TSX_DEVICE_HANDLE device);
+bool tsx_IDevice_IsBigEndianDevice(TSX_DEVICE_HANDLE device);
+uint32_t tsx_IDevice_GetCharacterSet(TSX_DEVICE_HANDLE device);
+uint8_t tsx_IDevice_GetSupportedIpConfiguration(TSX_DEVICE_HANDLE device);
+uint8_t tsx_IDevice_GetEnabledIpConfiguration(TSX_DEVICE_HANDLE device);
+bool tsx_IDevice_ForceIpAddress(TSX_DEVICE_HANDLE device, uint32_t ip, uint32_t mask, uint32_t gateway);
+uint8_t tsx_IDevice_IsValidIpMaskGw(TSX_DEVICE_HANDLE device, uint32_t ip, uint32_t mask, uint32_t gateway,
+                                    bool gatewayOnly);
+bool tsx_IDevice_IsSameSubnet(TSX_DEVICE_HANDLE device);
+bool tsx_IDevice_IsOnNetwork(TSX_DEVICE_HANDLE device);
+bool tsx_IDevice_IsConnected(TSX_DEVICE_HANDLE device);
+const char* tsx_IDevice_GetManufacturerName(TSX_DEVICE_HANDLE device);
+const char* tsx_IDevice_GetModelName(TSX_DEVICE_HANDLE device);
+const char* tsx_IDevice_GetDeviceVersion(TSX_DEVICE_HANDLE device);
+const char* tsx_IDevice_GetManufacturerSpecificInfo(TSX_DEVICE_HANDLE device);
+const char* tsx_IDevice_GetSerialNumber(TSX_DEVICE_HANDLE device);
+const char* tsx_IDevice_GetUserDefinedName(TSX_DEVICE_HANDLE device);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,203 @@
+// The C interface: the process-wide camera API, the one C callback, and
+// the per-thread result block that text and list results live in.
+#include "tessaron/tessaron.h"
+
+#include <array>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/CTessaronAPI.h"
+
+namespace tsx {
+
+namespace {
+
+std::mutex g_apiMutex;
+CTessaronAPI* g_api = nullptr;
+
+// Text slots and device lists of one thread.
+struct CResultBlock {
+  std::array<std::string, 23> text;
+  std::array<std::vector<TSX_DEVICE_HANDLE>, 2> devices;
+};
+CResultBlock& Results() {
+  thread_local CResultBlock block;
+  return block;
+}
+const char* Slot(int n, std::string value) {
+  std::string& s = Results().text[std::size_t(n)];
+  s = std::move(value);
+  return s.c_str();
+}
+void DeviceList(int n, const std::vector<IDevice*>& list, TSX_DEVICE_HANDLE** out, uint32_t* count) {
+  auto& v = Results().devices[std::size_t(n)];
+  v.clear();
+  for (IDevice* d : list) v.push_back(reinterpret_cast<TSX_DEVICE_HANDLE>(d));
+  if (out) *out = v.empty() ? nullptr : v.data();
+  if (count) *count = uint32_t(v.size());
+}
+
+CTessaronAPI* Api(TSX_API_HANDLE h) { return reinterpret_cast<CTessaronAPI*>(h); }
+IDevice* Dev(TSX_DEVICE_HANDLE h) { return reinterpret_cast<IDevice*>(h); }
+
+// The sink that hands the library's events to the one C callback.
+class CCallbackEventHandler : public ICallbackEvent {
+ public:
+  void Set(TSX_EVENT_CALLBACK callback, void* userData) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_callback = callback;
+    m_userData = userData;
+  }
+  TSX_EVENT_CALLBACK Callback() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_callback;
+  }
+  void OnDeviceConnected(IDevice* device) override { Call(1, device, nullptr, nullptr); }
+  void OnDeviceDisconnected(IDevice* device) override { Call(2, device, nullptr, nullptr); }
+  void OnLog(IDevice* sender, CLogRecord record) override {
+    const TSX_LOG_RECORD r{record.type, record.time, record.level, record.code, record.text.c_str()};
+    Call(3, sender, &r, nullptr);
+  }
+  void OnMessage(IDevice* sender, std::string text) override { Call(4, sender, nullptr, text.c_str()); }
+
+ private:
+  void Call(int32_t event, IDevice* device, const TSX_LOG_RECORD* log, const char* message) {
+    TSX_EVENT_CALLBACK callback;
+    void* userData;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      callback = m_callback;
+      userData = m_userData;
+    }
+    if (callback) callback(event, reinterpret_cast<TSX_DEVICE_HANDLE>(device), log, message, userData);
+  }
+  std::mutex m_mutex;
+  TSX_EVENT_CALLBACK m_callback = nullptr;
+  void* m_userData = nullptr;
+};
+CCallbackEventHandler g_handler;
+
+// Creates and starts the object; null when the start-up failed.
+CTessaronAPI* Create() {
+  auto api = std::make_unique<CTessaronAPI>();
+  try {
+    api->Start();
+  } catch (const std::exception&) {
+    return nullptr;  // the destructor shuts down what the start-up made
+  }
+  return api.release();
+}
+
+}  // namespace
+
+}  // namespace tsx
+
+using namespace tsx;
+
+extern "C" {
+
+bool tsx_InitCameraAPI(void) {
+  std::lock_guard<std::mutex> lock(g_apiMutex);
+  if (!g_api) g_api = Create();
+  return g_api != nullptr;
+}
+
+TSX_API_HANDLE tsx_GetCameraAPI(void) {
+  std::lock_guard<std::mutex> lock(g_apiMutex);
+  if (!g_api) g_api = Create();
+  return reinterpret_cast<TSX_API_HANDLE>(g_api);
+}
+
+bool tsx_ExitCameraAPI(void) {
+  std::lock_guard<std::mutex> lock(g_apiMutex);
+  if (!g_api) return true;
+  CTessaronAPI* api = g_api;
+  g_api = nullptr;
+  api->Stop();
+  if (!api->Shutdown(std::chrono::milliseconds(500))) return false;
+  delete static_cast<CUSB3VisionAPI*>(api);
+  return true;
+}
+
+bool tsx_ICameraAPI_FindGevDevice(TSX_API_HANDLE api, uint32_t ip, double timeout) {
+  return Api(api)->FindGevDevice(ip, timeout);
+}
+void tsx_ICameraAPI_FindAllDevices(TSX_API_HANDLE api, double timeout, uint8_t flags, int32_t typeFilter) {
+  Api(api)->FindAllDevices(timeout, flags, typeFilter);
+}
+void tsx_ICameraAPI_ClearSocketMap(TSX_API_HANDLE api) { Api(api)->ClearSocketMap(); }
+void tsx_ICameraAPI_GetAllDevices(TSX_API_HANDLE api, TSX_DEVICE_HANDLE** devices, uint32_t* count) {
+  DeviceList(0, Api(api)->GetAllDevices(), devices, count);
+}
+void tsx_ICameraAPI_GetDeviceByIp(TSX_API_HANDLE api, uint32_t ip, TSX_DEVICE_HANDLE** devices, uint32_t* count) {
+  DeviceList(1, Api(api)->GetDeviceByIp(ip), devices, count);
+}
+TSX_DEVICE_HANDLE tsx_ICameraAPI_GetDeviceByMac(TSX_API_HANDLE api, uint64_t mac) {
+  return reinterpret_cast<TSX_DEVICE_HANDLE>(Api(api)->GetDeviceByMac(mac));
+}
+TSX_DEVICE_HANDLE tsx_ICameraAPI_GetDeviceBySerialNumber(TSX_API_HANDLE api, const char* serial) {
+  return reinterpret_cast<TSX_DEVICE_HANDLE>(Api(api)->GetDeviceBySerialNumber(serial ? serial : ""));
+}
+bool tsx_ICameraAPI_SetHeartbeatTime(TSX_API_HANDLE api, double seconds) { return Api(api)->SetHeartbeatTime(seconds); }
+double tsx_ICameraAPI_GetHeartbeatTime(TSX_API_HANDLE api) { return Api(api)->GetHeartbeatTime(); }
+bool tsx_ICameraAPI_SetCommandWaitTime(TSX_API_HANDLE api, double total, double perTry) {
+  return Api(api)->SetCommandWaitTime(total, perTry);
+}
+void tsx_ICameraAPI_GetCommandWaitTime(TSX_API_HANDLE api, double* total, double* perTry) {
+  Api(api)->GetCommandWaitTime(total, perTry);
+}
+bool tsx_ICameraAPI_IsUsingKernelDriver(TSX_API_HANDLE api) { return Api(api)->IsUsingKernelDriver(); }
+uint16_t tsx_ICameraAPI_GetLastError(TSX_API_HANDLE api, bool reset) { return Api(api)->GetLastError(reset); }
+const char* tsx_ICameraAPI_GetAPIVersion(TSX_API_HANDLE api) { return Slot(21, Api(api)->GetAPIVersion()); }
+uint32_t tsx_ICameraAPI_GetFrameBufferCount(TSX_API_HANDLE api) { return Api(api)->GetFrameBufferCount(); }
+const char* tsx_ICameraAPI_GetGevDriverVersion(TSX_API_HANDLE api) { return Slot(22, Api(api)->GetGevDriverVersion()); }
+const char* tsx_ICameraAPI_GetU3VDriverVersion(TSX_API_HANDLE api) { return Slot(22, Api(api)->GetU3VDriverVersion()); }
+TSX_NODE_HANDLE tsx_ICameraAPI_GetApiParametersNode(TSX_API_HANDLE api, const char* name) {
+  return reinterpret_cast<TSX_NODE_HANDLE>(Api(api)->GetApiParametersNode(name ? name : "").GetNode());
+}
+TSX_NODE_HANDLE tsx_ICameraAPI_GetApiRootParametersNode(TSX_API_HANDLE api) {
+  return reinterpret_cast<TSX_NODE_HANDLE>(Api(api)->GetApiRootParametersNode().GetNode());
+}
+void tsx_ICameraAPI_DeleteU3VDevice(TSX_API_HANDLE api, TSX_DEVICE_HANDLE device) { Api(api)->DeleteU3VDevice(Dev(device)); }
+
+bool tsx_ICameraAPI_RegisterCallback(TSX_API_HANDLE api, TSX_EVENT_CALLBACK callback, void* userData) {
+  if (!callback || g_handler.Callback() || !Api(api)->RegisterCallback(&g_handler)) return false;
+  g_handler.Set(callback, userData);
+  return true;
+}
+bool tsx_ICameraAPI_UnregisterCallback(TSX_API_HANDLE api, TSX_EVENT_CALLBACK) {
+  g_handler.Set(nullptr, nullptr);
+  return Api(api)->UnregisterCallback();
+}
+
+uint32_t tsx_IDevice_GetDeviceType(TSX_DEVICE_HANDLE d) { return Dev(d)->GetDeviceType(); }
+bool tsx_IDevice_IsU3VDevice(TSX_DEVICE_HANDLE d) { return Dev(d)->IsU3VDevice(); }
+uint32_t tsx_IDevice_GetIpAddress(TSX_DEVICE_HANDLE d) { return Dev(d)->GetIpAddress(); }
+uint32_t tsx_IDevice_GetSubnetMask(TSX_DEVICE_HANDLE d) { return Dev(d)->GetSubnetMask(); }
+uint32_t tsx_IDevice_GetGateway(TSX_DEVICE_HANDLE d) { return Dev(d)->GetGateway(); }
+uint64_t tsx_IDevice_GetMacAddress(TSX_DEVICE_HANDLE d) { return Dev(d)->GetMacAddress(); }
+uint32_t tsx_IDevice_GetVersion(TSX_DEVICE_HANDLE d) { return Dev(d)->GetVersion(); }
+bool tsx_IDevice_IsBigEndianDevice(TSX_DEVICE_HANDLE d) { return Dev(d)->IsBigEndianDevice(); }
+uint32_t tsx_IDevice_GetCharacterSet(TSX_DEVICE_HANDLE d) { return Dev(d)->GetCharacterSet(); }
+uint8_t tsx_IDevice_GetSupportedIpConfiguration(TSX_DEVICE_HANDLE d) { return Dev(d)->GetSupportedIpConfiguration(); }
+uint8_t tsx_IDevice_GetEnabledIpConfiguration(TSX_DEVICE_HANDLE d) { return Dev(d)->GetEnabledIpConfiguration(); }
+bool tsx_IDevice_ForceIpAddress(TSX_DEVICE_HANDLE d, uint32_t ip, uint32_t mask, uint32_t gateway) {
+  return Dev(d)->ForceIpAddress(ip, mask, gateway);
+}
+uint8_t tsx_IDevice_IsValidIpMaskGw(TSX_DEVICE_HANDLE d, uint32_t ip, uint32_t mask, uint32_t gateway, bool gatewayOnly) {
+  return Dev(d)->IsValidIpMaskGw(ip, mask, gateway, gatewayOnly);
+}
+bool tsx_IDevice_IsSameSubnet(TSX_DEVICE_HANDLE d) { return Dev(d)->IsSameSubnet(); }
+bool tsx_IDevice_IsOnNetwork(TSX_DEVICE_HANDLE d) { return Dev(d)->IsOnNetwork(); }
+bool tsx_IDevice_IsConnected(TSX_DEVICE_HANDLE d) { return Dev(d)->IsConnected(); }
+const char* tsx_IDevice_GetManufacturerName(TSX_DEVICE_HANDLE d) { return Slot(13, Dev(d)->GetManufacturerName()); }
+const char* tsx_IDevice_GetModelName(TSX_DEVICE_HANDLE d) { return Slot(14, Dev(d)->GetModelName()); }
+const char* tsx_IDevice_GetDeviceVersion(TSX_DEVICE_HANDLE d) { return Slot(15, Dev(d)->GetDeviceVersion()); }
+const char* tsx_IDevice_GetManufacturerSpecificInfo(TSX_DEVICE_HANDLE d) {
+  return Slot(16, Dev(d)->GetManufacturerSpecificInfo());
+}
+const char* tsx_IDevice_GetSerialNumber(TSX_DEVICE_HANDLE d) { return Slot(17, Dev(d)->GetSerialNumber()); }
+const char* tsx_IDevice_GetUserDefinedName(TSX_DEVICE_HANDLE d) { return Slot(18, Dev(d)->GetUserDefinedName()); }
+
+}  // extern "C"

@@ -1,0 +1,269 @@
+#include "net/CUdpSocket.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <asio/post.hpp>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace tsx {
+
+namespace {
+
+// Large enough for any UDP datagram, so none is ever cut.
+constexpr std::size_t kReceiveBufferSize = 65536;
+
+asio::ip::address_v4 ToAsio(const CAddress& a) { return asio::ip::address_v4(a.Ipv4()); }
+
+bool IsUnicast(uint32_t a) { return a != kLimitedBroadcast && (a >> 28) != 0xE; }
+
+}  // namespace
+
+CUdpSocket::CUdpSocket(bool useRange, uint16_t lowestPort, uint16_t highestPort)
+    : m_buffer(kReceiveBufferSize),
+      m_socket(m_io),
+      m_portCheck([](uint16_t, bool) { return true; }),
+      m_useRange(useRange),
+      m_lowestPort(lowestPort),
+      m_highestPort(highestPort) {}
+
+CUdpSocket::~CUdpSocket() {
+  Stop();
+  std::lock_guard<std::mutex> lock(m_checkMutex);
+  m_portCheck = nullptr;
+}
+
+void CUdpSocket::SetPortCheck(std::function<bool(uint16_t, bool)> check) {
+  std::lock_guard<std::mutex> lock(m_checkMutex);
+  m_portCheck = std::move(check);
+}
+
+void CUdpSocket::SetDevice(const std::string& interface, const CAddress& adapterAddress) {
+  std::lock_guard<std::mutex> lock(m_socketMutex);
+  m_device = interface;
+  m_deviceAddress = adapterAddress;
+}
+
+bool CUdpSocket::Bind(uint16_t port, const CAddress& address, bool reuseAddress) {
+  if ((port == 0 && m_useRange) || m_forcedRange) {
+    const uint16_t lowest = m_lowestPort, highest = m_highestPort;
+    for (uint32_t p = lowest; p <= highest; ++p)
+      if (BindOne(uint16_t(p), address, reuseAddress)) return true;
+    return false;
+  }
+  return BindOne(port, address, reuseAddress);
+}
+
+bool CUdpSocket::BindOne(uint16_t port, const CAddress& address, bool reuseAddress) {
+  const int kind = m_rebindKind;
+  const bool any = kind == 2 ? bool(m_forcedRange) : kind == 0;
+  {
+    std::function<bool(uint16_t, bool)> check;
+    {
+      std::lock_guard<std::mutex> lock(m_checkMutex);
+      check = m_portCheck;
+    }
+    if (check && !check(port, any)) return false;
+  }
+
+  uint16_t bound = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    std::error_code ec;
+    if (!m_socket.is_open()) {
+      m_socket.open(asio::ip::udp::v4(), ec);
+      if (ec) return false;
+      const int on = 1;
+      ::setsockopt(m_socket.native_handle(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+      if (!m_device.empty() && ::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_BINDTODEVICE, m_device.c_str(),
+                                            socklen_t(m_device.size())) != 0) {
+        m_socket.close(ec);
+        return false;
+      }
+    }
+    m_socket.set_option(asio::socket_base::broadcast(true), ec);
+    m_socket.set_option(asio::socket_base::reuse_address(reuseAddress), ec);
+    // An adapter socket listens on the any-address of its interface.
+    const asio::ip::address_v4 local = m_device.empty() ? ToAsio(address) : asio::ip::address_v4::any();
+    m_socket.bind(asio::ip::udp::endpoint(local, port), ec);
+    if (ec) {
+      std::error_code ignored;
+      m_socket.close(ignored);
+      return false;
+    }
+    m_requestedAddress = address;
+    m_requestedPort = port;
+    bound = m_socket.local_endpoint(ec).port();
+  }
+  m_portCallbacks.Run(bound);
+  return true;
+}
+
+bool CUdpSocket::Start() {
+  std::lock_guard<std::mutex> threadLock(m_threadMutex);
+  if (m_receiving) return true;
+  m_io.restart();
+  m_stopping = false;
+  if (!IsOpen() && !Bind(m_requestedPort, m_requestedAddress, false)) return false;
+  ArmReceive();
+  if (m_thread.joinable()) m_thread.join();
+  m_thread = std::thread([this] { Run(); });
+  return true;
+}
+
+void CUdpSocket::Run() { m_io.run(); }
+
+void CUdpSocket::ArmReceive() {
+  m_receiving = true;
+  m_socket.async_wait(asio::socket_base::wait_read, [this](const std::error_code& ec) { OnReadable(ec); });
+}
+
+void CUdpSocket::OnReadable(const std::error_code& error) {
+  if (m_stopping || error == asio::error::operation_aborted || error == asio::error::bad_descriptor) {
+    m_receiving = false;
+    return;
+  }
+  if (!error) {
+    for (;;) {
+      sockaddr_in from{};
+      iovec iov{m_buffer.data(), m_buffer.size()};
+      alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))];
+      msghdr msg{};
+      msg.msg_name = &from;
+      msg.msg_namelen = sizeof from;
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      const ssize_t n = ::recvmsg(m_socket.native_handle(), &msg, MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) ++m_dropped;  // that datagram is lost; go on
+        break;
+      }
+      if (n == 0 || (msg.msg_flags & MSG_TRUNC)) {
+        ++m_dropped;
+        continue;
+      }
+      Datagram d;
+      d.senderPort = ntohs(from.sin_port);
+      d.sender = CAddress::FromIpv4(ntohl(from.sin_addr.s_addr));
+      if (!m_device.empty()) {
+        d.local = m_deviceAddress;
+      } else if (m_requestedAddress.Ipv4() != 0) {
+        d.local = m_requestedAddress;
+      } else {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+          if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            const uint32_t to = ntohl(info.ipi_addr.s_addr);
+            d.local = CAddress::FromIpv4(IsUnicast(to) ? to : ntohl(info.ipi_spec_dst.s_addr));
+          }
+        }
+      }
+      d.payload.assign(m_buffer.begin(), m_buffer.begin() + n);
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.push_back(std::move(d));
+      }
+      m_dataCallbacks.Run();
+    }
+  }
+  // Any other error costs at most the datagram it concerned.
+  if (m_stopping) {
+    m_receiving = false;
+    return;
+  }
+  ArmReceive();
+}
+
+void CUdpSocket::Close() {
+  std::lock_guard<std::mutex> lock(m_socketMutex);
+  std::error_code ec;
+  if (m_socket.is_open()) {
+    m_socket.shutdown(asio::socket_base::shutdown_both, ec);
+    m_socket.close(ec);
+  }
+}
+
+void CUdpSocket::Stop() {
+  std::lock_guard<std::mutex> threadLock(m_threadMutex);
+  m_stopping = true;
+  if (m_thread.joinable()) {
+    // Closing on the receive thread cancels its wait; the thread then runs
+    // out of work and ends.
+    asio::post(m_io, [this] { Close(); });
+    m_thread.join();
+  }
+  Close();
+  m_receiving = false;
+}
+
+bool CUdpSocket::IsOpen() const {
+  std::lock_guard<std::mutex> lock(m_socketMutex);
+  return m_socket.is_open();
+}
+
+CAddress CUdpSocket::GetLocalEndpoint() const {
+  std::lock_guard<std::mutex> lock(m_socketMutex);
+  if (!m_device.empty()) return m_deviceAddress;
+  std::error_code ec;
+  const auto ep = m_socket.local_endpoint(ec);
+  return ec ? CAddress{} : CAddress::FromIpv4(ep.address().to_v4().to_uint());
+}
+
+uint16_t CUdpSocket::GetLocalPort() const {
+  std::lock_guard<std::mutex> lock(m_socketMutex);
+  std::error_code ec;
+  const auto ep = m_socket.local_endpoint(ec);
+  return ec ? 0 : ep.port();
+}
+
+bool CUdpSocket::GetReuseAddress() const {
+  std::lock_guard<std::mutex> lock(m_socketMutex);
+  asio::socket_base::reuse_address option;
+  std::error_code ec;
+  m_socket.get_option(option, ec);
+  return !ec && option.value();
+}
+
+bool CUdpSocket::HasData() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return !m_queue.empty();
+}
+
+std::size_t CUdpSocket::GetNextSize() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_queue.empty() ? 0 : m_queue.front().payload.size();
+}
+
+std::size_t CUdpSocket::Receive(void* buffer, std::size_t size, CAddress& sender, uint16_t& senderPort,
+                                CAddress* local) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_queue.empty()) return 0;
+  Datagram& d = m_queue.front();
+  std::memcpy(buffer, d.payload.data(), std::min(size, d.payload.size()));
+  sender = d.sender;
+  senderPort = d.senderPort;
+  if (local) *local = d.local;
+  const std::size_t n = d.payload.size();
+  m_queue.pop_front();
+  return n;
+}
+
+std::size_t CUdpSocket::SendTo(const void* data, std::size_t length, const CAddress& destination, uint16_t port) {
+  std::lock_guard<std::mutex> lock(m_socketMutex);
+  if (!m_socket.is_open()) throw std::system_error(EBADF, std::generic_category(), "send_to");
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(destination.Ipv4());
+  to.sin_port = htons(port);
+  const ssize_t n = ::sendto(m_socket.native_handle(), data, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  if (n < 0) throw std::system_error(errno, std::generic_category(), "send_to");
+  return std::size_t(n);
+}
+
+}  // namespace tsx

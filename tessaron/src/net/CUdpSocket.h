@@ -1,0 +1,123 @@
+#pragma once
+// One UDP socket of the library (IPv4), owned through shared references.
+// It binds to a port that its manager allows, receives on a thread of its
+// own (an asio I/O service), queues every datagram with its sender and the
+// local address it arrived on, and tells its listeners.
+//
+// An adapter socket is bound to one interface (SO_BINDTODEVICE) on the
+// any-address: only so does a limited broadcast leave through that adapter,
+// and only so does it hear answers broadcast on that adapter. Its local
+// endpoint is the adapter's address.
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/CAddress.h"
+#include "threading/CCallbackTable.h"
+
+namespace tsx {
+
+class CUdpSocket {
+ public:
+  CUdpSocket(bool useRange = false, uint16_t lowestPort = 50000, uint16_t highestPort = 65000);
+  virtual ~CUdpSocket();
+  CUdpSocket(const CUdpSocket&) = delete;
+  CUdpSocket& operator=(const CUdpSocket&) = delete;
+
+  // The body of the receive thread.
+  virtual void Run();
+  // Binds when not yet open, arms the receive and starts the receive thread;
+  // nothing while receiving. False when the bind fails.
+  virtual bool Start();
+  bool StartReceive() { return Start(); }
+  // Closes the socket and joins the receive thread.
+  virtual void Stop();
+  // Binds to (address, port); port 0 with the range on (or during a
+  // rebind) takes the lowest allowed port of the range that binds.
+  virtual bool Bind(uint16_t port, const CAddress& address, bool reuseAddress);
+
+  // Makes this an adapter socket of `interface`, whose address is
+  // `adapterAddress`; takes effect at the next bind.
+  void SetDevice(const std::string& interface, const CAddress& adapterAddress);
+  const std::string& GetDevice() const { return m_device; }
+
+  CAddress GetLocalEndpoint() const;
+  uint16_t GetLocalPort() const;
+  bool GetReuseAddress() const;
+  bool IsOpen() const;
+
+  bool HasData() const;
+  std::size_t GetNextSize() const;
+  // Pops the oldest datagram: copies at most `size` bytes of it and returns
+  // its whole size (0 when none is queued, outputs untouched).
+  std::size_t Receive(void* buffer, std::size_t size, CAddress& sender, uint16_t& senderPort,
+                      CAddress* local = nullptr);
+  // Sends one datagram; throws std::system_error "send_to" on failure.
+  std::size_t SendTo(const void* data, std::size_t length, const CAddress& destination, uint16_t port);
+
+  int AddCallback(std::function<void()> callback) { return m_dataCallbacks.AddCallback(std::move(callback)); }
+  int AddPortCallback(std::function<void(uint16_t)> callback) { return m_portCallbacks.AddCallback(std::move(callback)); }
+
+  // Port policy, set by the manager.
+  void SetPortCheck(std::function<bool(uint16_t port, bool any)> check);
+  void SetUseRange(bool on) { m_useRange = on; }
+  void SetLowestPort(uint16_t port) { m_lowestPort = port; }
+  void SetHighestPort(uint16_t port) { m_highestPort = port; }
+  void BeginRebind(int kind) {
+    m_rebindKind = kind;
+    m_forcedRange = true;
+  }
+  void EndRebind() { m_forcedRange = false; }
+
+  // Datagrams dropped: empty, too large, or lost to a receive error.
+  uint64_t DroppedDatagrams() const { return m_dropped; }
+
+ private:
+  struct Datagram {
+    uint16_t senderPort;
+    CAddress sender;
+    CAddress local;
+    std::vector<uint8_t> payload;
+  };
+
+  bool BindOne(uint16_t port, const CAddress& address, bool reuseAddress);
+  void ArmReceive();
+  void OnReadable(const std::error_code& error);
+  void Close();
+
+  CCallbackTable<> m_dataCallbacks;
+  CCallbackTable<uint16_t> m_portCallbacks;
+  std::vector<uint8_t> m_buffer;  // the datagram being received
+  std::deque<Datagram> m_queue;
+  CAddress m_requestedAddress;
+  uint16_t m_requestedPort = 0;
+  std::string m_device;
+  CAddress m_deviceAddress;
+
+  asio::io_context m_io;
+  asio::ip::udp::socket m_socket;
+  std::atomic<bool> m_receiving{false};
+  std::atomic<bool> m_stopping{false};
+  std::atomic<uint64_t> m_dropped{0};
+
+  std::mutex m_checkMutex;
+  std::function<bool(uint16_t, bool)> m_portCheck;
+  std::atomic<bool> m_useRange;
+  std::atomic<uint16_t> m_lowestPort, m_highestPort;
+  std::atomic<int> m_rebindKind{0};
+  std::atomic<bool> m_forcedRange{false};
+
+  std::mutex m_threadMutex;  // starting and joining the receive thread
+  std::thread m_thread;
+  mutable std::mutex m_mutex;        // the queue
+  mutable std::mutex m_socketMutex;  // opening, binding, sending and closing the socket
+};
+
+}  // namespace tsx

@@ -1,0 +1,268 @@
+// UDP sockets, the port manager and the adapter socket set. Every case runs
+// in a network namespace of its own, so ports are free and broadcasts stay
+// on the test's veth links.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "net/CSocket.h"
+#include "net/CUdpSocket.h"
+#include "net/CUdpSocketManager.h"
+#include "netns/netns.h"
+
+namespace tsx {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr uint32_t kLocalhost = 0x7F000001;
+
+template <class Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 2000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A plain socket for the other end.
+struct Peer {
+  explicit Peer(uint32_t address = kLocalhost, uint16_t port = 0, const std::string& device = "") {
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    if (!device.empty()) ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), socklen_t(device.size()));
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(address);
+    sa.sin_port = htons(port);
+    bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    this->port = ntohs(sa.sin_port);
+  }
+  ~Peer() { ::close(fd); }
+  void send(const std::string& text, uint32_t address, uint16_t to) const {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(address);
+    sa.sin_port = htons(to);
+    ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  }
+  std::string receive(int timeoutMs = 1000) const {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return "<none>";
+    char buf[2048];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    return std::string(buf, std::size_t(std::max<ssize_t>(n, 0)));
+  }
+  int fd;
+  bool bound;
+  uint16_t port;
+};
+
+struct InNamespace : ::testing::Test {
+  void SetUp() override {
+    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    ns = std::make_unique<netns::Namespace>("udp");
+  }
+  void run(const std::function<void()>& body) { ns->Run(body); }
+  std::unique_ptr<netns::Namespace> ns;
+};
+
+using UdpSocket = InNamespace;
+
+TEST_F(UdpSocket, BindsSystemPortsOrTheLowestFreePortOfTheRange) {
+  run([] {
+    auto manager = std::make_shared<CUdpSocketManager>(false, 50000, 50010);
+    auto a = std::make_shared<CUdpSocket>();
+    manager->Register(a, kPortKindStream);
+    ASSERT_TRUE(a->Bind(0, CAddress::FromIpv4(kLocalhost), false));
+    EXPECT_NE(a->GetLocalPort(), 0);
+    EXPECT_FALSE(a->GetLocalPort() >= 50000 && a->GetLocalPort() <= 50010);
+
+    manager->SetUseRange(true);
+    auto b = std::make_shared<CUdpSocket>();
+    auto c = std::make_shared<CUdpSocket>();
+    manager->Register(b, kPortKindStream);
+    manager->Register(c, kPortKindStream);
+    ASSERT_TRUE(b->Bind(0, CAddress::FromIpv4(kLocalhost), false));
+    ASSERT_TRUE(c->Bind(0, CAddress::FromIpv4(kLocalhost), false));
+    EXPECT_EQ(b->GetLocalPort(), 50000);
+    EXPECT_EQ(c->GetLocalPort(), 50001);
+    const std::vector<uint16_t> expected = {a->GetLocalPort(), 50000, 50001};
+    EXPECT_EQ(manager->GetPorts(kPortKindStream), expected);
+
+    manager->SetLowestPort(50005);
+    manager->SetHighestPort(50004);  // empty range
+    auto d = std::make_shared<CUdpSocket>();
+    manager->Register(d, kPortKindStream);
+    EXPECT_FALSE(d->Bind(0, CAddress::FromIpv4(kLocalhost), false));
+  });
+}
+
+TEST_F(UdpSocket, QueuesDatagramsWithSenderAndLocalAddress) {
+  run([] {
+    CUdpSocket s;
+    std::atomic<int> arrived{0};
+    s.AddCallback([&] { ++arrived; });
+    ASSERT_TRUE(s.Bind(0, CAddress{}, false));  // the any-address
+    ASSERT_TRUE(s.Start());
+    EXPECT_TRUE(s.Start());  // a second start while receiving changes nothing
+
+    uint8_t buffer[64] = {0x7E};
+    CAddress from = CAddress::FromIpv4(1), local;
+    uint16_t port = 7;
+    EXPECT_EQ(s.GetNextSize(), 0u);
+    EXPECT_EQ(s.Receive(buffer, sizeof buffer, from, port, &local), 0u);
+    EXPECT_EQ(from.Ipv4(), 1u);  // untouched
+    EXPECT_EQ(port, 7);
+    EXPECT_EQ(buffer[0], 0x7E);
+
+    Peer peer;
+    peer.send("", kLocalhost, s.GetLocalPort());  // empty: not queued, receive goes on
+    peer.send("first", kLocalhost, s.GetLocalPort());
+    peer.send(std::string(600, 'x'), kLocalhost, s.GetLocalPort());
+    ASSERT_TRUE(WaitFor([&] { return arrived == 2; }));
+    EXPECT_TRUE(s.HasData());
+    EXPECT_EQ(s.GetNextSize(), 5u);
+    ASSERT_EQ(s.Receive(buffer, sizeof buffer, from, port, &local), 5u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "first");
+    EXPECT_EQ(from.Ipv4(), kLocalhost);
+    EXPECT_EQ(port, peer.port);
+    EXPECT_EQ(local.Ipv4(), kLocalhost);  // where it arrived, though bound to the any-address
+    // A datagram larger than the buffer is cut to it, and its size told.
+    EXPECT_EQ(s.Receive(buffer, sizeof buffer, from, port, &local), 600u);
+    EXPECT_FALSE(s.HasData());
+
+    s.Stop();
+    EXPECT_FALSE(s.IsOpen());
+    EXPECT_THROW(s.SendTo("x", 1, CAddress::FromIpv4(kLocalhost), peer.port), std::system_error);
+    ASSERT_TRUE(s.Start());  // binds again at its old place and receives
+    peer.send("again", kLocalhost, s.GetLocalPort());
+    EXPECT_TRUE(WaitFor([&] { return arrived == 3; }));
+    s.SendTo("back", 4, CAddress::FromIpv4(kLocalhost), peer.port);
+    EXPECT_EQ(peer.receive(), "back");
+  });
+}
+
+TEST_F(UdpSocket, ManagerRebindsAndNotifies) {
+  run([] {
+    auto manager = std::make_shared<CUdpSocketManager>(false, 51000, 51100);
+    std::vector<int> calls;
+    for (int kind : {3, 1, 2}) manager->SetCallback([&calls, kind] { calls.push_back(kind); }, kind);
+    manager->Notify(0);
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
+
+    std::vector<std::shared_ptr<CUdpSocket>> streams, controls;
+    for (int i = 0; i < 2; ++i) {
+      streams.push_back(std::make_shared<CUdpSocket>());
+      manager->Register(streams.back(), kPortKindStream);
+      ASSERT_TRUE(streams.back()->Bind(0, CAddress::FromIpv4(0x7F000003), false));
+    }
+    for (uint32_t a : {0x7F000001u, 0x7F000002u}) {
+      controls.push_back(std::make_shared<CUdpSocket>());
+      manager->Register(controls.back(), kPortKindControl);
+      ASSERT_TRUE(controls.back()->Bind(0, CAddress::FromIpv4(a), false));
+    }
+    calls.clear();
+    ASSERT_TRUE(manager->RebindAll(kPortKindStream));
+    EXPECT_EQ(calls, (std::vector<int>{1}));
+    EXPECT_EQ(streams[0]->GetLocalPort(), 51000);
+    EXPECT_EQ(streams[1]->GetLocalPort(), 51001);
+    // Control sockets, one per address, may share a port number.
+    EXPECT_EQ(controls[0]->GetLocalPort(), controls[1]->GetLocalPort());
+    EXPECT_EQ(manager->GetPortSet(kPortKindControl).size(), 1u);
+
+    auto stranger = std::make_shared<CUdpSocket>();
+    manager->Unregister(stranger);  // never registered: nothing changes
+    EXPECT_EQ(manager->GetPorts(0).size(), 4u);
+    manager->Unregister(streams[0]);
+    EXPECT_EQ(manager->GetPorts(kPortKindStream), (std::vector<uint16_t>{51001}));
+  });
+}
+
+using SocketSet = InNamespace;
+
+TEST_F(SocketSet, WithoutAdaptersOnlyTheDefaultSocket) {
+  run([] {
+    auto manager = std::make_shared<CUdpSocketManager>();
+    CSocket set(manager, kPortKindControl);
+    EXPECT_FALSE(set.HasAdapterSockets());  // loopback is no adapter
+    EXPECT_EQ(set.SendTo("x", 1, CAddress::FromIpv4(kLimitedBroadcast), 3956, true), 0u);
+    EXPECT_EQ(set.GetRememberedAddress().Ipv4(), kLimitedBroadcast);
+
+    Peer peer;
+    EXPECT_EQ(set.SendTo("unicast", 7, CAddress::FromIpv4(kLocalhost), peer.port, false), 7u);
+    EXPECT_EQ(peer.receive(), "unicast");
+    EXPECT_EQ(set.GetRememberedAddress().Ipv4(), kLimitedBroadcast);  // not remembered
+
+    CSocket stream(manager, kPortKindStream);
+    EXPECT_EQ(stream.SocketCount(), 1u);
+    EXPECT_EQ(stream.GetLocalPort(CAddress{}), manager->GetPorts(kPortKindStream).front());
+  });
+}
+
+TEST_F(SocketSet, BroadcastsOncePerAdapterAndHearsEachAdapter) {
+  netns::Namespace left("left"), right("right");
+  netns::Veth l(*ns, "169.254.1.1/24", left, "169.254.1.2/24");
+  netns::Veth r(*ns, "169.254.2.1/24", right, "169.254.2.2/24");
+  // Listeners behind each link, on the port the set's firewall packet and
+  // broadcasts go to.
+  std::unique_ptr<Peer> leftPeer, rightPeer;
+  left.Run([&] { leftPeer = std::make_unique<Peer>(0, 3956, l.nameB()); });
+  right.Run([&] { rightPeer = std::make_unique<Peer>(0, 3956, r.nameB()); });
+
+  run([&] {
+    auto manager = std::make_shared<CUdpSocketManager>();
+    CSocket set(manager, kPortKindControl);
+    std::atomic<int> arrived{0};
+    set.AddCallback([&] { ++arrived; });
+    ASSERT_EQ(set.SocketCount(), 3u);
+    ASSERT_TRUE(set.HasAdapterSockets());
+    set.UpdateAdapterSockets();  // nothing new
+    EXPECT_EQ(set.SocketCount(), 3u);
+
+    EXPECT_EQ(set.SendTo("hello", 5, CAddress::FromIpv4(kLimitedBroadcast), 3956, true), 10u);
+    EXPECT_EQ(leftPeer->receive(), "hello");
+    EXPECT_EQ(leftPeer->receive(200), "<none>");  // exactly once per link
+    EXPECT_EQ(rightPeer->receive(), "hello");
+    EXPECT_EQ(rightPeer->receive(200), "<none>");
+
+    // Answers broadcast back on each link reach that link's socket.
+    const uint16_t leftPort = set.GetLocalPort(CAddress::FromIpv4(0xA9FE0101));
+    const uint16_t rightPort = set.GetLocalPort(CAddress::FromIpv4(0xA9FE0201));
+    ASSERT_NE(leftPort, 0);
+    ASSERT_NE(rightPort, 0);
+    left.Run([&] { leftPeer->send("from left", kLimitedBroadcast, leftPort); });
+    right.Run([&] { rightPeer->send("from right", 0xA9FE0201, rightPort); });
+    ASSERT_TRUE(WaitFor([&] { return arrived == 2; }));
+    std::map<std::string, uint32_t> seen;
+    for (int i = 0; i < 2; ++i) {
+      const std::size_t size = set.GetPendingSize();
+      EXPECT_EQ(set.GetPendingSize(), size);  // the same datagram until read
+      char buffer[64];
+      CAddress from, local;
+      uint16_t port = 0;
+      const std::size_t n = set.Receive(buffer, sizeof buffer, from, &local, port);
+      ASSERT_EQ(n, size);
+      seen[std::string(buffer, n)] = local.Ipv4();
+    }
+    EXPECT_EQ(seen["from left"], 0xA9FE0101u);
+    EXPECT_EQ(seen["from right"], 0xA9FE0201u);
+    EXPECT_FALSE(set.HasPendingData());
+  });
+}
+
+}  // namespace
+}  // namespace tsx
