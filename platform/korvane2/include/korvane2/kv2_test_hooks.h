@@ -1,0 +1,127 @@
+/* korvane2: hooks for tests of programs that run on the simulated camera.
+ *
+ * The simulated world (devices and scene) is process-wide. It is made on the
+ * first use of the library from the JSON description named by the environment
+ * variable KORVANE_SIM (one default camera when unset) and can be replaced or
+ * changed here at any time.
+ *
+ * Description (every member optional):
+ *   { "scene":   { "distance_mm": 1000, "tilt_x_deg": 0.0, "tilt_y_deg": 2.0,
+ *                  "disparity_noise_px": 0.08, "hole_fraction": 0.01,
+ *                  "dot_density": 0.12, "albedo": 0.6, "ambient": 0.15 },
+ *     "seed": 1,
+ *     "devices": [ { "name": "Mernak Korvane Arvo-D5", "serial": "...",
+ *                    "firmware": "5.16.0.1", "product_id": "0B3A",
+ *                    "product_line": "Arvo", "usb_type": "3.2",
+ *                    "connection": "USB", (or "Ethernet" with "ip_address" and
+ *                    "subnet_mask"), "baseline_mm": 50.0,
+ *                    "right_rotation_error_deg": [0, 0, 0],
+ *                    "advanced_mode": false, "locked": true,
+ *                    "sensors": ["depth", "color", "motion"],
+ *                    "scene": { ...overrides of the scene for this camera } } ] }
+ * The scene is a flat wall `distance_mm` ahead of the depth camera, turned by
+ * `tilt_x_deg` about the camera's x axis and `tilt_y_deg` about its y axis.
+ * Depth noise has a standard deviation of `disparity_noise_px` pixels of
+ * disparity, so in depth it grows with the square of the distance; a share
+ * `hole_fraction` of depth pixels carries no depth. The right imager is turned
+ * by `right_rotation_error_deg` (x, y, z) against the calibration the camera
+ * reports, so the infrared pair carries that rectification error.
+ *
+ * Functions here take no error argument unless they can fail on input. */
+#ifndef KORVANE2_KV2_TEST_HOOKS_H
+#define KORVANE2_KV2_TEST_HOOKS_H
+
+#include "kv2_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- live objects ------------------------------------------------------------------ */
+typedef enum kv2_test_handle_kind {
+    KV2_TEST_HANDLE_ALL = 0,   /* every kind below */
+    KV2_TEST_HANDLE_ERROR,
+    KV2_TEST_HANDLE_CONTEXT,
+    KV2_TEST_HANDLE_DEVICE_LIST,
+    KV2_TEST_HANDLE_DEVICE,
+    KV2_TEST_HANDLE_DEVICE_HUB,
+    KV2_TEST_HANDLE_SENSOR_LIST,
+    KV2_TEST_HANDLE_SENSOR,
+    KV2_TEST_HANDLE_PROFILE_LIST,
+    KV2_TEST_HANDLE_PROFILE,        /* profiles made by kv2_clone_*stream_profile */
+    KV2_TEST_HANDLE_OPTIONS_LIST,
+    KV2_TEST_HANDLE_OPTION_VALUE,
+    KV2_TEST_HANDLE_PROCESSING_BLOCK,
+    KV2_TEST_HANDLE_PROCESSING_BLOCK_LIST,
+    KV2_TEST_HANDLE_FRAME_QUEUE,
+    KV2_TEST_HANDLE_CONFIG,
+    KV2_TEST_HANDLE_PIPELINE,
+    KV2_TEST_HANDLE_PIPELINE_PROFILE,
+    KV2_TEST_HANDLE_RAW_DATA,
+    KV2_TEST_HANDLE_EMBEDDED_FILTER,
+    KV2_TEST_HANDLE_EMBEDDED_FILTER_LIST,
+    KV2_TEST_HANDLE_FW_LOG_MESSAGE,
+    KV2_TEST_HANDLE_FW_LOG_PARSED_MESSAGE,
+    KV2_TEST_HANDLE_PORT_LIST,
+    KV2_TEST_HANDLE_CALLBACK,       /* callback objects not yet released */
+    KV2_TEST_HANDLE_KIND_COUNT
+} kv2_test_handle_kind;
+
+/* Handles of a kind that the library handed out and that were not deleted. */
+KV2_API int kv2_test_live_handles(kv2_test_handle_kind kind);
+/* Frames that somebody (caller or library) still holds a reference of. Frames
+ * resting unused in a sensor's pool do not count. */
+KV2_API int kv2_test_live_frames(void);
+/* Frames whose data was allocated since the process started (a frame reused
+ * from a pool is not allocated again). */
+KV2_API long long kv2_test_frame_allocations(void);
+
+/* ---- error injection ------------------------------------------------------------------ */
+typedef struct kv2_test_error_injection {
+    const char* function;          /* the API function that fails, e.g. "kv2_create_config" */
+    kv2_exception_type type;
+    const char* message;           /* null: the error carries no message */
+    const char* failed_function;   /* reported function; null: that of the call */
+    const char* failed_args;       /* reported arguments; null: those of the call */
+    int omit_function;             /* 1: the error names no function */
+    int omit_args;                 /* 1: the error names no arguments */
+    int return_result;             /* 1: the call still does its work and returns
+                                      its result (a new handle) with the error */
+    int skip;                      /* calls of `function` that pass before the first failure */
+    int count;                     /* calls that fail after those; -1: every later call */
+} kv2_test_error_injection;
+
+/* Arms one injection (an earlier one for the same function is replaced). */
+KV2_API void kv2_test_inject_error(const kv2_test_error_injection* injection);
+KV2_API void kv2_test_clear_injected_errors(void);
+/* How many errors the injection for `function` has produced so far. */
+KV2_API int kv2_test_injected_error_hits(const char* function);
+/* How many times `function` was called since the injections were last
+ * cleared (counted for every API function, whether injected or not). */
+KV2_API int kv2_test_call_count(const char* function);
+
+/* ---- the simulated world ------------------------------------------------------------- */
+/* Replaces every device and the scene by those of `json_description` (the
+ * format above; null: KORVANE_SIM again, or the default). Devices that
+ * disappear are reported as unplugged to the contexts' callbacks. */
+KV2_API void kv2_test_reset_simulation(const char* json_description, kv2_error** error);
+/* Changes the scene (members given replace those in force) of one device by
+ * serial number, or of every device when `serial` is null. Takes effect from
+ * the next frame on. */
+KV2_API void kv2_test_set_scene(const char* serial, const char* json_scene, kv2_error** error);
+/* Plugs in a device described by one JSON device object; returns its serial
+ * number (valid until the library ends). */
+KV2_API const char* kv2_test_plug_device(const char* json_device, kv2_error** error);
+/* Unplugs a device: its streams stop, its handles answer camera-disconnected
+ * errors, and the contexts' callbacks are told. */
+KV2_API void kv2_test_unplug_device(const char* serial, kv2_error** error);
+/* Seeds the simulated noise and holes. The same seed gives the same images:
+ * noise depends only on the seed, the device, the stream, the frame number
+ * and the pixel. */
+KV2_API void kv2_test_set_noise_seed(uint64_t seed);
+
+#ifdef __cplusplus
+}  /* extern "C" */
+#endif
+
+#endif /* KORVANE2_KV2_TEST_HOOKS_H */

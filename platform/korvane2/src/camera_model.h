@@ -1,0 +1,48 @@
+#pragma once
+// The geometry of one simulated camera of the series, kept in one place:
+// every imager's intrinsics at its native resolution and its pose in the
+// frame of the left imager (which is also the depth stream's frame), both as
+// the camera reports them (its calibration) and as they really are (what the
+// images are rendered with). The two differ only by the rotation error that a
+// description may give the right imager.
+#include <korvane2/kv2_types.h>
+
+#include "geometry.h"
+#include "stream_profile.h"
+
+namespace kv2sim {
+
+struct imager {
+    kv2_intrinsics native{};   // at native_width x native_height
+    mat3 rotation;             // reported: p_left = rotation * p_imager + position
+    vec3 position;             // metres
+    mat3 true_rotation;        // actual pose used to render
+    vec3 true_position;
+};
+
+class camera_model {
+public:
+    // A camera with the series' optics and a stereo baseline in metres.
+    static camera_model series(double baseline_m);
+
+    const imager& of(viewpoint v) const;
+    imager& of(viewpoint v);
+
+    // Intrinsics a stream of this viewpoint reports at a resolution.
+    kv2_intrinsics intrinsics(viewpoint v, int width, int height) const;
+    // Reported transform from the frame of `from` to that of `to`.
+    kv2_extrinsics reported_extrinsics(viewpoint from, viewpoint to) const;
+    // Turns the right imager by these angles (degrees, about x, y, z) against
+    // its reported pose.
+    void set_right_rotation_error(double rx_deg, double ry_deg, double rz_deg);
+
+    double baseline() const { return baseline_; }
+    vec3 emitter() const { return emitter_; }
+
+private:
+    imager left_, right_, color_, motion_;
+    double baseline_ = 0.05;
+    vec3 emitter_;
+};
+
+}  // namespace kv2sim

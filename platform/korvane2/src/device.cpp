@@ -1,0 +1,230 @@
+#include "device.h"
+
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "api_export.h"
+#include "api_guard.h"
+#include "noise.h"
+#include "sensor.h"
+
+namespace kv2sim {
+
+namespace {
+
+std::string text_member(const nlohmann::json& j, const char* key, const std::string& fallback) {
+    if (!j.contains(key)) return fallback;
+    if (!j[key].is_string()) throw_invalid_value(std::string("device member \"") + key + "\" must be a text");
+    return j[key].get<std::string>();
+}
+
+double number_member(const nlohmann::json& j, const char* key, double fallback) {
+    if (!j.contains(key)) return fallback;
+    if (!j[key].is_number()) throw_invalid_value(std::string("device member \"") + key + "\" must be a number");
+    return j[key].get<double>();
+}
+
+bool flag_member(const nlohmann::json& j, const char* key, bool fallback) {
+    if (!j.contains(key)) return fallback;
+    if (!j[key].is_boolean()) throw_invalid_value(std::string("device member \"") + key + "\" must be true or false");
+    return j[key].get<bool>();
+}
+
+const char* const kKnownMembers[] = {"name", "serial", "firmware", "product_id", "product_line", "usb_type",
+                                     "connection", "ip_address", "subnet_mask", "baseline_mm",
+                                     "right_rotation_error_deg", "advanced_mode", "locked", "sensors", "scene"};
+
+}  // namespace
+
+std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const scene& base_scene,
+                                               const std::string& default_serial) {
+    if (!d.is_object()) throw_invalid_value("a device description must be a JSON object");
+    for (auto it = d.begin(); it != d.end(); ++it) {
+        bool known = false;
+        for (const char* k : kKnownMembers) known |= it.key() == k;
+        if (!known) throw_invalid_value("unknown device member \"" + it.key() + "\"");
+    }
+    std::shared_ptr<sim_device> dev(new sim_device);
+    auto& info = dev->info_;
+    const std::string serial = text_member(d, "serial", default_serial);
+    if (serial.empty()) throw_invalid_value("a device needs a serial number");
+    const std::string line = text_member(d, "product_line", "Arvo");
+    const std::string connection = text_member(d, "connection", "USB");
+    info[KV2_CAMERA_INFO_NAME] = text_member(d, "name", "Mernak Korvane Arvo-D5");
+    info[KV2_CAMERA_INFO_SERIAL_NUMBER] = serial;
+    info[KV2_CAMERA_INFO_FIRMWARE_VERSION] = text_member(d, "firmware", "5.16.0.1");
+    info[KV2_CAMERA_INFO_RECOMMENDED_FIRMWARE_VERSION] = "5.16.0.1";
+    info[KV2_CAMERA_INFO_DEVICE_VERSION] = "1.0";
+    info[KV2_CAMERA_INFO_PRODUCT_ID] = text_member(d, "product_id", "0B3A");
+    info[KV2_CAMERA_INFO_PRODUCT_LINE] = line;
+    info[KV2_CAMERA_INFO_CAMERA_LOCKED] = flag_member(d, "locked", true) ? "YES" : "NO";
+    info[KV2_CAMERA_INFO_ADVANCED_MODE] = flag_member(d, "advanced_mode", false) ? "YES" : "NO";
+    info[KV2_CAMERA_INFO_ASIC_SERIAL_NUMBER] = "A" + serial;
+    info[KV2_CAMERA_INFO_FIRMWARE_UPDATE_ID] = serial;
+    info[KV2_CAMERA_INFO_CONNECTION_TYPE] = connection;
+    info[KV2_CAMERA_INFO_PHYSICAL_PORT] = "/sys/devices/korvane-sim/" + serial;
+    info[KV2_CAMERA_INFO_DEBUG_OP_CODE] = "15";
+    if (connection == "USB") {
+        info[KV2_CAMERA_INFO_USB_TYPE_DESCRIPTOR] = text_member(d, "usb_type", "3.2");
+    } else {
+        info[KV2_CAMERA_INFO_IP_ADDRESS] = text_member(d, "ip_address", "169.254.10.10");
+        info[KV2_CAMERA_INFO_SUBNET_MASK] = text_member(d, "subnet_mask", "255.255.0.0");
+    }
+    dev->product_line_ = line == "Arvo"    ? KV2_PRODUCT_LINE_ARVO
+                         : line == "Dravo" ? KV2_PRODUCT_LINE_DRAVO
+                         : line == "Ulvor" ? KV2_PRODUCT_LINE_ULVOR
+                                           : KV2_PRODUCT_LINE_OTHER;
+
+    const double baseline_mm = number_member(d, "baseline_mm", 50.0);
+    if (!(baseline_mm > 1 && baseline_mm < 1000)) throw_invalid_value("baseline_mm must lie between 1 and 1000");
+    dev->model_ = camera_model::series(baseline_mm / 1000.0);
+    if (d.contains("right_rotation_error_deg")) {
+        const auto& r = d["right_rotation_error_deg"];
+        if (!r.is_array() || r.size() != 3 || !r[0].is_number() || !r[1].is_number() || !r[2].is_number())
+            throw_invalid_value("right_rotation_error_deg must be three numbers");
+        dev->model_.set_right_rotation_error(r[0].get<double>(), r[1].get<double>(), r[2].get<double>());
+    }
+
+    dev->scene_ = base_scene;
+    if (d.contains("scene")) dev->scene_.apply(d["scene"]);
+    dev->epoch_ = std::chrono::steady_clock::now();
+    dev->key_ = mix64(std::hash<std::string>{}(serial));
+
+    std::vector<std::string> kinds = {"depth", "color", "motion"};
+    if (d.contains("sensors")) {
+        const auto& s = d["sensors"];
+        if (!s.is_array()) throw_invalid_value("sensors must be a list of \"depth\", \"color\" and \"motion\"");
+        kinds.clear();
+        for (const auto& k : s) {
+            if (!k.is_string()) throw_invalid_value("sensors must be a list of texts");
+            kinds.push_back(k.get<std::string>());
+        }
+    }
+    for (const auto& k : kinds) {
+        if (k == "depth") dev->sensors_.push_back(make_stereo_sensor(dev));
+        else if (k == "color") dev->sensors_.push_back(make_color_sensor(dev));
+        else if (k == "motion") dev->sensors_.push_back(make_motion_sensor(dev));
+        else throw_invalid_value("unknown sensor kind \"" + k + "\"");
+    }
+    return dev;
+}
+
+sim_device::~sim_device() = default;
+
+const std::string& sim_device::info(kv2_camera_info i) const {
+    auto it = info_.find(i);
+    if (it == info_.end())
+        throw_invalid_value(std::string("device does not support camera info ") + kv2_camera_info_to_string(i));
+    return it->second;
+}
+
+bool sim_device::is_extendable_to(kv2_extension e) const {
+    switch (e) {
+    case KV2_EXTENSION_INFO:
+        return true;
+    case KV2_EXTENSION_DEBUG:
+        return responder() != nullptr;
+    default:
+        return false;
+    }
+}
+
+void sim_device::disconnect() {
+    connected_ = false;
+    for (auto& s : sensors_) {
+        s->disconnect();
+        s->options().set_changed_callback(nullptr);  // nothing changes any more
+    }
+}
+
+scene sim_device::current_scene() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return scene_;
+}
+
+void sim_device::change_scene(const nlohmann::json& j) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scene s = scene_;
+    s.apply(j);
+    scene_ = s;
+    ++scene_version_;
+}
+
+namespace {
+
+// Layers depend only on the geometry, the scene and the resolution: cameras
+// of the same make looking at the same scene share them.
+class layer_cache {
+public:
+    static layer_cache& instance() {
+        static layer_cache* c = new layer_cache;
+        return *c;
+    }
+    std::shared_ptr<const view_layers> find(const std::string& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& e : entries_)
+            if (e.first == key) return e.second;
+        return nullptr;
+    }
+    void add(const std::string& key, std::shared_ptr<const view_layers> l) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.emplace_back(key, std::move(l));
+        if (entries_.size() > 12) entries_.erase(entries_.begin());
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::shared_ptr<const view_layers>>> entries_;
+};
+
+std::string layer_key(const camera_model& m, const scene& s, viewpoint v, int w, int h) {
+    std::ostringstream k;
+    k << std::hexfloat << static_cast<int>(v) << ' ' << w << ' ' << h << ' ' << m.baseline();
+    const imager& im = m.of(v);
+    for (double x : im.true_rotation.m) k << ' ' << x;
+    k << ' ' << im.true_position.x << ' ' << im.true_position.y << ' ' << im.true_position.z;
+    k << ' ' << s.distance_mm << ' ' << s.tilt_x_deg << ' ' << s.tilt_y_deg << ' ' << s.dot_density << ' ' << s.albedo
+      << ' ' << s.ambient;
+    return k.str();
+}
+
+}  // namespace
+
+std::shared_ptr<const view_layers> sim_device::layers(viewpoint v, int width, int height) {
+    const auto key = std::make_tuple(static_cast<int>(v), width, height);
+    scene s;
+    unsigned version;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = layers_.find(key);
+        if (it != layers_.end() && it->second.first == scene_version_) return it->second.second;
+        s = scene_;
+        version = scene_version_;
+    }
+    const std::string shared_key = layer_key(model_, s, v, width, height);
+    auto l = layer_cache::instance().find(shared_key);
+    if (!l) {
+        l = render_layers(model_, s, v, width, height);
+        layer_cache::instance().add(shared_key, l);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    layers_[key] = {version, l};
+    return l;
+}
+
+uint64_t sim_device::noise_key(kv2_stream stream, int index, unsigned long long frame) const {
+    return hash_of(noise_seed(), key_, static_cast<uint64_t>(stream) * 16 + static_cast<uint64_t>(index), frame);
+}
+
+void sim_device::set_raw_data_responder(std::shared_ptr<raw_data_responder> r) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    responder_ = std::move(r);
+}
+
+std::shared_ptr<raw_data_responder> sim_device::responder() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return responder_;
+}
+
+}  // namespace kv2sim

@@ -1,0 +1,89 @@
+#pragma once
+// A simulated camera: its information, sensors, geometry and scene.
+#include <korvane2/kv2_types.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "camera_model.h"
+#include "image_synthesis.h"
+#include "live_counters.h"
+#include "raw_data_responder.h"
+#include "scene.h"
+
+namespace kv2sim {
+
+class sim_sensor;
+
+class sim_device : public std::enable_shared_from_this<sim_device> {
+public:
+    // A device from one JSON device description (see kv2_test_hooks.h), or
+    // the default camera for an empty object, looking at `base_scene`.
+    static std::shared_ptr<sim_device> create(const nlohmann::json& description, const scene& base_scene,
+                                              const std::string& default_serial);
+    ~sim_device();
+
+    const std::string& serial() const { return info_.at(KV2_CAMERA_INFO_SERIAL_NUMBER); }
+    bool supports_info(kv2_camera_info i) const { return info_.count(i) != 0; }
+    const std::string& info(kv2_camera_info i) const;
+    int product_line() const { return product_line_; }
+    bool is_extendable_to(kv2_extension e) const;
+
+    const std::vector<std::shared_ptr<sim_sensor>>& sensors() const { return sensors_; }
+    const camera_model& model() const { return model_; }
+
+    bool connected() const { return connected_.load(); }
+    // Unplugged: every sensor stops streaming.
+    void disconnect();
+
+    scene current_scene() const;
+    // Members of `j` replace those of the device's scene.
+    void change_scene(const nlohmann::json& j);
+    // The static layers of a viewpoint at a resolution under the current scene.
+    std::shared_ptr<const view_layers> layers(viewpoint v, int width, int height);
+
+    std::chrono::steady_clock::time_point epoch() const { return epoch_; }
+    // Key of the noise of one frame of a stream.
+    uint64_t noise_key(kv2_stream stream, int index, unsigned long long frame) const;
+
+    void set_raw_data_responder(std::shared_ptr<raw_data_responder> r);
+    std::shared_ptr<raw_data_responder> responder() const;
+
+private:
+    sim_device() = default;
+
+    std::map<kv2_camera_info, std::string> info_;
+    int product_line_ = 0;
+    camera_model model_;
+    std::vector<std::shared_ptr<sim_sensor>> sensors_;
+    std::atomic<bool> connected_{true};
+    std::chrono::steady_clock::time_point epoch_;
+    uint64_t key_ = 0;
+
+    mutable std::mutex mutex_;
+    scene scene_;
+    unsigned scene_version_ = 0;
+    std::map<std::tuple<int, int, int>, std::pair<unsigned, std::shared_ptr<const view_layers>>> layers_;
+    std::shared_ptr<raw_data_responder> responder_;
+};
+
+// The world's seed of the simulated noise.
+uint64_t noise_seed();
+
+}  // namespace kv2sim
+
+struct kv2_device : kv2sim::counted<KV2_TEST_HANDLE_DEVICE> {
+    explicit kv2_device(std::shared_ptr<kv2sim::sim_device> d) : device(std::move(d)) {}
+    std::shared_ptr<kv2sim::sim_device> device;
+};
+
+struct kv2_device_list : kv2sim::counted<KV2_TEST_HANDLE_DEVICE_LIST> {
+    std::vector<std::shared_ptr<kv2sim::sim_device>> devices;
+};

@@ -1,0 +1,203 @@
+#include "image_synthesis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "noise.h"
+
+namespace kv2sim {
+
+namespace {
+
+inline uint8_t to_byte(float v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v + 0.5f); }
+
+// Gamma encoding of a linear value in 0..1 to 0..255, from a table.
+struct gamma_table {
+    float v[4097];
+    gamma_table() {
+        for (int i = 0; i <= 4096; ++i) v[i] = 255.0f * static_cast<float>(std::pow(i / 4096.0, 1 / 2.2));
+    }
+};
+inline float encode(float lin) {
+    static const gamma_table t;
+    int i = static_cast<int>(lin * 4096.0f);
+    return t.v[i < 0 ? 0 : i > 4096 ? 4096 : i];
+}
+
+}  // namespace
+
+namespace {
+
+void render_rows(const camera_model& model, const scene& s, viewpoint v, view_layers& out, int y0, int y1) {
+    const imager& im = model.of(v);
+    const kv2_intrinsics in = model.intrinsics(v, out.width, out.height);
+    const bool infrared = v == viewpoint::left || v == viewpoint::right;
+    const bool color = v == viewpoint::color;
+    const scene::plane wall = s.wall();
+    const vec3 emitter = model.emitter();
+    const vec3 axis = im.true_rotation * vec3{0, 0, 1};
+    // 2 x 2 samples per pixel, so that dots smaller than a pixel are not aliased.
+    static const double offsets[4][2] = {{-0.25, -0.25}, {0.25, -0.25}, {-0.25, 0.25}, {0.25, 0.25}};
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * out.width + x;
+            double zsum = 0, amb = 0, dots = 0;
+            vec3 rgb;
+            int hits = 0;
+            for (const auto& o : offsets) {
+                vec3 ray{(x + o[0] - in.ppx) / in.fx, (y + o[1] - in.ppy) / in.fy, 1.0};
+                vec3 dir = im.true_rotation * ray;
+                double t = wall.hit(im.true_position, dir);
+                if (t <= 0) continue;
+                vec3 p = im.true_position + t * dir;
+                ++hits;
+                zsum += dot(p - im.true_position, axis);
+                double ws, wt;
+                wall.coordinates(p, ws, wt);
+                if (infrared) {
+                    double refl = s.print(ws, wt);
+                    amb += s.ambient * refl / s.albedo * 0.8 + 0.05;
+                    vec3 e = p - emitter;
+                    if (e.z > 0) {
+                        // Projector light falls off with the square of the distance (1 at 1 m).
+                        double fall = 1.0 / std::max(0.04, dot(e, e));
+                        dots += dot_pattern(e.x / e.z, e.y / e.z, s.dot_density) * refl / s.albedo * std::min(1.0, fall);
+                    }
+                }
+                if (color) rgb = rgb + s.print_color(ws, wt);
+            }
+            if (!hits) continue;
+            const double inv = 1.0 / 4;
+            if (v == viewpoint::left) out.z[i] = static_cast<float>(zsum / hits);
+            if (infrared) {
+                out.ambient[i] = static_cast<float>(amb * inv);
+                out.dots[i] = static_cast<float>(dots * inv);
+            }
+            if (color) {
+                out.rgb[3 * i] = static_cast<float>(rgb.x * inv);
+                out.rgb[3 * i + 1] = static_cast<float>(rgb.y * inv);
+                out.rgb[3 * i + 2] = static_cast<float>(rgb.z * inv);
+            }
+        }
+}
+
+}  // namespace
+
+std::shared_ptr<const view_layers> render_layers(const camera_model& model, const scene& s, viewpoint v, int width,
+                                                 int height) {
+    auto out = std::make_shared<view_layers>();
+    out->width = width;
+    out->height = height;
+    const size_t n = static_cast<size_t>(width) * height;
+    out->z.assign(n, 0.0f);
+    if (v == viewpoint::left || v == viewpoint::right) {
+        out->ambient.assign(n, 0.0f);
+        out->dots.assign(n, 0.0f);
+    }
+    if (v == viewpoint::color) out->rgb.assign(3 * n, 0.0f);
+    // Bands of rows on a few threads: a new scene or resolution is ready quickly.
+    const int workers = std::max(1, std::min(4, static_cast<int>(std::thread::hardware_concurrency())));
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w) {
+        const int y0 = height * w / workers, y1 = height * (w + 1) / workers;
+        threads.emplace_back([&, y0, y1] { render_rows(model, s, v, *out, y0, y1); });
+    }
+    for (auto& t : threads) t.join();
+    return out;
+}
+
+void synthesize_depth(const view_layers& l, const depth_params& p, uint8_t* out, int stride) {
+    const float fb = p.fx * p.baseline_m;
+    const uint32_t hole_limit = static_cast<uint32_t>(p.hole_fraction * 16777216.0f);
+    for (int y = 0; y < l.height; ++y) {
+        uint16_t* row = reinterpret_cast<uint16_t*>(out + static_cast<size_t>(y) * stride);
+        const float* z = l.z.data() + static_cast<size_t>(y) * l.width;
+        const uint64_t row_key = mix64(p.noise_key ^ (static_cast<uint64_t>(y) << 32));
+        for (int x = 0; x < l.width; ++x) {
+            const uint64_t h = mix64(row_key + static_cast<uint64_t>(x));
+            if (z[x] <= 0 || (h & 0xFFFFFF) < hole_limit) {
+                row[x] = 0;
+                continue;
+            }
+            // Stereo measures disparity; its noise turns into depth noise
+            // that grows with the square of the distance.
+            float d = fb / z[x] + p.disparity_noise_px * gaussian(h);
+            if (d <= 0.01f) {
+                row[x] = 0;
+                continue;
+            }
+            float raw = fb / d / p.units;
+            row[x] = raw >= 65535.0f ? 0 : static_cast<uint16_t>(raw + 0.5f);
+        }
+    }
+}
+
+void synthesize_infrared(const view_layers& l, const infrared_params& p, kv2_format format, uint8_t* out,
+                         int stride) {
+    for (int y = 0; y < l.height; ++y) {
+        uint8_t* row = out + static_cast<size_t>(y) * stride;
+        const size_t base = static_cast<size_t>(y) * l.width;
+        const uint64_t row_key = mix64(p.noise_key ^ (static_cast<uint64_t>(y) << 32));
+        for (int x = 0; x < l.width; ++x) {
+            float v = 255.0f * p.exposure_gain * (l.ambient[base + x] + p.laser * l.dots[base + x]);
+            v += p.read_noise * gaussian(mix64(row_key + static_cast<uint64_t>(x)));
+            if (format == KV2_FORMAT_Y16) {
+                float w = v * 256.0f;
+                uint16_t s = static_cast<uint16_t>(w <= 0 ? 0 : w >= 65535 ? 65535 : w);
+                std::memcpy(row + 2 * x, &s, 2);
+            } else {
+                row[x] = to_byte(v);
+            }
+        }
+    }
+}
+
+void synthesize_color(const view_layers& l, const color_params& p, kv2_format format, uint8_t* out, int stride) {
+    const bool yuyv = format == KV2_FORMAT_YUYV;
+    const int bpp = format == KV2_FORMAT_RGBA8 || format == KV2_FORMAT_BGRA8 ? 4 : 3;
+    const bool bgr = format == KV2_FORMAT_BGR8 || format == KV2_FORMAT_BGRA8;
+    for (int y = 0; y < l.height; ++y) {
+        uint8_t* row = out + static_cast<size_t>(y) * stride;
+        const size_t base = static_cast<size_t>(y) * l.width;
+        const uint64_t row_key = mix64(p.noise_key ^ (static_cast<uint64_t>(y) << 32));
+        float ys[2], us = 0, vs = 0;
+        for (int x = 0; x < l.width; ++x) {
+            const float* c = &l.rgb[3 * (base + x)];
+            float rgb[3];
+            const float grey = (c[0] + c[1] + c[2]) / 3;
+            const float noise = p.read_noise * gaussian(mix64(row_key + static_cast<uint64_t>(x)));
+            for (int k = 0; k < 3; ++k) {
+                float lin = p.exposure_gain * (grey + p.saturation * (c[k] - grey));
+                float e = encode(lin);
+                rgb[k] = (e - 128.0f) * p.contrast + 128.0f + p.brightness + noise;
+            }
+            if (yuyv) {
+                // BT.601, studio range; chroma averaged over each pixel pair.
+                float Y = 16 + (65.481f * rgb[0] + 128.553f * rgb[1] + 24.966f * rgb[2]) / 255.0f;
+                float U = 128 + (-37.797f * rgb[0] - 74.203f * rgb[1] + 112.0f * rgb[2]) / 255.0f;
+                float V = 128 + (112.0f * rgb[0] - 93.786f * rgb[1] - 18.214f * rgb[2]) / 255.0f;
+                ys[x & 1] = Y;
+                us += U;
+                vs += V;
+                if (x & 1) {
+                    uint8_t* q = row + 2 * (x - 1);
+                    q[0] = to_byte(ys[0]);
+                    q[1] = to_byte(us / 2);
+                    q[2] = to_byte(ys[1]);
+                    q[3] = to_byte(vs / 2);
+                    us = vs = 0;
+                }
+                continue;
+            }
+            uint8_t* q = row + bpp * x;
+            q[0] = to_byte(rgb[bgr ? 2 : 0]);
+            q[1] = to_byte(rgb[1]);
+            q[2] = to_byte(rgb[bgr ? 0 : 2]);
+            if (bpp == 4) q[3] = 255;
+        }
+    }
+}
+
+}  // namespace kv2sim

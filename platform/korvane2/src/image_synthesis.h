@@ -1,0 +1,59 @@
+#pragma once
+// Rendering of the simulated streams. What does not change from frame to
+// frame (where each pixel's ray meets the wall, the projected dots, the
+// print) is ray cast once per viewpoint, resolution and scene into layers;
+// each frame then only adds the sensor's noise and converts to its format.
+#include <korvane2/kv2_types.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "camera_model.h"
+#include "scene.h"
+
+namespace kv2sim {
+
+struct view_layers {
+    int width = 0, height = 0;
+    std::vector<float> z;        // depth along the optical axis (m), 0 where the wall is not seen
+    std::vector<float> ambient;  // infrared: room light reflected by the print (0..1)
+    std::vector<float> dots;     // infrared: projector light (0..1 at full laser power)
+    std::vector<float> rgb;      // colour: linear RGB (0..1), three per pixel
+};
+
+// Ray casts the layers of one viewpoint at one resolution, through the
+// imager's true pose and its reported intrinsics.
+std::shared_ptr<const view_layers> render_layers(const camera_model& model, const scene& s, viewpoint v, int width,
+                                                 int height);
+
+// Per-frame inputs of the synthesis.
+struct depth_params {
+    float fx;                 // reported focal length (pixels) of the depth stream
+    float baseline_m;
+    float units;              // metres per Z16 step
+    float disparity_noise_px;
+    float hole_fraction;
+    uint64_t noise_key;       // seed, device, stream and frame number hashed
+};
+void synthesize_depth(const view_layers& l, const depth_params& p, uint8_t* out, int stride);
+
+struct infrared_params {
+    float exposure_gain;      // exposure x gain relative to the defaults
+    float laser;              // projector power relative to the default, 0 when off
+    float read_noise;         // grey levels
+    uint64_t noise_key;
+};
+void synthesize_infrared(const view_layers& l, const infrared_params& p, kv2_format format, uint8_t* out, int stride);
+
+struct color_params {
+    float exposure_gain;
+    float brightness;         // -64 .. 64 grey levels
+    float contrast;           // 1 is neutral
+    float saturation;         // 1 is neutral
+    float read_noise;
+    uint64_t noise_key;
+};
+void synthesize_color(const view_layers& l, const color_params& p, kv2_format format, uint8_t* out, int stride);
+
+}  // namespace kv2sim

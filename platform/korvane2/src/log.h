@@ -1,0 +1,10 @@
+#pragma once
+// The library's log: lines at or above a sink's severity go to the standard
+// error stream and to a file.
+#include <korvane2/kv2_types.h>
+
+#include <string>
+
+namespace kv2sim {
+void log(kv2_log_severity severity, const std::string& message);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The options of one sensor or processing block: ranges, values,
+// descriptions and the change callback.
+#include <korvane2/kv2_types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kv2sim {
+
+struct option_spec {
+    kv2_option id;
+    float min, max, step, def;
+    std::string description;
+    bool read_only = false;
+    std::map<float, std::string> value_names = {};  // enumerated values
+};
+
+class option_set {
+public:
+    // `on_set` runs (with the lock released) after a new value is stored;
+    // `reader` replaces the stored value for options the device measures.
+    void add(option_spec spec, std::function<void(float)> on_set = {}, std::function<float()> reader = {});
+    bool supports(kv2_option id) const;
+    float get(kv2_option id) const;
+    void set(kv2_option id, float value);
+    // Stores a value without the range and read-only checks (the device's own writes).
+    void store(kv2_option id, float value);
+    const option_spec& spec(kv2_option id) const;
+    std::vector<kv2_option> ids() const;
+    void set_changed_callback(kv2_options_changed_callback* callback);
+
+private:
+    struct entry {
+        option_spec spec;
+        float value;
+        std::function<void(float)> on_set;
+        std::function<float()> reader;
+    };
+    const entry& find(kv2_option id) const;
+    void notify(kv2_option id);
+
+    mutable std::mutex mutex_;
+    std::map<kv2_option, entry> entries_;
+    std::shared_ptr<kv2_options_changed_callback> changed_;
+};
+
+}  // namespace kv2sim
+
+// The common head of every handle with options: sensors, processing blocks
+// and embedded filters start with it, so their pointers cast to kv2_options*.
+struct kv2_options {
+    static constexpr unsigned kMagic = 0x6b76326fu;
+    explicit kv2_options(kv2sim::option_set* o) : magic(kMagic), options(o) {}
+    kv2_options(const kv2_options&) = delete;
+    ~kv2_options() { magic = 0; }
+    unsigned magic;
+    kv2sim::option_set* options;
+};

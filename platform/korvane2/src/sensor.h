@@ -1,0 +1,107 @@
+#pragma once
+// A simulated sensor: its profiles and options, and the thread on which it
+// streams the profiles it was opened with, each at its own rate.
+#include <korvane2/kv2_types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame.h"
+#include "live_counters.h"
+#include "option_set.h"
+#include "stream_profile.h"
+
+namespace kv2sim {
+
+class sim_device;
+
+// Receives one reference of each frame a started sensor makes.
+using frame_sink = std::function<void(kv2_frame*)>;
+
+class sim_sensor : public std::enable_shared_from_this<sim_sensor> {
+public:
+    sim_sensor(std::shared_ptr<sim_device> device, std::string name);
+    virtual ~sim_sensor();
+    sim_sensor(const sim_sensor&) = delete;
+    sim_sensor& operator=(const sim_sensor&) = delete;
+
+    const std::string& name() const { return name_; }
+    option_set& options() { return options_; }
+    std::shared_ptr<sim_device> device() const { return device_.lock(); }
+    const std::vector<std::shared_ptr<kv2_stream_profile>>& profiles() const { return profiles_; }
+    std::vector<std::shared_ptr<kv2_stream_profile>> active_profiles() const;
+    virtual bool is_extendable_to(kv2_extension e) const;
+    bool supports_info(kv2_camera_info i) const;
+    const std::string& info(kv2_camera_info i) const;
+
+    void open(const std::vector<std::shared_ptr<kv2_stream_profile>>& profiles);
+    void close();
+    void start(frame_sink sink);
+    void stop();
+    bool streaming() const;
+    // The device was unplugged: streaming ends without a stop.
+    void disconnect();
+
+    void set_region_of_interest(int min_x, int min_y, int max_x, int max_y);
+    void region_of_interest(int& min_x, int& min_y, int& max_x, int& max_y) const;
+
+protected:
+    // Adds a profile; `view` is the physical viewpoint of the stream.
+    std::shared_ptr<kv2_stream_profile> add_profile(kv2_stream stream, int index, kv2_format format, int width,
+                                                    int height, int fps, bool is_default, viewpoint view);
+    // Checks that a set of profiles can stream together.
+    virtual void check_combination(const std::vector<std::shared_ptr<kv2_stream_profile>>& profiles) const;
+    // Renders the frame of one profile at one tick into a frame from its pool.
+    virtual void render(const kv2_stream_profile& profile, kv2_frame& frame, uint64_t noise_key) = 0;
+    // Readies what rendering a profile needs (called when the sensor opens).
+    virtual void prepare(const kv2_stream_profile& profile);
+    // Fills metadata common to the sensor's frames from its options.
+    virtual void add_metadata(kv2_frame& frame) const;
+
+    std::map<kv2_camera_info, std::string> info_;
+    option_set options_;
+    std::vector<std::shared_ptr<kv2_stream_profile>> profiles_;
+    std::weak_ptr<sim_device> device_;
+
+private:
+    void run();
+    void make_tick(const std::vector<size_t>& due, std::chrono::steady_clock::time_point when);
+
+    std::string name_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::shared_ptr<kv2_stream_profile>> open_;
+    std::vector<std::shared_ptr<frame_pool>> pools_;
+    std::vector<unsigned long long> numbers_;
+    frame_sink sink_;
+    std::thread thread_;
+    bool stopping_ = false;
+    int roi_[4] = {0, 0, 0, 0};
+};
+
+// The depth module: depth and the two infrared imagers, on one clock.
+std::shared_ptr<sim_sensor> make_stereo_sensor(std::shared_ptr<sim_device> device);
+// The colour imager.
+std::shared_ptr<sim_sensor> make_color_sensor(std::shared_ptr<sim_device> device);
+// The inertial unit: gyro and accelerometer.
+std::shared_ptr<sim_sensor> make_motion_sensor(std::shared_ptr<sim_device> device);
+
+}  // namespace kv2sim
+
+// Handle of a sensor; the pointer casts to kv2_options*.
+struct kv2_sensor : kv2_options, kv2sim::counted<KV2_TEST_HANDLE_SENSOR> {
+    explicit kv2_sensor(std::shared_ptr<kv2sim::sim_sensor> s) : kv2_options(&s->options()), sensor(std::move(s)) {}
+    std::shared_ptr<kv2sim::sim_sensor> sensor;
+};
+
+struct kv2_sensor_list : kv2sim::counted<KV2_TEST_HANDLE_SENSOR_LIST> {
+    std::vector<std::shared_ptr<kv2sim::sim_sensor>> sensors;
+};

@@ -1,0 +1,123 @@
+// The depth module: a depth stream and two infrared imagers that expose
+// together and stream on one clock.
+#include <cmath>
+
+#include "api_guard.h"
+#include "device.h"
+#include "image_synthesis.h"
+#include "sensor.h"
+
+namespace kv2sim {
+
+namespace {
+
+constexpr float kDefaultExposure = 8500;
+constexpr float kDefaultGain = 16;
+constexpr float kDefaultLaser = 150;
+
+class stereo_sensor : public sim_sensor {
+public:
+    explicit stereo_sensor(std::shared_ptr<sim_device> d) : sim_sensor(d, "Stereo Module") {
+        struct mode {
+            int w, h;
+            bool high_rate;
+        };
+        const mode modes[] = {{1280, 720, false}, {848, 480, true}, {640, 480, true},
+                              {640, 360, true},   {480, 270, true}, {424, 240, true}};
+        for (const auto& m : modes)
+            for (int fps : {6, 15, 30, 60, 90}) {
+                if (fps == 90 && !m.high_rate) continue;
+                const bool def = m.w == 848 && fps == 30;
+                add_profile(KV2_STREAM_DEPTH, 0, KV2_FORMAT_Z16, m.w, m.h, fps, def, viewpoint::left);
+                add_profile(KV2_STREAM_INFRARED, 1, KV2_FORMAT_Y8, m.w, m.h, fps, def, viewpoint::left);
+                add_profile(KV2_STREAM_INFRARED, 2, KV2_FORMAT_Y8, m.w, m.h, fps, def, viewpoint::right);
+            }
+        const float baseline_mm = static_cast<float>(d->model().baseline() * 1000.0);
+        options_.add({KV2_OPTION_EXPOSURE, 1, 165000, 1, kDefaultExposure, "Depth Exposure (usec)"});
+        options_.add({KV2_OPTION_GAIN, 16, 248, 1, kDefaultGain, "UVC image gain"});
+        options_.add({KV2_OPTION_ENABLE_AUTO_EXPOSURE, 0, 1, 1, 1, "Enable Auto Exposure"});
+        options_.add({KV2_OPTION_VISUAL_PRESET, 0, 5, 1, 0, "Advanced-mode preset",
+                      false, {{0, "Custom"}, {1, "Default"}, {2, "Hand"}, {3, "High Accuracy"},
+                              {4, "High Density"}, {5, "Medium Density"}}});
+        options_.add({KV2_OPTION_LASER_POWER, 0, 360, 30, kDefaultLaser, "Manual laser power in mw. applicable only when laser power mode is set to Manual"});
+        options_.add({KV2_OPTION_EMITTER_ENABLED, 0, 2, 1, 1, "Emitter select",
+                      false, {{0, "Off"}, {1, "Laser"}, {2, "Laser Auto"}}});
+        options_.add({KV2_OPTION_FRAMES_QUEUE_SIZE, 0, 32, 1, 16, "Max number of frames you can hold at a given time. Increasing this number will reduce frame drops but increase latency, and vice versa"});
+        options_.add({KV2_OPTION_ASIC_TEMPERATURE, -40, 125, 0, 0, "Current Asic Temperature (degree celsius)", true},
+                     {}, [] { return 38.0f; });
+        options_.add({KV2_OPTION_PROJECTOR_TEMPERATURE, -40, 125, 0, 0, "Current Projector Temperature (degree celsius)", true},
+                     {}, [] { return 33.0f; });
+        options_.add({KV2_OPTION_DEPTH_UNITS, 1e-6f, 0.01f, 1e-6f, 0.001f, "Number of meters represented by a single depth unit"});
+        options_.add({KV2_OPTION_STEREO_BASELINE, baseline_mm, baseline_mm, 0, baseline_mm, "Distance in mm between the stereo imagers", true});
+        options_.add({KV2_OPTION_INTER_CAM_SYNC_MODE, 0, 260, 1, 0, "Inter-camera synchronization mode: 0:Default, 1:Master, 2:Slave, 3:Full Salve, 4-258:Genlock with burst count of 1-255 frames for each trigger, 259 and 260 for two frames per trigger with laser ON-OFF and OFF-ON."});
+        options_.add({KV2_OPTION_THERMAL_COMPENSATION, 0, 1, 1, 1, "Toggle thermal compensation adjustments mechanism"});
+        options_.add({KV2_OPTION_ENABLE_IR_REFLECTIVITY, 0, 1, 1, 0, "Enable infrared reflectivity estimation"});
+    }
+
+    bool is_extendable_to(kv2_extension e) const override {
+        return e == KV2_EXTENSION_DEPTH_SENSOR || e == KV2_EXTENSION_DEPTH_STEREO_SENSOR || e == KV2_EXTENSION_ROI ||
+               sim_sensor::is_extendable_to(e);
+    }
+
+protected:
+    void check_combination(const std::vector<std::shared_ptr<kv2_stream_profile>>& ps) const override {
+        sim_sensor::check_combination(ps);
+        for (const auto& p : ps)
+            if (p->fps != ps.front()->fps)
+                throw_invalid_value("the streams of the stereo module must share one frame rate");
+    }
+
+    float exposure_gain() const {
+        if (options_.get(KV2_OPTION_ENABLE_AUTO_EXPOSURE) != 0) return 1.0f;
+        return options_.get(KV2_OPTION_EXPOSURE) / kDefaultExposure * options_.get(KV2_OPTION_GAIN) / kDefaultGain;
+    }
+
+    void add_metadata(kv2_frame& f) const override {
+        const bool ae = options_.get(KV2_OPTION_ENABLE_AUTO_EXPOSURE) != 0;
+        const long long exposure = ae ? static_cast<long long>(kDefaultExposure)
+                                      : static_cast<long long>(options_.get(KV2_OPTION_EXPOSURE));
+        f.set_metadata(KV2_FRAME_METADATA_ACTUAL_EXPOSURE, exposure);
+        f.set_metadata(KV2_FRAME_METADATA_GAIN_LEVEL, static_cast<long long>(options_.get(KV2_OPTION_GAIN)));
+        f.set_metadata(KV2_FRAME_METADATA_AUTO_EXPOSURE, ae ? 1 : 0);
+        f.set_metadata(KV2_FRAME_METADATA_SENSOR_TIMESTAMP, f.metadata[KV2_FRAME_METADATA_FRAME_TIMESTAMP] - exposure / 2);
+        f.set_metadata(KV2_FRAME_METADATA_FRAME_LASER_POWER, static_cast<long long>(options_.get(KV2_OPTION_LASER_POWER)));
+        f.set_metadata(KV2_FRAME_METADATA_FRAME_LASER_POWER_MODE, options_.get(KV2_OPTION_EMITTER_ENABLED) != 0 ? 1 : 0);
+        f.set_metadata(KV2_FRAME_METADATA_FRAME_EMITTER_MODE, static_cast<long long>(options_.get(KV2_OPTION_EMITTER_ENABLED)));
+        f.set_metadata(KV2_FRAME_METADATA_TEMPERATURE, 38);
+    }
+
+    void render(const kv2_stream_profile& p, kv2_frame& f, uint64_t key) override {
+        auto dev = device();
+        auto layers = dev->layers(p.view, p.width, p.height);
+        f.width = p.width;
+        f.height = p.height;
+        if (p.stream == KV2_STREAM_DEPTH) {
+            const scene s = dev->current_scene();
+            f.kinds = kind::video | kind::depth;
+            f.bpp = 16;
+            f.stride = p.width * 2;
+            f.depth_units = options_.get(KV2_OPTION_DEPTH_UNITS);
+            f.data.resize(static_cast<size_t>(f.stride) * f.height);
+            depth_params dp{p.intrinsics.fx, static_cast<float>(dev->model().baseline()), f.depth_units,
+                            static_cast<float>(s.disparity_noise_px), static_cast<float>(s.hole_fraction), key};
+            synthesize_depth(*layers, dp, f.data.data(), f.stride);
+        } else {
+            f.kinds = kind::video;
+            f.bpp = 8;
+            f.stride = p.width;
+            f.data.resize(static_cast<size_t>(f.stride) * f.height);
+            const bool emitter = options_.get(KV2_OPTION_EMITTER_ENABLED) != 0;
+            infrared_params ip{exposure_gain(), emitter ? options_.get(KV2_OPTION_LASER_POWER) / kDefaultLaser : 0.0f,
+                               1.2f, key};
+            synthesize_infrared(*layers, ip, p.format, f.data.data(), f.stride);
+        }
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<sim_sensor> make_stereo_sensor(std::shared_ptr<sim_device> device) {
+    return std::make_shared<stereo_sensor>(std::move(device));
+}
+
+}  // namespace kv2sim

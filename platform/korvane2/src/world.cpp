@@ -1,0 +1,248 @@
+#include "world.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "api_guard.h"
+#include "log.h"
+#include "notifier.h"
+#include "sensor.h"
+
+namespace kv2sim {
+
+namespace {
+std::atomic<uint64_t> seed{1};
+}
+
+uint64_t noise_seed() { return seed.load(std::memory_order_relaxed); }
+
+std::string simulation_description_from_environment() {
+    const char* v = std::getenv("KORVANE_SIM");
+    if (!v || !*v) return {};
+    std::string s(v);
+    size_t first = s.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && s[first] == '{') return s;
+    std::ifstream in(s);
+    if (!in) throw_invalid_value("KORVANE_SIM names a file that cannot be read: " + s);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+world& world::instance() {
+    static world* w = new world;  // lives to the end: sensor threads may still run at exit
+    return *w;
+}
+
+world::world() {
+    devices removed, added;
+    std::string text;
+    nlohmann::json j = nlohmann::json::object();
+    try {
+        text = simulation_description_from_environment();
+        if (!text.empty()) j = nlohmann::json::parse(text);
+        load(j, removed, added);
+    } catch (const std::exception& e) {
+        log(KV2_LOG_SEVERITY_ERROR, std::string("KORVANE_SIM is not a valid description (") + e.what() +
+                                        "); the default camera is used");
+        connected_.clear();
+        load(nlohmann::json::object(), removed, added);
+    }
+}
+
+std::string world::next_serial() {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "2311220%05d", 70092 + next_serial_++);
+    return buf;
+}
+
+void world::load(const nlohmann::json& j, devices& removed, devices& added) {
+    if (!j.is_object()) throw_invalid_value("the simulation description must be a JSON object");
+    for (auto it = j.begin(); it != j.end(); ++it)
+        if (it.key() != "scene" && it.key() != "seed" && it.key() != "devices")
+            throw_invalid_value("unknown member \"" + it.key() + "\" of the simulation description");
+    scene s;
+    if (j.contains("scene")) s.apply(j["scene"]);
+    if (j.contains("seed")) {
+        if (!j["seed"].is_number_unsigned()) throw_invalid_value("seed must be a non-negative integer");
+        seed = j["seed"].get<uint64_t>();
+    }
+    next_serial_ = 0;
+    devices fresh;
+    if (j.contains("devices")) {
+        if (!j["devices"].is_array()) throw_invalid_value("devices must be a list");
+        for (const auto& d : j["devices"]) fresh.push_back(sim_device::create(d, s, next_serial()));
+    } else {
+        fresh.push_back(sim_device::create(nlohmann::json::object(), s, next_serial()));
+    }
+    for (size_t i = 0; i < fresh.size(); ++i)
+        for (size_t k = i + 1; k < fresh.size(); ++k)
+            if (fresh[i]->serial() == fresh[k]->serial())
+                throw_invalid_value("two devices with serial number " + fresh[i]->serial());
+    scene_ = s;
+    removed = connected_;
+    for (auto& d : connected_) retired_.push_back(d);
+    connected_ = fresh;
+    added = fresh;
+}
+
+world::devices world::connected() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connected_;
+}
+
+std::shared_ptr<sim_device> world::wait_for_device() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    plugged_.wait(lock, [&] { return !connected_.empty(); });
+    return connected_.front();
+}
+
+void world::announce(devices removed, devices added) {
+    std::vector<listener> ls;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& l : listeners_) ls.push_back(l.second);
+    }
+    if (removed.empty() && added.empty()) return;
+    for (auto& l : ls) post_notification([l, removed, added] { l(removed, added); });
+}
+
+void world::reset(const std::string* text) {
+    devices removed, added;
+    {
+        nlohmann::json j = nlohmann::json::object();
+        std::string t = text ? *text : simulation_description_from_environment();
+        if (!t.empty()) {
+            try {
+                j = nlohmann::json::parse(t);
+            } catch (const nlohmann::json::exception& e) {
+                throw_invalid_value(std::string("invalid simulation description: ") + e.what());
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        load(j, removed, added);
+    }
+    for (auto& d : removed) d->disconnect();  // outside the lock: a frame callback may call back in
+    plugged_.notify_all();
+    announce(std::move(removed), std::move(added));
+}
+
+std::shared_ptr<sim_device> world::plug(const nlohmann::json& d) {
+    std::shared_ptr<sim_device> dev;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dev = sim_device::create(d, scene_, next_serial());
+        for (const auto& c : connected_)
+            if (c->serial() == dev->serial())
+                throw_invalid_value("a device with serial number " + dev->serial() + " is already connected");
+        connected_.push_back(dev);
+    }
+    plugged_.notify_all();
+    announce({}, {dev});
+    return dev;
+}
+
+void world::unplug(const std::string& serial) {
+    std::shared_ptr<sim_device> dev;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = connected_.begin(); it != connected_.end(); ++it)
+            if ((*it)->serial() == serial) {
+                dev = *it;
+                connected_.erase(it);
+                retired_.push_back(dev);
+                break;
+            }
+    }
+    if (!dev) throw_invalid_value("no connected device has serial number " + serial);
+    dev->disconnect();
+    announce({dev}, {});
+}
+
+void world::change_scene(const std::string* serial, const nlohmann::json& j) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (serial) {
+        for (auto& d : connected_)
+            if (d->serial() == *serial) return d->change_scene(j);
+        throw_invalid_value("no connected device has serial number " + *serial);
+    }
+    scene s = scene_;
+    s.apply(j);  // validates before anything changes
+    for (auto& d : connected_) d->change_scene(j);
+    scene_ = s;
+}
+
+int world::add_listener(listener l) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listeners_[next_listener_] = std::move(l);
+    return next_listener_++;
+}
+
+void world::remove_listener(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listeners_.erase(id);
+}
+
+}  // namespace kv2sim
+
+#include "api_export.h"
+
+extern "C" {
+
+KV2_API void kv2_test_reset_simulation(const char* json_description, kv2_error** error) {
+    KV2_ENTRY(json_description);
+    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] {
+        if (json_description) {
+            std::string t(json_description);
+            kv2sim::world::instance().reset(&t);
+        } else {
+            kv2sim::world::instance().reset(nullptr);
+        }
+    });
+}
+
+KV2_API void kv2_test_set_scene(const char* serial, const char* json_scene, kv2_error** error) {
+    KV2_ENTRY(serial, json_scene);
+    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] {
+        kv2sim::require(json_scene, "json_scene");
+        nlohmann::json j;
+        try {
+            j = nlohmann::json::parse(json_scene);
+        } catch (const nlohmann::json::exception& e) {
+            kv2sim::throw_invalid_value(std::string("invalid scene: ") + e.what());
+        }
+        std::string s = serial ? serial : "";
+        kv2sim::world::instance().change_scene(serial ? &s : nullptr, j);
+    });
+}
+
+KV2_API const char* kv2_test_plug_device(const char* json_device, kv2_error** error) {
+    KV2_ENTRY(json_device);
+    return KV2_GUARD(error, nullptr, [&]() -> const char* {
+        nlohmann::json j = nlohmann::json::object();
+        if (json_device) {
+            try {
+                j = nlohmann::json::parse(json_device);
+            } catch (const nlohmann::json::exception& e) {
+                kv2sim::throw_invalid_value(std::string("invalid device description: ") + e.what());
+            }
+        }
+        return kv2sim::world::instance().plug(j)->serial().c_str();
+    });
+}
+
+KV2_API void kv2_test_unplug_device(const char* serial, kv2_error** error) {
+    KV2_ENTRY(serial);
+    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] {
+        kv2sim::require(serial, "serial");
+        kv2sim::world::instance().unplug(serial);
+    });
+}
+
+KV2_API void kv2_test_set_noise_seed(uint64_t s) { kv2sim::seed.store(s); }
+
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The simulated world: the devices plugged in now and the scene they look
+// at. Made on first use from the description named by KORVANE_SIM.
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "device.h"
+#include "scene.h"
+
+namespace kv2sim {
+
+class world {
+public:
+    using devices = std::vector<std::shared_ptr<sim_device>>;
+    // Called (on the notification thread) with the devices that left and came.
+    using listener = std::function<void(const devices& removed, const devices& added)>;
+
+    static world& instance();
+
+    devices connected() const;
+    // Blocks until a device is connected and returns the first one.
+    std::shared_ptr<sim_device> wait_for_device();
+
+    void reset(const std::string* json_description);
+    std::shared_ptr<sim_device> plug(const nlohmann::json& device_description);
+    void unplug(const std::string& serial);
+    void change_scene(const std::string* serial, const nlohmann::json& scene);
+
+    int add_listener(listener l);
+    void remove_listener(int id);
+
+private:
+    world();
+    void load(const nlohmann::json& description, devices& removed, devices& added);
+    void announce(devices removed, devices added);
+    std::string next_serial();
+
+    mutable std::mutex mutex_;
+    std::condition_variable plugged_;
+    devices connected_;
+    devices retired_;  // unplugged devices stay alive: profiles taken from them remain valid
+    scene scene_;
+    int next_serial_ = 0;
+    std::map<int, listener> listeners_;
+    int next_listener_ = 1;
+};
+
+// The JSON description text of KORVANE_SIM: the variable's value when it is
+// a JSON object, else the content of the file it names; empty when unset.
+std::string simulation_description_from_environment();
+
+}  // namespace kv2sim

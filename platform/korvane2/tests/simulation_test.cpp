@@ -1,0 +1,227 @@
+// The simulated camera's images: stereo geometry of the infrared pair, the
+// depth noise model, holes, determinism and the KORVANE_SIM description.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "sim_support.h"
+
+namespace {
+
+constexpr int W = 640, H = 480;
+
+class simulation_test : public sim_fixture {
+protected:
+    // Frames of one tick of the stereo module: depth, left and right infrared.
+    struct tick {
+        std::vector<uint16_t> depth;
+        std::vector<uint8_t> left, right;
+        unsigned long long number = 0;
+    };
+
+    std::vector<tick> capture(int ticks) {
+        owner<kv2_device_list> list(KV2_OK(kv2_query_devices(ctx.get(), &e)), kv2_delete_device_list);
+        owner<kv2_device> dev(KV2_OK(kv2_create_device(list.get(), 0, &e)), kv2_delete_device);
+        owner<kv2_sensor_list> sensors(KV2_OK(kv2_query_sensors(dev.get(), &e)), kv2_delete_sensor_list);
+        owner<kv2_sensor> stereo(KV2_OK(kv2_create_sensor(sensors.get(), 0, &e)), kv2_delete_sensor);
+        owner<kv2_stream_profile_list> keep(nullptr, kv2_delete_stream_profiles_list);
+        owner<kv2_stream_profile_list> keep2(nullptr, kv2_delete_stream_profiles_list);
+        owner<kv2_stream_profile_list> keep3(nullptr, kv2_delete_stream_profiles_list);
+        const kv2_stream_profile* ps[3] = {
+            find_profile(stereo.get(), KV2_STREAM_DEPTH, 0, W, H, KV2_FORMAT_Z16, 30, keep),
+            find_profile(stereo.get(), KV2_STREAM_INFRARED, 1, W, H, KV2_FORMAT_Y8, 30, keep2),
+            find_profile(stereo.get(), KV2_STREAM_INFRARED, 2, W, H, KV2_FORMAT_Y8, 30, keep3)};
+        for (auto* p : ps) EXPECT_NE(p, nullptr);
+        KV2_OK_VOID(kv2_open_multiple(stereo.get(), ps, 3, &e));
+        owner<kv2_frame_queue> q(KV2_OK(kv2_create_frame_queue(3 * ticks + 3, &e)), kv2_delete_frame_queue);
+        KV2_OK_VOID(kv2_start_queue(stereo.get(), q.get(), &e));
+        std::vector<tick> out(ticks);
+        for (int got = 0; got < 3 * ticks;) {
+            frame_owner f(KV2_OK(kv2_wait_for_frame(q.get(), 5000, &e)));
+            kv2_stream s;
+            kv2_format fm;
+            int idx, uid, fps;
+            KV2_OK_VOID(kv2_get_stream_profile_data(KV2_OK(kv2_get_frame_stream_profile(f.f, &e)), &s, &fm, &idx, &uid, &fps, &e));
+            auto n = KV2_OK(kv2_get_frame_number(f.f, &e));
+            int t = static_cast<int>(got / 3);
+            auto* data = static_cast<const uint8_t*>(KV2_OK(kv2_get_frame_data(f.f, &e)));
+            out[t].number = n;
+            if (s == KV2_STREAM_DEPTH) out[t].depth.assign(reinterpret_cast<const uint16_t*>(data), reinterpret_cast<const uint16_t*>(data) + W * H);
+            else if (idx == 1) out[t].left.assign(data, data + W * H);
+            else out[t].right.assign(data, data + W * H);
+            ++got;
+        }
+        KV2_OK_VOID(kv2_stop(stereo.get(), &e));
+        KV2_OK_VOID(kv2_close(stereo.get(), &e));
+        return out;
+    }
+
+    // The shift (dx, dy) that best maps the right image onto the left one:
+    // left(x, y) ~ right(x - dx, y - dy), to a tenth of a pixel.
+    static void stereo_shift(const tick& t, double& dx, double& dy) {
+        auto cost = [&](int sx, int sy) {
+            double c = 0;
+            for (int y = 140; y < 340; y += 1)
+                for (int x = 220; x < 420; x += 1) {
+                    double d = double(t.left[y * W + x]) - t.right[(y - sy) * W + (x - sx)];
+                    c += d * d;
+                }
+            return c;
+        };
+        int bx = 0, by = 0;
+        double best = 1e300;
+        for (int sy = -6; sy <= 6; ++sy)
+            for (int sx = 0; sx <= 40; ++sx) {
+                double c = cost(sx, sy);
+                if (c < best) best = c, bx = sx, by = sy;
+            }
+        auto refine = [](double cm, double c0, double cp) { return 0.5 * (cm - cp) / (cm - 2 * c0 + cp); };
+        dx = bx + refine(cost(bx - 1, by), best, cost(bx + 1, by));
+        dy = by + refine(cost(bx, by - 1), best, cost(bx, by + 1));
+    }
+
+    static void region_stats(const std::vector<uint16_t>& d, double& mean_mm, double& sd_mm, double& holes) {
+        double s = 0, s2 = 0;
+        long n = 0, zero = 0;
+        for (int y = H / 4; y < 3 * H / 4; ++y)
+            for (int x = W / 4; x < 3 * W / 4; ++x) {
+                uint16_t v = d[y * W + x];
+                if (!v) {
+                    ++zero;
+                    continue;
+                }
+                s += v;
+                s2 += double(v) * v;
+                ++n;
+            }
+        mean_mm = s / n;
+        sd_mm = std::sqrt(s2 / n - mean_mm * mean_mm);
+        holes = double(zero) / (zero + n);
+    }
+};
+
+TEST_F(simulation_test, infrared_pair_is_a_stereo_view_of_the_projected_dots) {
+    KV2_OK_VOID(kv2_test_reset_simulation("{\"scene\": {\"tilt_x_deg\": 0, \"tilt_y_deg\": 0}}", &e));
+    auto t = capture(1);
+    double dx, dy;
+    stereo_shift(t[0], dx, dy);
+    const double fx = 643.2 * H / 720.0, disparity = fx * 0.050 / 1.0;
+    EXPECT_NEAR(dx, disparity, 0.3);
+    EXPECT_NEAR(dy, 0.0, 0.15);
+}
+
+TEST_F(simulation_test, a_rotation_error_of_the_right_imager_shows_in_the_images_only) {
+    KV2_OK_VOID(kv2_test_reset_simulation(
+        "{\"scene\": {\"tilt_x_deg\": 0, \"tilt_y_deg\": 0},"
+        " \"devices\": [{\"right_rotation_error_deg\": [0.3, 0, 0]}]}", &e));
+    auto t = capture(1);
+    double dx, dy;
+    stereo_shift(t[0], dx, dy);
+    const double fx = 643.2 * H / 720.0;
+    EXPECT_NEAR(std::fabs(dy), fx * std::tan(0.3 * M_PI / 180), 0.3);
+    // The camera still reports its nominal calibration.
+    owner<kv2_device_list> list(KV2_OK(kv2_query_devices(ctx.get(), &e)), kv2_delete_device_list);
+    owner<kv2_device> dev(KV2_OK(kv2_create_device(list.get(), 0, &e)), kv2_delete_device);
+    owner<kv2_sensor_list> sensors(KV2_OK(kv2_query_sensors(dev.get(), &e)), kv2_delete_sensor_list);
+    owner<kv2_sensor> stereo(KV2_OK(kv2_create_sensor(sensors.get(), 0, &e)), kv2_delete_sensor);
+    owner<kv2_stream_profile_list> k1(nullptr, kv2_delete_stream_profiles_list), k2(nullptr, kv2_delete_stream_profiles_list);
+    auto* left = find_profile(stereo.get(), KV2_STREAM_INFRARED, 1, W, H, KV2_FORMAT_Y8, 30, k1);
+    auto* right = find_profile(stereo.get(), KV2_STREAM_INFRARED, 2, W, H, KV2_FORMAT_Y8, 30, k2);
+    kv2_extrinsics ext;
+    KV2_OK_VOID(kv2_get_extrinsics(left, right, &ext, &e));
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(ext.rotation[i], identity[i]);
+    EXPECT_FLOAT_EQ(ext.translation[0], -0.05f);
+}
+
+TEST_F(simulation_test, depth_noise_grows_with_the_square_of_the_distance) {
+    struct scene_case {
+        double distance_mm, hole_fraction;
+    };
+    const double fx = 643.2 * H / 720.0;
+    for (auto c : {scene_case{1000, 0.01}, scene_case{2000, 0.2}}) {
+        SCOPED_TRACE(c.distance_mm);
+        char json[160];
+        std::snprintf(json, sizeof json,
+                      "{\"scene\": {\"tilt_x_deg\": 0, \"tilt_y_deg\": 0, \"distance_mm\": %g, \"hole_fraction\": %g}}",
+                      c.distance_mm, c.hole_fraction);
+        KV2_OK_VOID(kv2_test_reset_simulation(json, &e));
+        auto t = capture(1);
+        double mean, sd, holes;
+        region_stats(t[0].depth, mean, sd, holes);
+        const double z = c.distance_mm / 1000.0, model_mm = 1000 * z * z * 0.08 / (fx * 0.05);
+        EXPECT_NEAR(mean, c.distance_mm, 3 * model_mm / 100);  // over 38400 pixels
+        EXPECT_NEAR(sd / std::sqrt(model_mm * model_mm + 1.0 / 12), 1.0, 0.1);
+        EXPECT_NEAR(holes, c.hole_fraction, c.hole_fraction * 0.2);
+    }
+}
+
+TEST_F(simulation_test, the_seed_fixes_the_noise) {
+    auto first = capture(3);
+    KV2_OK_VOID(kv2_test_reset_simulation("{\"seed\": 3}", &e));
+    auto again = capture(3);
+    ASSERT_EQ(first[2].number, again[2].number);
+    EXPECT_EQ(first[2].depth, again[2].depth);
+    EXPECT_EQ(first[2].left, again[2].left);
+    EXPECT_NE(first[1].depth, first[2].depth);  // each frame has its own noise
+    kv2_test_set_noise_seed(4);
+    auto other = capture(3);
+    EXPECT_NE(first[2].depth, other[2].depth);
+}
+
+TEST_F(simulation_test, emitter_off_leaves_no_dots) {
+    auto with_dots = capture(1);
+    owner<kv2_device_list> list(KV2_OK(kv2_query_devices(ctx.get(), &e)), kv2_delete_device_list);
+    owner<kv2_device> dev(KV2_OK(kv2_create_device(list.get(), 0, &e)), kv2_delete_device);
+    owner<kv2_sensor_list> sensors(KV2_OK(kv2_query_sensors(dev.get(), &e)), kv2_delete_sensor_list);
+    owner<kv2_sensor> stereo(KV2_OK(kv2_create_sensor(sensors.get(), 0, &e)), kv2_delete_sensor);
+    KV2_OK_VOID(kv2_set_option(reinterpret_cast<kv2_options*>(stereo.get()), KV2_OPTION_EMITTER_ENABLED, 0, &e));
+    auto dark = capture(1);
+    auto spread = [](const std::vector<uint8_t>& img) {
+        double s = 0, s2 = 0;
+        for (auto v : img) s += v, s2 += double(v) * v;
+        s /= img.size();
+        return std::sqrt(s2 / img.size() - s * s);
+    };
+    EXPECT_GT(spread(with_dots[0].left), 2.5 * spread(dark[0].left));
+}
+
+TEST_F(simulation_test, korvane_sim_names_the_devices_and_the_scene) {
+    const std::string path = ::testing::TempDir() + "korvane_sim_test.json";
+    std::ofstream(path) << R"({"scene": {"distance_mm": 1500, "tilt_x_deg": 0, "tilt_y_deg": 0},
+        "devices": [{"serial": "111111111111"},
+                    {"serial": "222222222222", "name": "Mernak Korvane Arvo-B5", "sensors": ["depth"],
+                     "connection": "Ethernet", "ip_address": "169.254.3.4"}]})";
+    ::setenv("KORVANE_SIM", path.c_str(), 1);
+    KV2_OK_VOID(kv2_test_reset_simulation(nullptr, &e));
+    ::unsetenv("KORVANE_SIM");
+    owner<kv2_device_list> list(KV2_OK(kv2_query_devices(ctx.get(), &e)), kv2_delete_device_list);
+    ASSERT_EQ(KV2_OK(kv2_get_device_count(list.get(), &e)), 2);
+    owner<kv2_device> second(KV2_OK(kv2_create_device(list.get(), 1, &e)), kv2_delete_device);
+    EXPECT_STREQ(KV2_OK(kv2_get_device_info(second.get(), KV2_CAMERA_INFO_NAME, &e)), "Mernak Korvane Arvo-B5");
+    EXPECT_STREQ(KV2_OK(kv2_get_device_info(second.get(), KV2_CAMERA_INFO_IP_ADDRESS, &e)), "169.254.3.4");
+    EXPECT_EQ(KV2_FAILS_WITH(kv2_get_device_info(second.get(), KV2_CAMERA_INFO_USB_TYPE_DESCRIPTOR, &e)),
+              KV2_EXCEPTION_TYPE_INVALID_VALUE);
+    owner<kv2_sensor_list> sensors(KV2_OK(kv2_query_sensors(second.get(), &e)), kv2_delete_sensor_list);
+    EXPECT_EQ(KV2_OK(kv2_get_sensors_count(sensors.get(), &e)), 1);
+    auto t = capture(1);
+    double mean, sd, holes;
+    region_stats(t[0].depth, mean, sd, holes);
+    EXPECT_NEAR(mean, 1500, 2);
+    std::remove(path.c_str());
+}
+
+TEST_F(simulation_test, invalid_descriptions_are_refused_and_change_nothing) {
+    const char* bad[] = {"{\"scene\": {\"distance_mm\": -5}}", "{\"devices\": [{\"colour\": 1}]}",
+                         "{\"devices\": [{\"serial\": \"1\"}, {\"serial\": \"1\"}]}", "[1, 2]", "{nope"};
+    for (const char* b : bad) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(KV2_FAILS_WITH(kv2_test_reset_simulation(b, &e)), KV2_EXCEPTION_TYPE_INVALID_VALUE);
+    }
+    owner<kv2_device_list> list(KV2_OK(kv2_query_devices(ctx.get(), &e)), kv2_delete_device_list);
+    EXPECT_EQ(KV2_OK(kv2_get_device_count(list.get(), &e)), 1);
+}
+
+}  // namespace
