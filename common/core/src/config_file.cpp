@@ -1,0 +1,227 @@
+#include "core/config_file.h"
+
+#include "core/text_conversions.h"
+#include "kvutils/log.h"
+#include "kvutils/os.h"
+#include "os/atomic_file.h"
+
+#include <exception>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace kv2 {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t begin = 0;
+  for (;;) {
+    const size_t dot = path.find('.', begin);
+    parts.push_back(path.substr(begin, dot == std::string::npos ? std::string::npos : dot - begin));
+    if (dot == std::string::npos) break;
+    begin = dot + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+int config_value::as_int() const { return string_to_int(text_); }
+bool config_value::as_bool() const { return string_to_bool(text_); }
+float config_value::as_float() const {
+  std::istringstream in(text_);
+  in.imbue(std::locale::classic());
+  float value = 0;
+  in >> value;
+  return value;
+}
+
+std::string config_file::default_path() {
+  std::string folder;
+  try {
+    folder = kvutils::os::get_special_folder(kvutils::os::special_folder::app_data);
+  } catch (const std::exception& e) {
+    KV_LOG(WARNING) << "settings: no application-data folder (" << e.what() << "); using the working directory";
+  }
+  return folder + "korvane-config.json";
+}
+
+config_file& config_file::instance() {
+  static config_file store(default_path());
+  return store;
+}
+
+config_file::config_file() : document_(json::object()) {}
+
+config_file::config_file(std::string path) : path_(std::move(path)) {
+  if (::access(path_.c_str(), F_OK) != 0) return;  // first start: no settings yet
+  std::string text, error;
+  if (!os::read_file(path_, text, &error)) {
+    KV_LOG(WARNING) << "settings: " << error << "; starting with empty settings";
+    return;
+  }
+  try {
+    document_ = json::parse(text);
+    return;
+  } catch (const json::exception& e) {
+    KV_LOG(WARNING) << "settings: " << path_ << " is not valid JSON (" << e.what()
+                    << "); starting with empty settings, the damaged file is kept as " << path_ << ".invalid";
+  }
+  // Keep the damaged file: the next write replaces it.
+  if (!os::write_file_atomic(path_ + ".invalid", text, &error)) KV_LOG(WARNING) << "settings: " << error;
+}
+
+config_file::config_file(const config_file& other) {
+  std::lock_guard<std::mutex> lock(other.mutex_);
+  defaults_ = other.defaults_;
+  document_ = other.document_;
+}
+
+config_file& config_file::operator=(const config_file& other) {
+  if (this == &other) return *this;
+  std::scoped_lock lock(mutex_, other.mutex_);
+  document_ = other.document_;
+  defaults_ = other.defaults_;
+  save_locked();
+  return *this;
+}
+
+bool config_file::operator==(const config_file& other) const {
+  if (this == &other) return true;
+  std::scoped_lock lock(mutex_, other.mutex_);
+  return document_ == other.document_;
+}
+
+bool config_file::contains(const std::string& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!document_.is_object()) return false;
+  const auto it = document_.find(key);
+  return it != document_.end() && it->is_string();
+}
+
+config_value config_file::get(const std::string& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (document_.is_object()) {
+    const auto it = document_.find(key);
+    if (it != document_.end() && it->is_string()) return config_value(it->get<std::string>());
+  }
+  const auto d = defaults_.find(key);
+  return config_value(d == defaults_.end() ? std::string() : d->second);
+}
+
+int config_file::get_int(const std::string& key, int fallback) const {
+  return contains(key) ? get(key).as_int() : fallback;
+}
+
+bool config_file::get_or_default(const std::string& key, bool fallback) const {
+  return contains(key) ? get(key).as_bool() : fallback;
+}
+
+json& config_file::object_document_locked() {
+  if (!document_.is_object()) {
+    if (!document_.is_null())
+      KV_LOG(WARNING) << "settings: the stored settings are not a JSON object; replacing them with an empty one";
+    document_ = json::object();
+  }
+  return document_;
+}
+
+void config_file::set(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  object_document_locked()[key] = value;
+  save_locked();
+}
+
+void config_file::remove(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!document_.is_object()) return;
+  document_.erase(key);
+  save_locked();
+}
+
+void config_file::set_default(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  defaults_[key] = value;
+}
+
+const json* config_file::find_path_locked(const std::string& path) const {
+  const json* node = &document_;
+  for (const auto& part : split_path(path)) {
+    if (!node->is_object()) return nullptr;
+    const auto it = node->find(part);
+    if (it == node->end()) return nullptr;
+    node = &*it;
+  }
+  return node;
+}
+
+int config_file::get_path_int(const std::string& path, int fallback) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const json* leaf = find_path_locked(path);
+  if (!leaf || leaf->is_discarded()) return fallback;
+  return leaf->get<int>();  // booleans, integers and floats (truncated); others throw 302
+}
+
+bool config_file::get_path_bool(const std::string& path, bool fallback) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const json* leaf = find_path_locked(path);
+  if (!leaf || leaf->is_discarded()) return fallback;
+  return leaf->get<bool>();
+}
+
+template <class T>
+void config_file::set_path_locked(const std::string& path, const T& value) {
+  json updated = document_;  // a failed walk leaves the document untouched
+  json* node = &updated;
+  for (const auto& part : split_path(path)) node = &(*node)[part];
+  *node = value;
+  document_ = std::move(updated);
+  save_locked();
+}
+
+void config_file::set_path_int(const std::string& path, int value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  set_path_locked(path, value);
+}
+
+void config_file::set_path_bool(const std::string& path, bool value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  set_path_locked(path, value);
+}
+
+void config_file::set_path_if_missing(const std::string& path, int value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!find_path_locked(path)) set_path_locked(path, value);
+}
+
+void config_file::set_path_if_missing(const std::string& path, bool value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!find_path_locked(path)) set_path_locked(path, value);
+}
+
+void config_file::save() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  save_locked();
+}
+
+std::string config_file::dump() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return document_.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+void config_file::save_locked() {
+  if (path_.empty()) return;  // a detached store has no file
+  std::string error;
+  const std::string text = document_.dump(2, ' ', false, json::error_handler_t::replace);
+  if (os::write_file_atomic(path_, text, &error)) {
+    save_failure_logged_ = false;
+    return;
+  }
+  if (!save_failure_logged_) KV_LOG(WARNING) << "settings: cannot save: " << error;
+  save_failure_logged_ = true;
+}
+
+}  // namespace kv2

@@ -1,0 +1,18 @@
+#pragma once
+// Draws a metric plot with ImGui in the current window: the value with its
+// units and trend arrow, and, when the tree node is open, the help text and
+// the line plot of the last 200 values.
+#include "flatscope/metric_plot.h"
+
+struct ImFont;
+
+namespace kv2::flatscope {
+
+struct plot_fonts {
+  ImFont* regular = nullptr;  // null: the current font
+  ImFont* large = nullptr;
+};
+
+void render(metric_plot& plot, const plot_fonts& fonts);
+
+}  // namespace kv2::flatscope

@@ -1,0 +1,259 @@
+#include "flatscope/metrics_recorder.h"
+
+#include "flatscope/metrics.h"
+#include "flatscope/metrics_model.h"
+#include "sim_support.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+using namespace kv2::flatscope;
+using flatscope_test::eventually;
+
+namespace {
+
+// The cells of a CSV line.
+std::vector<std::string> cells(const std::string& line) {
+  std::vector<std::string> out;
+  std::string cell;
+  std::istringstream in(line);
+  while (std::getline(in, cell, ',')) out.push_back(cell);
+  if (!line.empty() && line.back() == ',') out.push_back("");
+  return out;
+}
+
+// A number in fixed notation with four decimals.
+bool fixed4(const std::string& text) {
+  const size_t dot = text.find('.');
+  if (dot == std::string::npos || dot == 0 || text.size() - dot - 1 != 4) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (i != dot && !(std::isdigit(static_cast<unsigned char>(text[i])) || (i == 0 && text[i] == '-'))) return false;
+  return true;
+}
+
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(RecorderNames, StemAndStreamNames) {
+  const std::pair<const char*, const char*> stems[] = {
+      {"/out/run1.csv", "/out/run1"},
+      {"/my.dir/run1", "/my.dir/run1"},  // the dot of a folder is not an extension
+      {"C:\\my.dir\\run1", "C:\\my.dir\\run1"},
+      {"run.1.csv", "run.1"},
+      {"plain", "plain"},
+  };
+  for (const auto& [base, stem] : stems) EXPECT_EQ(metrics_recorder::stem_of(base), stem) << base;
+  EXPECT_EQ(metrics_recorder::stream_file_name(KV2_STREAM_DEPTH, 0), "Depth");
+  EXPECT_EQ(metrics_recorder::stream_file_name(KV2_STREAM_INFRARED, 2), "Infrared_2");
+}
+
+// A model on the simulated camera with the five metrics, recording into a
+// temporary folder with a driven clock.
+class Recording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/flatscope_rec_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    model_.reset();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  void open(bool advanced_mode = false) {
+    session_ = std::make_unique<flatscope_test::sim_session>("{\"distance_mm\": 1000}", advanced_mode);
+    metrics_model::options opts;
+    opts.idle_poll = std::chrono::milliseconds(1);
+    opts.analysis_pause = std::chrono::milliseconds(1);
+    opts.clock = &clock_;
+    opts.choose_path = [this]() -> std::optional<std::string> {
+      if (cancel_) return std::nullopt;
+      return base_;
+    };
+    model_ = std::make_unique<metrics_model>(host_, opts);
+    std::shared_ptr<metric_plot> p[5];
+    for (size_t i = 0; i < depth_metrics.size(); ++i) {
+      const auto& m = depth_metrics[i];
+      p[i] = model_->register_metric(m.name, m.min, m.max, m.requires_plane_fit, m.units, m.description);
+    }
+    model_->use_metrics(std::make_shared<metrics_context>(metric_plots{p[0], p[1], p[3], p[2], p[4]}));
+    model_->set_stream_parameters(session_->intrinsics, session_->depth_units, session_->baseline_mm);
+    model_->set_device_info_text(metrics_recorder::write_csv_header(session_->device, session_->profile));
+  }
+
+  // Hands framesets over one at a time until the recorder has stopped or
+  // `count` were analysed; returns their frame numbers.
+  std::vector<unsigned long long> feed(int count) {
+    std::vector<unsigned long long> numbers;
+    for (int i = 0; i < count && model_->is_recording(); ++i) {
+      const kv2::frameset frames = session_->next();
+      numbers.push_back(frames.get_frame_number());
+      const uint64_t before = model_->framesets_done();
+      model_->enqueue(frames);
+      EXPECT_TRUE(eventually([&] { return model_->framesets_done() > before; }));
+      clock_.advance(std::chrono::milliseconds(33));
+    }
+    return numbers;
+  }
+
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    DIR* d = ::opendir(dir_.c_str());
+    while (auto* e = ::readdir(d))
+      if (e->d_name[0] != '.') names.insert(e->d_name);
+    ::closedir(d);
+    return names;
+  }
+
+  std::string dir_;
+  std::string base_;
+  bool cancel_ = false;
+  kv2::manual_clock clock_;
+  flatscope_test::fake_host host_;
+  std::unique_ptr<flatscope_test::sim_session> session_;
+  std::unique_ptr<metrics_model> model_;
+};
+
+TEST_F(Recording, CaptureLimitWritesExactlyTheNamedFiles) {
+  open();
+  base_ = dir_ + "/run1.csv";
+  ASSERT_TRUE(model_->start_recording(3));
+  // The first frameset has no valid plane yet: its row holds the fill rate only.
+  const auto numbers = feed(8);
+  EXPECT_FALSE(model_->is_recording());  // stopped by the fourth frameset
+  ASSERT_GE(numbers.size(), 4u);
+
+  std::set<std::string> expected = {"run1.csv_depth_metrics.csv"};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(numbers[i]);
+    for (const char* f : {"_Depth_", "_Infrared_1_"}) {
+      expected.insert("run1" + std::string(f) + n + ".raw");
+      expected.insert("run1" + std::string(f) + n + "_metadata.csv");
+    }
+    expected.insert("run1_Depth_" + n + ".png");
+  }
+  EXPECT_EQ(files(), expected);  // no configuration file when the limit stops it
+
+  const std::string csv = read(base_ + "_depth_metrics.csv");
+  EXPECT_EQ(csv.rfind(metrics_recorder::write_csv_header(session_->device, session_->profile), 0), 0u);
+  EXPECT_NE(csv.find("\nEnvironment:\nPlane-Fit_distance_mm,N/A\nGround-Truth_Distance_mm,N/A\n"), std::string::npos);
+  std::vector<std::string> rows;
+  std::istringstream lines(csv.substr(csv.find("Sample Id")));
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) {
+    // No valid plane: the fill rate, then empty cells for the other metrics.
+    const auto c = cells(rows[i + 1]);
+    ASSERT_EQ(c.size(), 10u) << rows[i + 1];
+    EXPECT_EQ(c[0], std::to_string(i));
+    EXPECT_EQ(c[1], std::to_string(numbers[i]));
+    EXPECT_TRUE(fixed4(c[2])) << c[2];
+    EXPECT_TRUE(fixed4(c[3])) << c[3];
+    for (size_t k = 4; k < c.size(); ++k) EXPECT_EQ(c[k], "") << rows[i + 1];
+  }
+  // Capture times come from the driven clock, 33 ms apart.
+  EXPECT_NEAR(std::stod(cells(rows[2])[2]) - std::stod(cells(rows[1])[2]), 33.0, 1e-9);
+
+  const auto notes = host_.notifications();
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes.back().description, "Finished to record frames and matrics data ");
+  EXPECT_EQ(notes.back().severity, 1);
+  EXPECT_EQ(notes.back().category, 4);
+}
+
+TEST_F(Recording, RowsCarryTheMetricsOnceThePlaneIsValid) {
+  open();
+  base_ = dir_ + "/run";
+  model_->set_ground_truth(990);
+  ASSERT_TRUE(model_->start_recording(-1));
+  feed(1);
+  ASSERT_TRUE(model_->update_plane_fit_validity());
+  feed(2);
+  model_->stop_recording(nullptr);
+  const std::string csv = read(base_ + "_depth_metrics.csv");
+  EXPECT_NE(csv.find("Ground-Truth_Distance_mm,990\n"), std::string::npos);
+  const size_t distance = csv.find("Plane-Fit_distance_mm,");
+  ASSERT_NE(distance, std::string::npos);
+  EXPECT_NEAR(std::stod(csv.substr(distance + 22)), 1000, 3);
+  // The third capture: every metric but temporal noise, which needs 40 frames.
+  const size_t third = csv.find("\n2,");
+  ASSERT_NE(third, std::string::npos);
+  const auto c = cells(csv.substr(third + 1, csv.find('\n', third + 1) - third - 1));
+  ASSERT_EQ(c.size(), 10u);
+  for (size_t k : {3, 4, 5, 6, 8}) EXPECT_TRUE(fixed4(c[k])) << k << ": " << c[k];
+  EXPECT_EQ(c[7], "");  // Temporal Noise
+  EXPECT_EQ(c[9], "");
+  EXPECT_FALSE(model_->is_recording());
+  // A second stop does not overwrite the report.
+  model_->stop_recording(nullptr);
+  EXPECT_EQ(read(base_ + "_depth_metrics.csv"), csv);
+}
+
+#pragma weak kv2_serialize_json
+
+TEST_F(Recording, StopWithAdvancedModeDeviceSavesItsSettings) {
+  if (!&kv2_serialize_json) GTEST_SKIP() << "the SDK library does not serialize device settings yet";
+  open(/*advanced_mode=*/true);
+  base_ = dir_ + "/cfg";
+  ASSERT_TRUE(model_->start_recording(-1));
+  model_->stop_recording(&session_->device);  // before the first capture
+  const std::string csv = read(base_ + "_depth_metrics.csv");
+  EXPECT_EQ(csv.substr(csv.size() - 43), "Temporal Noise %,Plane Fit RMS Error mm ,\n");  // header rows only
+
+  kv2_error* e = nullptr;
+  std::shared_ptr<const kv2_raw_data_buffer> json(kv2_serialize_json(session_->device.get().get(), &e),
+                                                  kv2_delete_raw_data);
+  kv2::error::handle(e);
+  const std::string expected(reinterpret_cast<const char*>(kv2_get_raw_data(json.get(), nullptr)),
+                             size_t(kv2_get_raw_data_size(json.get(), nullptr)));
+  EXPECT_EQ(read(base_ + "_configuration.json"), expected);
+}
+
+TEST_F(Recording, CancelledDialogRecordsNothing) {
+  open();
+  cancel_ = true;
+  EXPECT_FALSE(model_->start_recording(3));
+  EXPECT_FALSE(model_->is_recording());
+  feed(1);
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Recording, UnwritableFilesAreReportedAtStop) {
+  open();
+  base_ = dir_ + "/missing/run";
+  ASSERT_TRUE(model_->start_recording(1));
+  feed(3);
+  const auto notes = host_.notifications();
+  ASSERT_FALSE(notes.empty());
+  const auto& stop = notes.back();
+  EXPECT_EQ(stop.description.rfind("Finished to record frames and matrics data \nCould not write", 0), 0u)
+      << stop.description;
+  EXPECT_NE(stop.description.find(base_ + "_depth_metrics.csv"), std::string::npos);
+  EXPECT_EQ(stop.severity, 2);
+  bool raw_note = false;
+  for (const auto& n : notes) raw_note |= n.description.rfind("Failed to save frame raw data  " + dir_, 0) == 0;
+  EXPECT_TRUE(raw_note);
+}
+
+TEST_F(Recording, PointCloudOfTheTextureSourceStream) {
+  open();
+  const kv2::frameset probe = session_->next();
+  host_.texture_uid = probe.get_depth_frame().get_profile().unique_id();
+  base_ = dir_ + "/mesh.csv";
+  ASSERT_TRUE(model_->start_recording(1));
+  const auto numbers = feed(2);
+  host_.exports.wait_all();
+  const std::string ply = dir_ + "/mesh_" + std::to_string(numbers.at(0)) + "_3d_mesh.ply";
+  EXPECT_EQ(read(ply).rfind("ply\n", 0), 0u);
+}
+
+}  // namespace
