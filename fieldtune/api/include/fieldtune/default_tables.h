@@ -1,0 +1,14 @@
+// The built-in default tables: a factory calibration of a 1280 x 800 stereo
+// pair and a 1920 x 1080 colour camera, used when no camera and no tables
+// are given.
+#pragma once
+
+#include "fieldtune/calibration_table_layout.h"
+
+namespace FieldtuneAPI {
+
+const ZelqCoefficientsParamsTable& DefaultCoefficientsTable();
+const ZelqDepthCalibrationParamsTable& DefaultDepthTable();
+const ZelqRgbCalibrationParamsTable& DefaultRgbTable();
+
+}  // namespace FieldtuneAPI

@@ -1,0 +1,106 @@
+#include "fieldtune/core/brief_extractor.h"
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+#include <opencv2/imgproc.hpp>
+
+namespace zqcal {
+namespace {
+
+std::vector<BriefExtractor::TestPair> MakePattern() {
+  std::mt19937 engine(BriefExtractor::kPatternSeed);
+  const double sigma = BriefExtractor::kPatchSize / 5.0;
+  const double twoPi = 6.283185307179586;
+  // Uniform in (0, 1] from 32 bits, so the logarithm below stays finite.
+  const auto uniform = [&engine] { return (double(engine()) + 1.0) / 4294967296.0; };
+  double spare = 0;
+  bool haveSpare = false;
+  const auto normal = [&]() {
+    if (haveSpare) {
+      haveSpare = false;
+      return spare;
+    }
+    const double r = std::sqrt(-2.0 * std::log(uniform()));
+    const double a = twoPi * uniform();
+    spare = r * std::sin(a);
+    haveSpare = true;
+    return r * std::cos(a);
+  };
+  const auto coordinate = [&]() {
+    for (;;) {
+      const long v = std::lround(normal() * sigma);
+      if (v >= -BriefExtractor::kMaxOffset && v <= BriefExtractor::kMaxOffset) return static_cast<int8_t>(v);
+    }
+  };
+  std::vector<BriefExtractor::TestPair> pattern(8 * BriefExtractor::kMaxBytes);
+  for (auto& p : pattern) {
+    p.x1 = coordinate();
+    p.y1 = coordinate();
+    p.x2 = coordinate();
+    p.y2 = coordinate();
+  }
+  return pattern;
+}
+
+// Sum of the 9 x 9 box centred on (x, y), from an integral image.
+inline int BoxSum(const cv::Mat& sum, int x, int y) {
+  constexpr int h = BriefExtractor::kKernelSize / 2;
+  const int* top = sum.ptr<int>(y - h);
+  const int* bottom = sum.ptr<int>(y + h + 1);
+  return bottom[x + h + 1] - bottom[x - h] - top[x + h + 1] + top[x - h];
+}
+
+}  // namespace
+
+const std::vector<BriefExtractor::TestPair>& BriefExtractor::Pattern() {
+  static const std::vector<TestPair> pattern = MakePattern();
+  return pattern;
+}
+
+BriefExtractor::BriefExtractor(int bytes) : mBytes(bytes) {
+  if (bytes != 16 && bytes != 32 && bytes != 64) throw std::invalid_argument("BRIEF descriptors have 16, 32 or 64 bytes");
+  Pattern();
+}
+
+void BriefExtractor::Compute(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors) const {
+  CV_Assert(image.type() == CV_8UC1);
+  const float x1 = float(image.cols - kBorder), y1 = float(image.rows - kBorder);
+  size_t kept = 0;
+  for (const cv::KeyPoint& k : keypoints)
+    if (k.pt.x >= kBorder && k.pt.y >= kBorder && k.pt.x < x1 && k.pt.y < y1) keypoints[kept++] = k;
+  keypoints.resize(kept);
+
+  descriptors.create(static_cast<int>(kept), mBytes, CV_8U);
+  if (kept == 0) return;
+  cv::Mat sum;
+  cv::integral(image, sum, CV_32S);
+  const std::vector<TestPair>& pattern = Pattern();
+  for (size_t i = 0; i < kept; ++i) {
+    const int x = static_cast<int>(keypoints[i].pt.x + 0.5f), y = static_cast<int>(keypoints[i].pt.y + 0.5f);
+    uint8_t* row = descriptors.ptr<uint8_t>(static_cast<int>(i));
+    for (int b = 0; b < mBytes; ++b) {
+      uint8_t value = 0;
+      for (int k = 0; k < 8; ++k) {
+        const TestPair& p = pattern[8 * b + k];
+        if (BoxSum(sum, x + p.x1, y + p.y1) < BoxSum(sum, x + p.x2, y + p.y2)) value |= uint8_t(1u << k);
+      }
+      row[b] = value;
+    }
+  }
+}
+
+int HammingDistance(const uint8_t* a, const uint8_t* b, int bytes) {
+  int distance = 0;
+  for (int i = 0; i + 8 <= bytes; i += 8) {
+    uint64_t u, v;
+    std::memcpy(&u, a + i, 8);
+    std::memcpy(&v, b + i, 8);
+    distance += __builtin_popcountll(u ^ v);
+  }
+  return distance;
+}
+
+}  // namespace zqcal

@@ -1,0 +1,284 @@
+#include "camfw/firmware.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "fieldtune/crc32.h"
+
+namespace camfw {
+namespace {
+
+using namespace FieldtuneAPI;
+
+std::vector<uint8_t> Bytes(const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  return {p, p + size};
+}
+
+std::vector<uint8_t> ErrorReply(FirmwareError error) {
+  const int32_t code = static_cast<int32_t>(error);
+  return Bytes(&code, sizeof code);
+}
+
+std::vector<uint8_t> EchoReply(uint32_t opcode, const uint8_t* data = nullptr, size_t size = 0) {
+  std::vector<uint8_t> reply(kHwMonitorReplyHeadSize + size);
+  std::memcpy(reply.data(), &opcode, sizeof opcode);
+  if (size) std::memcpy(reply.data() + kHwMonitorReplyHeadSize, data, size);
+  return reply;
+}
+
+uint32_t TableSize(uint32_t type) {
+  switch (type) {
+    case kCoefficientsTableType: return kCoefficientsTableSize;
+    case kDepthTableType: return kDepthTableSize;
+    case kRgbTableType: return kRgbTableSize;
+    default: return 0;
+  }
+}
+
+// A table the firmware accepts into flash: its own type, full size, valid CRC.
+bool IsSignedTable(uint32_t type, const uint8_t* data, size_t size) {
+  if (size != TableSize(type)) return false;
+  CalibrationTableHeader h;
+  std::memcpy(&h, data, sizeof h);
+  return h.type == type && h.size == size - kTableHeaderSize &&
+         Crc32(data + kTableHeaderSize, h.size) == h.crc32;
+}
+
+bool IsSignedFeBlock(const uint8_t* data) {
+  for (const FeNestedTable& n : kFeNestedTables) {
+    CalibrationTableHeader h;
+    std::memcpy(&h, data + n.headerOffset, sizeof h);
+    if (h.type != n.type || h.size != n.bodySize ||
+        Crc32(data + n.headerOffset + kTableHeaderSize, h.size) != h.crc32)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Firmware::Firmware(const FirmwareConfig& config) : config_(config) {
+  const CalibrationTableSet tables = MakeFactoryTables(config.model);
+  coefficients_.active = coefficients_.gold = Bytes(&tables.coefficients, sizeof tables.coefficients);
+  depth_.active = depth_.gold = Bytes(&tables.depth, sizeof tables.depth);
+  rgb_.active = rgb_.gold = Bytes(&tables.rgb, sizeof tables.rgb);
+  feCustomData_.resize(kFeCustomDataSize);
+  MakeFactoryFeCustomData(feCustomData_.data());
+  depthControl_ = {1000, 0, 65535, 0, 0};
+}
+
+Firmware::TableSlot* Firmware::SlotFor(uint32_t type) {
+  return const_cast<TableSlot*>(static_cast<const Firmware*>(this)->SlotFor(type));
+}
+
+const Firmware::TableSlot* Firmware::SlotFor(uint32_t type) const {
+  switch (type) {
+    case kCoefficientsTableType: return &coefficients_;
+    case kDepthTableType: return &depth_;
+    case kRgbTableType: return &rgb_;
+    default: return nullptr;
+  }
+}
+
+std::vector<uint8_t> Firmware::Handle(const uint8_t* request, size_t size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  LoggedRequest entry;
+  entry.bytes.assign(request, request + size);
+  if (size < kHwMonitorPacketSize) {
+    log_.push_back(std::move(entry));
+    return ErrorReply(FirmwareError::kWrongLength);
+  }
+  const HwMonitorCmdPacket cmd = LoadPacket(request);
+  entry.opcode = cmd.opcode;
+  entry.param1 = cmd.param1;
+  entry.param2 = cmd.param2;
+  log_.push_back(std::move(entry));
+
+  std::vector<uint8_t> reply;
+  if (cmd.magic != kHwMonitorMagic) {
+    reply = ErrorReply(FirmwareError::kWrongCommand);
+  } else if (cmd.length < kHwMonitorBaseLength || size_t(cmd.length) + 4 > size) {
+    // The length field names the bytes after the magic; a transport may
+    // deliver a longer buffer, never a shorter one.
+    reply = ErrorReply(FirmwareError::kWrongLength);
+  } else {
+    reply = Execute(cmd, request + kHwMonitorPacketSize, cmd.length - kHwMonitorBaseLength);
+  }
+  ApplyReplyFaults(cmd.opcode, reply);
+  return reply;
+}
+
+std::vector<uint8_t> Firmware::Execute(const HwMonitorCmdPacket& cmd, const uint8_t* payload,
+                                       size_t payloadSize) {
+  const uint32_t op = cmd.opcode;
+  switch (op) {
+    case kOpReadVersionBlock: {
+      const std::vector<uint8_t> block = BuildVersionBlock();
+      return EchoReply(op, block.data(), block.size());
+    }
+    case kOpReadTable: {
+      const TableSlot* slot = SlotFor(cmd.param1);
+      if (!slot) return ErrorReply(FirmwareError::kWrongParameter);
+      return EchoReply(op, slot->active.data(), slot->active.size());
+    }
+    case kOpWriteTable: {
+      TableSlot* slot = SlotFor(cmd.param1);
+      if (!slot || (cmd.param2 != kWriteActive && cmd.param2 != kWriteActiveAndGold))
+        return ErrorReply(FirmwareError::kWrongParameter);
+      if (payloadSize != TableSize(cmd.param1)) return ErrorReply(FirmwareError::kWrongLength);
+      if (!IsSignedTable(cmd.param1, payload, payloadSize)) return ErrorReply(FirmwareError::kBadData);
+      slot->active.assign(payload, payload + payloadSize);
+      if (cmd.param2 == kWriteActiveAndGold) slot->gold = slot->active;
+      return EchoReply(op);
+    }
+    case kOpRestoreGold:
+      for (TableSlot* slot : {&coefficients_, &depth_, &rgb_}) slot->active = slot->gold;
+      return EchoReply(op);
+    case kOpPowerCycle:
+      intermediateRectification_.reset();
+      ++powerCycles_;
+      return EchoReply(op);
+    case kOpReadDepthControl:
+      if (cmd.param1 != kDepthControlGroup) return ErrorReply(FirmwareError::kWrongParameter);
+      return EchoReply(op, reinterpret_cast<const uint8_t*>(&depthControl_), sizeof depthControl_);
+    case kOpWriteDepthControl:
+      if (cmd.param1 != kDepthControlGroup) return ErrorReply(FirmwareError::kWrongParameter);
+      if (payloadSize != sizeof depthControl_) return ErrorReply(FirmwareError::kWrongLength);
+      std::memcpy(&depthControl_, payload, sizeof depthControl_);
+      return EchoReply(op);
+    case kOpReadFeCustomData: {
+      // param1: offset, param2: bytes to read.
+      if (cmd.param1 > kFeCustomDataSize || cmd.param2 > kFeCustomDataSize - cmd.param1)
+        return ErrorReply(FirmwareError::kWrongParameter);
+      return EchoReply(op, feCustomData_.data() + cmd.param1, cmd.param2);
+    }
+    case kOpWriteFeCustomData:
+      if (cmd.param1 != kFeCustomDataSize) return ErrorReply(FirmwareError::kWrongParameter);
+      if (payloadSize != kFeCustomDataSize) return ErrorReply(FirmwareError::kWrongLength);
+      if (!IsSignedFeBlock(payload)) return ErrorReply(FirmwareError::kBadData);
+      feCustomData_.assign(payload, payload + payloadSize);
+      return EchoReply(op);
+    case kOpSetIntermediateRectification:
+      if (payloadSize != kIntermediateRectificationSize) return ErrorReply(FirmwareError::kWrongLength);
+      intermediateRectification_.emplace(payload, payload + payloadSize);
+      return EchoReply(op);
+    default:
+      return ErrorReply(FirmwareError::kWrongCommand);
+  }
+}
+
+void Firmware::ApplyReplyFaults(uint32_t opcode, std::vector<uint8_t>& reply) {
+  for (auto it = replyFaults_.begin(); it != replyFaults_.end(); ++it) {
+    if (it->opcode && *it->opcode != opcode) continue;
+    switch (it->kind) {
+      case ReplyFault::kWrongEcho:
+        if (reply.empty()) reply.resize(kHwMonitorReplyHeadSize);
+        reply[0] = uint8_t(opcode + 1);
+        break;
+      case ReplyFault::kEmpty: reply.clear(); break;
+      case ReplyFault::kShort: reply.resize(std::min(reply.size(), it->length)); break;
+    }
+    if (it->count > 0 && --it->count == 0) replyFaults_.erase(it);
+    return;
+  }
+}
+
+std::vector<uint8_t> Firmware::Table(uint16_t type, bool gold) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const TableSlot* slot = SlotFor(type);
+  if (!slot) return {};
+  return gold ? slot->gold : slot->active;
+}
+
+std::vector<uint8_t> Firmware::FeCustomData() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return feCustomData_;
+}
+
+std::vector<uint8_t> Firmware::VersionBlock() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return BuildVersionBlock();
+}
+
+std::vector<uint8_t> Firmware::BuildVersionBlock() const {
+  std::vector<uint8_t> block(kVersionBlockSize, 0);
+  std::memcpy(block.data() + kVersionBlockFirmwareVersionOffset, config_.firmwareVersion, 4);
+  // Serial number as six BCD bytes, right-aligned.
+  std::string digits = config_.serial.substr(0, 12);
+  digits.insert(0, 12 - digits.size(), '0');
+  for (int i = 0; i < 6; ++i) {
+    auto nibble = [](char c) { return uint8_t(c >= '0' && c <= '9' ? c - '0' : 0); };
+    block[kVersionBlockSerialOffset + i] = uint8_t(nibble(digits[2 * i]) << 4 | nibble(digits[2 * i + 1]));
+  }
+  block[kVersionBlockLensTypeOffset] = config_.lensType & 0x0F;
+  if (config_.colourSensor) block[kVersionBlockSensorFlagsOffset] |= kVersionBlockColourSensorBit;
+  return block;
+}
+
+DepthTableControl Firmware::DepthControl() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return depthControl_;
+}
+
+std::optional<std::vector<uint8_t>> Firmware::IntermediateRectification() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return intermediateRectification_;
+}
+
+int Firmware::PowerCycles() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return powerCycles_;
+}
+
+void Firmware::SetColourSensor(bool present) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_.colourSensor = present;
+}
+
+void Firmware::InjectReplyFault(const ReplyFaultRule& rule) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (rule.count != 0) replyFaults_.push_back(rule);
+}
+
+void Firmware::InjectSdkError(int exceptionType, int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sdkErrorType_ = exceptionType;
+  sdkErrorCount_ = count;
+}
+
+std::optional<int> Firmware::TakeSdkError() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (sdkErrorCount_ == 0) return std::nullopt;
+  if (sdkErrorCount_ > 0) --sdkErrorCount_;
+  return sdkErrorType_;
+}
+
+void Firmware::SetDebugExtension(bool present) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  debugExtension_ = present;
+}
+
+bool Firmware::HasDebugExtension() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return debugExtension_;
+}
+
+void Firmware::ClearFaults() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replyFaults_.clear();
+  sdkErrorCount_ = 0;
+  debugExtension_ = true;
+}
+
+std::vector<LoggedRequest> Firmware::RequestLog() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return log_;
+}
+
+void Firmware::ClearRequestLog() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  log_.clear();
+}
+
+}  // namespace camfw
