@@ -1,4 +1,6 @@
 // The colour imager.
+#include <map>
+
 #include "api_guard.h"
 #include "device.h"
 #include "image_synthesis.h"
@@ -98,8 +100,11 @@ protected:
         cp.saturation = options_.get(KV2_OPTION_SATURATION) / 64.0f;
         cp.read_noise = 1.5f;
         cp.noise_key = key;
-        synthesize_color(*layers, cp, p.format, f.data.data(), f.stride);
+        synthesize_color(layers, cp, p.format, clean_[p.unique_id], f.data.data(), f.stride);
     }
+
+private:
+    std::map<int, clean_image> clean_;  // by profile; used on the streaming thread only
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "api_guard.h"
 #include "callback_holder.h"
 #include "device.h"
+#include "device_settings.h"
 #include "frame_queue.h"
 #include "log.h"
 #include "notifier.h"
@@ -98,8 +99,12 @@ KV2_API void kv2_delete_context(kv2_context* context) {
     }
     if (listener) kv2sim::world::instance().remove_listener(listener);
     delete context;
-    // A notification already posted may still hold the callback; it is
-    // released when the last holder is done.
+    // Notifications already posted may still hold the callback: it is
+    // released once they are done, before the call returns.
+    if (cb) {
+        cb.reset();
+        kv2sim::flush_notifications();
+    }
 }
 
 KV2_API kv2_device_list* kv2_query_devices(const kv2_context* context, kv2_error** error) {
@@ -161,12 +166,12 @@ KV2_API void kv2_set_devices_changed_callback_cpp(kv2_context* context, kv2_devi
                                                   kv2_error** error) {
     auto held = kv2sim::hold_callback(callback);
     KV2_ENTRY(context, callback);
-    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] {
+    KV2_GUARD(error, ::kv2sim::no_result{}, [&] {
         auto& c = require(context, "context");
         require(callback, "callback");
         std::weak_ptr<kv2sim::context_state> weak = c.state;
         std::lock_guard<std::mutex> lock(c.state->mutex);
-        c.state->callback = std::move(held);
+        std::swap(c.state->callback, held);
         if (!c.state->listener)
             c.state->listener = kv2sim::world::instance().add_listener(
                 [weak](const kv2sim::world::devices& removed, const kv2sim::world::devices& added) {
@@ -180,6 +185,11 @@ KV2_API void kv2_set_devices_changed_callback_cpp(kv2_context* context, kv2_devi
                     if (cb) cb->on_devices_changed(make_list(removed), make_list(added));
                 });
     });
+    // The replaced callback is released before the call returns.
+    if (held) {
+        held.reset();
+        kv2sim::flush_notifications();
+    }
 }
 
 KV2_API kv2_device_hub* kv2_create_device_hub(const kv2_context* context, kv2_error** error) {
@@ -285,6 +295,25 @@ KV2_API const unsigned char* kv2_get_raw_data(const kv2_raw_data_buffer* buffer,
 KV2_API void kv2_delete_raw_data(const kv2_raw_data_buffer* buffer) {
     KV2_COUNT_CALL();
     delete buffer;
+}
+
+KV2_API const kv2_raw_data_buffer* kv2_serialize_json(kv2_device* device, kv2_error** error) {
+    KV2_ENTRY(device);
+    return KV2_GUARD(error, nullptr, [&]() -> const kv2_raw_data_buffer* {
+        const auto text = kv2sim::serialize_settings(live_device(device));
+        auto* b = new kv2_raw_data_buffer;
+        b->bytes.assign(text.begin(), text.end());
+        return b;
+    });
+}
+
+KV2_API void kv2_load_json(kv2_device* device, const void* json_content, unsigned content_size, kv2_error** error) {
+    KV2_ENTRY(device, json_content, content_size);
+    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] {
+        auto& d = live_device(device);
+        if (!json_content) kv2sim::throw_invalid_value("null pointer passed for argument \"json_content\"");
+        kv2sim::load_settings(d, std::string(static_cast<const char*>(json_content), content_size));
+    });
 }
 
 KV2_API const kv2_raw_data_buffer* kv2_send_and_receive_raw_data(kv2_device* device, void* raw_data_to_send,

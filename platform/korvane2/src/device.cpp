@@ -1,11 +1,14 @@
 #include "device.h"
 
+#include <algorithm>
+
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "api_export.h"
 #include "api_guard.h"
+#include "firmware_responder.h"
 #include "noise.h"
 #include "sensor.h"
 
@@ -33,7 +36,8 @@ bool flag_member(const nlohmann::json& j, const char* key, bool fallback) {
 
 const char* const kKnownMembers[] = {"name", "serial", "firmware", "product_id", "product_line", "usb_type",
                                      "connection", "ip_address", "subnet_mask", "baseline_mm",
-                                     "right_rotation_error_deg", "advanced_mode", "locked", "sensors", "scene"};
+                                     "right_rotation_error_deg", "advanced_mode", "locked", "sensors", "scene",
+                                     "debug_protocol"};
 
 }  // namespace
 
@@ -107,6 +111,11 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
         else if (k == "motion") dev->sensors_.push_back(make_motion_sensor(dev));
         else throw_invalid_value("unknown sensor kind \"" + k + "\"");
     }
+    // The firmware answers hardware-monitor commands on the debug channel.
+    if (flag_member(d, "debug_protocol", true)) {
+        const bool has_color = std::find(kinds.begin(), kinds.end(), "color") != kinds.end();
+        dev->responder_ = make_firmware_responder(serial, dev->model_, has_color);
+    }
     return dev;
 }
 
@@ -122,7 +131,10 @@ const std::string& sim_device::info(kv2_camera_info i) const {
 bool sim_device::is_extendable_to(kv2_extension e) const {
     switch (e) {
     case KV2_EXTENSION_INFO:
+    case KV2_EXTENSION_SERIALIZABLE:
         return true;
+    case KV2_EXTENSION_ADVANCED_MODE:
+        return info_.at(KV2_CAMERA_INFO_ADVANCED_MODE) == "YES";
     case KV2_EXTENSION_DEBUG:
         return responder() != nullptr;
     default:

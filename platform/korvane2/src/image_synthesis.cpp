@@ -108,71 +108,112 @@ std::shared_ptr<const view_layers> render_layers(const camera_model& model, cons
     return out;
 }
 
-void synthesize_depth(const view_layers& l, const depth_params& p, uint8_t* out, int stride) {
+bool clean_image::stale(const std::shared_ptr<const view_layers>& l, const std::array<float, 6>& s) {
+    if (layers == l && settings == s) return false;
+    layers = l;
+    settings = s;
+    return true;
+}
+
+namespace {
+
+// The row's windows into the noise tables: deviates, and independent uniform values.
+struct row_noise {
+    const float* normal;
+    const uint32_t* uniform;
+    row_noise(uint64_t frame_key, int y) {
+        const uint64_t k = mix64(frame_key ^ (static_cast<uint64_t>(y) << 32));
+        normal = gaussian_table() + noise_offset(k);
+        uniform = uniform24_table() + noise_offset(mix64(k));
+    }
+};
+
+}  // namespace
+
+void synthesize_depth(const std::shared_ptr<const view_layers>& l, const depth_params& p, clean_image& clean,
+                      uint8_t* out, int stride) {
     const float fb = p.fx * p.baseline_m;
+    if (clean.stale(l, {fb, 0, 0, 0, 0, 0})) {
+        // The true disparity of each pixel, 0 where the wall is not seen.
+        clean.values.assign(l->z.size(), 0.0f);
+        for (size_t i = 0; i < l->z.size(); ++i)
+            if (l->z[i] > 0) clean.values[i] = fb / l->z[i];
+    }
+    const float fb_units = fb / p.units;
     const uint32_t hole_limit = static_cast<uint32_t>(p.hole_fraction * 16777216.0f);
-    for (int y = 0; y < l.height; ++y) {
+    const int width = std::min(l->width, static_cast<int>(kNoiseRowLimit));
+    for (int y = 0; y < l->height; ++y) {
         uint16_t* row = reinterpret_cast<uint16_t*>(out + static_cast<size_t>(y) * stride);
-        const float* z = l.z.data() + static_cast<size_t>(y) * l.width;
-        const uint64_t row_key = mix64(p.noise_key ^ (static_cast<uint64_t>(y) << 32));
-        for (int x = 0; x < l.width; ++x) {
-            const uint64_t h = mix64(row_key + static_cast<uint64_t>(x));
-            if (z[x] <= 0 || (h & 0xFFFFFF) < hole_limit) {
+        const float* disparity = clean.values.data() + static_cast<size_t>(y) * l->width;
+        const row_noise n(p.noise_key, y);
+        for (int x = 0; x < width; ++x) {
+            if (disparity[x] <= 0 || n.uniform[x] < hole_limit) {
                 row[x] = 0;
                 continue;
             }
             // Stereo measures disparity; its noise turns into depth noise
             // that grows with the square of the distance.
-            float d = fb / z[x] + p.disparity_noise_px * gaussian(h);
+            const float d = disparity[x] + p.disparity_noise_px * n.normal[x];
             if (d <= 0.01f) {
                 row[x] = 0;
                 continue;
             }
-            float raw = fb / d / p.units;
+            const float raw = fb_units / d;
             row[x] = raw >= 65535.0f ? 0 : static_cast<uint16_t>(raw + 0.5f);
         }
     }
 }
 
-void synthesize_infrared(const view_layers& l, const infrared_params& p, kv2_format format, uint8_t* out,
-                         int stride) {
-    for (int y = 0; y < l.height; ++y) {
+void synthesize_infrared(const std::shared_ptr<const view_layers>& l, const infrared_params& p, kv2_format format,
+                         clean_image& clean, uint8_t* out, int stride) {
+    if (clean.stale(l, {p.exposure_gain, p.laser, 0, 0, 0, 0})) {
+        clean.values.resize(l->ambient.size());
+        for (size_t i = 0; i < l->ambient.size(); ++i)
+            clean.values[i] = 255.0f * p.exposure_gain * (l->ambient[i] + p.laser * l->dots[i]);
+    }
+    const int width = std::min(l->width, static_cast<int>(kNoiseRowLimit));
+    for (int y = 0; y < l->height; ++y) {
         uint8_t* row = out + static_cast<size_t>(y) * stride;
-        const size_t base = static_cast<size_t>(y) * l.width;
-        const uint64_t row_key = mix64(p.noise_key ^ (static_cast<uint64_t>(y) << 32));
-        for (int x = 0; x < l.width; ++x) {
-            float v = 255.0f * p.exposure_gain * (l.ambient[base + x] + p.laser * l.dots[base + x]);
-            v += p.read_noise * gaussian(mix64(row_key + static_cast<uint64_t>(x)));
-            if (format == KV2_FORMAT_Y16) {
-                float w = v * 256.0f;
-                uint16_t s = static_cast<uint16_t>(w <= 0 ? 0 : w >= 65535 ? 65535 : w);
+        const float* grey = clean.values.data() + static_cast<size_t>(y) * l->width;
+        const row_noise n(p.noise_key, y);
+        if (format == KV2_FORMAT_Y16) {
+            for (int x = 0; x < width; ++x) {
+                const float w = (grey[x] + p.read_noise * n.normal[x]) * 256.0f;
+                const uint16_t s = static_cast<uint16_t>(w <= 0 ? 0 : w >= 65535 ? 65535 : w);
                 std::memcpy(row + 2 * x, &s, 2);
-            } else {
-                row[x] = to_byte(v);
             }
+        } else {
+            for (int x = 0; x < width; ++x) row[x] = to_byte(grey[x] + p.read_noise * n.normal[x]);
         }
     }
 }
 
-void synthesize_color(const view_layers& l, const color_params& p, kv2_format format, uint8_t* out, int stride) {
+void synthesize_color(const std::shared_ptr<const view_layers>& l, const color_params& p, kv2_format format,
+                      clean_image& clean, uint8_t* out, int stride) {
+    if (clean.stale(l, {p.exposure_gain, p.brightness, p.contrast, p.saturation, 0, 0})) {
+        // Gamma-encoded grey levels after exposure, saturation, contrast and brightness.
+        clean.values.resize(l->rgb.size());
+        for (size_t i = 0; i < l->rgb.size(); i += 3) {
+            const float* c = &l->rgb[i];
+            const float grey = (c[0] + c[1] + c[2]) / 3;
+            for (int k = 0; k < 3; ++k) {
+                const float lin = p.exposure_gain * (grey + p.saturation * (c[k] - grey));
+                clean.values[i + k] = (encode(lin) - 128.0f) * p.contrast + 128.0f + p.brightness;
+            }
+        }
+    }
     const bool yuyv = format == KV2_FORMAT_YUYV;
     const int bpp = format == KV2_FORMAT_RGBA8 || format == KV2_FORMAT_BGRA8 ? 4 : 3;
     const bool bgr = format == KV2_FORMAT_BGR8 || format == KV2_FORMAT_BGRA8;
-    for (int y = 0; y < l.height; ++y) {
+    const int width = std::min(l->width, static_cast<int>(kNoiseRowLimit));
+    for (int y = 0; y < l->height; ++y) {
         uint8_t* row = out + static_cast<size_t>(y) * stride;
-        const size_t base = static_cast<size_t>(y) * l.width;
-        const uint64_t row_key = mix64(p.noise_key ^ (static_cast<uint64_t>(y) << 32));
+        const float* c = clean.values.data() + 3 * static_cast<size_t>(y) * l->width;
+        const row_noise n(p.noise_key, y);
         float ys[2], us = 0, vs = 0;
-        for (int x = 0; x < l.width; ++x) {
-            const float* c = &l.rgb[3 * (base + x)];
-            float rgb[3];
-            const float grey = (c[0] + c[1] + c[2]) / 3;
-            const float noise = p.read_noise * gaussian(mix64(row_key + static_cast<uint64_t>(x)));
-            for (int k = 0; k < 3; ++k) {
-                float lin = p.exposure_gain * (grey + p.saturation * (c[k] - grey));
-                float e = encode(lin);
-                rgb[k] = (e - 128.0f) * p.contrast + 128.0f + p.brightness + noise;
-            }
+        for (int x = 0; x < width; ++x, c += 3) {
+            const float noise = p.read_noise * n.normal[x];
+            const float rgb[3] = {c[0] + noise, c[1] + noise, c[2] + noise};
             if (yuyv) {
                 // BT.601, studio range; chroma averaged over each pixel pair.
                 float Y = 16 + (65.481f * rgb[0] + 128.553f * rgb[1] + 24.966f * rgb[2]) / 255.0f;

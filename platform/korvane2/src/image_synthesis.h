@@ -5,6 +5,7 @@
 // each frame then only adds the sensor's noise and converts to its format.
 #include <korvane2/kv2_types.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,6 +28,17 @@ struct view_layers {
 std::shared_ptr<const view_layers> render_layers(const camera_model& model, const scene& s, viewpoint v, int width,
                                                  int height);
 
+// The noise-free image of one stream under the settings it was made with;
+// remade only when the layers or the settings change. Kept by the thread
+// that renders the stream, so that a frame only adds its noise to it.
+struct clean_image {
+    std::shared_ptr<const view_layers> layers;
+    std::array<float, 6> settings{};
+    std::vector<float> values;
+    // True when the image must be remade for `l` and `s` (which it then takes).
+    bool stale(const std::shared_ptr<const view_layers>& l, const std::array<float, 6>& s);
+};
+
 // Per-frame inputs of the synthesis.
 struct depth_params {
     float fx;                 // reported focal length (pixels) of the depth stream
@@ -36,7 +48,8 @@ struct depth_params {
     float hole_fraction;
     uint64_t noise_key;       // seed, device, stream and frame number hashed
 };
-void synthesize_depth(const view_layers& l, const depth_params& p, uint8_t* out, int stride);
+void synthesize_depth(const std::shared_ptr<const view_layers>& l, const depth_params& p, clean_image& clean,
+                      uint8_t* out, int stride);
 
 struct infrared_params {
     float exposure_gain;      // exposure x gain relative to the defaults
@@ -44,7 +57,8 @@ struct infrared_params {
     float read_noise;         // grey levels
     uint64_t noise_key;
 };
-void synthesize_infrared(const view_layers& l, const infrared_params& p, kv2_format format, uint8_t* out, int stride);
+void synthesize_infrared(const std::shared_ptr<const view_layers>& l, const infrared_params& p, kv2_format format,
+                         clean_image& clean, uint8_t* out, int stride);
 
 struct color_params {
     float exposure_gain;
@@ -54,6 +68,7 @@ struct color_params {
     float read_noise;
     uint64_t noise_key;
 };
-void synthesize_color(const view_layers& l, const color_params& p, kv2_format format, uint8_t* out, int stride);
+void synthesize_color(const std::shared_ptr<const view_layers>& l, const color_params& p, kv2_format format,
+                      clean_image& clean, uint8_t* out, int stride);
 
 }  // namespace kv2sim

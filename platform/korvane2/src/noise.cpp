@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace kv2sim {
 
@@ -46,8 +47,28 @@ const quantile_table& table() {
     return t;
 }
 
+struct noise_tables {
+    std::vector<float> normal;
+    std::vector<uint32_t> uniform;
+    noise_tables() : normal(kNoiseTableSize + kNoiseRowLimit), uniform(kNoiseTableSize + kNoiseRowLimit) {
+        for (size_t i = 0; i < normal.size(); ++i) {
+            const uint64_t h = mix64(0x6E6F697365ull ^ (static_cast<uint64_t>(i) << 8));
+            normal[i] = table().v[h >> 48];
+            uniform[i] = static_cast<uint32_t>(mix64(h) & 0xFFFFFF);
+        }
+    }
+};
+
+const noise_tables& tables() {
+    static const noise_tables t;
+    return t;
+}
+
 }  // namespace
 
 float gaussian(uint64_t h) { return table().v[h >> 48]; }
+
+const float* gaussian_table() { return tables().normal.data(); }
+const uint32_t* uniform24_table() { return tables().uniform.data(); }
 
 }  // namespace kv2sim

@@ -55,6 +55,8 @@ private:
             } catch (...) {
                 log(KV2_LOG_SEVERITY_ERROR, "notification callback threw");
             }
+            // What the task holds (callback objects among it) goes before it counts as done.
+            task = nullptr;
             lock.lock();
             ++done_;
             done_cv_.notify_all();

@@ -6,6 +6,7 @@
 
 namespace kv2sim {
 void post_notification(std::function<void()> task);
-// Blocks until every notification posted before the call has run.
+// Blocks until every notification posted before the call has run and let go
+// of what it held; returns at once on the notification thread itself.
 void flush_notifications();
 }

@@ -87,8 +87,15 @@ std::vector<kv2_option> option_set::ids() const {
 
 void option_set::set_changed_callback(kv2_options_changed_callback* callback) {
     auto holder = hold_callback(callback);
-    std::lock_guard<std::mutex> lock(mutex_);
-    changed_ = std::move(holder);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::swap(changed_, holder);
+    }
+    if (!holder) return;
+    // The replaced callback is released before the call returns: here, or by
+    // the notifications still holding it.
+    holder.reset();
+    flush_notifications();
 }
 
 void option_set::notify(kv2_option id) {

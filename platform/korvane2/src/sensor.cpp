@@ -1,3 +1,4 @@
+#include <cstdio>
 #include "sensor.h"
 
 #include <algorithm>
@@ -180,37 +181,56 @@ void sim_sensor::prepare(const kv2_stream_profile& p) {
 
 void sim_sensor::run() {
     using clock = std::chrono::steady_clock;
-    std::vector<clock::duration> period;
-    std::vector<clock::time_point> next;
-    const auto start = clock::now();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& p : open_) {
-            period.push_back(std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / p->fps)));
-            next.push_back(start + period.back());
-        }
-    }
+    // Each stream keeps time on the device's clock with absolute deadlines:
+    // tick k is due at the device's epoch + k periods however late the ones
+    // before it were made, so the rate does not drift when the host is busy
+    // and the sensors of a device that share a rate tick together. A sensor
+    // that is late makes the ticks it owes at once, with the times they were
+    // due; only one that fell far behind (a stalled host) loses frames.
+    constexpr auto kMaxLag = std::chrono::seconds(1);
+    auto dev = device();
+    if (!dev) return;
+    const auto epoch = dev->epoch();
+    dev.reset();
+    std::vector<double> period_ns;
+    std::vector<unsigned long long> ticks;
+    auto due_at = [&](size_t i) {
+        return epoch + std::chrono::duration_cast<clock::duration>(
+                           std::chrono::duration<double, std::nano>((ticks[i] + 1) * period_ns[i]));
+    };
+    std::vector<size_t> due;
     std::unique_lock<std::mutex> lock(mutex_);
+    const double since_epoch_ns = std::chrono::duration<double, std::nano>(clock::now() - epoch).count();
+    for (const auto& p : open_) {
+        period_ns.push_back(1e9 / p->fps);
+        ticks.push_back(static_cast<unsigned long long>(since_epoch_ns / period_ns.back()));
+    }
     while (!stopping_) {
-        const auto due_time = *std::min_element(next.begin(), next.end());
+        clock::time_point due_time = clock::time_point::max();
+        for (size_t i = 0; i < ticks.size(); ++i) due_time = std::min(due_time, due_at(i));
         if (wake_.wait_until(lock, due_time, [&] { return stopping_; })) break;
-        std::vector<size_t> due;
-        for (size_t i = 0; i < next.size(); ++i)
-            if (next[i] <= due_time + std::chrono::microseconds(50)) due.push_back(i);
-        for (size_t i : due) ++numbers_[i];
-        lock.unlock();
-        make_tick(due, due_time);
-        lock.lock();
-        // A sensor that fell behind keeps its clock: the ticks it missed are
-        // lost frames, whose numbers are skipped.
         const auto now = clock::now();
-        for (size_t i : due) {
-            next[i] += period[i];
-            while (next[i] + period[i] < now) {
-                next[i] += period[i];
+        bool lost = false;
+        for (size_t i = 0; i < ticks.size(); ++i)
+            while (due_at(i) + kMaxLag < now) {
+                ++ticks[i];
                 ++numbers_[i];
+                lost = true;
             }
+        if (lost) {
+            fprintf(stderr,"DIAG lost %s\n", name_.c_str());
+            continue;
         }
+        due.clear();
+        for (size_t i = 0; i < ticks.size(); ++i)
+            if (due_at(i) <= due_time + std::chrono::microseconds(50)) due.push_back(i);
+        for (size_t i : due) {
+            ++ticks[i];
+            ++numbers_[i];
+        }
+        lock.unlock();
+        { auto t0 = clock::now(); make_tick(due, due_time); static thread_local int n = 0; if (++n % 30 == 0) fprintf(stderr, "DIAG tick %s %.2f ms lag %.1f ms\n", name_.c_str(), std::chrono::duration<double, std::milli>(clock::now() - t0).count(), std::chrono::duration<double, std::milli>(t0 - due_time).count()); }
+        lock.lock();
     }
 }
 
@@ -223,7 +243,7 @@ void sim_sensor::make_tick(const std::vector<size_t>& due, std::chrono::steady_c
         const auto& profile = open_[i];
         frame_ref f(pools_[i]->acquire());
         if (!f) {
-            log(KV2_LOG_SEVERITY_DEBUG, "frame of " + profile->name + " dropped: all frames are in use");
+            fprintf(stderr,"DIAG pool %s\n", profile->name.c_str());
             continue;
         }
         f->profile = profile;

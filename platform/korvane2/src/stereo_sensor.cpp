@@ -1,6 +1,7 @@
 // The depth module: a depth stream and two infrared imagers that expose
 // together and stream on one clock.
 #include <cmath>
+#include <map>
 
 #include "api_guard.h"
 #include "device.h"
@@ -100,7 +101,7 @@ protected:
             f.data.resize(static_cast<size_t>(f.stride) * f.height);
             depth_params dp{p.intrinsics.fx, static_cast<float>(dev->model().baseline()), f.depth_units,
                             static_cast<float>(s.disparity_noise_px), static_cast<float>(s.hole_fraction), key};
-            synthesize_depth(*layers, dp, f.data.data(), f.stride);
+            synthesize_depth(layers, dp, clean_[p.unique_id], f.data.data(), f.stride);
         } else {
             f.kinds = kind::video;
             f.bpp = 8;
@@ -109,9 +110,12 @@ protected:
             const bool emitter = options_.get(KV2_OPTION_EMITTER_ENABLED) != 0;
             infrared_params ip{exposure_gain(), emitter ? options_.get(KV2_OPTION_LASER_POWER) / kDefaultLaser : 0.0f,
                                1.2f, key};
-            synthesize_infrared(*layers, ip, p.format, f.data.data(), f.stride);
+            synthesize_infrared(layers, ip, p.format, clean_[p.unique_id], f.data.data(), f.stride);
         }
     }
+
+private:
+    std::map<int, clean_image> clean_;  // by profile; used on the streaming thread only
 };
 
 }  // namespace

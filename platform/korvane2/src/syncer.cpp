@@ -1,3 +1,4 @@
+#include <cstdio>
 #include "syncer.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ void syncer_core::feed_one(frame_ref frame, std::vector<frame_ref>& ready) {
     st.type_order = static_cast<int>(p.stream) * 16 + p.index;
     st.last_ts = frame->timestamp;
     st.pending.push_back(std::move(frame));
-    if (st.pending.size() > kMaxPending) st.pending.pop_front();
+    if (st.pending.size() > kMaxPending) { fprintf(stderr,"DIAG pending\n"); st.pending.pop_front(); }
     match(ready);
 }
 
@@ -98,7 +99,10 @@ void syncer_core::match(std::vector<frame_ref>& ready) {
             longest = std::max(longest, it->second.period_ms);
             if (it->second.last_ts < t0 + tolerance(it->second)) may_come = true;
         }
-        if (!complete && may_come && newest - t0 <= 2 * longest) return;  // wait for the missing frames
+        // Wait for the missing frames: in full-frameset mode for as long as
+        // the pending frames allow, since a late sensor still delivers them.
+        const double patience = mode_ == 0 ? 2 : kMaxPending - 2;
+        if (!complete && may_come && newest - t0 <= patience * longest) return;
 
         std::sort(group.begin(), group.end(),
                   [&](int a, int b) { return streams_[a].type_order < streams_[b].type_order; });
@@ -108,7 +112,7 @@ void syncer_core::match(std::vector<frame_ref>& ready) {
             parts.push_back(std::move(st.pending.front()));
             st.pending.pop_front();
         }
-        if (complete || mode_ == 0) ready.push_back(make_composite(std::move(parts)));
+        if (complete || mode_ == 0) ready.push_back(make_composite(std::move(parts))); else fprintf(stderr,"DIAG incomplete %zu t0=%f newest=%f\n", parts.size(), t0, newest);
     }
 }
 

@@ -3,9 +3,9 @@
 // Frames of two streams match when their timestamps differ by less than half
 // the longer of the two frame periods. A group is complete when it holds a
 // frame of every expected stream; an incomplete one is given up once a
-// missing stream has moved past it, or after two frame periods without it,
-// and is then published as it is (default mode) or dropped (full-frameset
-// mode). Motion samples are not grouped: each becomes a frameset of its own.
+// missing stream has moved past it, or after two frame periods without it
+// (six in full-frameset mode, where a late sensor is waited for), and is
+// then published as it is (default mode) or dropped (full-frameset mode). Motion samples are not grouped: each becomes a frameset of its own.
 #include <deque>
 #include <map>
 #include <mutex>

@@ -302,9 +302,13 @@ TEST_F(api_test, frames_carry_metadata_of_their_capture) {
 }
 
 TEST_F(api_test, a_device_without_firmware_has_no_debug_channel) {
-    EXPECT_EQ(KV2_OK(kv2_is_device_extendable_to(dev.get(), KV2_EXTENSION_DEBUG, &e)), 0);
+    EXPECT_EQ(KV2_OK(kv2_is_device_extendable_to(dev.get(), KV2_EXTENSION_DEBUG, &e)), 1);
+    KV2_OK_VOID(kv2_test_reset_simulation(R"({"devices":[{"debug_protocol": false}]})", &e));
+    owner<kv2_device_list> bare_list(KV2_OK(kv2_query_devices(ctx.get(), &e)), kv2_delete_device_list);
+    owner<kv2_device> bare(KV2_OK(kv2_create_device(bare_list.get(), 0, &e)), kv2_delete_device);
+    EXPECT_EQ(KV2_OK(kv2_is_device_extendable_to(bare.get(), KV2_EXTENSION_DEBUG, &e)), 0);
     uint8_t cmd[24] = {20, 0, 0xab, 0xcd, 0x10};
-    EXPECT_EQ(KV2_FAILS_WITH(kv2_send_and_receive_raw_data(dev.get(), cmd, sizeof cmd, &e)),
+    EXPECT_EQ(KV2_FAILS_WITH(kv2_send_and_receive_raw_data(bare.get(), cmd, sizeof cmd, &e)),
               KV2_EXCEPTION_TYPE_NOT_IMPLEMENTED);
 }
 

@@ -57,6 +57,41 @@ KV2_API kv2_processing_block* kv2_create_disparity_transform_block(unsigned char
 /* Passes frames through and logs each stream's frame rate once a second. */
 KV2_API kv2_processing_block* kv2_create_rates_printer_block(kv2_error** error);
 
+/* Filters. Each works on the depth frames (Z16, and DISPARITY32 where said)
+ * of what it receives, a frame or every part of a frameset, and passes other
+ * frames unchanged. A filter that keeps the image's size and format keeps
+ * its profile; the others make one output profile per input stream.
+ * Decimation (extension 25): option 36 magnitude n (2..8); the image shrinks
+ * by n, depth takes the median of the valid pixels of each n x n block,
+ * Y8, Y16, RGB8, BGR8, RGBA8 and BGRA8 the mean; intrinsics are scaled.
+ * Threshold (26): options 33 and 34, minimum and maximum distance in metres;
+ * depth outside is removed (Z16 only). */
+KV2_API kv2_processing_block* kv2_create_decimation_filter_block(kv2_error** error);
+KV2_API kv2_processing_block* kv2_create_threshold_filter_block(kv2_error** error);
+/* Spatial (28): edge-preserving smoothing along rows and columns; options 36
+ * iterations, 37 alpha, 38 delta (depth steps, or 1/32 pixel on disparity),
+ * 39 hole filling along the rows (0 off, 1..4 up to 2, 4, 8, 16 pixels,
+ * 5 unlimited). */
+KV2_API kv2_processing_block* kv2_create_spatial_filter_block(kv2_error** error);
+/* Temporal (29): per-pixel exponential smoothing over the frames of each
+ * stream; options 37 alpha, 38 delta, 39 persistence mode (0..8). */
+KV2_API kv2_processing_block* kv2_create_temporal_filter_block(kv2_error** error);
+/* Hole filling (30): option 39, 0 fill from left, 1 farthest of the
+ * neighbours, 2 nearest of the neighbours. */
+KV2_API kv2_processing_block* kv2_create_hole_filling_filter_block(kv2_error** error);
+/* Sequence id filter (52): option 79, the sequence step whose frames pass
+ * (frames without a sequence id always pass). */
+KV2_API kv2_processing_block* kv2_create_sequence_id_filter_block(kv2_error** error);
+/* HDR merge (51): merges each depth frame of an exposure sequence with the
+ * frame of the other step just before it, preferring the longer exposure. */
+KV2_API kv2_processing_block* kv2_create_hdr_merge_processing_block(kv2_error** error);
+/* Rotation (extension id 56 for blocks): option 16, 0, 90, 180 or 270 degrees
+ * clockwise; the intrinsics turn with the image. */
+KV2_API kv2_processing_block* kv2_create_rotation_filter_block(kv2_error** error);
+/* Decodes YUYV and UYVY frames into `target_format` (RGB8, BGR8, RGBA8,
+ * BGRA8, Y8 or Y16); other frames pass. */
+KV2_API kv2_processing_block* kv2_create_yuv_decoder_block(kv2_format target_format, kv2_error** error);
+
 /* ---- frame queues ----------------------------------------------------------------
  * A queue holds at most `capacity` frames; when full, the oldest is dropped. */
 KV2_API kv2_frame_queue* kv2_create_frame_queue(int capacity, kv2_error** error);

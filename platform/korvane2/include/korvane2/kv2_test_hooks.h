@@ -17,6 +17,7 @@
  *                    "subnet_mask"), "baseline_mm": 50.0,
  *                    "right_rotation_error_deg": [0, 0, 0],
  *                    "advanced_mode": false, "locked": true,
+ *                    "debug_protocol": true, (false: no firmware, no debug channel)
  *                    "sensors": ["depth", "color", "motion"],
  *                    "scene": { ...overrides of the scene for this camera } } ] }
  * The scene is a flat wall `distance_mm` ahead of the depth camera, turned by

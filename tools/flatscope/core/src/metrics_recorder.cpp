@@ -10,10 +10,6 @@
 #include <locale>
 #include <sstream>
 
-// The simulated camera library does not export the settings serializer in
-// every build yet; without it the configuration file is reported as failed.
-#pragma weak kv2_serialize_json
-
 namespace kv2::flatscope {
 namespace {
 
@@ -155,7 +151,6 @@ bool metrics_recorder::stop(const kv2::device* device) {
         const bool advanced = kv2_is_device_extendable_to(device->get().get(), KV2_EXTENSION_ADVANCED_MODE, &e) != 0;
         kv2::error::handle(e);
         if (advanced) {
-          if (!&kv2_serialize_json) throw std::runtime_error("the SDK cannot serialize device settings");
           e = nullptr;
           std::shared_ptr<const kv2_raw_data_buffer> buffer(kv2_serialize_json(device->get().get(), &e),
                                                             kv2_delete_raw_data);

@@ -207,7 +207,9 @@ TEST_F(Recording, StopWithAdvancedModeDeviceSavesItsSettings) {
   ASSERT_TRUE(model_->start_recording(-1));
   model_->stop_recording(&session_->device);  // before the first capture
   const std::string csv = read(base_ + "_depth_metrics.csv");
-  EXPECT_EQ(csv.substr(csv.size() - 43), "Temporal Noise %,Plane Fit RMS Error mm ,\n");  // header rows only
+  const std::string last_header = "Temporal Noise %,Plane Fit RMS Error mm ,\n";
+  ASSERT_GE(csv.size(), last_header.size());
+  EXPECT_EQ(csv.substr(csv.size() - last_header.size()), last_header);  // header rows only
 
   kv2_error* e = nullptr;
   std::shared_ptr<const kv2_raw_data_buffer> json(kv2_serialize_json(session_->device.get().get(), &e),

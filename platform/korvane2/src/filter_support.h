@@ -1,0 +1,98 @@
+#pragma once
+// Shared pieces of the built-in filters: output profiles of a new shape,
+// output frames, per-part processing of framesets and pixel access.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+#include "frame.h"
+#include "processing_block.h"
+#include "stream_profile.h"
+
+namespace kv2sim {
+
+// The profile a block gives its output for one input profile, format and
+// size, made once so that a stream keeps one unique id.
+class shaped_profiles {
+public:
+    std::shared_ptr<kv2_stream_profile> get(const std::shared_ptr<kv2_stream_profile>& in, kv2_format format,
+                                            const kv2_intrinsics& intrinsics);
+
+private:
+    std::mutex mutex_;
+    std::map<std::tuple<int, int, int, int>, std::shared_ptr<kv2_stream_profile>> made_;
+};
+
+// A new frame with the header of `like` and width x height pixels of `bpp` bits.
+frame_ref make_shaped_frame(const kv2_frame& like, std::shared_ptr<kv2_stream_profile> profile, int width, int height,
+                            int bpp, unsigned kinds);
+// A new frame like `like` (same profile, shape and kind) holding a copy of its data.
+frame_ref copy_frame(const kv2_frame& like);
+
+// The result of a block for one frame: `fn` gives the replacement of a frame,
+// or an empty reference to keep it. A frameset is processed part by part; it
+// is passed on as it is when no part changed.
+frame_ref map_parts(const frame_ref& in, const std::function<frame_ref(kv2_frame&)>& fn);
+
+inline frame_ref share(kv2_frame* f) {
+    add_ref(f);
+    return frame_ref(f);
+}
+
+// Depth images the filters work on: 16-bit depth and float disparity.
+bool is_z16_depth(const kv2_frame& f);
+bool is_disparity32(const kv2_frame& f);
+inline bool is_depth_image(const kv2_frame& f) { return is_z16_depth(f) || is_disparity32(f); }
+
+// A depth image as floats, 0 where there is no depth; back again, rounded
+// and clamped for Z16.
+std::vector<float> read_depth(const kv2_frame& f);
+void write_depth(kv2_frame& f, const std::vector<float>& v);
+
+// Metres per step of a depth frame.
+inline float units_of(const kv2_frame& f) { return f.depth_units > 0 ? f.depth_units : 0.001f; }
+
+template <class T>
+inline T* row_of(kv2_frame& f, int y) {
+    return reinterpret_cast<T*>(f.data.data() + static_cast<size_t>(y) * f.stride);
+}
+template <class T>
+inline const T* row_of(const kv2_frame& f, int y) {
+    return reinterpret_cast<const T*>(f.data.data() + static_cast<size_t>(y) * f.stride);
+}
+
+// Factories of the filters (each in its own file).
+std::shared_ptr<processing_block_impl> make_decimation_filter();
+std::shared_ptr<processing_block_impl> make_threshold_filter();
+std::shared_ptr<processing_block_impl> make_spatial_filter();
+std::shared_ptr<processing_block_impl> make_temporal_filter();
+std::shared_ptr<processing_block_impl> make_hole_filling_filter();
+std::shared_ptr<processing_block_impl> make_sequence_id_filter();
+std::shared_ptr<processing_block_impl> make_hdr_merge();
+std::shared_ptr<processing_block_impl> make_rotation_filter();
+// Decodes YUYV and UYVY into `target` (RGB8, BGR8, RGBA8, BGRA8, Y8 or Y16).
+std::shared_ptr<processing_block_impl> make_format_decoder(kv2_format target);
+
+// The filter algorithms on plain images, shared with the camera's own filters.
+// Median of the valid (nonzero) values of each n x n block.
+void decimate_depth_median(const std::vector<float>& in, int w, int h, int n, std::vector<float>& out, int& ow,
+                           int& oh);
+
+// Per-pixel exponential smoothing with persistence, over one stream.
+class temporal_state {
+public:
+    // Smooths `v` (w x h, 0 = no depth) in place.
+    void apply(std::vector<float>& v, int w, int h, float alpha, float delta, int persistence);
+    void reset() { last_.clear(); }
+
+private:
+    std::vector<float> last_;        // last valid (smoothed) value of each pixel
+    std::vector<uint8_t> history_;   // validity of each pixel in the last 8 frames, newest in bit 0
+    int w_ = 0, h_ = 0;
+};
+
+}  // namespace kv2sim

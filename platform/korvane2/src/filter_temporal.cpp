@@ -1,0 +1,57 @@
+// Temporal filter: each pixel is smoothed over time with an exponential
+// moving average while its depth changes by less than delta; a pixel that
+// loses its depth keeps its last valid value when the persistence mode's
+// condition on its recent history holds.
+#include <map>
+
+#include "filter_support.h"
+
+namespace kv2sim {
+
+namespace {
+
+constexpr float kDisparityStep = 1.0f / 32;  // delta on disparity images, in pixels
+
+class temporal_filter : public processing_block_impl {
+public:
+    temporal_filter() : processing_block_impl("Temporal Filter") {
+        options_.add({KV2_OPTION_FILTER_SMOOTH_ALPHA, 0, 1, 0.01f, 0.4f,
+                      "Alpha factor of an exponential moving average: 1 means no filter, 0 an infinite history"});
+        options_.add({KV2_OPTION_FILTER_SMOOTH_DELTA, 1, 100, 1, 20,
+                      "Step size boundary: a larger change of a pixel restarts its average"});
+        options_.add({KV2_OPTION_HOLES_FILL, 0, 8, 1, 3, "Persistency mode: when a pixel without depth keeps its last valid value",
+                      false, {{0, "Disabled"}, {1, "Valid in 8/8"}, {2, "Valid in 2/last 3"}, {3, "Valid in 2/last 4"},
+                              {4, "Valid in 2/8"}, {5, "Valid in 1/last 2"}, {6, "Valid in 1/last 5"},
+                              {7, "Valid in 1/8"}, {8, "Always on"}}});
+    }
+
+    bool is_extendable_to(kv2_extension e) const override {
+        return e == KV2_EXTENSION_TEMPORAL_FILTER || processing_block_impl::is_extendable_to(e);
+    }
+
+protected:
+    void process(frame_ref frame, kv2_source&) override {
+        const float alpha = options_.get(KV2_OPTION_FILTER_SMOOTH_ALPHA);
+        const float delta = options_.get(KV2_OPTION_FILTER_SMOOTH_DELTA);
+        const int persistence = static_cast<int>(options_.get(KV2_OPTION_HOLES_FILL));
+        emit(map_parts(frame, [&](kv2_frame& f) -> frame_ref {
+            if (!is_depth_image(f)) return {};
+            auto out = copy_frame(f);
+            auto v = read_depth(f);
+            // One history per stream and representation.
+            auto& state = states_[{f.profile->unique_id, f.profile->format}];
+            state.apply(v, f.width, f.height, alpha, is_disparity32(f) ? delta * kDisparityStep : delta, persistence);
+            write_depth(*out, v);
+            return out;
+        }));
+    }
+
+private:
+    std::map<std::pair<int, int>, temporal_state> states_;
+};
+
+}  // namespace
+
+std::shared_ptr<processing_block_impl> make_temporal_filter() { return std::make_shared<temporal_filter>(); }
+
+}  // namespace kv2sim

@@ -1,0 +1,16 @@
+#pragma once
+// The simulated camera's firmware behind the raw-data debug channel: a camfw
+// hardware-monitor responder whose factory flash is made from this camera's
+// own model, registered under its serial number (camfw::FindFirmware).
+#include <memory>
+#include <string>
+
+#include "camera_model.h"
+#include "raw_data_responder.h"
+
+namespace kv2sim {
+
+std::shared_ptr<raw_data_responder> make_firmware_responder(const std::string& serial, const camera_model& model,
+                                                            bool has_color);
+
+}  // namespace kv2sim
