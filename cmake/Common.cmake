@@ -20,22 +20,27 @@ if(DS_TESTS)
   include(GoogleTest)
 endif()
 
-# ds_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>])
+# ds_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>] [SERIAL])
 # One GoogleTest executable, its cases discovered and labelled with the
 # component's folder name so that `ctest -L <label>` runs one component.
+# SERIAL cases run with no other test beside them (real-time checks).
 function(ds_add_test name)
   if(NOT DS_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL;WORKING_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "LABEL;WORKING_DIRECTORY" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
+  set(_props LABELS ${T_LABEL})
+  if(T_SERIAL)
+    list(APPEND _props RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
-    PROPERTIES LABELS ${T_LABEL}
+    PROPERTIES ${_props}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

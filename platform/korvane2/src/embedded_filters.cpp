@@ -64,6 +64,60 @@ std::vector<std::shared_ptr<embedded_filter_impl>> embedded_filters_of(const sim
     return made;
 }
 
+namespace {
+
+std::shared_ptr<embedded_filter_impl> enabled_filter(const std::vector<std::shared_ptr<embedded_filter_impl>>& fs,
+                                                     kv2_embedded_filter_type type) {
+    for (const auto& f : fs)
+        if (f->type() == type && f->enabled()) return f;
+    return nullptr;
+}
+
+constexpr int kCaptureWidth = 1280, kCaptureHeight = 720;
+
+}  // namespace
+
+void synthesize_camera_depth(const sim_sensor& s, const kv2_stream_profile& p,
+                             const std::shared_ptr<const view_layers>& layers, const depth_params& dp,
+                             clean_image& clean, kv2_frame& f) {
+    const auto filters = embedded_filters_of(s);
+    auto decimation = enabled_filter(filters, KV2_EMBEDDED_FILTER_TYPE_DECIMATION);
+    auto temporal = enabled_filter(filters, KV2_EMBEDDED_FILTER_TYPE_TEMPORAL);
+    auto dev = s.device();
+    if (decimation && dev && p.width * 2 == kCaptureWidth && p.height * 2 == kCaptureHeight) {
+        auto& st = decimation->history();
+        std::lock_guard<std::mutex> lock(st.mutex);
+        depth_params full = dp;
+        full.fx = dev->model().intrinsics(p.view, kCaptureWidth, kCaptureHeight).fx;
+        kv2_frame big;
+        big.width = kCaptureWidth;
+        big.height = kCaptureHeight;
+        big.bpp = 16;
+        big.stride = kCaptureWidth * 2;
+        big.data.resize(static_cast<size_t>(big.stride) * big.height);
+        synthesize_depth(dev->layers(p.view, kCaptureWidth, kCaptureHeight), full, st.capture, big.data.data(),
+                         big.stride);
+        std::vector<float> small;
+        int w, h;
+        decimate_depth_median(read_depth(big), big.width, big.height, 2, small, w, h);
+        write_depth(f, small);
+    } else {
+        synthesize_depth(layers, dp, clean, f.data.data(), f.stride);
+    }
+    if (!temporal) return;
+    auto& st = temporal->history();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    // A new stream starts a new history.
+    if (st.profile != p.unique_id || f.number <= st.number) st.temporal.reset();
+    st.profile = p.unique_id;
+    st.number = f.number;
+    auto& o = temporal->options();
+    auto v = read_depth(f);
+    st.temporal.apply(v, f.width, f.height, o.get(KV2_OPTION_FILTER_SMOOTH_ALPHA),
+                      o.get(KV2_OPTION_FILTER_SMOOTH_DELTA), static_cast<int>(o.get(KV2_OPTION_HOLES_FILL)));
+    write_depth(f, v);
+}
+
 }  // namespace kv2sim
 
 namespace {

@@ -42,7 +42,7 @@ private:
         const int w = f.width, h = f.height;
         const bool swap = quarter % 2 == 1;
         const int ow = swap ? h : w, oh = swap ? w : h;
-        auto out = make_shaped_frame(f, profiles_.get(f.profile, f.profile->format, turned(f.profile->intrinsics, quarter)),
+        auto out = make_shaped_frame(f, profiles_.get(f.profile, f.profile->format, turned(f.profile->intrinsics, quarter), quarter),
                                      ow, oh, f.bpp, f.kinds);
         const int bytes = f.bpp / 8;
         for (int y = 0; y < h; ++y) {

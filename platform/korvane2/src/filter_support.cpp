@@ -7,9 +7,10 @@
 namespace kv2sim {
 
 std::shared_ptr<kv2_stream_profile> shaped_profiles::get(const std::shared_ptr<kv2_stream_profile>& in,
-                                                         kv2_format format, const kv2_intrinsics& intrinsics) {
+                                                         kv2_format format, const kv2_intrinsics& intrinsics,
+                                                         int variant) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto& slot = made_[{in->unique_id, static_cast<int>(format), intrinsics.width, intrinsics.height}];
+    auto& slot = made_[{in->unique_id, static_cast<int>(format), intrinsics.width, intrinsics.height, variant}];
     if (!slot) {
         slot = in->derive(in->stream, in->index, format);
         slot->width = intrinsics.width;

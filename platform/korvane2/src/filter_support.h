@@ -16,15 +16,16 @@
 namespace kv2sim {
 
 // The profile a block gives its output for one input profile, format and
-// size, made once so that a stream keeps one unique id.
+// shape, made once so that a stream keeps one unique id. `variant` tells
+// apart outputs of one size that differ otherwise (a turn by 90 or 270).
 class shaped_profiles {
 public:
     std::shared_ptr<kv2_stream_profile> get(const std::shared_ptr<kv2_stream_profile>& in, kv2_format format,
-                                            const kv2_intrinsics& intrinsics);
+                                            const kv2_intrinsics& intrinsics, int variant = 0);
 
 private:
     std::mutex mutex_;
-    std::map<std::tuple<int, int, int, int>, std::shared_ptr<kv2_stream_profile>> made_;
+    std::map<std::tuple<int, int, int, int, int>, std::shared_ptr<kv2_stream_profile>> made_;
 };
 
 // A new frame with the header of `like` and width x height pixels of `bpp` bits.

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include "sensor.h"
 
 #include <algorithm>
@@ -218,7 +217,7 @@ void sim_sensor::run() {
                 lost = true;
             }
         if (lost) {
-            fprintf(stderr,"DIAG lost %s\n", name_.c_str());
+            log(KV2_LOG_SEVERITY_DEBUG, "sensor " + name_ + " fell behind its clock: frames lost");
             continue;
         }
         due.clear();
@@ -229,7 +228,7 @@ void sim_sensor::run() {
             ++numbers_[i];
         }
         lock.unlock();
-        { auto t0 = clock::now(); make_tick(due, due_time); static thread_local int n = 0; if (++n % 30 == 0) fprintf(stderr, "DIAG tick %s %.2f ms lag %.1f ms\n", name_.c_str(), std::chrono::duration<double, std::milli>(clock::now() - t0).count(), std::chrono::duration<double, std::milli>(t0 - due_time).count()); }
+        make_tick(due, due_time);
         lock.lock();
     }
 }
@@ -243,7 +242,7 @@ void sim_sensor::make_tick(const std::vector<size_t>& due, std::chrono::steady_c
         const auto& profile = open_[i];
         frame_ref f(pools_[i]->acquire());
         if (!f) {
-            fprintf(stderr,"DIAG pool %s\n", profile->name.c_str());
+            log(KV2_LOG_SEVERITY_DEBUG, "frame of " + profile->name + " dropped: all frames are in use");
             continue;
         }
         f->profile = profile;

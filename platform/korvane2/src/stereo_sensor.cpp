@@ -5,6 +5,8 @@
 
 #include "api_guard.h"
 #include "device.h"
+#include "embedded_filters.h"
+#include "hdr_sequence.h"
 #include "image_synthesis.h"
 #include "sensor.h"
 
@@ -53,6 +55,7 @@ public:
         options_.add({KV2_OPTION_INTER_CAM_SYNC_MODE, 0, 260, 1, 0, "Inter-camera synchronization mode: 0:Default, 1:Master, 2:Slave, 3:Full Salve, 4-258:Genlock with burst count of 1-255 frames for each trigger, 259 and 260 for two frames per trigger with laser ON-OFF and OFF-ON."});
         options_.add({KV2_OPTION_THERMAL_COMPENSATION, 0, 1, 1, 1, "Toggle thermal compensation adjustments mechanism"});
         options_.add({KV2_OPTION_ENABLE_IR_REFLECTIVITY, 0, 1, 1, 0, "Enable infrared reflectivity estimation"});
+        hdr_.attach(options_, kDefaultExposure / 8, kDefaultGain);
     }
 
     bool is_extendable_to(kv2_extension e) const override {
@@ -68,17 +71,23 @@ protected:
                 throw_invalid_value("the streams of the stereo module must share one frame rate");
     }
 
-    float exposure_gain() const {
+    float exposure_gain(const kv2_frame& f) const {
+        if (const int step = hdr_.step(f); step >= 0)
+            return hdr_.exposure(step) / kDefaultExposure * hdr_.gain(step) / kDefaultGain;
         if (options_.get(KV2_OPTION_ENABLE_AUTO_EXPOSURE) != 0) return 1.0f;
         return options_.get(KV2_OPTION_EXPOSURE) / kDefaultExposure * options_.get(KV2_OPTION_GAIN) / kDefaultGain;
     }
 
     void add_metadata(kv2_frame& f) const override {
         const bool ae = options_.get(KV2_OPTION_ENABLE_AUTO_EXPOSURE) != 0;
-        const long long exposure = ae ? static_cast<long long>(kDefaultExposure)
-                                      : static_cast<long long>(options_.get(KV2_OPTION_EXPOSURE));
+        const int step = hdr_.step(f);
+        const long long exposure = step >= 0 ? static_cast<long long>(hdr_.exposure(step))
+                                   : ae      ? static_cast<long long>(kDefaultExposure)
+                                             : static_cast<long long>(options_.get(KV2_OPTION_EXPOSURE));
         f.set_metadata(KV2_FRAME_METADATA_ACTUAL_EXPOSURE, exposure);
-        f.set_metadata(KV2_FRAME_METADATA_GAIN_LEVEL, static_cast<long long>(options_.get(KV2_OPTION_GAIN)));
+        f.set_metadata(KV2_FRAME_METADATA_GAIN_LEVEL,
+                       static_cast<long long>(step >= 0 ? hdr_.gain(step) : options_.get(KV2_OPTION_GAIN)));
+        hdr_.tag(f);
         f.set_metadata(KV2_FRAME_METADATA_AUTO_EXPOSURE, ae ? 1 : 0);
         f.set_metadata(KV2_FRAME_METADATA_SENSOR_TIMESTAMP, f.metadata[KV2_FRAME_METADATA_FRAME_TIMESTAMP] - exposure / 2);
         f.set_metadata(KV2_FRAME_METADATA_FRAME_LASER_POWER, static_cast<long long>(options_.get(KV2_OPTION_LASER_POWER)));
@@ -101,14 +110,14 @@ protected:
             f.data.resize(static_cast<size_t>(f.stride) * f.height);
             depth_params dp{p.intrinsics.fx, static_cast<float>(dev->model().baseline()), f.depth_units,
                             static_cast<float>(s.disparity_noise_px), static_cast<float>(s.hole_fraction), key};
-            synthesize_depth(layers, dp, clean_[p.unique_id], f.data.data(), f.stride);
+            synthesize_camera_depth(*this, p, layers, dp, clean_[p.unique_id], f);
         } else {
             f.kinds = kind::video;
             f.bpp = 8;
             f.stride = p.width;
             f.data.resize(static_cast<size_t>(f.stride) * f.height);
             const bool emitter = options_.get(KV2_OPTION_EMITTER_ENABLED) != 0;
-            infrared_params ip{exposure_gain(), emitter ? options_.get(KV2_OPTION_LASER_POWER) / kDefaultLaser : 0.0f,
+            infrared_params ip{exposure_gain(f), emitter ? options_.get(KV2_OPTION_LASER_POWER) / kDefaultLaser : 0.0f,
                                1.2f, key};
             synthesize_infrared(layers, ip, p.format, clean_[p.unique_id], f.data.data(), f.stride);
         }
@@ -116,6 +125,7 @@ protected:
 
 private:
     std::map<int, clean_image> clean_;  // by profile; used on the streaming thread only
+    hdr_sequence hdr_;
 };
 
 }  // namespace

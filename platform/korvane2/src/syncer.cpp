@@ -1,4 +1,3 @@
-#include <cstdio>
 #include "syncer.h"
 
 #include <algorithm>
@@ -56,7 +55,7 @@ void syncer_core::feed_one(frame_ref frame, std::vector<frame_ref>& ready) {
     st.type_order = static_cast<int>(p.stream) * 16 + p.index;
     st.last_ts = frame->timestamp;
     st.pending.push_back(std::move(frame));
-    if (st.pending.size() > kMaxPending) { fprintf(stderr,"DIAG pending\n"); st.pending.pop_front(); }
+    if (st.pending.size() > kMaxPending) st.pending.pop_front();
     match(ready);
 }
 
@@ -112,7 +111,7 @@ void syncer_core::match(std::vector<frame_ref>& ready) {
             parts.push_back(std::move(st.pending.front()));
             st.pending.pop_front();
         }
-        if (complete || mode_ == 0) ready.push_back(make_composite(std::move(parts))); else fprintf(stderr,"DIAG incomplete %zu t0=%f newest=%f\n", parts.size(), t0, newest);
+        if (complete || mode_ == 0) ready.push_back(make_composite(std::move(parts)));
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -96,7 +98,7 @@ protected:
         original = frame_owner();
         forge.reset();
         forge_out.reset();
-        for (auto* c : clones) kv2_delete_stream_profile(c);
+        for (auto& c : clones) kv2_delete_stream_profile(c.second);
         clones.clear();
         color.reset();
         stereo.reset();
@@ -131,15 +133,24 @@ protected:
         return k;
     }
 
-    // A frame of the original's device holding `img`.
-    frame_owner frame(const image& img, const kv2_intrinsics* k = nullptr) {
-        const bool depth = img.format == KV2_FORMAT_Z16 || img.format == KV2_FORMAT_DISPARITY32;
-        const kv2_stream stream = depth ? KV2_STREAM_DEPTH : img.format == KV2_FORMAT_Y8 ? KV2_STREAM_INFRARED
-                                                                                            : KV2_STREAM_COLOR;
-        const kv2_intrinsics intr = k ? *k : small_intrinsics(img.width, img.height);
-        auto* profile = KV2_OK(kv2_clone_video_stream_profile(depth_profile, stream, stream == KV2_STREAM_INFRARED ? 1 : 0,
-                                                              img.format, img.width, img.height, &intr, &e));
-        clones.push_back(profile);
+    // The profile of the synthetic stream of one format and size.
+    const kv2_stream_profile* stream_of(const image& img) {
+        auto& slot = clones[{img.format, img.width, img.height}];
+        if (!slot) {
+            const bool depth = img.format == KV2_FORMAT_Z16 || img.format == KV2_FORMAT_DISPARITY32;
+            const kv2_stream stream = depth ? KV2_STREAM_DEPTH : img.format == KV2_FORMAT_Y8 ? KV2_STREAM_INFRARED
+                                                                                                : KV2_STREAM_COLOR;
+            const kv2_intrinsics intr = small_intrinsics(img.width, img.height);
+            slot = KV2_OK(kv2_clone_video_stream_profile(depth_profile, stream, stream == KV2_STREAM_INFRARED ? 1 : 0,
+                                                         img.format, img.width, img.height, &intr, &e));
+        }
+        return slot;
+    }
+
+    // A frame of the original's device holding `img`; frames of one format
+    // and size belong to one stream.
+    frame_owner frame(const image& img) {
+        const kv2_stream_profile* profile = stream_of(img);
         const int bpp = static_cast<int>(img.bytes.size() * 8 / (static_cast<size_t>(img.width) * img.height));
         const kv2_extension type = img.format == KV2_FORMAT_Z16           ? KV2_EXTENSION_DEPTH_FRAME
                                    : img.format == KV2_FORMAT_DISPARITY32 ? KV2_EXTENSION_DISPARITY_FRAME
@@ -188,7 +199,7 @@ protected:
     std::function<void(kv2_frame*, kv2_source*)> make;
     owner<kv2_frame_queue> forge_out{nullptr, kv2_delete_frame_queue};
     owner<kv2_processing_block> forge{nullptr, kv2_delete_processing_block};
-    std::vector<kv2_stream_profile*> clones;
+    std::map<std::tuple<int, int, int>, kv2_stream_profile*> clones;
 };
 
 // ---- decimation ------------------------------------------------------------------
