@@ -1,57 +1,18 @@
 // FloatReg: an IEEE 754 single (4 bytes) or double (8 bytes) in a register.
-#include <algorithm>
 #include <cstring>
 
-#include "GenApi/IRegister.h"
 #include "nodes/float_base.h"
 #include "nodes/node_kinds.h"
-#include "nodes/register_core.h"
+#include "nodes/register_node.h"
 
 namespace GenApi::impl {
 namespace {
 
-class FloatRegNode : public FloatBase, public virtual IRegister {
+class FloatRegNode : public RegisterNodeBase<FloatBase> {
  public:
-  using FloatBase::FloatBase;
-
-  void Parse(const pugi::xml_node& element, Loader& loader) override {
-    FloatBase::Parse(element, loader);
-    m_reg.Parse(element, loader);
-  }
-  void Finish() override { m_reg.Finish(); }
-
-  void Set(const uint8_t* pBuffer, int64_t Length, bool) override {
-    NodeMap::Operation op(Map());
-    CheckWritable();
-    if (Length != m_reg.Length()) throw OUT_OF_RANGE_EXCEPTION("%shas %lld bytes", Where().c_str(), static_cast<long long>(m_reg.Length()));
-    m_reg.Write(pBuffer, static_cast<size_t>(Length));
-    op.Commit();
-  }
-  void Get(uint8_t* pBuffer, int64_t Length, bool, bool IgnoreCache) override {
-    NodeMap::Operation op(Map());
-    CheckReadable();
-    const auto& bytes = m_reg.Read(IgnoreCache);
-    if (Length != static_cast<int64_t>(bytes.size())) throw OUT_OF_RANGE_EXCEPTION("%shas %zu bytes", Where().c_str(), bytes.size());
-    std::copy(bytes.begin(), bytes.end(), pBuffer);
-  }
-  int64_t GetLength() override {
-    NodeMap::Operation op(Map());
-    return m_reg.Length();
-  }
-  int64_t GetAddress() override {
-    NodeMap::Operation op(Map());
-    return m_reg.Address();
-  }
-
-  RegisterCore* Core() override { return &m_reg; }
-  ECachingMode GetCachingMode() const override { return m_reg.Caching(); }
-  bool OwnCachable() const override { return m_reg.Caching() != NoCache; }
-  void InvalidateValue() override { m_reg.Invalidate(); }
-  bool IsValueCacheValid() const override { return m_reg.CacheValid(); }
+  using RegisterNodeBase::RegisterNodeBase;
 
  protected:
-  EAccessMode KindAccessMode() const override { return m_reg.AccessMode(); }
-
   double DoGetValue(bool, bool ignoreCache) override {
     const auto& bytes = m_reg.Read(ignoreCache);
     const uint64_t raw = LoadUnsigned(bytes.data(), CheckedLength(bytes.size()), m_reg.Endianess());
@@ -88,8 +49,6 @@ class FloatRegNode : public FloatBase, public virtual IRegister {
     if (length != 4 && length != 8) throw RUNTIME_EXCEPTION("%sis a float register of %zu bytes", Where().c_str(), length);
     return length;
   }
-
-  RegisterCore m_reg{*this};
 };
 
 }  // namespace

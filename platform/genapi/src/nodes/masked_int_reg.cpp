@@ -4,22 +4,20 @@
 // read the register, replace the field and write the whole register back.
 #include <algorithm>
 
-#include "GenApi/IRegister.h"
 #include "loader/parse_util.h"
 #include "nodes/integer_base.h"
 #include "nodes/node_kinds.h"
-#include "nodes/register_core.h"
+#include "nodes/register_node.h"
 
 namespace GenApi::impl {
 namespace {
 
-class MaskedIntRegNode : public IntegerBase, public virtual IRegister {
+class MaskedIntRegNode : public RegisterNodeBase<IntegerBase> {
  public:
-  using IntegerBase::IntegerBase;
+  using RegisterNodeBase::RegisterNodeBase;
 
   void Parse(const pugi::xml_node& element, Loader& loader) override {
-    IntegerBase::Parse(element, loader);
-    m_reg.Parse(element, loader);
+    RegisterNodeBase::Parse(element, loader);
     if (const char* s = ChildText(element, "Sign")) m_sign = ParseSign(s, Name());
     if (const char* b = ChildText(element, "Bit")) {
       m_lsb = m_msb = ParseInteger(b, Name(), "Bit");
@@ -28,40 +26,8 @@ class MaskedIntRegNode : public IntegerBase, public virtual IRegister {
       if (const char* m = ChildText(element, "MSB")) m_msb = ParseInteger(m, Name(), "MSB");
     }
   }
-  void Finish() override { m_reg.Finish(); }
-
-  void Set(const uint8_t* pBuffer, int64_t Length, bool) override {
-    NodeMap::Operation op(Map());
-    CheckWritable();
-    if (Length != m_reg.Length()) throw OUT_OF_RANGE_EXCEPTION("%shas %lld bytes", Where().c_str(), static_cast<long long>(m_reg.Length()));
-    m_reg.Write(pBuffer, static_cast<size_t>(Length));
-    op.Commit();
-  }
-  void Get(uint8_t* pBuffer, int64_t Length, bool, bool IgnoreCache) override {
-    NodeMap::Operation op(Map());
-    CheckReadable();
-    const auto& bytes = m_reg.Read(IgnoreCache);
-    if (Length != static_cast<int64_t>(bytes.size())) throw OUT_OF_RANGE_EXCEPTION("%shas %zu bytes", Where().c_str(), bytes.size());
-    std::copy(bytes.begin(), bytes.end(), pBuffer);
-  }
-  int64_t GetLength() override {
-    NodeMap::Operation op(Map());
-    return m_reg.Length();
-  }
-  int64_t GetAddress() override {
-    NodeMap::Operation op(Map());
-    return m_reg.Address();
-  }
-
-  RegisterCore* Core() override { return &m_reg; }
-  ECachingMode GetCachingMode() const override { return m_reg.Caching(); }
-  bool OwnCachable() const override { return m_reg.Caching() != NoCache; }
-  void InvalidateValue() override { m_reg.Invalidate(); }
-  bool IsValueCacheValid() const override { return m_reg.CacheValid(); }
 
  protected:
-  EAccessMode KindAccessMode() const override { return m_reg.AccessMode(); }
-
   int64_t DoGetValue(bool, bool ignoreCache) override {
     const auto& bytes = m_reg.Read(ignoreCache);
     const Field f = FieldOf(bytes.size());
@@ -121,7 +87,6 @@ class MaskedIntRegNode : public IntegerBase, public virtual IRegister {
     return {static_cast<int>(low), width, width == 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1};
   }
 
-  RegisterCore m_reg{*this};
   ESign m_sign = Unsigned;
   int64_t m_lsb = -1, m_msb = -1;
 };
