@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console_fixture.h"
+#include "console_capture.h"
 
 namespace {
 
