@@ -90,16 +90,23 @@ private:
         }
     }
 
+    // The column passes run a whole row at a time, which keeps them in cache;
+    // each column still sees only its own filtered predecessor.
+    static void blend_row(float* cur, const float* prev, int w, float alpha, float delta) {
+        for (int x = 0; x < w; ++x)
+            if (cur[x] > 0 && prev[x] > 0 && std::fabs(cur[x] - prev[x]) < delta)
+                cur[x] = alpha * cur[x] + (1 - alpha) * prev[x];
+    }
+
     static void smooth(std::vector<float>& v, int w, int h, float alpha, float delta) {
         for (int y = 0; y < h; ++y) {
             float* r = v.data() + static_cast<size_t>(y) * w;
             pass(r, w, 1, alpha, delta);
             pass(r + w - 1, w, -1, alpha, delta);
         }
-        for (int x = 0; x < w; ++x) {
-            pass(v.data() + x, h, w, alpha, delta);
-            pass(v.data() + static_cast<size_t>(h - 1) * w + x, h, -static_cast<long>(w), alpha, delta);
-        }
+        float* rows = v.data();
+        for (int y = 1; y < h; ++y) blend_row(rows + static_cast<size_t>(y) * w, rows + static_cast<size_t>(y - 1) * w, w, alpha, delta);
+        for (int y = h - 2; y >= 0; --y) blend_row(rows + static_cast<size_t>(y) * w, rows + static_cast<size_t>(y + 1) * w, w, alpha, delta);
     }
 };
 

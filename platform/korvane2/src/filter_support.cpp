@@ -103,23 +103,28 @@ void write_depth(kv2_frame& f, const std::vector<float>& v) {
 
 void decimate_depth_median(const std::vector<float>& in, int w, int h, int n, std::vector<float>& out, int& ow,
                            int& oh) {
+    n = std::clamp(n, 1, 8);  // the block buffer holds 8 x 8
     ow = std::max(1, w / n);
     oh = std::max(1, h / n);
     out.assign(static_cast<size_t>(ow) * oh, 0.0f);
-    std::vector<float> block;
-    block.reserve(static_cast<size_t>(n) * n);
+    float block[64];
     for (int by = 0; by < oh; ++by)
         for (int bx = 0; bx < ow; ++bx) {
-            block.clear();
-            for (int y = by * n; y < std::min(h, by * n + n); ++y)
-                for (int x = bx * n; x < std::min(w, bx * n + n); ++x) {
-                    const float d = in[static_cast<size_t>(y) * w + x];
-                    if (d > 0) block.push_back(d);
-                }
-            if (block.empty()) continue;
-            auto mid = block.begin() + block.size() / 2;
-            std::nth_element(block.begin(), mid, block.end());
-            out[static_cast<size_t>(by) * ow + bx] = *mid;
+            int count = 0;
+            for (int y = by * n; y < std::min(h, by * n + n); ++y) {
+                const float* r = in.data() + static_cast<size_t>(y) * w;
+                for (int x = bx * n; x < std::min(w, bx * n + n); ++x)
+                    if (r[x] > 0) {
+                        // Insertion keeps the block sorted; it is small.
+                        int k = count++;
+                        while (k > 0 && block[k - 1] > r[x]) {
+                            block[k] = block[k - 1];
+                            --k;
+                        }
+                        block[k] = r[x];
+                    }
+            }
+            if (count) out[static_cast<size_t>(by) * ow + bx] = block[count / 2];
         }
 }
 

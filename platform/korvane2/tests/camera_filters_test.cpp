@@ -1,5 +1,6 @@
 // The camera's HDR sequence with the filters that undo it on the host, and
 // the filters that run inside the camera.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -119,6 +120,41 @@ TEST_F(camera_filters_test, hdr_frames_alternate_between_the_exposures_of_their_
         EXPECT_EQ(meta(f.f, KV2_FRAME_METADATA_SEQUENCE_SIZE), 2);
         EXPECT_EQ(meta(f.f, KV2_FRAME_METADATA_SEQUENCE_NAME), 3);
         EXPECT_EQ(meta(f.f, KV2_FRAME_METADATA_ACTUAL_EXPOSURE), step == 0 ? 6000 : 1500);
+    }
+}
+
+TEST_F(camera_filters_test, sensors_enforce_the_ranges_they_report) {
+    depth_sensor();
+    const int n = KV2_OK(kv2_get_sensors_count(sensors.get(), &e));
+    for (int i = 0; i < n; ++i) {
+        owner<kv2_sensor> s(KV2_OK(kv2_create_sensor(sensors.get(), i, &e)), kv2_delete_sensor);
+        auto* o = opts(s.get());
+        owner<kv2_options_list> l(KV2_OK(kv2_get_options_list(o, &e)), kv2_delete_options_list);
+        const int count = KV2_OK(kv2_get_options_list_size(l.get(), &e));
+        int previous = -1;
+        for (int k = 0; k < count; ++k) {
+            const kv2_option id = KV2_OK(kv2_get_option_from_list(l.get(), k, &e));
+            SCOPED_TRACE(std::string(KV2_OK(kv2_get_sensor_info(s.get(), KV2_CAMERA_INFO_NAME, &e))) + " / " +
+                         kv2_option_to_string(id));
+            EXPECT_GT(static_cast<int>(id), previous);  // ascending ids
+            previous = id;
+            EXPECT_GT(std::string(KV2_OK(kv2_get_option_description(o, id, &e))).size(), 0u);
+            float mn, mx, step, def;
+            KV2_OK_VOID(kv2_get_option_range(o, id, &mn, &mx, &step, &def, &e));
+            ASSERT_LE(mn, def);
+            ASSERT_LE(def, mx);
+            const float now = KV2_OK(kv2_get_option(o, id, &e));
+            EXPECT_GE(now, mn);
+            EXPECT_LE(now, mx);
+            if (KV2_OK(kv2_is_option_read_only(o, id, &e))) {
+                EXPECT_EQ(KV2_FAILS_WITH(kv2_set_option(o, id, now, &e)), KV2_EXCEPTION_TYPE_INVALID_VALUE);
+                continue;
+            }
+            const float beyond = std::max(step, 1.0f);
+            EXPECT_EQ(KV2_FAILS_WITH(kv2_set_option(o, id, mx + beyond, &e)), KV2_EXCEPTION_TYPE_INVALID_VALUE);
+            EXPECT_EQ(KV2_FAILS_WITH(kv2_set_option(o, id, mn - beyond, &e)), KV2_EXCEPTION_TYPE_INVALID_VALUE);
+            EXPECT_EQ(KV2_OK(kv2_get_option(o, id, &e)), now);
+        }
     }
 }
 

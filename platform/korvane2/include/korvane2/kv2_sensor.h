@@ -48,13 +48,24 @@ KV2_API void kv2_set_region_of_interest(const kv2_sensor* sensor, int min_x, int
 KV2_API void kv2_get_region_of_interest(const kv2_sensor* sensor, int* min_x, int* min_y, int* max_x, int* max_y, kv2_error** error);
 
 /* Post-processing blocks that suit the sensor's frames, in the order in which
- * they should run. */
+ * they should run; each call makes new blocks. A depth sensor recommends
+ * decimation, HDR merge, sequence id filter, threshold, depth to disparity,
+ * spatial, temporal, hole filling, disparity to depth and rotation; a colour
+ * sensor a YUYV decoder to RGB8, decimation and rotation.
+ * HDR: while option 76 of the depth sensor is on, its frames alternate
+ * between the two steps of a sequence (metadata 33 to 35); options 3 and 4
+ * show and set the exposure and gain of the step that option 79 selects. */
 KV2_API kv2_processing_block_list* kv2_get_recommended_processing_blocks(kv2_sensor* sensor, kv2_error** error);
 KV2_API int kv2_get_recommended_processing_blocks_count(const kv2_processing_block_list* list, kv2_error** error);
 KV2_API kv2_processing_block* kv2_get_processing_block(const kv2_processing_block_list* list, int index, kv2_error** error);
 KV2_API void kv2_delete_recommended_processing_blocks(kv2_processing_block_list* list);
 
-/* Filters that run inside the camera. */
+/* Filters that run inside the camera; every query reaches the same filters.
+ * The depth sensor of an Ethernet member (product line Ulvor) has two, both
+ * off at first (option 105): a decimation (type 0; option 36, fixed at 2),
+ * which acts on 640 x 360 streams, captured at 1280 x 720 and shrunk by the
+ * median of each 2 x 2 block, and a temporal filter (type 1; options 37, 38
+ * and 39 as those of kv2_create_temporal_filter_block). Other sensors have none. */
 KV2_API kv2_embedded_filter_list* kv2_query_embedded_filters(const kv2_sensor* sensor, kv2_error** error);
 KV2_API int kv2_get_embedded_filters_count(const kv2_embedded_filter_list* list, kv2_error** error);
 KV2_API kv2_embedded_filter* kv2_create_embedded_filter(const kv2_embedded_filter_list* list, int index, kv2_error** error);
