@@ -13,7 +13,7 @@ prog="${1:-flatscope}"
 [[ $# -gt 0 ]] && shift
 exe="$(find "$build" -type f -perm -u+x -name "$prog" | head -n1)"
 if [[ -z "$exe" ]]; then
-  echo "run.sh: program '$prog' is not built" >&2
+  echo "run.sh: no program '$prog' in this build; everything else is built in $build" >&2
   exit 1
 fi
 exec "$exe" "$@"
