@@ -1,0 +1,121 @@
+// The UI thread's frame time while three 1280x720 streams of the simulated
+// camera (depth, colour and infrared) are routed through the viewer and
+// uploaded into their stream views' textures every frame: the per-frame step
+// of the window plus the viewer's ready-frames routine with its 2D view.
+// Run under a display with the settings of a scratch folder:
+//   XDG_CONFIG_HOME=$(mktemp -d) xvfb-run -a -s "-screen 0 1920x1080x24" ./viewer_bench
+#include "viewer/ux_window.h"
+#include "viewer/viewer_model.h"
+
+#include <core/config_file.h>
+
+#include <X11/Xlib.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+struct stream {
+    kv2::device dev;
+    std::shared_ptr<kv2::sensor> sensor;
+    kv2::stream_profile profile;
+};
+
+stream find(const kv2::context& ctx, kv2_stream type, kv2_format format) {
+    const kv2::device dev = ctx.query_devices()[0];
+    for (const kv2::sensor& s : dev.query_sensors())
+        for (const kv2::stream_profile& p : s.get_stream_profiles()) {
+            const kv2::video_stream_profile vp(p);
+            if (p.stream_type() == type && p.format() == format && vp && vp.width() == 1280 && vp.height() == 720)
+                return {dev, std::make_shared<kv2::sensor>(s), p};
+        }
+    throw std::runtime_error("no 1280x720 profile");
+}
+
+// One frame of the stream, taken from the running sensor.
+kv2::frame grab(const stream& s) {
+    kv2::frame_queue queue(2);
+    s.sensor->open(s.profile);
+    s.sensor->start([queue](kv2::frame f) { queue.enqueue(std::move(f)); });
+    kv2::frame f = queue.wait_for_frame(5000);
+    s.sensor->stop();
+    s.sensor->close();
+    return f;
+}
+
+void BM_ui_frame_three_streams(benchmark::State& state) {
+    // Pacing off: the step then only yields, so the time is the frame's own.
+    kv2::config_file::instance().set("performance.vsync", false);
+    kv2::context ctx;
+    kv2::ux_window window("Flatscope", ctx.get().get());
+    window.on_load = [] { return true; };
+    if (!window) {
+        state.SkipWithError("window closed");
+        return;
+    }
+    kv2::viewer_model viewer(ctx, false);
+    viewer.is_3d_view = false;
+    viewer.synchronization_enabled = false;
+
+    std::vector<kv2::frame> frames;
+    std::vector<std::shared_ptr<kv2::subdevice_model>> models;
+    for (const stream& s : {find(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16), find(ctx, KV2_STREAM_COLOR, KV2_FORMAT_RGB8),
+                            find(ctx, KV2_STREAM_INFRARED, KV2_FORMAT_Y8)}) {
+        frames.push_back(grab(s));
+        // A view that shows the stream as if its sensor streamed.
+        auto model = std::make_shared<kv2::subdevice_model>(s.dev, s.sensor, viewer);
+        model->streaming = true;
+        viewer.add_stream_view(model, s.profile);
+        std::lock_guard<std::mutex> lock(viewer.streams_mutex);
+        viewer.streams_origin[s.profile.unique_id()] = s.profile.unique_id();
+        models.push_back(model);
+    }
+
+    // Range 0 sets how many of the streams get a new frame each UI frame.
+    const size_t uploaded = std::min(frames.size(), static_cast<size_t>(state.range(0)));
+    std::string error;
+    for (auto _ : state) {
+        for (size_t i = 0; i < uploaded; ++i) viewer.post_processing.processed.enqueue(frames[i]);
+        const kv2::rect area{viewer.panel_width, 0, window.width() - viewer.panel_width,
+                             static_cast<float>(window.height())};
+        viewer.process_ready_frames(area, window, true, error);
+        if (!window) break;
+    }
+    for (auto& model : models) model->streaming = false;
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(uploaded));
+}
+// 3: the goal's case; 0: the same three tiles drawn without new frames.
+BENCHMARK(BM_ui_frame_three_streams)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One stream view's upload step for a 1280x720 frame, until GL finished it:
+// 0 depth (colourised first), 1 RGB colour, 2 infrared.
+void BM_upload_step(benchmark::State& state) {
+    kv2::context ctx;
+    kv2::ux_window window("Flatscope", ctx.get().get());
+    window.on_load = [] { return true; };
+    if (!window) {
+        state.SkipWithError("window closed");
+        return;
+    }
+    const kv2_stream types[] = {KV2_STREAM_DEPTH, KV2_STREAM_COLOR, KV2_STREAM_INFRARED};
+    const kv2_format formats[] = {KV2_FORMAT_Z16, KV2_FORMAT_RGB8, KV2_FORMAT_Y8};
+    const kv2::frame f = grab(find(ctx, types[state.range(0)], formats[state.range(0)]));
+    kv2::texture_buffer buffer;
+    for (auto _ : state) {
+        buffer.upload(f);
+        glFinish();
+    }
+}
+BENCHMARK(BM_upload_step)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An X server resets when its last client leaves and refuses connections
+// meanwhile; one connection held for the run keeps it up between windows.
+Display* const held_display = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The 2D view: the stream tiles, their layout transition, and each tile's
+// picture, title and missing-frames warning.
+#include "viewer/viewer_model.h"
+
+#include "viewer/theme.h"
+#include "viewer/ux_window.h"
+
+#include <epoxy/gl.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv2 {
+
+namespace {
+
+constexpr float header_height = 32;
+
+void outline(const rect& r) {
+    glBegin(GL_LINE_STRIP);
+    glVertex2f(r.x, r.y);
+    glVertex2f(r.x, r.y + r.h);
+    glVertex2f(r.x + r.w, r.y + r.h);
+    glVertex2f(r.x + r.w, r.y);
+    glVertex2f(r.x, r.y);
+    glEnd();
+}
+
+// Draws the texture over the rectangle with the fixed-function pipeline.
+void draw_picture(GLuint texture, const rect& r) {
+    if (!texture) return;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glEnable(GL_TEXTURE_2D);
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0), glVertex2f(r.x, r.y);
+    glTexCoord2f(1, 0), glVertex2f(r.x + r.w, r.y);
+    glTexCoord2f(1, 1), glVertex2f(r.x + r.w, r.y + r.h);
+    glTexCoord2f(0, 1), glVertex2f(r.x, r.y + r.h);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+}  // namespace
+
+stream_layout viewer_model::generate_layout(const rect& area, float header, int columns,
+                                            const std::vector<stream_model*>& visible,
+                                            const std::map<stream_model*, int>& ids) {
+    std::vector<tile_source> tiles;
+    for (stream_model* view : visible)
+        tiles.push_back({ids.at(view), view->size.x, view->size.y, view->profile.stream_type(),
+                         view->profile.stream_index()});
+    return generate_tiles(area, header, columns, std::move(tiles));
+}
+
+stream_layout viewer_model::calc_layout(const rect& area) {
+    std::vector<stream_model*> visible;
+    std::map<stream_model*, int> ids;
+    for (auto& [id, view] : streams) {
+        if (!view.is_stream_visible()) continue;
+        const kv2_stream type = view.profile.stream_type();
+        if (type == KV2_STREAM_SAFETY || type == KV2_STREAM_LABELED_POINT_CLOUD) view.size = {7, 10};
+        visible.push_back(&view);
+        ids[&view] = id;
+    }
+    if (fullscreen && !ids.count(maximized_stream)) fullscreen = false;
+
+    stream_layout chosen;
+    if (fullscreen) {
+        chosen[ids[maximized_stream]] = {area.x, area.y + header_height, area.w, area.h - header_height};
+    } else {
+        float best_area = 0;
+        for (int n = 1; n <= static_cast<int>(visible.size()); ++n) {
+            stream_layout candidate = generate_layout(area, header_height, n, visible, ids);
+            const float a = total_area(candidate);
+            if (a > best_area) {
+                best_area = a;
+                chosen = std::move(candidate);
+            }
+        }
+    }
+    return blend_layout(area, chosen);
+}
+
+stream_layout viewer_model::blend_layout(const rect&, const stream_layout& next) {
+    const auto now = std::chrono::steady_clock::now();
+    if (next != layout) {
+        layout_change_time = now;
+        previous_layout = layout;
+        layout = next;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - layout_change_time).count();
+    const float t = std::clamp(static_cast<float>(ms) / 100.f, 0.f, 1.f);
+    const float s = t * t * (3 - 2 * t);
+    stream_layout blended;
+    for (const auto& [id, r] : next) {
+        auto prev = previous_layout.find(id);
+        if (prev == previous_layout.end())
+            prev = previous_layout.emplace(id, rect{r.x + r.w / 2, r.y + r.h / 2, 0, 0}).first;
+        const rect& p = prev->second;
+        blended[id] = {(1 - s) * p.x + s * r.x, (1 - s) * p.y + s * r.y, (1 - s) * p.w + s * r.w,
+                       (1 - s) * p.h + s * r.h};
+    }
+    return blended;
+}
+
+void viewer_model::render_2d_view(const rect& view_rect, ux_window& window, int output_height, ImFont* font,
+                                  ImFont* large_font, bool show_hint, float2, std::string&) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - blink_time_ >= std::chrono::seconds(1)) {
+        blink_ = !blink_;
+        blink_time_ = now;
+    }
+    const float blink_alpha = blink_ ? 1.f : 0.2f;
+
+    glViewport(0, 0, window.framebuf_width(), window.framebuf_height());
+    glLoadIdentity();
+    glOrtho(0, window.width(), window.height(), 0, -1, +1);
+
+    const stream_layout tiles = calc_layout(view_rect);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+
+    if (tiles.empty() && show_hint) {
+        ImGui::PushFont(large_font);
+        const float x = static_cast<float>((static_cast<int>(view_rect.x) + window.width()) / 2 - 150);
+        const float y = static_cast<float>(
+            (static_cast<int>(view_rect.y) + (window.height() - output_height)) / 2 - 20);
+        draw->AddText(ImVec2(x, y), ImGui::GetColorU32(static_cast<ImVec4>(grey_blue)),
+                      "Nothing is streaming! Toggle \xef\x88\x84 to start");
+        ImGui::PopFont();
+    }
+
+    for (const auto& [id, tile] : tiles) {
+        stream_model& view = streams[id];
+        const float w = view.size.x > 0 ? view.size.x : 640, h = view.size.y > 0 ? view.size.y : 480;
+        float width = tile.h * w / h, height = tile.h;
+        if (tile.w < width) {
+            height = tile.h * tile.w / width;
+            width = tile.w;
+        }
+        const float x = std::floor(std::floor(tile.w - width) * 0.5f + tile.x) + 3;
+        const float y = std::floor(std::floor(tile.h - height) * 0.5f + tile.y) + 3;
+        const rect picture{x, y, width - 6, height - 6};
+
+        draw_picture(view.texture->current_texture_id(), picture);
+
+        // Title bar: the stream's name, its resolution and rate.
+        const rect title{picture.x, picture.y - header_height, picture.w + 1, header_height};
+        draw->AddRectFilled(ImVec2(title.x, title.y), ImVec2(title.x + title.w, title.y + title.h),
+                            ImGui::GetColorU32(static_cast<ImVec4>(dark_slate)));
+        std::string caption = view.profile ? view.profile.stream_name() : std::string("Stream");
+        caption += "  " + std::to_string(static_cast<int>(view.size.x)) + " x " +
+                   std::to_string(static_cast<int>(view.size.y));
+        if (const double fps = view.get_fps(); fps > 0) caption += "  " + std::to_string(std::lround(fps)) + " FPS";
+        ImGui::PushFont(font);
+        draw->AddText(ImVec2(title.x + 9, title.y + 8), ImGui::GetColorU32(static_cast<ImVec4>(pale_blue)),
+                      caption.c_str());
+        ImGui::PopFont();
+
+        if (!view.is_stream_alive()) {
+            ImVec4 warning = dark_red;
+            warning.w *= blink_alpha;
+            ImGui::PushFont(large_font);
+            draw->AddText(ImVec2(picture.x + picture.w / 2 - 100, picture.y + picture.h / 2 - 25),
+                          ImGui::GetColorU32(warning), "\xef\x81\xb1 No Frames Received!");
+            ImGui::PopFont();
+        }
+
+        const float4 frame_colour = dark_navy;
+        glColor4f(frame_colour.x, frame_colour.y, frame_colour.z, frame_colour.w);
+        outline({picture.x, picture.y - header_height, picture.w + 1, picture.h + header_height});
+    }
+}
+
+}  // namespace kv2

@@ -1,0 +1,105 @@
+// The 3D view's camera placement and the drawing of the point cloud of the
+// chosen depth source, textured by the chosen texture source.
+#include "viewer/viewer_model.h"
+
+#include "viewer/ux_window.h"
+
+#include <epoxy/gl.h>
+
+#include <cmath>
+
+namespace kv2 {
+
+namespace {
+
+float3 sub(const float3& a, const float3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float dot(const float3& a, const float3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float3 cross(const float3& a, const float3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float3 normalized(const float3& v) {
+    const float n = std::sqrt(dot(v, v));
+    return n > 0 ? float3{v.x / n, v.y / n, v.z / n} : v;
+}
+
+// Column-major right-handed look-at matrix (the camera looks along -z).
+gl::matrix4 look_at(const float3& eye, const float3& forward, const float3& up) {
+    const float3 f = normalized(forward);
+    const float3 s = normalized(cross(f, normalized(up)));
+    const float3 u = normalized(cross(s, f));
+    return {s.x, u.x, -f.x, 0, s.y, u.y, -f.y, 0, s.z, u.z, -f.z, 0, -dot(s, eye), -dot(u, eye), dot(f, eye), 1};
+}
+
+gl::matrix4 perspective(float fovy_degrees, float aspect, float near_plane, float far_plane) {
+    const float f = 1.f / std::tan(fovy_degrees * 3.14159265f / 360.f);
+    gl::matrix4 m{};
+    m[0] = f / aspect;
+    m[5] = f;
+    m[10] = (far_plane + near_plane) / (near_plane - far_plane);
+    m[11] = -1;
+    m[14] = 2 * far_plane * near_plane / (near_plane - far_plane);
+    return m;
+}
+
+constexpr gl::matrix4 identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+}  // namespace
+
+void viewer_model::look_at_origin_from(float3 p) {
+    camera_position = p;
+    camera_target = {0, 0, 0};
+    const float3 d = normalized(sub(camera_target, p));
+    const float3 u = cross(cross(d, {0, 1, 0}), d);
+    const float n = std::sqrt(dot(u, u));
+    camera_up = n > 0 ? float3{-u.x / n, -u.y / n, -u.z / n} : float3{0, -1, 0};
+}
+
+void viewer_model::update_3d_camera(ux_window&, const rect&, bool) {
+    if (fixed_up) camera_up = {0, -1, 0};
+    const gl::matrix4 m = look_at(camera_position, sub(camera_target, camera_position), camera_up);
+    std::copy(m.begin(), m.end(), view_matrix.begin());
+}
+
+void viewer_model::render_3d_view(const rect& viewport, ux_window& window, std::shared_ptr<texture_buffer> texture,
+                                  const points& pts, uint64_t points_count) {
+    if (pts) {
+        last_points = pts;
+        last_points_count = points_count;
+    }
+    if (texture) last_texture = texture;
+
+    // The rectangle counts from the top, GL from the bottom.
+    const GLint x = static_cast<GLint>(viewport.x), w = static_cast<GLint>(viewport.w),
+                h = static_cast<GLint>(viewport.h);
+    const GLint y = static_cast<GLint>(window.framebuf_height() - viewport.y - viewport.h);
+    if (w <= 0 || h <= 0) return;
+    glViewport(x, y, w, h);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+    glClearColor(0.036f, 0.044f, 0.051f, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    if (!last_points || last_points_count == 0) return;
+
+    gl::matrix4 camera{};
+    std::copy(view_matrix.begin(), view_matrix.end(), camera.begin());
+    pointcloud_renderer.set_matrix(KV2_GL_MATRIX_PROJECTION,
+                                   perspective(60, static_cast<float>(w) / static_cast<float>(h), 0.001f, 100.f));
+    pointcloud_renderer.set_matrix(KV2_GL_MATRIX_CAMERA, camera);
+    pointcloud_renderer.set_matrix(KV2_GL_MATRIX_TRANSFORMATION, identity);
+    pointcloud_renderer.set_option(static_cast<kv2_option>(KV2_GL_OPTION_SCALE_FACTOR), window.get_scale_factor());
+
+    const GLuint name = last_texture ? last_texture->current_texture_id() : 0;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, texture_wrapping);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, texture_wrapping);
+    glEnable(GL_DEPTH_TEST);
+    pointcloud_renderer.process(last_points);
+    glDisable(GL_DEPTH_TEST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    // Back to the whole window for the panels drawn after the view.
+    glViewport(0, 0, window.framebuf_width(), window.framebuf_height());
+}
+
+}  // namespace kv2

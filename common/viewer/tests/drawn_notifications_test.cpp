@@ -1,0 +1,102 @@
+#include "viewer/notifications_model.h"
+
+#include "gl_context.h"
+#include "viewer/ux_window.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace kv2 {
+namespace {
+
+class drawn_notifications : public ::testing::Test {
+protected:
+    void SetUp() override {
+        { test::gl_window warm_up; }
+        kv2_error* e = nullptr;
+        ctx = kv2_create_context_ex(KV2_API_VERSION, nullptr, &e);
+        ASSERT_EQ(e, nullptr);
+        window = std::make_unique<ux_window>("Flatscope", ctx);
+        window->on_load = [] { return true; };
+    }
+    void TearDown() override {
+        window.reset();
+        kv2_delete_context(ctx);
+    }
+    // One window frame with the toasts drawn into a full-window ImGui window.
+    bool frame() {
+        if (!*window) return false;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(static_cast<float>(window->width()), static_cast<float>(window->height())));
+        ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoBackground);
+        std::string error;
+        list.draw_all(*window, window->width(), window->height(), error);
+        ImGui::End();
+        return true;
+    }
+    kv2_context* ctx = nullptr;
+    std::unique_ptr<ux_window> window;
+    notifications_model list;
+};
+
+TEST_F(drawn_notifications, toasts_stack_and_expire) {
+    ASSERT_TRUE(frame());  // past the splash
+    auto first = list.add_notification({"first", 1, 4});
+    auto second = list.add_notification({"second", 1, 4});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    while (std::chrono::steady_clock::now() < until) ASSERT_TRUE(frame());
+    // At rest after the 250 ms slide: the first at y = 60, the next below it.
+    EXPECT_EQ(first->shown_y, 60.f);
+    EXPECT_EQ(second->shown_y, 60.f + 4 + first->height + 4);
+    EXPECT_EQ(first->shown_x, static_cast<float>(window->width() - first->width - 10));
+
+    // A toast past its lifetime is removed without a slide.
+    first->lifetime_start -= 10'000 * 10'000LL;
+    ASSERT_TRUE(frame());
+    const auto pending = list.pending_notifications();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending.front(), second);
+}
+
+TEST_F(drawn_notifications, invoke_runs_on_the_ui_thread_within_a_frame) {
+    auto toast = list.add_notification({"job", 1, 4});
+    const std::thread::id ui = std::this_thread::get_id();
+    std::thread::id ran_on;
+    std::atomic<bool> done{false};
+    std::string failure;
+    std::thread job([&] {
+        toast->invoke([&] { ran_on = std::this_thread::get_id(); });
+        try {
+            toast->invoke([] { throw std::runtime_error("no"); });
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i) ASSERT_TRUE(frame());
+    job.join();
+    EXPECT_EQ(ran_on, ui);
+    EXPECT_EQ(failure, "Invoke operation failed!");
+}
+
+TEST_F(drawn_notifications, a_dismissed_pinned_toast_leaves_at_once) {
+    auto pinned = list.add_notification({"pinned", 1, 7});
+    auto plain = list.add_notification({"plain", 1, 4});
+    ASSERT_TRUE(frame());
+    pinned->dismiss(true);
+    plain->dismiss(false);
+    ASSERT_TRUE(frame());
+    auto pending = list.pending_notifications();
+    ASSERT_EQ(pending.size(), 1u);  // the plain one is still sliding out
+    EXPECT_EQ(pending.front(), plain);
+    EXPECT_FALSE(pinned->dismissed);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    while (std::chrono::steady_clock::now() < until) ASSERT_TRUE(frame());
+    EXPECT_TRUE(list.pending_notifications().empty());
+}
+
+}  // namespace
+}  // namespace kv2

@@ -1,0 +1,16 @@
+// Reads back what the X server shows of a window, as a screenshot would:
+// the composed pixels on screen, not the GL buffers.
+#pragma once
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <array>
+
+namespace kv2::test {
+
+// Red, green and blue of the pixel at (x, y) of the window's client area,
+// in window pixels from its top-left corner.
+std::array<int, 3> screen_pixel(GLFWwindow* window, int x, int y);
+
+}  // namespace kv2::test

@@ -1,0 +1,258 @@
+#include "viewer/viewer_model.h"
+
+#include "camera.h"
+#include "settings_sandbox.h"
+
+#include <core/config_file.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace kv2 {
+namespace {
+
+class viewer_test : public ::testing::Test {
+protected:
+    // A sensor model of the camera's depth sensor that claims to stream,
+    // without starting it.
+    std::shared_ptr<subdevice_model> visible_sensor(const test::camera_stream& s) {
+        auto model = std::make_shared<subdevice_model>(s.dev, s.sensor, viewer);
+        model->streaming = true;
+        claimed_.push_back(model);
+        return model;
+    }
+    void TearDown() override {
+        for (auto& model : claimed_) model->streaming = false;
+    }
+    test::camera_stream depth_stream() {
+        return test::find_stream(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16, 640, 480);
+    }
+    test::camera_stream colour_stream() {
+        return test::find_stream(ctx, KV2_STREAM_COLOR, KV2_FORMAT_RGB8, 640, 480);
+    }
+
+    context ctx;
+    viewer_model viewer{ctx, false};
+
+private:
+    std::vector<std::shared_ptr<subdevice_model>> claimed_;
+};
+
+TEST_F(viewer_test, starts_with_its_defaults_and_the_settings_fallbacks) {
+    EXPECT_TRUE(viewer.streams.empty());
+    EXPECT_EQ(viewer.selected_depth_source_uid, -1);
+    EXPECT_EQ(viewer.selected_texture_source_uid, -1);
+    EXPECT_TRUE(viewer.synchronization_enabled);
+    ASSERT_EQ(viewer.exporters.size(), 1u);
+    const exporter_info& ply = viewer.exporters.at(export_kind::ply);
+    EXPECT_EQ(ply.name, "PLY");
+    EXPECT_EQ(ply.extension, ".ply");
+    EXPECT_EQ(ply.filters, std::string("Polygon File Format (PLY)\0*.ply\0\0", 33));
+    EXPECT_EQ(viewer.skipped_options, (std::unordered_set<int>{43, 44, 45, 19, 83, 98}));
+    EXPECT_EQ(viewer.camera_position, (float3{0, 0, -1}));
+    EXPECT_EQ(viewer.camera_up, (float3{0, -1, 0}));
+
+    // No settings file: the reload's fallbacks.
+    EXPECT_TRUE(viewer.is_3d_view);
+    EXPECT_EQ(viewer.shading_mode, 2);
+    EXPECT_EQ(viewer.ground_truth_mm, 1200);
+    EXPECT_TRUE(viewer.show_skybox);
+    EXPECT_TRUE(viewer.show_zones_3d);
+    EXPECT_EQ(viewer.lpc_point_size, 0);
+
+    const auto log = viewer.notifications->output.entries();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                            [](const log_entry& e) { return e.text == "libkorvane version: 2.58.10\n" && e.severity == 1; }));
+
+    EXPECT_EQ(config_file(test::settings_file()).get_int("viewer_model.sdk_version", 0), KV2_API_VERSION);
+}
+
+TEST_F(viewer_test, a_newer_sdk_is_announced_once) {
+    config_file::instance().set_int("viewer_model.sdk_version", KV2_API_VERSION - 1);
+    viewer_model upgraded(ctx, false);
+    const auto announced = upgraded.notifications->pending_notifications();
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced.front()->get_title(), "What's new in libkorvane 2.58.10");
+    EXPECT_EQ(config_file(test::settings_file()).get_int("viewer_model.sdk_version", 0), KV2_API_VERSION);
+    viewer_model again(ctx, false);
+    EXPECT_TRUE(again.notifications->pending_notifications().empty());
+}
+
+TEST(sdk_version_text, major_minor_patch_or_plain) {
+    EXPECT_EQ(sdk_version_text(25810), "2.58.10");
+    EXPECT_EQ(sdk_version_text(9000), "9000");
+    EXPECT_EQ(sdk_version_text(9999), "9999");
+}
+
+TEST(mat4_multiply, row_times_column) {
+    std::array<float, 16> a{}, b{};
+    for (int i = 0; i < 16; ++i) a[i] = static_cast<float>(i), b[i] = static_cast<float>(16 - i);
+    const auto r = mat4_multiply(a, b);
+    // [1][2] = a[1][k] * b[k][2] = 4*14 + 5*10 + 6*6 + 7*2
+    EXPECT_EQ(r[4 * 1 + 2], 4 * 14 + 5 * 10 + 6 * 6 + 7 * 2);
+    EXPECT_EQ(r[0], 0 * 16 + 1 * 12 + 2 * 8 + 3 * 4);
+}
+
+TEST_F(viewer_test, a_restarted_profile_reuses_its_view_and_queue) {
+    const test::camera_stream depth = depth_stream();
+    auto model = visible_sensor(depth);
+    const int uid = depth.profile.unique_id();
+    viewer.add_stream_view(model, depth.profile);
+    ASSERT_EQ(viewer.streams.count(uid), 1u);
+    stream_model* view = &viewer.streams.at(uid);
+    const auto queue = viewer.post_processing.queues.at(uid).get();
+    EXPECT_EQ(viewer.post_processing.queues.at(uid).capacity(), 5u);
+    EXPECT_TRUE(viewer.post_processing.running);
+    EXPECT_EQ(view->size, (float2{640, 480}));
+
+    viewer.add_stream_view(model, depth.profile);
+    EXPECT_EQ(viewer.streams.size(), 1u);
+    EXPECT_EQ(&viewer.streams.at(uid), view);
+    EXPECT_EQ(viewer.post_processing.queues.at(uid).get(), queue);
+
+    // A queue the sensor's frame callback made first keeps its capacity of 1.
+    const test::camera_stream colour = colour_stream();
+    {
+        std::lock_guard<std::mutex> lock(viewer.streams_mutex);
+        viewer.post_processing.queues.emplace(colour.profile.unique_id(), frame_queue(1));
+    }
+    viewer.add_stream_view(visible_sensor(colour), colour.profile);
+    EXPECT_EQ(viewer.post_processing.queues.at(colour.profile.unique_id()).capacity(), 1u);
+}
+
+TEST_F(viewer_test, views_of_stopped_sensors_go_and_paused_ones_stay) {
+    const test::camera_stream depth = depth_stream(), colour = colour_stream();
+    auto depth_model = visible_sensor(depth);
+    auto colour_model = std::make_shared<subdevice_model>(colour.dev, colour.sensor, viewer);
+    colour_model->pause();  // paused, not streaming: still shown
+    viewer.add_stream_view(depth_model, depth.profile);
+    viewer.add_stream_view(colour_model, colour.profile);
+    const int depth_uid = depth.profile.unique_id();
+    viewer.selected_depth_source_uid = depth_uid;
+    viewer.selected_texture_source_uid = depth_uid;
+    viewer.last_texture = viewer.streams.at(depth_uid).texture;
+    viewer.post_processing.depth_stream_active = true;
+    viewer.maximized_stream = &viewer.streams.at(depth_uid);
+    viewer.fullscreen = true;
+
+    viewer.drop_inactive_streams();
+    EXPECT_EQ(viewer.streams.size(), 2u);
+
+    depth_model->streaming = false;
+    viewer.drop_inactive_streams();
+    EXPECT_EQ(viewer.streams.size(), 1u);
+    EXPECT_EQ(viewer.streams.count(colour.profile.unique_id()), 1u);
+    EXPECT_EQ(viewer.post_processing.queues.count(depth_uid), 0u);
+    EXPECT_EQ(viewer.selected_depth_source_uid, -1);
+    EXPECT_EQ(viewer.selected_texture_source_uid, -1);
+    EXPECT_FALSE(viewer.last_texture);
+    EXPECT_FALSE(viewer.post_processing.depth_stream_active);
+    EXPECT_EQ(viewer.maximized_stream, nullptr);
+    EXPECT_FALSE(viewer.fullscreen);
+}
+
+TEST_F(viewer_test, depth_and_texture_sources_of_a_frameset) {
+    const test::frame_grabber colour(colour_stream()), depth(depth_stream());
+    const frame c = colour.next(), d = depth.next();
+    const frameset both = test::make_frameset({c, d});
+    const int colour_uid = c.get_profile().unique_id(), depth_uid = d.get_profile().unique_id();
+
+    struct source_case {
+        int selected;
+        int expected_uid;  // 0: none
+    };
+    for (const source_case& sc : {source_case{-1, depth_uid}, source_case{colour_uid, colour_uid},
+                                  source_case{depth_uid, depth_uid}, source_case{4242, 0}}) {
+        viewer.selected_depth_source_uid = sc.selected;
+        const frame picked = viewer.pick_depth_source(both);
+        EXPECT_EQ(picked ? picked.get_profile().unique_id() : 0, sc.expected_uid) << "selected " << sc.selected;
+    }
+
+    // A derived stream counts as its origin.
+    viewer.selected_depth_source_uid = 777;
+    {
+        std::lock_guard<std::mutex> lock(viewer.streams_mutex);
+        viewer.streams_origin[depth_uid] = 777;
+    }
+    EXPECT_TRUE(viewer.pick_depth_source(d));
+
+    for (const source_case& sc : {source_case{-1, colour_uid}, source_case{depth_uid, depth_uid},
+                                  source_case{777, depth_uid}, source_case{4242, 0}}) {
+        viewer.selected_texture_source_uid = sc.selected;
+        const frame picked = viewer.pick_texture_source(both);
+        EXPECT_EQ(picked ? picked.get_profile().unique_id() : 0, sc.expected_uid) << "selected " << sc.selected;
+    }
+}
+
+TEST_F(viewer_test, points_never_texture_the_point_cloud) {
+    const test::frame_grabber depth(depth_stream());
+    const frame d = depth.next();
+    const points cloud = viewer.post_processing.pc->calculate(d);
+    viewer.selected_texture_source_uid = -1;
+    EXPECT_FALSE(viewer.pick_texture_source(cloud));
+    EXPECT_TRUE(viewer.accepts_as_texture(d));  // depth textures the cloud while nothing is chosen
+    viewer.selected_texture_source_uid = 4242;
+    EXPECT_FALSE(viewer.accepts_as_texture(d));
+    viewer.selected_texture_source_uid = d.get_profile().unique_id();
+    EXPECT_TRUE(viewer.accepts_as_texture(d));
+}
+
+TEST_F(viewer_test, a_maximized_view_that_is_gone_gives_back_the_grid) {
+    const test::camera_stream depth = depth_stream(), colour = colour_stream();
+    auto depth_model = visible_sensor(depth);
+    viewer.add_stream_view(depth_model, depth.profile);
+    viewer.add_stream_view(visible_sensor(colour), colour.profile);
+    const rect area{340, 50, 1000, 600};
+
+    viewer.maximized_stream = &viewer.streams.at(depth.profile.unique_id());
+    viewer.fullscreen = true;
+    viewer.calc_layout(area);
+    ASSERT_EQ(viewer.layout.size(), 1u);
+    EXPECT_EQ(viewer.layout.at(depth.profile.unique_id()), (rect{340, 82, 1000, 568}));
+
+    depth_model->streaming = false;  // not visible any more, not yet dropped
+    viewer.calc_layout(area);
+    EXPECT_FALSE(viewer.fullscreen);
+    ASSERT_EQ(viewer.layout.size(), 1u);
+    EXPECT_EQ(viewer.layout.count(colour.profile.unique_id()), 1u);
+}
+
+TEST_F(viewer_test, a_new_tile_grows_out_of_its_centre_in_100_ms) {
+    const stream_layout target{{7, rect{100, 200, 400, 300}}};
+    const stream_layout at_start = viewer.blend_layout({}, target);
+    EXPECT_EQ(at_start.at(7), (rect{300, 350, 0, 0}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    EXPECT_EQ(viewer.blend_layout({}, target).at(7), target.at(7));
+
+    // A tile that moves glides from where it was.
+    const stream_layout moved{{7, rect{200, 200, 400, 300}}};
+    const stream_layout gliding = viewer.blend_layout({}, moved);
+    EXPECT_EQ(gliding.at(7).x, 100.f);
+}
+
+}  // namespace
+}  // namespace kv2
+
+namespace kv2 {
+namespace {
+
+// The viewer holds the last reference to a streaming sensor model: its
+// destruction stops the worker, then the sensor, and leaves the sensor free.
+TEST(viewer_lifetime, ends_while_a_sensor_streams) {
+    context ctx;
+    const test::camera_stream depth = test::find_stream(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16, 640, 480);
+    auto viewer = std::make_unique<viewer_model>(ctx, false);
+    viewer->synchronization_enabled = false;
+    std::make_shared<subdevice_model>(depth.dev, depth.sensor, *viewer)->play({depth.profile});
+    ASSERT_EQ(viewer->streams.size(), 1u);
+    frame processed;
+    EXPECT_TRUE(viewer->post_processing.processed.try_wait_for_frame(&processed, 5000));
+    viewer.reset();
+    const test::frame_grabber again(depth);
+    EXPECT_TRUE(again.next());
+}
+
+}  // namespace
+}  // namespace kv2

@@ -1,0 +1,40 @@
+// Picking of the point under the mouse: project every vertex with the
+// renderer's matrices and take the nearest one to the viewer among those
+// within a few pixels of the mouse.
+#pragma once
+
+#include <korvane2/kv2_types.h>
+
+#include <array>
+#include <cstdint>
+
+namespace kv2gl {
+
+using mat4 = std::array<float, 16>;  // column-major
+
+mat4 identity();
+mat4 multiply(const mat4& a, const mat4& b);  // a x b
+
+struct viewport {
+    float x, y, width, height;  // framebuffer pixels, y from the bottom
+};
+
+struct pick_result {
+    bool hit = false;
+    uint32_t index = 0;  // of the vertex
+    float point[3] = {0, 0, 0};
+    float normal[3] = {0, 0, 0};
+};
+
+// `width` is the points' grid width (0 when they form no grid); normals come
+// from the grid neighbours and face the camera.
+pick_result pick_point(const kv2_vertex* vertices, int count, int width, const mat4& projection,
+                       const mat4& camera, const viewport& view, float mouse_x, float mouse_y,
+                       float radius);
+
+// True when the point (camera space origin of the model) projects within
+// `radius` pixels of the mouse.
+bool is_near(const float point[3], const mat4& projection, const mat4& camera, const viewport& view,
+             float mouse_x, float mouse_y, float radius);
+
+}  // namespace kv2gl

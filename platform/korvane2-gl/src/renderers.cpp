@@ -1,0 +1,282 @@
+// The renderers: they draw into the caller's current context with the
+// matrices set by kv2_gl_set_matrix, then pass their input frame on.
+#include "block.h"
+#include "gl_state.h"
+#include "picking.h"
+
+#include <epoxy/gl.h>
+
+#include <cfloat>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace kv2gl {
+
+namespace {
+
+class renderer : public block_processor {
+public:
+    void set_matrix(kv2_gl_matrix_type type, const float* m) override {
+        if (type < 0 || type >= KV2_GL_MATRIX_COUNT)
+            throw failure(KV2_EXCEPTION_TYPE_INVALID_VALUE, "unknown matrix type");
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::copy(m, m + 16, matrices_[type].begin());
+    }
+
+protected:
+    void matrices(mat4* projection, mat4* camera) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        *projection = matrices_[KV2_GL_MATRIX_PROJECTION];
+        *camera = multiply(matrices_[KV2_GL_MATRIX_CAMERA], matrices_[KV2_GL_MATRIX_TRANSFORMATION]);
+    }
+
+    // Loads the matrices into the fixed pipeline until the scope ends.
+    struct matrix_scope {
+        matrix_scope(const mat4& projection, const mat4& camera) {
+            glMatrixMode(GL_PROJECTION);
+            glPushMatrix();
+            glLoadMatrixf(projection.data());
+            glMatrixMode(GL_MODELVIEW);
+            glPushMatrix();
+            glLoadMatrixf(camera.data());
+        }
+        ~matrix_scope() {
+            glMatrixMode(GL_PROJECTION);
+            glPopMatrix();
+            glMatrixMode(GL_MODELVIEW);
+            glPopMatrix();
+        }
+    };
+
+private:
+    std::mutex mutex_;
+    std::array<mat4, KV2_GL_MATRIX_COUNT> matrices_{identity(), identity(), identity()};
+};
+
+// The first points frame of a frame or frameset (a new reference), or none.
+frame_ref find_points(kv2_frame* f) {
+    if (is_kind(f, KV2_EXTENSION_POINTS)) {
+        call([&](kv2_error** e) { kv2_frame_add_ref(f, e); });
+        return frame_ref(f);
+    }
+    if (!is_kind(f, KV2_EXTENSION_COMPOSITE_FRAME)) return {};
+    const int n = call([&](kv2_error** e) { return kv2_embedded_frames_count(f, e); });
+    for (int i = 0; i < n; ++i) {
+        frame_ref part(call([&](kv2_error** e) { return kv2_extract_frame(f, i, e); }));
+        if (is_kind(part.get(), KV2_EXTENSION_POINTS)) return part;
+    }
+    return {};
+}
+
+int grid_width(const kv2_frame* points, int count) {
+    const kv2_stream_profile* profile =
+        call([&](kv2_error** e) { return kv2_get_frame_stream_profile(points, e); });
+    if (!call([&](kv2_error** e) { return kv2_stream_profile_is(profile, KV2_EXTENSION_VIDEO_PROFILE, e); }))
+        return 0;
+    int w = 0, h = 0;
+    call([&](kv2_error** e) { kv2_get_video_stream_resolution(profile, &w, &h, e); });
+    return (w > 0 && h > 0 && w * h == count) ? w : 0;
+}
+
+class pointcloud_renderer final : public renderer {
+public:
+    void register_options() override {
+        declare_option(KV2_GL_OPTION_FILLED, 0, 1, 1, 0);
+        declare_option(KV2_GL_OPTION_SHADED, 0, 1, 1, 0);
+        declare_option(KV2_GL_OPTION_MOUSE_X, -FLT_MAX, FLT_MAX, 1, 0);
+        declare_option(KV2_GL_OPTION_MOUSE_Y, -FLT_MAX, FLT_MAX, 1, 0);
+        declare_option(KV2_GL_OPTION_MOUSE_PICK, 0, 1, 1, 0);
+        declare_option(KV2_GL_OPTION_PICKED_X, -FLT_MAX, FLT_MAX, 0, 0);
+        declare_option(KV2_GL_OPTION_PICKED_Y, -FLT_MAX, FLT_MAX, 0, 0);
+        declare_option(KV2_GL_OPTION_PICKED_Z, -FLT_MAX, FLT_MAX, 0, 0);
+        declare_option(KV2_GL_OPTION_PICKED_ID, 0, FLT_MAX, 1, 0);
+        declare_option(KV2_GL_OPTION_SELECTED, 0, 1, 1, 0);
+        declare_option(KV2_GL_OPTION_ORIGIN_PICKED, 0, 1, 1, 0);
+        declare_option(KV2_GL_OPTION_NORMAL_X, -1, 1, 0, 0);
+        declare_option(KV2_GL_OPTION_NORMAL_Y, -1, 1, 0, 0);
+        declare_option(KV2_GL_OPTION_NORMAL_Z, -1, 1, 0, 0);
+        declare_option(KV2_GL_OPTION_SCALE_FACTOR, 0.01f, 100, 0, 1);
+    }
+
+    void process(frame_ref frame, kv2_source* source) override {
+        if (frame_ref points = find_points(frame.get())) draw(points.get());
+        publish(source, std::move(frame));
+    }
+
+private:
+    void draw(const kv2_frame* points) {
+        const int count = call([&](kv2_error** e) { return kv2_get_frame_points_count(points, e); });
+        const kv2_vertex* v = call([&](kv2_error** e) { return kv2_get_frame_vertices(points, e); });
+        const kv2_texture_coordinate* uv =
+            call([&](kv2_error** e) { return kv2_get_frame_texture_coordinates(points, e); });
+        if (count <= 0 || !v) return;
+        const int width = grid_width(points, count);
+        const bool filled = width > 0 && option(KV2_GL_OPTION_FILLED) > 0;
+        const bool shaded = filled && option(KV2_GL_OPTION_SHADED) > 0;
+
+        mat4 projection, camera;
+        matrices(&projection, &camera);
+        {
+            matrix_scope scope(projection, camera);
+            glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+            glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_POINT_BIT);
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glVertexPointer(3, GL_FLOAT, sizeof(kv2_vertex), v);
+            if (uv) {
+                glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+                glTexCoordPointer(2, GL_FLOAT, sizeof(kv2_texture_coordinate), uv);
+            }
+            glColor4f(1, 1, 1, 1);
+            if (filled) {
+                build_triangles(v, count, width);
+                if (shaded) {
+                    build_normals(v, count, width);
+                    glEnableClientState(GL_NORMAL_ARRAY);
+                    glNormalPointer(GL_FLOAT, 0, normals_.data());
+                    light();
+                }
+                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indexes_.size()), GL_UNSIGNED_INT,
+                               indexes_.data());
+            } else {
+                indexes_.clear();
+                for (int i = 0; i < count; ++i)
+                    if (v[i].xyz[2] != 0.f) indexes_.push_back(static_cast<GLuint>(i));
+                glDrawElements(GL_POINTS, static_cast<GLsizei>(indexes_.size()), GL_UNSIGNED_INT,
+                               indexes_.data());
+            }
+            glPopAttrib();
+            glPopClientAttrib();
+        }
+        if (option(KV2_GL_OPTION_MOUSE_PICK) > 0) pick(v, count, width, projection, camera);
+    }
+
+    // Two triangles per grid cell whose corners all have depth and lie close together.
+    void build_triangles(const kv2_vertex* v, int count, int width) {
+        indexes_.clear();
+        const int height = count / width;
+        auto near = [&](int a, int b) {
+            return v[a].xyz[2] != 0.f && v[b].xyz[2] != 0.f &&
+                   std::fabs(v[a].xyz[2] - v[b].xyz[2]) < 0.05f * std::fabs(v[a].xyz[2]);
+        };
+        for (int y = 0; y + 1 < height; ++y)
+            for (int x = 0; x + 1 < width; ++x) {
+                const int a = y * width + x, b = a + 1, c = a + width, d = c + 1;
+                if (!near(a, b) || !near(a, c) || !near(b, d) || !near(c, d)) continue;
+                indexes_.insert(indexes_.end(), {GLuint(a), GLuint(c), GLuint(b), GLuint(b), GLuint(c), GLuint(d)});
+            }
+    }
+
+    void build_normals(const kv2_vertex* v, int count, int width) {
+        normals_.assign(static_cast<size_t>(count) * 3, 0.f);
+        const int height = count / width;
+        for (int y = 0; y + 1 < height; ++y)
+            for (int x = 0; x + 1 < width; ++x) {
+                const int i = y * width + x;
+                const float* p = v[i].xyz;
+                const float* r = v[i + 1].xyz;
+                const float* d = v[i + width].xyz;
+                const float a[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
+                const float b[3] = {d[0] - p[0], d[1] - p[1], d[2] - p[2]};
+                float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+                const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                if (len <= 0) continue;
+                // The camera looks along +z: normals face it.
+                const float s = (n[2] > 0 ? -1.f : 1.f) / len;
+                for (int k = 0; k < 3; ++k) normals_[i * 3 + k] = n[k] * s;
+            }
+    }
+
+    static void light() {
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        glEnable(GL_NORMALIZE);
+        glEnable(GL_COLOR_MATERIAL);
+        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();  // the light sits at the eye
+        const float position[] = {0.f, 0.f, 1.f, 0.f};
+        const float ambient[] = {0.3f, 0.3f, 0.3f, 1.f};
+        const float diffuse[] = {0.8f, 0.8f, 0.8f, 1.f};
+        glLightfv(GL_LIGHT0, GL_POSITION, position);
+        glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+        glPopMatrix();
+    }
+
+    void pick(const kv2_vertex* v, int count, int width, const mat4& projection, const mat4& camera) {
+        GLint vp[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, vp);
+        const float scale = option(KV2_GL_OPTION_SCALE_FACTOR);
+        const float mx = option(KV2_GL_OPTION_MOUSE_X) * scale;
+        const float my = option(KV2_GL_OPTION_MOUSE_Y) * scale;
+        const viewport view{float(vp[0]), float(vp[1]), float(vp[2]), float(vp[3])};
+        const pick_result r = pick_point(v, count, width, projection, camera, view, mx, my, 5.f * scale);
+        const float origin[3] = {0, 0, 0};
+        set_option(KV2_GL_OPTION_ORIGIN_PICKED,
+                   is_near(origin, projection, camera, view, mx, my, 10.f * scale) ? 1.f : 0.f);
+        set_option(KV2_GL_OPTION_PICKED_ID, r.hit ? static_cast<float>(r.index + 1) : 0.f);
+        if (r.hit) {
+            set_option(KV2_GL_OPTION_PICKED_X, r.point[0]);
+            set_option(KV2_GL_OPTION_PICKED_Y, r.point[1]);
+            set_option(KV2_GL_OPTION_PICKED_Z, r.point[2]);
+            set_option(KV2_GL_OPTION_NORMAL_X, r.normal[0]);
+            set_option(KV2_GL_OPTION_NORMAL_Y, r.normal[1]);
+            set_option(KV2_GL_OPTION_NORMAL_Z, r.normal[2]);
+        }
+        set_option(KV2_GL_OPTION_MOUSE_PICK, 0.f);
+    }
+
+    std::vector<GLuint> indexes_;
+    std::vector<float> normals_;
+};
+
+class camera_renderer final : public renderer {
+public:
+    void register_options() override { declare_option(KV2_GL_OPTION_OPACITY, 0, 1, 0, 1); }
+
+    void process(frame_ref frame, kv2_source* source) override {
+        draw(option(KV2_GL_OPTION_OPACITY));
+        publish(source, std::move(frame));
+    }
+
+private:
+    // A 90 x 25 x 25 mm body behind the origin with the lens ring at the origin.
+    void draw(float opacity) {
+        mat4 projection, camera;
+        matrices(&projection, &camera);
+        matrix_scope scope(projection, camera);
+        glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT | GL_LINE_BIT);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glLineWidth(1.f);
+        glColor4f(0.8f, 0.85f, 0.9f, opacity);
+        const float x0 = -0.045f, x1 = 0.045f, y0 = -0.0125f, y1 = 0.0125f, z0 = -0.025f, z1 = 0.f;
+        const float corners[8][3] = {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
+                                     {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}};
+        static const int edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                         {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+        glBegin(GL_LINES);
+        for (const auto& e : edges) {
+            glVertex3fv(corners[e[0]]);
+            glVertex3fv(corners[e[1]]);
+        }
+        glEnd();
+        glBegin(GL_LINE_LOOP);
+        for (int i = 0; i < 24; ++i) {
+            const float a = 6.2831853f * i / 24;
+            glVertex3f(0.008f * std::cos(a), 0.008f * std::sin(a), 0.f);
+        }
+        glEnd();
+        glPopAttrib();
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<block_processor> make_pointcloud_renderer() { return std::make_unique<pointcloud_renderer>(); }
+std::unique_ptr<block_processor> make_camera_renderer() { return std::make_unique<camera_renderer>(); }
+
+}  // namespace kv2gl
