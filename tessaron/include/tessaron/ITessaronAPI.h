@@ -10,6 +10,11 @@
 
 namespace tsx {
 
+// Last error codes (GetLastError) that a failed Connect leaves.
+inline constexpr uint16_t kErrorDeviceNotFound = 8;  // no answer to the unicast discovery (or a USB3 Vision device gone)
+inline constexpr uint16_t kErrorTakeControl = 9;     // the control channel privilege was refused or not answered
+inline constexpr uint16_t kErrorNoHostAddress = 10;  // no local address lies on the device's subnet
+
 class ITessaronAPI {
  public:
   // Unicast discovery of one address (host order); timeout 0: the command

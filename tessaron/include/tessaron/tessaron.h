@@ -85,6 +85,53 @@ const char* tsx_IDevice_GetDeviceVersion(TSX_DEVICE_HANDLE device);
 const char* tsx_IDevice_GetManufacturerSpecificInfo(TSX_DEVICE_HANDLE device);
 const char* tsx_IDevice_GetSerialNumber(TSX_DEVICE_HANDLE device);
 const char* tsx_IDevice_GetUserDefinedName(TSX_DEVICE_HANDLE device);
+bool tsx_IDevice_SetUserDefinedName(TSX_DEVICE_HANDLE device, const char* name);
+void tsx_IDevice_SetIpConfiguration(TSX_DEVICE_HANDLE device, uint8_t configuration);
+bool tsx_IDevice_Connect(TSX_DEVICE_HANDLE device);
+bool tsx_IDevice_Disconnect(TSX_DEVICE_HANDLE device);
+
+/* Registers and memory: `status` (may be null) receives the GVCP status of
+ * the answer (0x8002: request too large or of a bad length, 0xFFFF: an
+ * answer of the wrong size); timeout in seconds, 0: the command wait time;
+ * `ack`: the command asks for an answer. */
+bool tsx_IDevice_SetRegister(TSX_DEVICE_HANDLE device, uint32_t address, uint32_t value, int32_t* status,
+                             double timeout, bool ack);
+bool tsx_IDevice_GetRegister(TSX_DEVICE_HANDLE device, uint32_t address, uint32_t* value, int32_t* status,
+                             double timeout, bool ack);
+bool tsx_IDevice_SetRegisterMulti(TSX_DEVICE_HANDLE device, uint16_t count, const uint32_t* addresses,
+                                  const uint32_t* values, uint16_t* written, int32_t* status, double timeout, bool ack);
+bool tsx_IDevice_GetRegisterMulti(TSX_DEVICE_HANDLE device, uint16_t count, const uint32_t* addresses,
+                                  uint32_t* values, int32_t* status, double timeout, bool ack);
+bool tsx_IDevice_GetMemory(TSX_DEVICE_HANDLE device, uint32_t address, uint32_t length, void* buffer, int32_t* status,
+                           double timeout, bool ack);
+bool tsx_IDevice_SetMemory(TSX_DEVICE_HANDLE device, uint32_t address, uint32_t length, const void* data,
+                           int32_t* status, double timeout, bool ack);
+bool tsx_IDevice_SetImageBufferFrameCount(TSX_DEVICE_HANDLE device, uint32_t count);
+
+/* Features of the device's GenICam description and its statistics, by name. */
+TSX_NODE_HANDLE tsx_IDevice_GetNode(TSX_DEVICE_HANDLE device, const char* name);
+TSX_NODE_HANDLE tsx_IDevice_GetRootNode(TSX_DEVICE_HANDLE device);
+TSX_NODE_HANDLE tsx_IDevice_GetStatisticsNode(TSX_DEVICE_HANDLE device, const char* name);
+TSX_NODE_HANDLE tsx_IDevice_GetRootStatisticsNode(TSX_DEVICE_HANDLE device);
+bool tsx_IDevice_IsImplemented(TSX_DEVICE_HANDLE device, const char* name);
+bool tsx_IDevice_IsAvailable(TSX_DEVICE_HANDLE device, const char* name);
+bool tsx_IDevice_GetIntegerNodeValue(TSX_DEVICE_HANDLE device, const char* name, int64_t* value);
+bool tsx_IDevice_SetIntegerNodeValue(TSX_DEVICE_HANDLE device, const char* name, int64_t value);
+bool tsx_IDevice_GetIntegerNodeMin(TSX_DEVICE_HANDLE device, const char* name, int64_t* value);
+bool tsx_IDevice_GetIntegerNodeMax(TSX_DEVICE_HANDLE device, const char* name, int64_t* value);
+bool tsx_IDevice_GetIntegerNodeIncrement(TSX_DEVICE_HANDLE device, const char* name, int64_t* value);
+bool tsx_IDevice_GetFloatNodeValue(TSX_DEVICE_HANDLE device, const char* name, double* value);
+bool tsx_IDevice_SetFloatNodeValue(TSX_DEVICE_HANDLE device, const char* name, double value);
+bool tsx_IDevice_GetFloatNodeMin(TSX_DEVICE_HANDLE device, const char* name, double* value);
+bool tsx_IDevice_GetFloatNodeMax(TSX_DEVICE_HANDLE device, const char* name, double* value);
+/* The unit and string values live in the calling thread's result block. */
+bool tsx_IDevice_GetFloatNodeUnit(TSX_DEVICE_HANDLE device, const char* name, const char** unit);
+bool tsx_IDevice_GetStringNodeValue(TSX_DEVICE_HANDLE device, const char* name, const char** value);
+bool tsx_IDevice_SetStringNodeValue(TSX_DEVICE_HANDLE device, const char* name, const char* value);
+bool tsx_IDevice_GetBooleanNodeValue(TSX_DEVICE_HANDLE device, const char* name, bool* value);
+bool tsx_IDevice_SetBooleanNodeValue(TSX_DEVICE_HANDLE device, const char* name, bool value);
+bool tsx_IDevice_CommandNodeExecute(TSX_DEVICE_HANDLE device, const char* name);
+bool tsx_IDevice_CommandNodeIsDone(TSX_DEVICE_HANDLE device, const char* name, bool* done);
 
 #ifdef __cplusplus
 }

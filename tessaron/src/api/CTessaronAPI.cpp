@@ -95,6 +95,17 @@ void CTessaronAPI::LoadApiParameters(const std::string& name) {
 }
 
 void CTessaronAPI::Stop() {
+  // Beats after the release would only be refused. A beat under way may be
+  // logging, which takes the API lock: the heartbeats stop before it is taken.
+  std::vector<CDevice*> beating;
+  {
+    std::lock_guard<std::mutex> l(m_deviceListMutex);
+    for (const auto& d : m_devices)
+      if (d->IsConnected() && d->GetDeviceType() == kDeviceTypeGev) beating.push_back(d.get());
+  }
+  for (CDevice* d : beating)
+    if (CControlChannel* channel = d->GetControlChannel()) channel->StopHeartbeat();
+
   std::lock_guard<std::mutex> lock(m_apiMutex);
   std::vector<uint32_t> connected;
   {
@@ -125,6 +136,15 @@ bool CTessaronAPI::Shutdown(std::chrono::milliseconds wait) {
 }
 
 void CTessaronAPI::ShutdownTask() {
+  // No heartbeat and no loss handling may run into what is torn down below.
+  // (Outside the list lock: a loss under way may reach the sink, which may
+  // ask for the device list.)
+  std::vector<CDevice*> devices;
+  {
+    std::lock_guard<std::mutex> lock(m_deviceListMutex);
+    for (const auto& d : m_devices) devices.push_back(d.get());
+  }
+  for (CDevice* d : devices) d->StopControlChannel();
   if (m_imageEngine) m_imageEngine->Shutdown();
   if (m_u3vEngine) m_u3vEngine->Stop();
   if (m_imageWaitTimer) m_imageWaitTimer->Stop();
@@ -169,9 +189,11 @@ void CTessaronAPI::FirewallKeepAliveTask() {
 bool CTessaronAPI::SetHeartbeatTime(double seconds) {
   std::lock_guard<std::mutex> command(m_commandMutex);
   std::vector<CDevice*> connected;
+  int64_t periodMs;
   {
     std::lock_guard<std::mutex> api(m_apiMutex);
     m_heartbeatMs = int64_t(std::max(seconds, 0.125) * 1000);
+    periodMs = m_heartbeatMs;
     std::lock_guard<std::mutex> list(m_deviceListMutex);
     for (const auto& d : m_devices)
       if (d->IsOnNetwork() && d->IsConnected()) connected.push_back(d.get());
@@ -180,7 +202,10 @@ bool CTessaronAPI::SetHeartbeatTime(double seconds) {
   for (CDevice* d : connected) {
     result = false;
     for (int attempt = 0; attempt < 5 && !result; ++attempt)
-      result = d->SetRegister(gvcp::reg::kHeartbeatTimeout, uint32_t(4 * m_heartbeatMs));
+      result = d->SetRegister(gvcp::reg::kHeartbeatTimeout, uint32_t(4 * periodMs));
+    // The beats follow the new period, so that they keep writing the value just written.
+    if (CControlChannel* channel = d->GetControlChannel())
+      if (channel->IsHeartbeatRunning()) channel->StartHeartbeat(uint32_t(periodMs));
   }
   return result;
 }
@@ -193,6 +218,7 @@ double CTessaronAPI::GetHeartbeatTime() {
 bool CTessaronAPI::SetCommandWaitTime(double totalSeconds, double perTrySeconds) {
   std::lock_guard<std::mutex> command(m_commandMutex);
   std::lock_guard<std::mutex> completion(m_completionMutex);
+  std::lock_guard<std::mutex> times(m_waitTimeMutex);
   if (!(totalSeconds >= perTrySeconds) || !(perTrySeconds > 0)) return false;
   m_commandWaitTotal = totalSeconds;
   m_commandWaitPerTry = perTrySeconds;
@@ -200,8 +226,7 @@ bool CTessaronAPI::SetCommandWaitTime(double totalSeconds, double perTrySeconds)
 }
 
 void CTessaronAPI::GetCommandWaitTime(double* totalSeconds, double* perTrySeconds) {
-  std::lock_guard<std::mutex> command(m_commandMutex);
-  std::lock_guard<std::mutex> completion(m_completionMutex);
+  std::lock_guard<std::mutex> times(m_waitTimeMutex);
   if (totalSeconds) *totalSeconds = m_commandWaitTotal;
   if (perTrySeconds) *perTrySeconds = m_commandWaitPerTry;
 }

@@ -68,6 +68,10 @@ enum PendingCommand : int32_t {
   kPendingDisconnect = 5,
 };
 
+// Statistics registers that the camera API answers itself.
+inline constexpr uint32_t kStatisticPacketResend = 0xC017;
+inline constexpr uint32_t kStatisticDetectOptimalPacketSize = 0xC100;
+
 // Results of one command attempt.
 enum CommandResult : int32_t { kCommandSuccess = 0, kCommandFailure = 1, kCommandTimeout = 2 };
 
@@ -168,6 +172,8 @@ class CTessaronAPI : public ITessaronAPI,
   uint32_t IsValidIpMaskGw(const CDevice* device, uint32_t ip, uint32_t mask, uint32_t gateway, bool skipNetworkCheck);
   void SendFirewallPacket(uint32_t deviceAddress, uint16_t port);
   void RegisterStreamSource(uint32_t deviceAddress, uint16_t devicePort, uint16_t hostPort);
+  // Marks a device that stopped answering disconnected (runs on its
+  // control channel's worker, never on the acknowledge worker).
   void OnDeviceLost(CDevice* device);
   std::vector<uint32_t> GetSocketMapEntry(uint32_t deviceAddress);
 
@@ -196,6 +202,29 @@ class CTessaronAPI : public ITessaronAPI,
   // The registered sink, read under the API lock; called without it.
   ICallbackEvent* Sink();
 
+  // Engine dispatch of a connection: the socket engine's local address for
+  // streams, its stream ports, and the library's statistics of a device.
+  void SetEngineHostAddress(uint32_t hostAddress);
+  bool InitEngineChannels(uint32_t channelCount);
+  uint64_t GetDeviceStatistic(CDevice* device, uint32_t address);
+  void SetDeviceStatistic(CDevice* device, uint32_t address, uint32_t value);
+
+  // Images and queues of a device, routed to the image engine of its kind
+  // (ApiImages.cpp). GigE Vision devices are keyed by their IPv4 address.
+  bool GetNextImage(CDevice* device, CFrameRecord** record, uint32_t channel);
+  uint32_t GetPendingImagesCount(CDevice* device, uint32_t channel);
+  bool HoldImage(CDevice* device, CFrameRecord* record);
+  bool ReleaseImage(CDevice* device, CFrameRecord* record);
+  bool IsBufferEmpty(CDevice* device, uint32_t channel);
+  bool IsBufferFull(CDevice* device, uint32_t channel);
+  bool InitImageQueue(CDevice* device, uint32_t channel, bool kernelBuffers);
+  bool AddToUserImageQueue(CDevice* device, void* buffer, uint32_t size, uint32_t channel);
+  bool ClearImageBuffer(CDevice* device);
+  bool ResetImageQueue(CDevice* device);
+  // Waits until the channel has a completed image (timeout 0: the command
+  // wait time); woken by a 5 ms check while anybody waits.
+  bool WaitForImage(CDevice* device, double timeoutSeconds, uint32_t channel);
+
   CSocket* GetControlSockets() { return m_controlSockets.get(); }
   IImageEngine* GetImageEngine() { return m_imageEngine.get(); }
   const std::shared_ptr<CUdpSocketManager>& GetPortManager() const { return m_portManager; }
@@ -216,6 +245,8 @@ class CTessaronAPI : public ITessaronAPI,
   // it was answered or timed out already.
   bool ConsumePending(int32_t code, uint16_t requestId, int32_t** forceIpStatus = nullptr);
   void StartupTask();
+  void SetImageWaitTimer(bool on);
+  void WakeImageWaiters();
   void ShutdownTask();
   void ControlReceiveTask();
   void MessageReceiveTask();
@@ -251,6 +282,9 @@ class CTessaronAPI : public ITessaronAPI,
   std::mutex m_apiMutex;
   std::unique_ptr<CTimer> m_keepAliveTimer;
   std::mutex m_requestIdMutex;
+  // The command wait times, read by control channels while another command
+  // may hold m_commandMutex; taken alone and briefly.
+  mutable std::mutex m_waitTimeMutex;
   mutable std::mutex m_deviceListMutex;
   std::condition_variable m_completionCondition;
   bool m_shutdownDone = false;
@@ -288,6 +322,7 @@ class CTessaronAPI : public ITessaronAPI,
   int32_t m_keepAlivePeriodMs = 30000;
   std::shared_ptr<CUdpSocketManager> m_portManager;
   bool m_ready = false;
+  bool m_imageWaitHooked = false;  // the wake check is in m_imageWaitTimer (under m_waitersMutex)
   std::exception_ptr m_startupError;
   uint16_t m_requestCounter = 0;
   std::atomic<uint64_t> m_droppedAcknowledges{0};

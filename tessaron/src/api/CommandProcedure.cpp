@@ -67,9 +67,10 @@ bool CTessaronAPI::RunCommand(int32_t code, double timeoutSeconds, Attempts atte
                               const std::function<void(uint16_t, int32_t)>& send) {
   std::lock_guard<std::mutex> command(m_commandMutex);
   std::unique_lock<std::mutex> completion(m_completionMutex);
-  const double perTry = m_commandWaitPerTry;
-  double timeout = timeoutSeconds > 0 ? timeoutSeconds : m_commandWaitTotal;
-  if (!std::isfinite(timeout)) timeout = m_commandWaitTotal;
+  double perTry, total;
+  GetCommandWaitTime(&total, &perTry);
+  double timeout = timeoutSeconds > 0 ? timeoutSeconds : total;
+  if (!std::isfinite(timeout)) timeout = total;
   const int tries = attempts == Attempts::Single ? 1 : std::max(1, int(std::ceil(timeout / perTry)));
   double remaining = timeout;
   int32_t result = kCommandTimeout;

@@ -136,9 +136,13 @@ void CTessaronAPI::SendPrivilegeWrite(uint32_t deviceAddress, uint32_t value, ui
 }
 
 bool CTessaronAPI::ConnectDevice(CDevice* device) {
+  device->ReadStreamChannelCount();
   const bool done = RunCommand(kPendingConnect, 0, Attempts::PerTry, [=](uint16_t requestId, int32_t waitMs) {
     ConnectTask(device, requestId, waitMs);
   });
+  device->EnableExtendedStatusCodes();
+  if (done && device->GetDeviceType() == kDeviceTypeGev)
+    if (CControlChannel* channel = device->GetControlChannel()) channel->StartHeartbeat(uint32_t(GetHeartbeatTime() * 1000));
   return done;
 }
 
@@ -185,9 +189,13 @@ void CTessaronAPI::OnConnectAcknowledge(CDevice* device, uint16_t requestId) {
 }
 
 void CTessaronAPI::DisconnectDevice(CDevice* device) {
+  if (CControlChannel* channel = device->GetControlChannel()) channel->StopHeartbeat();
   RunCommand(kPendingDisconnect, 0, Attempts::PerTry, [=](uint16_t requestId, int32_t waitMs) {
     DisconnectTask(device, requestId, waitMs);
   });
+  // A device that did not answer the release is given up all the same: no
+  // heartbeat keeps it any longer.
+  if (device->IsConnected()) OnDeviceLost(device);
 }
 
 void CTessaronAPI::DisconnectTask(CDevice* device, uint16_t requestId, int32_t waitMs) {
@@ -207,6 +215,7 @@ void CTessaronAPI::DisconnectTask(CDevice* device, uint16_t requestId, int32_t w
 }
 
 void CTessaronAPI::OnDeviceLost(CDevice* device) {
+  if (CControlChannel* channel = device->GetControlChannel()) channel->StopHeartbeat();
   if (!device->IsConnected()) {
     device->SetConnected(false);
     return;
@@ -222,6 +231,31 @@ void CTessaronAPI::SendFirewallPacket(uint32_t deviceAddress, uint16_t port) {
     m_messageSocket->SendTo(kFirewallPacket, sizeof kFirewallPacket, CAddress::FromIpv4(deviceAddress), port);
   } catch (const std::system_error&) {
   }
+}
+
+void CTessaronAPI::SetEngineHostAddress(uint32_t hostAddress) {
+  if (!m_usingKernelDriver)
+    if (auto* engine = dynamic_cast<CSocketImageEngine*>(m_imageEngine.get())) engine->SetHostAddress(hostAddress);
+}
+
+bool CTessaronAPI::InitEngineChannels(uint32_t channelCount) {
+  return m_imageEngine && m_imageEngine->OpenStreamPorts(channelCount);
+}
+
+uint64_t CTessaronAPI::GetDeviceStatistic(CDevice* device, uint32_t address) {
+  switch (address) {
+    case kStatisticPacketResend: return device->IsPacketResendSupported() ? 1 : 0;
+    case kStatisticDetectOptimalPacketSize: return device->GetDetectOptimalPacketSize() ? 1 : 0;
+    default: return m_imageEngine ? m_imageEngine->GetChannelParameter(device->GetIpAddress(), address) : 0;
+  }
+}
+
+void CTessaronAPI::SetDeviceStatistic(CDevice* device, uint32_t address, uint32_t value) {
+  if (address == kStatisticDetectOptimalPacketSize) {
+    device->SetDetectOptimalPacketSize(value != 0);
+    return;
+  }
+  if (m_imageEngine) m_imageEngine->SetChannelParameter(device->GetIpAddress(), address, value);
 }
 
 void CTessaronAPI::RegisterStreamSource(uint32_t deviceAddress, uint16_t devicePort, uint16_t hostPort) {

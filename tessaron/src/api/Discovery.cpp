@@ -102,6 +102,7 @@ bool CTessaronAPI::OnDiscoveryAck(const uint8_t* packet, std::size_t) {
 
 void CTessaronAPI::CreateDevice(const CDeviceRecord& record) {
   auto device = std::make_unique<CDevice>(this, record.packet, m_portManager);
+  device->CreateControlChannel();
   device->SetOnNetwork(true);
   device->SetSeenInDiscovery(true);
   device->SetDeviceType(uint32_t(record.deviceType));

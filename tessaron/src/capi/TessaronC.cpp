@@ -40,6 +40,7 @@ void DeviceList(int n, const std::vector<IDevice*>& list, TSX_DEVICE_HANDLE** ou
 
 CTessaronAPI* Api(TSX_API_HANDLE h) { return reinterpret_cast<CTessaronAPI*>(h); }
 IDevice* Dev(TSX_DEVICE_HANDLE h) { return reinterpret_cast<IDevice*>(h); }
+TSX_NODE_HANDLE Node(const INodeInterface& node) { return reinterpret_cast<TSX_NODE_HANDLE>(node.GetNode()); }
 
 // The sink that hands the library's events to the one C callback.
 class CCallbackEventHandler : public ICallbackEvent {
@@ -199,5 +200,106 @@ const char* tsx_IDevice_GetManufacturerSpecificInfo(TSX_DEVICE_HANDLE d) {
 }
 const char* tsx_IDevice_GetSerialNumber(TSX_DEVICE_HANDLE d) { return Slot(17, Dev(d)->GetSerialNumber()); }
 const char* tsx_IDevice_GetUserDefinedName(TSX_DEVICE_HANDLE d) { return Slot(18, Dev(d)->GetUserDefinedName()); }
+bool tsx_IDevice_SetUserDefinedName(TSX_DEVICE_HANDLE d, const char* name) {
+  return Dev(d)->SetUserDefinedName(name ? name : "");
+}
+void tsx_IDevice_SetIpConfiguration(TSX_DEVICE_HANDLE d, uint8_t configuration) {
+  Dev(d)->SetIpConfiguration(configuration);
+}
+bool tsx_IDevice_Connect(TSX_DEVICE_HANDLE d) { return Dev(d)->Connect(); }
+bool tsx_IDevice_Disconnect(TSX_DEVICE_HANDLE d) { return Dev(d)->Disconnect(); }
+
+bool tsx_IDevice_SetRegister(TSX_DEVICE_HANDLE d, uint32_t address, uint32_t value, int32_t* status, double timeout,
+                             bool ack) {
+  return Dev(d)->SetRegister(address, value, status, timeout, ack);
+}
+bool tsx_IDevice_GetRegister(TSX_DEVICE_HANDLE d, uint32_t address, uint32_t* value, int32_t* status, double timeout,
+                             bool ack) {
+  return Dev(d)->GetRegister(address, value, status, timeout, ack);
+}
+bool tsx_IDevice_SetRegisterMulti(TSX_DEVICE_HANDLE d, uint16_t count, const uint32_t* addresses,
+                                  const uint32_t* values, uint16_t* written, int32_t* status, double timeout, bool ack) {
+  return Dev(d)->SetRegisterMulti(count, addresses, values, written, status, timeout, ack);
+}
+bool tsx_IDevice_GetRegisterMulti(TSX_DEVICE_HANDLE d, uint16_t count, const uint32_t* addresses, uint32_t* values,
+                                  int32_t* status, double timeout, bool ack) {
+  return Dev(d)->GetRegisterMulti(count, addresses, values, status, timeout, ack);
+}
+bool tsx_IDevice_GetMemory(TSX_DEVICE_HANDLE d, uint32_t address, uint32_t length, void* buffer, int32_t* status,
+                           double timeout, bool ack) {
+  return Dev(d)->GetMemory(address, length, buffer, status, timeout, ack);
+}
+bool tsx_IDevice_SetMemory(TSX_DEVICE_HANDLE d, uint32_t address, uint32_t length, const void* data, int32_t* status,
+                           double timeout, bool ack) {
+  return Dev(d)->SetMemory(address, length, data, status, timeout, ack);
+}
+bool tsx_IDevice_SetImageBufferFrameCount(TSX_DEVICE_HANDLE d, uint32_t count) {
+  return Dev(d)->SetImageBufferFrameCount(count);
+}
+
+TSX_NODE_HANDLE tsx_IDevice_GetNode(TSX_DEVICE_HANDLE d, const char* name) {
+  return Node(Dev(d)->GetNode(name ? name : ""));
+}
+TSX_NODE_HANDLE tsx_IDevice_GetRootNode(TSX_DEVICE_HANDLE d) { return Node(Dev(d)->GetRootNode()); }
+TSX_NODE_HANDLE tsx_IDevice_GetStatisticsNode(TSX_DEVICE_HANDLE d, const char* name) {
+  return Node(Dev(d)->GetStatisticsNode(name ? name : ""));
+}
+TSX_NODE_HANDLE tsx_IDevice_GetRootStatisticsNode(TSX_DEVICE_HANDLE d) { return Node(Dev(d)->GetRootStatisticsNode()); }
+bool tsx_IDevice_IsImplemented(TSX_DEVICE_HANDLE d, const char* name) { return name && Dev(d)->IsImplemented(name); }
+bool tsx_IDevice_IsAvailable(TSX_DEVICE_HANDLE d, const char* name) { return name && Dev(d)->IsAvailable(name); }
+bool tsx_IDevice_GetIntegerNodeValue(TSX_DEVICE_HANDLE d, const char* name, int64_t* value) {
+  return name && value && Dev(d)->GetIntegerNodeValue(name, *value);
+}
+bool tsx_IDevice_SetIntegerNodeValue(TSX_DEVICE_HANDLE d, const char* name, int64_t value) {
+  return name && Dev(d)->SetIntegerNodeValue(name, value);
+}
+bool tsx_IDevice_GetIntegerNodeMin(TSX_DEVICE_HANDLE d, const char* name, int64_t* value) {
+  return name && value && Dev(d)->GetIntegerNodeMin(name, *value);
+}
+bool tsx_IDevice_GetIntegerNodeMax(TSX_DEVICE_HANDLE d, const char* name, int64_t* value) {
+  return name && value && Dev(d)->GetIntegerNodeMax(name, *value);
+}
+bool tsx_IDevice_GetIntegerNodeIncrement(TSX_DEVICE_HANDLE d, const char* name, int64_t* value) {
+  return name && value && Dev(d)->GetIntegerNodeIncrement(name, *value);
+}
+bool tsx_IDevice_GetFloatNodeValue(TSX_DEVICE_HANDLE d, const char* name, double* value) {
+  return name && value && Dev(d)->GetFloatNodeValue(name, *value);
+}
+bool tsx_IDevice_SetFloatNodeValue(TSX_DEVICE_HANDLE d, const char* name, double value) {
+  return name && Dev(d)->SetFloatNodeValue(name, value);
+}
+bool tsx_IDevice_GetFloatNodeMin(TSX_DEVICE_HANDLE d, const char* name, double* value) {
+  return name && value && Dev(d)->GetFloatNodeMin(name, *value);
+}
+bool tsx_IDevice_GetFloatNodeMax(TSX_DEVICE_HANDLE d, const char* name, double* value) {
+  return name && value && Dev(d)->GetFloatNodeMax(name, *value);
+}
+bool tsx_IDevice_GetFloatNodeUnit(TSX_DEVICE_HANDLE d, const char* name, const char** unit) {
+  std::string text;
+  if (!name || !unit || !Dev(d)->GetFloatNodeUnit(name, text)) return false;
+  *unit = Slot(19, std::move(text));
+  return true;
+}
+bool tsx_IDevice_GetStringNodeValue(TSX_DEVICE_HANDLE d, const char* name, const char** value) {
+  std::string text;
+  if (!name || !value || !Dev(d)->GetStringNodeValue(name, text)) return false;
+  *value = Slot(20, std::move(text));
+  return true;
+}
+bool tsx_IDevice_SetStringNodeValue(TSX_DEVICE_HANDLE d, const char* name, const char* value) {
+  return name && value && Dev(d)->SetStringNodeValue(name, value);
+}
+bool tsx_IDevice_GetBooleanNodeValue(TSX_DEVICE_HANDLE d, const char* name, bool* value) {
+  return name && value && Dev(d)->GetBooleanNodeValue(name, *value);
+}
+bool tsx_IDevice_SetBooleanNodeValue(TSX_DEVICE_HANDLE d, const char* name, bool value) {
+  return name && Dev(d)->SetBooleanNodeValue(name, value);
+}
+bool tsx_IDevice_CommandNodeExecute(TSX_DEVICE_HANDLE d, const char* name) {
+  return name && Dev(d)->CommandNodeExecute(name);
+}
+bool tsx_IDevice_CommandNodeIsDone(TSX_DEVICE_HANDLE d, const char* name, bool* done) {
+  return name && done && Dev(d)->CommandNodeIsDone(name, *done);
+}
 
 }  // extern "C"

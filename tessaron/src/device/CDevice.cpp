@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/CTessaronAPI.h"
+#include "tessaron/gvcp/BootstrapRegisters.h"
 #include "tessaron/gvcp/GvcpMessages.h"
 
 namespace tsx {
@@ -18,10 +19,25 @@ std::string Text(const char (&field)[N]) {
 
 CDevice::CDevice(CTessaronAPI* api, const uint8_t* discoveryAck, std::shared_ptr<CUdpSocketManager> manager)
     : m_api(api), m_socketManager(std::move(manager)), m_imageBufferFrameCount(api->GetFrameBufferCount()) {
+  m_nodeMap = std::make_shared<GenApi::CNodeMapRef>("Device");
+  m_statisticsNodeMap = std::make_unique<GenApi::CNodeMapRef>("Device");
   SetDeviceInfo(discoveryAck);
+  m_channels.resize(1);
+  m_timeoutAdjuster = std::make_unique<CDriverTimeoutAdjuster>(this);
 }
 
-CDevice::~CDevice() = default;
+CDevice::~CDevice() {
+  StopControlChannel();
+  DeregisterNodeCallbacks();
+  {
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    m_nodeMap.reset();
+    m_statisticsNodeMap.reset();
+    m_channels.clear();
+  }
+  m_timeoutAdjuster.reset();
+  m_controlChannel.reset();
+}
 
 void CDevice::SetDeviceInfo(const uint8_t* ack) {
   const auto m = gvcp::LoadMessage<gvcp::DiscoveryAck>(ack);
@@ -115,8 +131,19 @@ std::string CDevice::GetSerialNumber() const {
   return Text(m_info.serialNumber);
 }
 std::string CDevice::GetUserDefinedName() const {
+  std::string name;
+  if (IsConnected() && GetStringNodeValue("DeviceUserID", name)) return name;
   std::lock_guard<std::mutex> lock(m_deviceMutex);
   return Text(m_info.userDefinedName);
+}
+
+bool CDevice::SetUserDefinedName(const std::string& name) {
+  if (!IsConnected()) return false;
+  return SetStringNodeValue("DeviceUserID", name.substr(0, 15));
+}
+
+void CDevice::SetIpConfiguration(uint8_t configuration) {
+  SetRegister(gvcp::reg::kCurrentIpConfig, configuration);
 }
 
 bool CDevice::ForceIpAddress(uint32_t ip, uint32_t mask, uint32_t gateway) {
@@ -173,6 +200,7 @@ bool CDevice::DeliverEvent(const uint8_t* datagram, uint32_t length) {
 }
 
 void CDevice::OnAcknowledge(const uint8_t* ack, std::size_t length) {
+  if (CControlChannel* channel = GetControlChannel()) channel->HandleAcknowledge(ack, length);
   if (length == 12 && gvcp::LoadBe16(ack) == gvcp::status::kSuccess) SetHeartbeatBudget(3);
 }
 
@@ -241,9 +269,5 @@ uint16_t CDevice::GetMessagePort() const {
   std::lock_guard<std::mutex> lock(m_deviceMutex);
   return m_messagePort;
 }
-
-// The control channel comes with the device connection; until then no
-// register can be written.
-bool CDevice::SetRegister(uint32_t, uint32_t) { return false; }
 
 }  // namespace tsx

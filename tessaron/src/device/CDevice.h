@@ -1,12 +1,28 @@
 #pragma once
 // One camera found by discovery: its identity from the DISCOVERY_ACK, its
-// state flags, and the accessors through which the camera API changes them.
+// state flags and the accessors through which the camera API changes them;
+// its control channel and heartbeat, its connection, its GenICam
+// description (of which it is the port) and its statistics node map.
+//
+// Threads: callers connect, disconnect and use registers, memory and nodes;
+// the camera API's acknowledge worker hands acknowledges in; the heartbeat
+// and the control channel's worker read and change the heartbeat state.
+// m_deviceMutex guards the identity and state fields and is only held for
+// one access at a time.
+#include <GenApi/GenApi.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "device/CControlChannel.h"
+#include "device/CDriverTimeoutAdjuster.h"
+#include "image/CImageInfo.h"
 #include "net/CUdpSocketManager.h"
 #include "tessaron/IDevice.h"
 
@@ -20,8 +36,40 @@ struct CStreamSource {
   uint16_t hostPort = 0;
 };
 
-class CDevice : public IDevice {
+// A stream channel of the device: its source port on the device and the
+// local port that receives it; its image infos (the last one is the
+// current one, those before it are held images); and the wait for its
+// next image.
+struct CChannelRecord {
+  struct Wait {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::atomic<bool> imageArrived{false};
+  };
+  CChannelRecord() { images.push_back(std::make_unique<CImageInfo>()); }
+  bool sourcePortKnown = true;
+  uint16_t devicePort = 0;
+  uint16_t hostPort = 0;
+  std::vector<std::unique_ptr<CImageInfo>> images;
+  std::unique_ptr<Wait> wait = std::make_unique<Wait>();
+};
+
+class CDevice : public IDevice, public GenApi::CPortImpl {
  public:
+  // The statistics node map's port: the camera API's statistics of this device.
+  class CStatisticsPort : public GenApi::CPortImpl {
+   public:
+    explicit CStatisticsPort(CDevice* device) : m_device(device) {}
+    void Read(void* buffer, int64_t address, int64_t length) override;
+    void Write(const void* buffer, int64_t address, int64_t length) override;
+
+   private:
+    CDevice* m_device;
+  };
+
+  // What one heartbeat tick does (TakeHeartbeatStep).
+  enum class HeartbeatStep { None, Send, Lost };
+
   // `discoveryAck`: a whole DISCOVERY_ACK (256 bytes).
   CDevice(CTessaronAPI* api, const uint8_t* discoveryAck, std::shared_ptr<CUdpSocketManager> manager);
   ~CDevice() override;
@@ -41,26 +89,133 @@ class CDevice : public IDevice {
   uint32_t GetCharacterSet() const override;
   uint8_t GetSupportedIpConfiguration() const override;
   uint8_t GetEnabledIpConfiguration() const override;
+  void SetIpConfiguration(uint8_t configuration) override;
   std::string GetManufacturerName() const override;
   std::string GetModelName() const override;
   std::string GetDeviceVersion() const override;
   std::string GetManufacturerSpecificInfo() const override;
   std::string GetSerialNumber() const override;
   std::string GetUserDefinedName() const override;
+  bool SetUserDefinedName(const std::string& name) override;
   bool ForceIpAddress(uint32_t ip, uint32_t mask, uint32_t gateway) override;
+  bool Connect() override;
+  bool Disconnect() override;
   bool IsConnected() const override;
   bool IsSameSubnet() const override;
   uint8_t IsValidIpMaskGw(uint32_t ip, uint32_t mask, uint32_t gateway, bool gatewayOnly) const override;
   bool IsOnNetwork() const override;
+  bool SetRegister(uint32_t address, uint32_t value, int32_t* status = nullptr, double timeout = 0,
+                   bool ack = true) override;
+  bool SetRegisterMulti(uint16_t count, const uint32_t* addresses, const uint32_t* values, uint16_t* written = nullptr,
+                        int32_t* status = nullptr, double timeout = 0, bool ack = true) override;
+  bool GetRegister(uint32_t address, uint32_t* value, int32_t* status = nullptr, double timeout = 0,
+                   bool ack = true) override;
+  bool GetRegisterMulti(uint16_t count, const uint32_t* addresses, uint32_t* values, int32_t* status = nullptr,
+                        double timeout = 0, bool ack = true) override;
+  bool GetMemory(uint32_t address, uint32_t length, void* buffer, int32_t* status = nullptr, double timeout = 0,
+                 bool ack = true) override;
+  bool SetMemory(uint32_t address, uint32_t length, const void* data, int32_t* status = nullptr, double timeout = 0,
+                 bool ack = true) override;
+  bool GetMemoryU3V(uint64_t address, uint32_t length, void* buffer, int32_t* status = nullptr, double timeout = 0,
+                    bool ack = true) override;
+  bool SetMemoryU3V(uint64_t address, uint32_t length, const void* data, int32_t* status = nullptr,
+                    double timeout = 0, bool ack = true) override;
+  bool WaitForImage(double timeoutSeconds, uint32_t channel = 0) override;
+  bool GetImageInfo(IImageInfo** info, uint32_t channel = 0) override;
+  bool PopImage(IImageInfo* info) override;
+  bool HoldImage(IImageInfo* info) override;
+  bool ClearImageBuffer() override;
+  bool IsBufferEmpty(uint32_t channel = 0) override;
+  bool IsBufferFull(uint32_t channel = 0) override;
+  bool SetImageBufferFrameCount(uint32_t count) override;
+  uint32_t GetPendingImagesCount(uint32_t channel = 0) override;
+  bool ResetImageQueue() override;
+  bool InitKernelImageQueue(uint32_t channel = 0) override;
+  bool InitUserImageQueue(uint32_t channel = 0) override;
+  bool AddToUserImageQueue(void* buffer, uint32_t size, uint32_t channel = 0) override;
+  INodeInterface GetNode(const char* name) const override;
+  INodeInterface GetNode(const std::string& name) const override;
+  INodeInterface GetRootNode() const override;
+  bool IsImplemented(const std::string& name) const override;
+  bool IsAvailable(const std::string& name) const override;
+  bool GetIntegerNodeValue(const std::string& name, int64_t& value) const override;
+  bool SetIntegerNodeValue(const std::string& name, int64_t value) override;
+  bool GetIntegerNodeMin(const std::string& name, int64_t& value) const override;
+  bool GetIntegerNodeMax(const std::string& name, int64_t& value) const override;
+  bool GetIntegerNodeIncrement(const std::string& name, int64_t& value) const override;
+  bool GetIntegerNodeRepresentation(const std::string& name, int32_t& representation) const override;
+  bool GetFloatNodeValue(const std::string& name, double& value) const override;
+  bool SetFloatNodeValue(const std::string& name, double value) override;
+  bool GetFloatNodeMin(const std::string& name, double& value) const override;
+  bool GetFloatNodeMax(const std::string& name, double& value) const override;
+  bool GetFloatNodeIncrement(const std::string& name, double& value) const override;
+  bool GetFloatNodeUnit(const std::string& name, std::string& unit) const override;
+  bool GetFloatNodeRepresentation(const std::string& name, int32_t& representation) const override;
+  bool GetEnumNodeValuesList(const std::string& name, std::vector<std::string>& symbolics) const override;
+  bool GetEnumNodeEntriesList(const std::string& name, std::vector<INodeInterface>& entries) const override;
+  bool GetStringNodeValue(const std::string& name, std::string& value) const override;
+  bool SetStringNodeValue(const std::string& name, const std::string& value) override;
+  bool GetStringNodeMaxLength(const std::string& name, int64_t& length) const override;
+  bool GetBooleanNodeValue(const std::string& name, bool& value) const override;
+  bool SetBooleanNodeValue(const std::string& name, bool value) override;
+  bool CommandNodeExecute(const std::string& name) override;
+  bool CommandNodeIsDone(const std::string& name, bool& done) const override;
+  INodeInterface GetStatisticsNode(const char* name) const override;
+  INodeInterface GetStatisticsNode(const std::string& name) const override;
+  INodeInterface GetRootStatisticsNode() const override;
   bool RegisterEventCallback(DeviceEventCallback callback, void* userData) override;
   bool UnregisterEventCallback(DeviceEventCallback callback, void* userData) override;
 
-  // Every GVCP acknowledge from this device's address: a successful
-  // 12-byte one (a write or single read) refills the heartbeat budget.
+  // The device node map's port: register reads and writes (READREG and
+  // WRITEREG in 4-byte pieces) or memory (READMEM on schema 1.1 or above 4
+  // bytes, WRITEMEM when the device has it).
+  void Read(void* buffer, int64_t address, int64_t length) override;
+  void Write(const void* buffer, int64_t address, int64_t length) override;
+
+  // Every GVCP acknowledge from this device's address: handed to the
+  // control channel; a successful 12-byte one (a write or single read)
+  // refills the heartbeat budget.
   void OnAcknowledge(const uint8_t* ack, std::size_t length);
+  void CreateControlChannel();
+  CControlChannel* GetControlChannel() const;
+  // Ends the control channel's threads (heartbeat, worker, timeouts).
+  void StopControlChannel();
+  // One heartbeat tick under the device lock: whether to send a beat, to
+  // give the device up, or nothing.
+  HeartbeatStep TakeHeartbeatStep(uint32_t periodMs);
+  // Writes 4 to the GVCP configuration when the device has extended status
+  // codes (and the filter driver, when used, is new enough).
+  bool EnableExtendedStatusCodes();
+  // Reads the stream channel count once (3 when it cannot be read).
+  bool ReadStreamChannelCount();
+  // The schema version of the loaded description: 10 for 1.0, 11 for 1.1.
+  uint16_t ReadSchemaVersion() const;
+  uint16_t GetSchemaVersion() const;
+
+  // The GenICam description.
+  bool LoadGenICamDescription();
+  bool LoadCustomDescription();
+  bool LoadDeviceDescription();
+  bool LoadMandatoryDescription();
+  bool LoadDescriptionFromUrl(const std::string& url);
+  bool ReadDeviceFile(const std::string& name, uint32_t address, uint32_t length, std::string& text);
+  void CheckCacheDirectory();
+  // "local:<name>;<hex address>;<hex length>[anything]" (lower case).
+  static bool ParseLocalUrl(const std::string& url, std::string& name, uint32_t& address, uint32_t& length);
+  // "0x" and hexadecimal digits, or decimal digits; stops at the first other character.
+  static uint32_t ParseNumber(const std::string& text);
+  std::string GetDescriptionUrl() const;
+  bool IsDescriptionLoaded() const;
+  std::shared_ptr<GenApi::CNodeMapRef> GetNodeMap() const;
+  // Node callbacks in place on the device node map.
+  std::size_t GetNodeCallbackCount() const { return m_nodeCallbacks.size(); }
   // Calls the event callback with a message channel datagram; false when none is set.
   bool DeliverEvent(const uint8_t* datagram, uint32_t length);
 
+  CTessaronAPI* GetApi() const { return m_api; }
+  // Whether a filter driver of this version has the extended status codes
+  // (4.3 or newer, the parts compared as numbers).
+  static bool IsDriverNewEnough(const std::string& version);
   void SetConnected(bool connected);
   void SetOnNetwork(bool on);
   void SetSeenInDiscovery(bool seen);
@@ -72,6 +227,15 @@ class CDevice : public IDevice {
   void SetHeartbeatBudget(int32_t budget);
   int32_t GetHeartbeatBudget() const;
   void SetWatchedWriteResult(bool done, uint16_t requestId);
+  void GetWatchedWriteResult(bool* done, uint16_t* requestId) const;
+  bool IsResetPending() const;
+  uint32_t GetWatchedRegister() const;
+  void SetWatchedRegister(uint32_t address);
+  void SetDetectOptimalPacketSize(bool detect);
+  bool GetDetectOptimalPacketSize() const;
+  bool IsPacketResendSupported() const;
+  bool IsWriteMemSupported() const;
+  bool IsMessageChannelSupported() const;
   uint32_t GetImageBufferFrameCount() const;
   uint32_t GetStreamChannelCount() const;
 
@@ -79,10 +243,44 @@ class CDevice : public IDevice {
   std::vector<CStreamSource> GetOpenStreamSources() const;
   uint16_t GetMessagePort() const;
 
-  // Register access through the control channel, which a connection opens.
-  bool SetRegister(uint32_t address, uint32_t value);
+  // Images: the wait state of a channel (null when there is no such
+  // channel), image infos attached to (or detached from) the device node
+  // map, and the chunk attachments reset at "AcquisitionStart".
+  CChannelRecord::Wait* GetChannelWait(uint32_t channel);
+  std::size_t GetChannelRecordCount() const;
+  void AttachImageNodeMaps();
+  void DetachImageNodeMaps();
+  void ResetChunkAttachments();
+  std::vector<CImageInfo*> AllImageInfos();
+
+  // Packet size detection with test packets on one channel, and the size
+  // found on channel 0 written to every stream channel.
+  uint32_t DetectPacketSize(uint32_t channel);
+  bool ApplyPacketSizeToAllChannels();
+  // The sizes DetectPacketSize tries, in order, for the packet size node's
+  // increment and maximum.
+  static std::vector<uint32_t> PacketSizeCandidates(int64_t increment, int64_t maximum);
 
  private:
+  // Stream channels: the records made at connect, the image engine's
+  // channels, the device's stream and message channel registers.
+  void CreateChannels();
+  bool InitEngineChannels();
+  bool SetUpChannels();
+  // The node callbacks of the depth-camera adjustment.
+  void RegisterNodeCallbacks();
+  void DeregisterNodeCallbacks();
+  void OnTLParamsLockedChanged(GenApi::INode* node);
+  void OnSourceControlSelectorChanged(GenApi::INode* node);
+  void OnRegionSelectorChanged(GenApi::INode* node);
+  void OnRegionModeChanged(GenApi::INode* node);
+  void OnResolutionChanged(GenApi::INode* node);
+  void OnFrameRateChanged(GenApi::INode* node);
+  void BuildStatisticsNodeMap();
+  // Replaces the device node map with an empty one.
+  void ResetNodeMap();
+  bool ReadCapability(uint32_t bit);
+
   struct Info {
     uint16_t specMajor = 0, specMinor = 0;
     uint32_t deviceMode = 0;
@@ -108,10 +306,41 @@ class CDevice : public IDevice {
   bool m_seenInDiscovery = false;
   bool m_watchedWriteDone = false;
   uint16_t m_watchedWriteRequestId = 0;
+  uint32_t m_watchedRegister = 0xA170;
+  bool m_resetPending = false;
+  uint16_t m_schemaVersion = 10;
+  std::chrono::steady_clock::time_point m_lastActivity = std::chrono::steady_clock::now();
+  bool m_heartbeatDue = true;
+  bool m_writeMemSupported = false;
+  bool m_packetResendSupported = false;
+  bool m_messageChannelSupported = false;
+  bool m_detectOptimalPacketSize = true;
+  bool m_channelCountKnown = false;
+  bool m_readOverride = false;
+  uint32_t m_defaultChannelCount = 3;
+  std::vector<CChannelRecord> m_channels;
   std::vector<CStreamSource> m_streamSources;
   uint16_t m_messagePort = 0;
   DeviceEventCallback m_eventCallback = nullptr;
   void* m_eventUserData = nullptr;
+
+  // The description and the node maps; used by the thread that connects
+  // and by node operations (GenApi locks a node map itself).
+  std::string m_descriptionUrl;
+  GenICam::gcstring m_descriptionFile;
+  GenICam::gcstring m_xmlText;
+  std::shared_ptr<GenApi::CNodeMapRef> m_nodeMap;
+  std::unique_ptr<GenApi::CNodeMapRef> m_statisticsNodeMap;
+  CStatisticsPort m_statisticsPort{this};
+  bool m_descriptionLoaded = false;
+  bool m_customDescription = false;
+  bool m_statisticsCreated = false;
+  std::vector<GenApi::CallbackHandleType> m_nodeCallbacks;
+  bool m_callbacksRegistered = false;
+  std::unique_ptr<CDriverTimeoutAdjuster> m_timeoutAdjuster;
+  std::unique_ptr<CControlChannel> m_controlChannel;
+  // Serialises GetImageInfo, PopImage and HoldImage (taken before m_deviceMutex).
+  std::mutex m_imageMutex;
 };
 
 }  // namespace tsx

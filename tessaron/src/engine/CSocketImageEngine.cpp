@@ -1,39 +1,88 @@
 #include "engine/CSocketImageEngine.h"
 
-#include <fcntl.h>
+#include <algorithm>
+#include <chrono>
+#include <new>
 
 namespace tsx {
 
 namespace {
-constexpr uint32_t kStreamSetsAtStart = 3;
+
+uint64_t SteadyNs() {
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-CSocketImageEngine::CSocketImageEngine(std::shared_ptr<CUdpSocketManager> manager) : m_manager(std::move(manager)) {}
+}  // namespace
+
+CSocketImageEngine::CSocketImageEngine(std::shared_ptr<CUdpSocketManager> manager)
+    : m_manager(std::move(manager)), m_clock(SteadyNs) {}
 
 CSocketImageEngine::~CSocketImageEngine() { Shutdown(); }
 
 bool CSocketImageEngine::AddStreamSocketSet() {
-  m_streamSockets.push_back(std::make_unique<CSocket>(m_manager, kPortKindStream));
+  std::lock_guard<std::mutex> lock(m_socketsMutex);
+  const std::size_t n = m_streamSocketCount.load();
+  if (n >= kMaxStreamSets) return false;
+  auto set = std::make_shared<CSocket>(m_manager, kPortKindStream);
+  set->SetReceiveBufferSize(kStreamReceiveBuffer);
+  set->AddCallback([this, n] { OnStreamData(n); });
+  m_streamSockets[n] = std::move(set);
+  m_streamSocketCount.store(n + 1, std::memory_order_release);
+  // Datagrams that came before the callback was hooked are read now.
+  OnStreamData(n);
   return true;
 }
 
 bool CSocketImageEngine::Initialize() {
-  while (m_streamSockets.size() < kStreamSetsAtStart) AddStreamSocketSet();
+  m_receiveBuffer.reset(new (std::nothrow) uint8_t[kReceiveBufferSize]());
+  if (!m_receiveBuffer) return false;
+  m_stopping = false;
+  while (m_streamSocketCount.load() < kStreamSetsAtStart)
+    if (!AddStreamSocketSet()) break;
+  if (m_useTimer && !m_timer) {
+    m_timer = std::make_unique<CTimer>();
+    m_timer->SetSingleRun(false);
+    m_timer->Start(1);
+    m_timer->AddCallback([this] { Housekeeping(); });
+  }
   return true;
 }
 
 void CSocketImageEngine::Shutdown() {
+  // No receive routine starts after this, and the one under way ends
+  // before the sockets are stopped (whose receive threads it runs on).
+  m_stopping = true;
+  { std::lock_guard<std::mutex> wait(m_receiveMutex); }
+  if (m_timer) {
+    m_timer->Shutdown();
+    m_timer.reset();
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_socketsMutex);
+    const std::size_t n = m_streamSocketCount.load();
+    for (std::size_t i = 0; i < n; ++i) m_streamSockets[i]->StopReceive();
+    m_streamSocketCount.store(0);
+    for (std::size_t i = 0; i < n; ++i) m_streamSockets[i].reset();
+  }
   {
     std::lock_guard<std::mutex> lock(m_channelMutex);
     m_channels.clear();
   }
-  for (auto& s : m_streamSockets) s->StopReceive();
-  m_streamSockets.clear();
+  m_receiveBuffer.reset();
 }
 
 bool CSocketImageEngine::OpenStreamPorts(uint32_t count) {
-  while (m_streamSockets.size() < count) AddStreamSocketSet();
+  while (m_streamSocketCount.load() < count)
+    if (!AddStreamSocketSet()) return false;
   return true;
+}
+
+std::vector<uint16_t> CSocketImageEngine::GetStreamPorts() const {
+  std::vector<uint16_t> ports;
+  const std::size_t n = m_streamSocketCount.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < n; ++i) ports.push_back(m_streamSockets[i]->GetDefaultPort());
+  return ports;
 }
 
 void CSocketImageEngine::SetHostAddress(uint32_t address) {
@@ -41,42 +90,243 @@ void CSocketImageEngine::SetHostAddress(uint32_t address) {
   m_hostAddress = address;
 }
 
-bool CSocketImageEngine::CreateChannel(uint32_t key, uint32_t, uint32_t framesPerStream, uint32_t streamCount) {
+void CSocketImageEngine::SetMaxFrameSize(uint64_t bytes) {
   std::lock_guard<std::mutex> lock(m_channelMutex);
-  if (m_channels.count(key)) return true;
-  Channel c;
-  c.streamCount = streamCount ? streamCount : 1;
-  c.framesPerStream = framesPerStream;
-  c.streams.resize(c.streamCount);
-  m_channels.emplace(key, std::move(c));
-  return true;
+  m_maxFrameSize = std::min<uint64_t>(bytes, UINT32_MAX);
 }
 
-void CSocketImageEngine::DeleteChannel(uint32_t key) {
-  std::lock_guard<std::mutex> lock(m_channelMutex);
-  m_channels.erase(key);
+CSocketImageEngine::Channel* CSocketImageEngine::FindChannel(uint32_t key) const {
+  for (const auto& c : m_channels)
+    if (c->key == key) return c.get();
+  return nullptr;
 }
 
 bool CSocketImageEngine::HasChannel(uint32_t key) const {
   std::lock_guard<std::mutex> lock(m_channelMutex);
-  return m_channels.count(key) != 0;
+  const Channel* c = FindChannel(key);
+  return c && c->enabled;
 }
 
-// No frame is assembled yet, so no frame waits and none is handed out.
-bool CSocketImageEngine::GetImage(uint32_t, CFrameRecord** record, uint32_t) {
-  if (record) *record = nullptr;
-  return false;
+bool CSocketImageEngine::Receives(const CStreamPool& pool) {
+  return pool.initialised && (!pool.userOwned || pool.UserQueueComplete());
 }
-bool CSocketImageEngine::PopImage(uint32_t, CFrameRecord*) { return false; }
-bool CSocketImageEngine::HoldImage(uint32_t, CFrameRecord*) { return false; }
-void CSocketImageEngine::ClearImageBuffer(uint32_t) {}
-bool CSocketImageEngine::IsBufferEmpty(uint32_t, uint32_t) { return true; }
-bool CSocketImageEngine::IsBufferFull(uint32_t, uint32_t) { return false; }
-uint32_t CSocketImageEngine::GetPendingImagesCount(uint32_t, uint32_t) { return 0; }
-void CSocketImageEngine::ResetImageQueue(uint32_t) {}
-bool CSocketImageEngine::InitImageQueue(uint32_t key, uint32_t, bool) { return HasChannel(key); }
-bool CSocketImageEngine::AddToUserImageQueue(uint32_t, void*, uint32_t, uint32_t) { return true; }
-bool CSocketImageEngine::SetBufferSize(uint32_t, uint32_t, uint32_t) { return false; }
+
+bool CSocketImageEngine::CreateChannel(uint32_t key, uint32_t, uint32_t framesPerStream, uint32_t streamCount) {
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  if (Channel* existing = FindChannel(key)) {
+    // A channel still waiting for its last frame to come back serves the
+    // device again.
+    existing->enabled = true;
+    return true;
+  }
+  auto c = std::make_unique<Channel>();
+  c->key = key;
+  c->streamCount = std::max<uint32_t>(streamCount, 1);
+  c->engineOwned = true;
+  for (uint32_t i = 0; i < c->streamCount; ++i) {
+    c->pools.push_back(std::make_unique<CStreamPool>());
+    if (!c->pools.back()->Initialise(framesPerStream, false)) return false;
+  }
+  m_channels.push_back(std::move(c));
+  return true;
+}
+
+void CSocketImageEngine::DeleteIfIdle(Channel* channel) {
+  if (channel->enabled) return;
+  for (const auto& p : channel->pools)
+    if (p->AnyOut()) return;
+  m_channels.erase(std::find_if(m_channels.begin(), m_channels.end(),
+                                [&](const std::unique_ptr<Channel>& c) { return c.get() == channel; }));
+}
+
+void CSocketImageEngine::UpdateImageOut(Channel& channel) {
+  channel.imageOut = std::any_of(channel.pools.begin(), channel.pools.end(),
+                                 [](const std::unique_ptr<CStreamPool>& p) { return p->AnyOut(); });
+}
+
+void CSocketImageEngine::DeleteChannel(uint32_t key) {
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  Channel* c = FindChannel(key);
+  if (!c) return;
+  c->enabled = false;
+  UpdateImageOut(*c);
+  if (!c->imageOut) DeleteIfIdle(c);
+}
+
+bool CSocketImageEngine::GetImage(uint32_t key, CFrameRecord** record, uint32_t stream) {
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  if (record) *record = nullptr;
+  Channel* c = FindChannel(key);
+  if (!record || !c || !c->enabled || stream >= c->pools.size()) return false;
+  CSocketFrame* f = c->pools[stream]->List(FrameList::Completed).Head();
+  if (!f) return false;
+  f->stream = stream;
+  f->handedOut = 1;
+  c->imageOut = true;
+  *record = f;
+  return true;
+}
+
+bool CSocketImageEngine::PopImage(uint32_t key, CFrameRecord* record) {
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  Channel* c = FindChannel(key);
+  if (!c || !record || record->stream >= c->pools.size()) return false;
+  CStreamPool& pool = *c->pools[record->stream];
+  CSocketFrame* f = pool.Own(record);
+  const bool found = f && (f->held ? f->list == FrameList::Held : f->list == FrameList::Completed);
+  if (found) {
+    pool.MoveTo(f, FrameList::Free);
+    f->held = 0;
+    f->handedOut = 0;
+  }
+  UpdateImageOut(*c);
+  if (!c->enabled) {
+    // A deleted channel goes once its last frame is back.
+    DeleteIfIdle(c);
+    return true;
+  }
+  return found;
+}
+
+bool CSocketImageEngine::HoldImage(uint32_t key, CFrameRecord* record) {
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  Channel* c = FindChannel(key);
+  if (!c) return false;
+  if (!c->enabled) {
+    DeleteIfIdle(c);
+    return true;
+  }
+  if (!record || record->stream >= c->pools.size()) return false;
+  CStreamPool& pool = *c->pools[record->stream];
+  if (!pool.initialised || pool.List(FrameList::Completed).Empty()) return false;
+  CSocketFrame* f = pool.Own(record);
+  if (!f || f->list != FrameList::Completed) return false;
+  pool.MoveTo(f, FrameList::Held);
+  f->held = 1;
+  return true;
+}
+
+void CSocketImageEngine::ClearImageBuffer(uint32_t key) {
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  Channel* c = FindChannel(key);
+  if (!c || !c->enabled) return;
+  for (auto& pool : c->pools) {
+    for (CSocketFrame* f = pool->List(FrameList::Completed).Head(); f;) {
+      CSocketFrame* next = f->next;
+      if (!f->handedOut) pool->MoveTo(f, FrameList::Free);  // a frame being read stays
+      f = next;
+    }
+  }
+}
+
+bool CSocketImageEngine::IsBufferEmpty(uint32_t key, uint32_t stream) {
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  Channel* c = FindChannel(key);
+  if (!c || !c->enabled || stream >= c->pools.size()) return true;
+  const CStreamPool& pool = *c->pools[stream];
+  return !pool.initialised || pool.List(FrameList::Completed).Empty();
+}
+
+bool CSocketImageEngine::IsBufferFull(uint32_t key, uint32_t stream) {
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  Channel* c = FindChannel(key);
+  if (!c || !c->enabled || stream >= c->pools.size()) return false;
+  return c->pools[stream]->Full();
+}
+
+uint32_t CSocketImageEngine::GetPendingImagesCount(uint32_t key, uint32_t stream) {
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  Channel* c = FindChannel(key);
+  if (!c || !c->enabled || stream >= c->pools.size()) return 0;
+  return c->pools[stream]->List(FrameList::Completed).Count();
+}
+
+void CSocketImageEngine::ResetImageQueue(uint32_t key) {
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  Channel* c = FindChannel(key);
+  if (!c) return;
+  UpdateImageOut(*c);
+  if (c->imageOut) return;  // frames the caller reads keep their buffers
+  c->engineOwned = true;
+  c->userBufferSeen = false;
+  c->waiting = false;
+  c->userBufferSize = 0;
+  // The pools are left without records and not set up, so that
+  // InitImageQueue can set them up anew.
+  for (auto& pool : c->pools) pool->Release();
+}
+
+bool CSocketImageEngine::InitImageQueue(uint32_t key, uint32_t frames, bool engineAllocates) {
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  Channel* c = FindChannel(key);
+  if (!c || c->waiting) return false;
+  bool all = true;
+  for (auto& pool : c->pools) {
+    if (pool->initialised || !pool->Initialise(frames, !engineAllocates)) {
+      all = false;
+      break;
+    }
+  }
+  if (all) {
+    c->engineOwned = engineAllocates;
+    c->waiting = !engineAllocates;
+  }
+  return true;
+}
+
+bool CSocketImageEngine::AddToUserImageQueue(uint32_t key, void* buffer, uint32_t length, uint32_t stream) {
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  Channel* c = FindChannel(key);
+  if (!c || !c->waiting || stream >= c->pools.size() || !buffer) return true;
+  CStreamPool& pool = *c->pools[stream];
+  if (!pool.userOwned || pool.userBuffersAdded >= pool.frames.size()) return true;
+  CSocketFrame& f = *pool.frames[pool.userBuffersAdded++];
+  f.SetData(buffer);
+  f.capacity = length;
+  f.size = length;
+  c->userBufferSize = length;
+  c->userBufferSeen = true;
+  c->waiting = !std::all_of(c->pools.begin(), c->pools.end(), [](const std::unique_ptr<CStreamPool>& p) {
+    return !p->userOwned || p->UserQueueComplete();
+  });
+  return true;
+}
+
+bool CSocketImageEngine::SetBufferSize(uint32_t key, uint32_t size, uint32_t stream) {
+  std::lock_guard<std::mutex> lock(m_channelMutex);
+  Channel* c = FindChannel(key);
+  if (!c || stream >= c->pools.size() || size > m_maxFrameSize) return false;
+  CStreamPool& pool = *c->pools[stream];
+  if (!pool.initialised) return false;
+  const bool user = pool.userOwned;
+  if (user && !pool.UserQueueComplete()) return false;
+  bool ok = true;
+  for (auto& f : pool.frames) {
+    // Frames out with the caller or being filled keep their buffers.
+    if (f->list != FrameList::Free && !(f->list == FrameList::Completed && !f->handedOut)) continue;
+    if (user) {
+      if (size <= f->capacity)
+        f->size = size;
+      else
+        ok = false;
+    } else if (!f->AllocateExactly(size)) {
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+void CSocketImageEngine::SendFirewallPacket(uint32_t deviceAddress, uint16_t devicePort, uint16_t localPort) {
+  const std::size_t n = m_streamSocketCount.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < n; ++i) {
+    CSocket& set = *m_streamSockets[i];
+    if (set.GetDefaultPort() != localPort) continue;
+    try {
+      set.SendTo(kFirewallPacket, sizeof kFirewallPacket, CAddress::FromIpv4(deviceAddress), devicePort, false);
+    } catch (const std::system_error&) {
+    }
+  }
+}
 
 void CSocketImageEngine::SetDefaults() {
   m_acceptIncompleteImage = 0;
@@ -137,77 +387,64 @@ uint64_t CSocketImageEngine::GetDriverParameter(uint32_t id) {
 
 uint64_t CSocketImageEngine::GetChannelParameter(uint32_t key, uint32_t id) {
   std::lock_guard<std::mutex> lock(m_channelMutex);
-  auto it = m_channels.find(key);
-  if (it == m_channels.end()) return 0;
-  const Channel& c = it->second;
-  const StreamStatistics& s = c.streams[std::min<std::size_t>(c.selectedStream, c.streams.size() - 1)];
+  const Channel* c = FindChannel(key);
+  if (!c || c->pools.empty()) return 0;
+  const CStreamPool& s = *c->pools[std::min<std::size_t>(c->selectedStream, c->pools.size() - 1)];
   switch (id) {
-    case 0xC101: return c.selectedStream;
+    case 0xC101: return c->selectedStream;
     case 0xC002: return s.packetResends;
     case 0xC003: return s.lostPackets;
     case 0xC004: return s.lostImages;
     case 0xC005: return s.ignoredPackets;
     case 0xC006: return s.incompleteImages;
-    case 0xC017: return c.packetResend;
+    case 0xC017: return c->packetResend;
     default: return 0;
   }
 }
 
 bool CSocketImageEngine::SetChannelParameter(uint32_t key, uint32_t id, uint32_t value) {
   std::lock_guard<std::mutex> lock(m_channelMutex);
-  auto it = m_channels.find(key);
-  if (it == m_channels.end()) return false;
-  Channel& c = it->second;
+  Channel* c = FindChannel(key);
+  if (!c) return false;
   switch (id) {
     case 0xC101:
-      if (value < c.streamCount) c.selectedStream = value;
-      break;
-    case 0xC017: c.packetResend = value != 0; break;
-    case 0xC666: c.streams[c.selectedStream] = StreamStatistics{}; break;
-    default: break;
-  }
-  return false;
-}
-
-void CSocketImageEngine::SendFirewallPacket(uint32_t deviceAddress, uint16_t devicePort, uint16_t localPort) {
-  for (auto& s : m_streamSockets) {
-    if (s->GetDefaultPort() != localPort) continue;
-    try {
-      s->SendTo(kFirewallPacket, sizeof kFirewallPacket, CAddress::FromIpv4(deviceAddress), devicePort, false);
-    } catch (const std::system_error&) {
+      if (value >= c->pools.size()) return false;
+      c->selectedStream = value;
+      return true;
+    case 0xC017:
+      c->packetResend = value != 0;
+      return true;
+    case 0xC666: {
+      CStreamPool& s = *c->pools[std::min<std::size_t>(c->selectedStream, c->pools.size() - 1)];
+      s.packetResends = s.lostPackets = s.lostImages = s.ignoredPackets = s.incompleteImages = 0;
+      return true;
     }
+    default:
+      return false;
   }
 }
 
-bool CU3VKernelImageEngine::Start() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_started = true;
-  return true;
+// Runs on the receive thread of stream socket set `i` whenever it queued a
+// datagram; every set drains its own queue (its position is the stream).
+void CSocketImageEngine::OnStreamData(std::size_t i) {
+  if (m_stopping) return;
+  std::lock_guard<std::mutex> lock(m_receiveMutex);
+  if (m_stopping || !m_receiveBuffer || i >= m_streamSocketCount.load(std::memory_order_acquire)) return;
+  CSocket& set = *m_streamSockets[i];
+  while (set.GetPendingSize() > 0) {
+    CAddress sender;
+    uint16_t port = 0;
+    const std::size_t length = set.Receive(m_receiveBuffer.get(), kReceiveBufferSize, sender, nullptr, port);
+    if (length == 0) break;
+    ProcessOne(sender.Ipv4(), uint32_t(i), m_receiveBuffer.get(), std::min(length, kReceiveBufferSize));
+  }
 }
 
-void CU3VKernelImageEngine::Stop() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_started = false;
-  m_devices.clear();
+void CSocketImageEngine::ProcessDatagram(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length) {
+  std::lock_guard<std::mutex> lock(m_receiveMutex);
+  ProcessOne(sender, stream, data, length);
 }
 
-// A device opens when its driver handle is an open device file.
-bool CU3VKernelImageEngine::OpenDevice(int64_t handle, uint32_t frameCount) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_started || handle < 0 || ::fcntl(int(handle), F_GETFD) < 0) return false;
-  m_devices[handle] = frameCount;
-  return true;
-}
-
-void CU3VKernelImageEngine::CloseDevice(int64_t handle) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_devices.erase(handle);
-}
-
-// Without the USB3 Vision driver there is no version to tell.
-std::string CU3VKernelImageEngine::GetDriverVersion() { return {}; }
-
-// The filter driver is a Windows kernel component; this platform has none.
-bool IsFilterDriverAvailable() { return false; }
+void CSocketImageEngine::RunHousekeeping() { Housekeeping(); }
 
 }  // namespace tsx

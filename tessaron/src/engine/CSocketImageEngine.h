@@ -1,21 +1,59 @@
 #pragma once
-// The image engine without the filter driver: stream ports on ordinary UDP
-// sockets, one channel per connected device, and the receiver's parameters
-// and statistics (the registers of ApiParametersSock.xml and of
-// DeviceStatisticsGEV.xml).
-#include <map>
+// The image engine without the filter driver: GVSP received on ordinary UDP
+// sockets (one stream socket set per stream index, shared by every device),
+// frames assembled in user memory, lost packets asked for again with
+// PACKETRESEND, and per device and stream a pool of frame records that the
+// device layer hands to the caller. Serves the registers of
+// ApiParametersSock.xml (global parameters and counters) and of
+// DeviceStatisticsGEV.xml (per channel).
+//
+// Threads: the receive routine runs on the stream sockets' receive threads,
+// the housekeeping (frame time-outs, resend checks) on a 1 ms timer; both
+// take the receive lock, then the channel lock. Interface operations take
+// the channel lock only. A handed-out or held record is not touched by the
+// engine until it is given back.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "engine/CU3VKernelImageEngine.h"
 #include "engine/IImageEngine.h"
 #include "net/CSocket.h"
 #include "net/CUdpSocketManager.h"
+#include "stream/CStreamPool.h"
+#include "threading/CTimer.h"
 
 namespace tsx {
 
-class CSocketImageEngine : public IImageEngine {
+class CSocketImageEngine : public CImageEngineBase {
  public:
+  // Monotonic nanoseconds.
+  using Clock = std::function<uint64_t()>;
+  // Sends one PACKETRESEND request for stream `stream` to the device; true
+  // when it left.
+  using ResendSender = std::function<bool(uint32_t stream, uint32_t deviceAddress, const uint8_t* bytes, std::size_t length)>;
+
+  static constexpr std::size_t kReceiveBufferSize = 65535;
+  static constexpr uint32_t kStreamSetsAtStart = 3;
+  static constexpr std::size_t kMaxStreamSets = 64;
+  static constexpr std::size_t kMaxQueuedPackets = 300;
+  // Largest frame a leader may announce unless told otherwise (1 GiB).
+  static constexpr uint64_t kDefaultMaxFrameSize = uint64_t(1) << 30;
+  // Most missing-packet entries one frame keeps.
+  static constexpr std::size_t kMaxMissingEntries = 1 << 16;
+  // Kernel receive buffer of every stream socket: room for bursts.
+  static constexpr int kStreamReceiveBuffer = 8 << 20;
+  // A frame that got no packet for this long (or the resend time-out, when
+  // longer) has its missing tail asked for.
+  static constexpr uint64_t kStallNs = 5'000'000;
+  // Whole blocks missed between two that came are asked for (leader and
+  // packet 1) when the gap is at most this long.
+  static constexpr uint16_t kMaxMissedBlocks = 4;
+
   explicit CSocketImageEngine(std::shared_ptr<CUdpSocketManager> manager);
   ~CSocketImageEngine() override;
 
@@ -46,48 +84,113 @@ class CSocketImageEngine : public IImageEngine {
   void SetHostAddress(uint32_t address);
   bool HasChannel(uint32_t key) const;
 
+  // Local ports of the stream socket sets, by stream index.
+  std::vector<uint16_t> GetStreamPorts() const;
+
+  // One datagram from `sender` on stream socket set `stream`, as the
+  // receive routine passes it on (counting, channel look-up, packet
+  // handler). Tests feed scripted sequences through it.
+  void ProcessDatagram(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length);
+  // One run of the 1 ms housekeeping.
+  void RunHousekeeping();
+
+  // Set before Initialize (or before any datagram arrives).
+  void SetClock(Clock clock) { m_clock = std::move(clock); }
+  void SetResendSender(ResendSender sender) { m_resendSender = std::move(sender); }
+  void SetMaxFrameSize(uint64_t bytes);
+  // Without the housekeeping timer (tests run RunHousekeeping themselves).
+  void SetHousekeepingTimer(bool on) { m_useTimer = on; }
+
  private:
-  struct StreamStatistics {
-    uint64_t packetResends = 0, lostPackets = 0, lostImages = 0, ignoredPackets = 0, incompleteImages = 0;
-  };
   struct Channel {
-    uint32_t streamCount = 1;
-    uint32_t framesPerStream = 0;
+    std::vector<std::unique_ptr<CStreamPool>> pools;
+    uint32_t key = 0;
+    uint32_t userBufferSize = 0;
     uint32_t selectedStream = 0;
+    uint32_t streamCount = 0;
     bool enabled = true;
+    bool imageOut = false;
+    bool engineOwned = true;
+    bool userBufferSeen = false;
+    bool waiting = false;
     bool packetResend = false;
-    std::vector<StreamStatistics> streams;
   };
-  void SetDefaults();
+  enum class Result { Ignore, Accept, Done, CopyNow };
+
   bool AddStreamSocketSet();
+  void OnStreamData(std::size_t set);
+  void SetDefaults();
+  uint64_t Now() const { return m_clock(); }
+
+  // Under the channel lock.
+  Channel* FindChannel(uint32_t key) const;
+  void DeleteIfIdle(Channel* channel);
+  void UpdateImageOut(Channel& channel);
+  static bool Receives(const CStreamPool& pool);
+
+  // The packet path, under both locks (StreamPacket.cpp).
+  void ProcessOne(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length);
+  bool HandlePacket(Channel& ch, CStreamPool& pool, uint32_t stream, const uint8_t* data, std::size_t length);
+  Result HandleLeader(CStreamPool& pool, uint16_t status, uint16_t block, uint32_t packetId, const uint8_t* data,
+                      std::size_t length);
+  Result HandleImageLeader(CStreamPool& pool, uint16_t block, const uint8_t* data);
+  Result HandleChunkLeader(CStreamPool& pool, uint16_t block, const uint8_t* data, std::size_t length);
+  Result HandleTrailer(CStreamPool& pool, uint16_t block, uint32_t packetId, const uint8_t* data,
+                       std::size_t length);
+  Result HandlePayload(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block, uint32_t packetId,
+                       const uint8_t* data, std::size_t length);
+  Result CopyPayload(CStreamPool& pool, uint16_t block, uint32_t packetId, const uint8_t* data, std::size_t length);
+  void RequestLeaderOrPacket1(Channel& ch, CStreamPool& pool, uint32_t stream, CSocketFrame& frame,
+                              bool onlyPacket1);
+  CSocketFrame* StartFrame(CStreamPool& pool, uint16_t block);
+  void QueuePacket(CSocketFrame& frame, uint16_t block, uint32_t packetId, uint8_t format, const uint8_t* data,
+                   std::size_t length);
+  void ProcessQueued(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block);
+  void MarkPacket(Channel& ch, CStreamPool& pool, uint32_t stream, uint8_t format, uint16_t block,
+                  uint32_t packetId);
+  bool CheckCompletion(CStreamPool& pool, uint16_t block);
+  void Abandon(CStreamPool& pool, CSocketFrame* frame);
+  bool GapTooLarge(const CSocketFrame& frame, uint32_t packetId) const;
+  void CountIgnored(CStreamPool& pool);
+  void RequestMissedBlocks(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block);
+
+  // Packet resend, under both locks (PacketResend.cpp).
+  void TrackSequence(Channel& ch, CStreamPool& pool, uint32_t stream, CSocketFrame& frame, uint8_t format,
+                     uint32_t packetId);
+  void ResendCheck(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block);
+  // Requests first..last, split into groups of at most the group size.
+  void RequestRun(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block, uint32_t first, uint32_t last);
+  bool RequestPackets(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block, uint32_t first,
+                      uint32_t last);
+  void Housekeeping();
+  void RequestStalled(Channel& ch, CStreamPool& pool, uint32_t stream, CSocketFrame& frame, uint64_t now);
 
   std::shared_ptr<CUdpSocketManager> m_manager;
-  std::vector<std::unique_ptr<CSocket>> m_streamSockets;
-  mutable std::mutex m_channelMutex;  // channels, parameters, counters
-  std::map<uint32_t, Channel> m_channels;
+  // Stream socket sets: appended under m_socketsMutex, read without a lock
+  // (the count is published after the slot); emptied only once every
+  // thread that reads them has stopped.
+  std::array<std::shared_ptr<CSocket>, kMaxStreamSets> m_streamSockets;
+  std::atomic<std::size_t> m_streamSocketCount{0};
+  std::mutex m_socketsMutex;
+
+  std::vector<std::unique_ptr<Channel>> m_channels;
+  mutable std::mutex m_channelMutex;  // channels, pools, parameters, counters
+  std::mutex m_receiveMutex;          // the receive routine and the housekeeping
+  std::unique_ptr<uint8_t[]> m_receiveBuffer;
   uint32_t m_hostAddress = 0;
-  // Counters: LostPackets, LostImages, IgnoredPackets, IncompleteImages,
-  // AllPackets, LeaderPackets, PayloadPackets, TrailerPackets, PacketResendsAmount.
+
   uint64_t m_lostPackets = 0, m_lostImages = 0, m_ignoredPackets = 0, m_incompleteImages = 0, m_allPackets = 0,
            m_leaderPackets = 0, m_payloadPackets = 0, m_trailerPackets = 0, m_packetResends = 0;
   uint32_t m_maxMissingPacketsCount = 1, m_maxPacketResendGroupSize = 10, m_resendCheckPacketsCount = 10,
            m_maxResendPacketRetry = 5, m_packetResendResponseTimeoutUs = 2000, m_maxFrameTimeMs = 0;
   uint8_t m_acceptIncompleteImage = 0, m_enablePacketResend = 1, m_frameStartOnlyOnLeader = 0;
-};
+  uint64_t m_maxFrameSize = kDefaultMaxFrameSize;
 
-// The USB3 Vision engine over the USB3 Vision driver's device files.
-class CU3VKernelImageEngine : public IU3VImageEngine {
- public:
-  bool Start() override;
-  void Stop() override;
-  bool OpenDevice(int64_t handle, uint32_t frameCount) override;
-  void CloseDevice(int64_t handle) override;
-  std::string GetDriverVersion() override;
-
- private:
-  std::mutex m_mutex;
-  bool m_started = false;
-  std::map<int64_t, uint32_t> m_devices;
+  std::unique_ptr<CTimer> m_timer;
+  bool m_useTimer = true;
+  std::atomic<bool> m_stopping{false};
+  Clock m_clock;
+  ResendSender m_resendSender;
 };
 
 }  // namespace tsx

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace tsx {
+#include "tessaron/image/FrameRecord.h"
 
-struct CFrameRecord;  // the engines' frame record
+namespace tsx {
 
 class IImageEngine {
  public:
@@ -35,6 +35,13 @@ class IImageEngine {
   virtual bool AddToUserImageQueue(uint32_t key, void* buffer, uint32_t length, uint32_t stream) = 0;
   virtual bool SetBufferSize(uint32_t key, uint32_t size, uint32_t stream) = 0;
   virtual void SendFirewallPacket(uint32_t deviceAddress, uint16_t devicePort, uint16_t localPort) = 0;
+};
+
+// What the two GigE Vision engines share.
+class CImageEngineBase : public IImageEngine {
+ public:
+  CImageEngineBase() = default;
+  ~CImageEngineBase() override = default;
 };
 
 // The USB3 Vision image engine, keyed by the driver handle.

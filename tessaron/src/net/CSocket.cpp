@@ -109,6 +109,11 @@ void CSocket::StopReceive() {
   for (auto& s : m_sockets) s->Stop();
 }
 
+void CSocket::SetReceiveBufferSize(int bytes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto& s : m_sockets) s->SetReceiveBufferSize(bytes);
+}
+
 bool CSocket::HasPendingData() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return std::any_of(m_sockets.begin(), m_sockets.end(), [](const auto& s) { return s->HasData(); });

@@ -36,6 +36,8 @@ class CSocket {
   bool HasAdapterSockets() const;
   void StartReceive();
   void StopReceive();
+  // Receive buffer of every socket of the set (stream sets: room for bursts).
+  void SetReceiveBufferSize(int bytes);
 
   bool HasPendingData() const;
   // Size of the next datagram of the socket that has one (the same socket

@@ -14,6 +14,8 @@ namespace {
 
 // Large enough for any UDP datagram, so none is ever cut.
 constexpr std::size_t kReceiveBufferSize = 65536;
+// Buffers of read datagrams kept for the next ones.
+constexpr std::size_t kSpareBuffers = 64;
 
 asio::ip::address_v4 ToAsio(const CAddress& a) { return asio::ip::address_v4(a.Ipv4()); }
 
@@ -27,7 +29,9 @@ CUdpSocket::CUdpSocket(bool useRange, uint16_t lowestPort, uint16_t highestPort)
       m_portCheck([](uint16_t, bool) { return true; }),
       m_useRange(useRange),
       m_lowestPort(lowestPort),
-      m_highestPort(highestPort) {}
+      m_highestPort(highestPort) {
+  m_spare.reserve(kSpareBuffers);
+}
 
 CUdpSocket::~CUdpSocket() {
   Stop();
@@ -164,6 +168,13 @@ void CUdpSocket::OnReadable(const std::error_code& error) {
           }
         }
       }
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_spare.empty()) {
+          d.payload.swap(m_spare.back());
+          m_spare.pop_back();
+        }
+      }
       d.payload.assign(m_buffer.begin(), m_buffer.begin() + n);
       {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -205,6 +216,18 @@ void CUdpSocket::Stop() {
 bool CUdpSocket::IsOpen() const {
   std::lock_guard<std::mutex> lock(m_socketMutex);
   return m_socket.is_open();
+}
+
+bool CUdpSocket::SetReceiveBufferSize(int bytes) {
+  std::lock_guard<std::mutex> lock(m_socketMutex);
+  if (!m_socket.is_open()) return false;
+  const int fd = m_socket.native_handle();
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  int got = 0;
+  socklen_t length = sizeof got;
+  ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &length);
+  if (got < bytes) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
+  return true;
 }
 
 CAddress CUdpSocket::GetLocalEndpoint() const {
@@ -250,6 +273,7 @@ std::size_t CUdpSocket::Receive(void* buffer, std::size_t size, CAddress& sender
   senderPort = d.senderPort;
   if (local) *local = d.local;
   const std::size_t n = d.payload.size();
+  if (m_spare.size() < kSpareBuffers) m_spare.push_back(std::move(d.payload));
   m_queue.pop_front();
   return n;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "net/CAddress.h"
+#include "net/CRingQueue.h"
 #include "threading/CCallbackTable.h"
 
 namespace tsx {
@@ -52,6 +53,9 @@ class CUdpSocket {
   uint16_t GetLocalPort() const;
   bool GetReuseAddress() const;
   bool IsOpen() const;
+  // Asks the kernel for a receive buffer of `bytes` (beyond the system's
+  // limit where the process may); false when the socket is not open.
+  bool SetReceiveBufferSize(int bytes);
 
   bool HasData() const;
   std::size_t GetNextSize() const;
@@ -95,7 +99,10 @@ class CUdpSocket {
   CCallbackTable<> m_dataCallbacks;
   CCallbackTable<uint16_t> m_portCallbacks;
   std::vector<uint8_t> m_buffer;  // the datagram being received
-  std::deque<Datagram> m_queue;
+  // Queued datagrams, and the buffers of datagrams read (for the next ones):
+  // a steady stream allocates nothing per datagram.
+  CRingQueue<Datagram> m_queue;
+  std::vector<std::vector<uint8_t>> m_spare;
   CAddress m_requestedAddress;
   uint16_t m_requestedPort = 0;
   std::string m_device;

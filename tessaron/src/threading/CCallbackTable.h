@@ -1,10 +1,11 @@
 #pragma once
 // A table of callbacks under running ids: ids start at 1 and only grow;
-// running the table calls every entry in id order, each copied out under the
-// table's lock and called without it, so a callback may add to the table or
-// take its owner's locks.
+// running the table calls every entry in id order. The entries are an
+// immutable snapshot that adding replaces: a run takes the snapshot under
+// the table's lock and calls it without the lock (and without allocating),
+// so a callback may add to the table or take its owner's locks.
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -19,33 +20,36 @@ class CCallbackTable {
   int AddCallback(Callback callback) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const int id = ++m_lastId;
-    m_callbacks.emplace(id, std::move(callback));
+    auto entries = std::make_shared<Entries>(m_entries ? *m_entries : Entries{});
+    entries->emplace_back(id, std::move(callback));  // ids only grow: the order stays
+    m_entries = std::move(entries);
     return id;
   }
 
   void Run(Args... args) const {
-    std::vector<Callback> callbacks;
+    std::shared_ptr<const Entries> entries;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      callbacks.reserve(m_callbacks.size());
-      for (const auto& entry : m_callbacks) callbacks.push_back(entry.second);
+      entries = m_entries;
     }
-    for (const auto& callback : callbacks) callback(args...);
+    if (!entries) return;
+    for (const auto& entry : *entries) entry.second(args...);
   }
 
   void Clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_callbacks.clear();
+    m_entries.reset();
   }
 
   bool Empty() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_callbacks.empty();
+    return !m_entries || m_entries->empty();
   }
 
  private:
+  using Entries = std::vector<std::pair<int, Callback>>;
   mutable std::mutex m_mutex;
-  std::map<int, Callback> m_callbacks;
+  std::shared_ptr<const Entries> m_entries;
   int m_lastId = 0;
 };
 

@@ -1,8 +1,13 @@
 #include "api/ApiFixture.h"
 
+#include <cstdlib>
+
 #include "gigecam/CameraConfig.h"
 
 namespace tsx::test {
+
+// Set before any thread starts: the library reads it when it loads "file:" descriptions.
+[[maybe_unused]] const bool kGenICamRootSet = ::setenv("TESSARON_GENICAM_ROOT_V3_0", TSX_GENICAM_ROOT, 1) == 0;
 
 CameraNetwork::CameraNetwork(int cameras, const std::function<void(int, gigecam::CameraConfig&)>& configure)
     : m_host(std::make_unique<netns::Namespace>("host")) {

@@ -40,9 +40,13 @@ TEST(Control, TakingControlWritesTheCcpAndASecondHostIsRefused) {
     // The second host is refused on every attempt and says why.
     EXPECT_FALSE(other->ConnectDevice(theirs));
     EXPECT_FALSE(theirs->IsConnected());
-    const auto logs = otherSink.Logs();
+    // Under exclusive access even the stream channel count cannot be read first.
+    std::vector<std::string> logs;
+    for (const std::string& l : otherSink.Logs())
+      if (l.rfind("TessaronAPI: Connecting", 0) == 0) logs.push_back(l);
     ASSERT_EQ(logs.size(), 3u);  // three attempts with the default wait times
     EXPECT_EQ(logs[0], "TessaronAPI: Connecting to device failed. Status = GEV_STATUS_ACCESS_DENIED");
+    EXPECT_EQ(otherSink.Logs().front(), "TessaronApiCmd: Reading from register failed. Status = GEV_STATUS_ACCESS_DENIED");
     EXPECT_EQ(net.camera(0).controller(), controller);
 
     // Giving up control lets the other host in.

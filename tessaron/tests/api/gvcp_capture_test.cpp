@@ -120,5 +120,78 @@ TEST(GvcpCapture, EveryMessageDecodesCleanly) {
   std::system((rm + dir).c_str());
 }
 
+// Commands by code in a capture, as the dissector reads them; and whether
+// any packet is malformed.
+std::map<std::string, int> CommandCodes(const std::string& file) {
+  std::map<std::string, int> codes;
+  std::istringstream rows(Shell("tshark -r " + file + " -Y gvcp.cmd.command -T fields -e gvcp.cmd.command 2>/dev/null"));
+  for (std::string row; std::getline(rows, row);)
+    if (!row.empty()) ++codes[row];
+  return codes;
+}
+
+TEST(GvcpCapture, NodeOperationsGoThroughRegistersOrMemory) {
+  TSX_REQUIRE_NETNS();
+  if (!HaveTshark()) GTEST_SKIP() << "tshark is not installed";
+  char dir[] = "/tmp/tsxcapXXXXXX";
+  ASSERT_TRUE(::mkdtemp(dir));
+  const std::string files[] = {std::string(dir) + "/schema10.pcapng", std::string(dir) + "/schema11.pcapng"};
+
+  // Camera 0: a schema 1.0 description and no WRITEMEM; camera 1: schema 1.1 with WRITEMEM.
+  CameraNetwork net(2, [](int i, gigecam::CameraConfig& c) {
+    if (i != 0) return;
+    c.xml = gigecam::DefaultDescription();
+    c.xml.replace(c.xml.find("SchemaMinorVersion=\"1\""), 22, "SchemaMinorVersion=\"0\"");
+    c.gvcpCapability = 0x1D;
+  });
+  auto api = StartApi(net.host());
+  {
+    Capture first(net.host(), net.hostLink(0), files[0]);
+    Capture second(net.host(), net.hostLink(1), files[1]);
+    ASSERT_TRUE(first.capturing() && second.capturing());
+    net.InHost([&] {
+      api->FindAllDevices(0.3, kFlagAckRequiredAndBroadcast, 0);
+      for (int i = 0; i < 2; ++i) {
+        CDevice* d = FindByMac(*api, CameraNetwork::CameraMac(i));
+        ASSERT_TRUE(d);
+        ASSERT_TRUE(d->Connect());
+        int64_t width = 0;
+        double exposure = 0;
+        std::string text;
+        EXPECT_TRUE(d->GetIntegerNodeValue("Width", width));
+        EXPECT_TRUE(d->SetIntegerNodeValue("Width", 800));
+        EXPECT_TRUE(d->GetFloatNodeValue("ExposureTime", exposure));
+        EXPECT_TRUE(d->SetFloatNodeValue("ExposureTime", 1500));
+        GenApi::CEnumerationPtr format(d->GetNode("PixelFormat").GetNode());
+        GenApi::CEnumerationPtr source(d->GetNode("SourceControlSelector").GetNode());
+        ASSERT_TRUE(format && source);
+        format->FromString("Mono16");
+        source->FromString("Source1");
+        EXPECT_EQ(std::string(format->ToString(false, true).c_str()), "Mono16");
+        EXPECT_TRUE(d->GetStringNodeValue("DeviceModelName", text));
+        EXPECT_TRUE(d->SetStringNodeValue("DeviceUserID", "captured"));
+        EXPECT_TRUE(d->CommandNodeExecute("AcquisitionStart"));
+        EXPECT_TRUE(d->Disconnect());
+      }
+    });
+  }
+  for (const std::string& file : files) {
+    EXPECT_EQ(Shell("tshark -r " + file + " -Y _ws.malformed 2>/dev/null"), "") << file;
+    if (::testing::Test::HasFailure()) std::printf("%s\n", Shell("tshark -r " + file + " -V 2>/dev/null").c_str());
+  }
+  auto schema10 = CommandCodes(files[0]);
+  auto schema11 = CommandCodes(files[1]);
+  // Schema 1.0: 4-byte features by READREG, longer ones by READMEM, every write by WRITEREG.
+  EXPECT_GE(schema10["0x0080"], 10) << "READREG";
+  EXPECT_GE(schema10["0x0084"], 2) << "READMEM";
+  EXPECT_GE(schema10["0x0082"], 8) << "WRITEREG";
+  EXPECT_EQ(schema10["0x0086"], 0) << "WRITEMEM";
+  // Schema 1.1 with WRITEMEM: features by READMEM and WRITEMEM.
+  EXPECT_GE(schema11["0x0084"], 8) << "READMEM";
+  EXPECT_GE(schema11["0x0086"], 6) << "WRITEMEM";
+  std::string rm = "rm -rf ";
+  std::system((rm + dir).c_str());
+}
+
 }  // namespace
 }  // namespace tsx

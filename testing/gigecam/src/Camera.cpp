@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "DeviceModel.h"
+#include "StreamerChannels.h"
 #include "Network.h"
 #include "tessaron/gvcp/BootstrapRegisters.h"
 
@@ -58,11 +59,14 @@ struct Outgoing {
 }  // namespace
 
 struct Camera::Impl {
-  explicit Impl(CameraConfig c) : config(Resolve(std::move(c))), model(config), faults(config.faults), rng(faults.seed) {}
+  explicit Impl(CameraConfig c) : config(Resolve(std::move(c))), model(config), faults(config.faults), rng(faults.seed) {
+    model.setRegisterStatus(faults.registerStatus);
+  }
 
   CameraConfig config;
   mutable std::mutex mutex;  // guards everything below except the thread's own socket
   DeviceModel model;
+  StreamerChannels streams{config};  // the GVSP side, driven by the registers
   Faults faults;
   std::mt19937 rng;
   std::deque<CommandRecord> history;  // the latest config.historyLimit commands
@@ -202,6 +206,12 @@ void Camera::Impl::handle(const uint8_t* data, std::size_t size, Endpoint from, 
     remember(std::move(record));
     return;
   }
+  // PACKETRESEND is answered with stream packets, never acknowledged.
+  if (Command(record.command) == Command::PacketResend && data[0] == kCommandKey) {
+    streams.resend(data, size);
+    remember(std::move(record));
+    return;
+  }
 
   Answer answer;
   bool malformed = false;
@@ -211,6 +221,7 @@ void Camera::Impl::handle(const uint8_t* data, std::size_t size, Endpoint from, 
   } else {
     answer = model.handle(data, size, from, now, &malformed);
   }
+  streams.sync(model);
   if (malformed) ++counters.malformed;
   if (answer.addressChanged) applyAddress();
   if (answer.restart) {
@@ -235,6 +246,16 @@ void Camera::Impl::handle(const uint8_t* data, std::size_t size, Endpoint from, 
       if (maxDelay) due += std::chrono::milliseconds(std::uniform_int_distribution<uint32_t>(0, maxDelay)(rng));
     }
     const sockaddr_in to = SocketAddress(answer.broadcast ? 0xFFFFFFFF : from.address, from.port);
+    // A late answer is announced when the controller asked for that, or the faults say so.
+    const bool announce = faulty && faults.delay.count() > 0 &&
+                          (faults.pendingAck || (model.readRegister(reg::kGvcpConfiguration) & bits::kConfigPendingAck));
+    if (announce) {
+      PendingAck p{};
+      p.header = MakeAckHeader(status::kSuccess, Command::PendingAck, sizeof p - sizeof(AckHeader), record.reqId);
+      p.timeToCompletion.set(uint16_t(std::min<long long>(faults.delay.count(), 0xFFFF)));
+      const auto* b = reinterpret_cast<const uint8_t*>(&p);
+      outgoing.push_back({now, std::vector<uint8_t>(b, b + sizeof p), to});
+    }
     const int copies = 1 + (faulty ? std::max(0, faults.duplicates) : 0);
     for (int i = 0; i < copies; ++i) outgoing.push_back({due, ack, to});
     record.answered = true;
@@ -266,6 +287,7 @@ void Camera::Impl::housekeeping(Clock::time_point now) {
     model.restart();
     applyAddress();
   }
+  streams.sync(model);
 }
 
 void Camera::Impl::flush(Clock::time_point now) {
@@ -311,6 +333,7 @@ void Camera::stop() {
   const uint64_t one = 1;
   (void)!::write(impl_->wake, &one, sizeof one);
   impl_->thread.join();
+  impl_->streams.stopAll();
   ::close(impl_->socket);
   ::close(impl_->wake);
   impl_->socket = impl_->wake = -1;
@@ -318,6 +341,8 @@ void Camera::stop() {
 }
 
 bool Camera::running() const { return impl_->running; }
+
+Streamer& Camera::streamer(uint32_t channel) { return impl_->streams.channel(channel); }
 
 Endpoint Camera::endpoint() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -328,6 +353,7 @@ void Camera::setFaults(const Faults& faults) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   if (faults.seed != impl_->faults.seed) impl_->rng.seed(faults.seed);
   impl_->faults = faults;
+  impl_->model.setRegisterStatus(faults.registerStatus);
 }
 
 Faults Camera::faults() const {

@@ -17,9 +17,6 @@ namespace {
 // Register space held as bytes: the bootstrap block and the registers of
 // the depth series.
 constexpr uint32_t kRegisterSpaceEnd = 0xB000;
-// Where the GenICam description lies in device memory.
-constexpr uint32_t kDescriptionAddress = 0x00100000;
-
 uint32_t FloatBits(float f) {
   uint32_t u;
   std::memcpy(&u, &f, sizeof u);
@@ -76,10 +73,18 @@ std::string HexText(uint32_t v) {
   return buf;
 }
 
+void ReplaceAll(std::string& text, const std::string& key, const std::string& value) {
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+    text.replace(at, key.size(), value);
+}
+
 }  // namespace
 
 DeviceModel::DeviceModel(const CameraConfig& config)
-    : config_(config), registers_(kRegisterSpaceEnd, 0), timestampEpoch_(Clock::now()) {
+    : config_(config),
+      registers_(kRegisterSpaceEnd, 0),
+      descriptionAddress_(config.descriptionAddress),
+      timestampEpoch_(Clock::now()) {
   xml_ = config_.xml.empty() ? std::string(BuiltInDescription()) : config_.xml;
   if (config_.zipXml) {
     fileName_ = "gigecam.zip";
@@ -101,9 +106,16 @@ DeviceModel::DeviceModel(const CameraConfig& config)
   storeText(reg::kManufacturerInfo, 48, id.manufacturerInfo);
   storeText(reg::kSerialNumber, 16, id.serialNumber);
   storeText(reg::kUserDefinedName, 16, id.userDefinedName);
-  storeText(reg::kFirstUrl, reg::kUrlSize, "Local:" + fileName_ + ";" + HexText(kDescriptionAddress) + ";" +
-                                               HexText(uint32_t(file_.size())) + "?SchemaVersion=1.1.0");
-  storeText(reg::kSecondUrl, reg::kUrlSize, config_.secondUrl);
+  std::string url = config_.firstUrl.empty() ? "Local:{file};{address};{length}?SchemaVersion=1.1.0" : config_.firstUrl;
+  ReplaceAll(url, "{file}", fileName_);
+  ReplaceAll(url, "{address}", HexText(descriptionAddress_));
+  ReplaceAll(url, "{length}", HexText(uint32_t(file_.size())));
+  storeText(reg::kFirstUrl, reg::kUrlSize, url);
+  std::string second = config_.secondUrl;
+  ReplaceAll(second, "{file}", fileName_);
+  ReplaceAll(second, "{address}", HexText(descriptionAddress_));
+  ReplaceAll(second, "{length}", HexText(uint32_t(file_.size())));
+  storeText(reg::kSecondUrl, reg::kUrlSize, second);
   store(reg::kNetworkInterfaceCount, 1);
   store(reg::kPersistentIp, id.persistentIp);
   store(reg::kPersistentSubnetMask, id.persistentSubnetMask);
@@ -164,10 +176,20 @@ std::string DeviceModel::firstUrl() const {
   return std::string(p, strnlen(p, reg::kUrlSize));
 }
 
+bool DeviceModel::inDescription(uint32_t address) const {
+  return address >= descriptionAddress_ && address - descriptionAddress_ < file_.size();
+}
+
+uint16_t DeviceModel::forcedStatus(uint32_t address) const {
+  for (const auto& [a, s] : registerStatus_)
+    if (a == address) return s;
+  return status::kSuccess;
+}
+
 uint32_t DeviceModel::load(uint32_t address) const {
-  if (address >= kDescriptionAddress) {
+  if (inDescription(address)) {
     uint8_t b[4] = {};
-    const std::size_t off = address - kDescriptionAddress;
+    const std::size_t off = address - descriptionAddress_;
     for (std::size_t i = 0; i < 4 && off + i < file_.size(); ++i) b[i] = file_[off + i];
     return LoadBe32(b);
   }
@@ -198,7 +220,8 @@ std::vector<uint8_t> DeviceModel::readMemory(uint32_t address, uint32_t count) c
 void DeviceModel::pokeRegister(uint32_t address, uint32_t value) { store(address, value); }
 
 DeviceModel::Access DeviceModel::accessOf(uint32_t a) const {
-  if (a >= kDescriptionAddress) return a - kDescriptionAddress < file_.size() ? Access::RO : Access::None;
+  if (inDescription(a)) return Access::RO;
+  if (a >= kRegisterSpaceEnd) return Access::None;
   if (a < reg::kUserDefinedName) return a == reg::kCurrentIpConfig ? Access::RW : Access::RO;
   if (a < reg::kIdentityEnd) return Access::RW;
   if (a >= reg::kFirstUrl && a < reg::kFirstUrl + 2 * reg::kUrlSize) return Access::RO;
@@ -259,6 +282,7 @@ bool DeviceModel::mayRead(Endpoint from) const {
 
 uint16_t DeviceModel::readWord(uint32_t address, Endpoint from, uint32_t& value) const {
   if (address % 4) return status::kBadAlignment;
+  if (const uint16_t forced = forcedStatus(address)) return forced;
   const Access access = accessOf(address);
   if (access == Access::None) return status::kInvalidAddress;
   if (access == Access::WO) return status::kAccessDenied;
@@ -270,6 +294,7 @@ uint16_t DeviceModel::readWord(uint32_t address, Endpoint from, uint32_t& value)
 uint16_t DeviceModel::writeWord(uint32_t address, uint32_t value, Endpoint from, Clock::time_point now,
                                 Answer& answer) {
   if (address % 4) return status::kBadAlignment;
+  if (const uint16_t forced = forcedStatus(address)) return forced;
   const Access access = accessOf(address);
   if (access == Access::None) return status::kInvalidAddress;
   if (access == Access::RO) return status::kWriteProtect;

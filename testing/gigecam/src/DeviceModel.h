@@ -47,6 +47,8 @@ class DeviceModel {
   uint32_t readRegister(uint32_t address) const;
   std::vector<uint8_t> readMemory(uint32_t address, uint32_t count) const;
   void pokeRegister(uint32_t address, uint32_t value);
+  // Registers that answer every access with a status of their own.
+  void setRegisterStatus(std::vector<std::pair<uint32_t, uint16_t>> statuses) { registerStatus_ = std::move(statuses); }
   uint32_t ip() const;
   uint32_t subnetMask() const;
   uint32_t gateway() const;
@@ -58,6 +60,8 @@ class DeviceModel {
   enum class Access { None, RO, RW, WO };
 
   Access accessOf(uint32_t address) const;
+  bool inDescription(uint32_t address) const;
+  uint16_t forcedStatus(uint32_t address) const;
   uint32_t load(uint32_t address) const;
   void store(uint32_t address, uint32_t value);
   void storeText(uint32_t address, uint32_t size, const std::string& text);
@@ -80,6 +84,8 @@ class DeviceModel {
   std::string xml_;
   std::vector<uint8_t> file_;       // the description as served: XML text or ZIP archive
   std::string fileName_;
+  uint32_t descriptionAddress_;
+  std::vector<std::pair<uint32_t, uint16_t>> registerStatus_;
   std::optional<Endpoint> controller_;
   Clock::time_point lastControllerActivity_{};
   Clock::time_point timestampEpoch_;

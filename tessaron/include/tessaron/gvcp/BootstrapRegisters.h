@@ -103,9 +103,11 @@ inline constexpr uint32_t kCapabilityWriteMem = 1u << 1;
 inline constexpr uint32_t kCapabilityPacketResend = 1u << 2;
 inline constexpr uint32_t kCapabilityEvent = 1u << 3;
 inline constexpr uint32_t kCapabilityMessageChannel = 1u << 4;
+inline constexpr uint32_t kCapabilityPendingAck = 1u << 5;
 
 // GVCP configuration (0x0954).
 inline constexpr uint32_t kConfigHeartbeatDisable = 0x1;
+inline constexpr uint32_t kConfigPendingAck = 0x2;  // late answers are announced with PENDING_ACK
 inline constexpr uint32_t kConfigExtendedStatusCodes = 0x4;
 
 }  // namespace tsx::gvcp::bits

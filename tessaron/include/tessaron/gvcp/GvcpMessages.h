@@ -36,6 +36,7 @@ enum class Command : uint16_t {
   ReadMemAck = 0x0085,
   WriteMem = 0x0086,
   WriteMemAck = 0x0087,
+  PendingAck = 0x0089,  // the answer to a command comes later
   Event = 0x00C0,
   EventAck = 0x00C1,
 };
@@ -178,6 +179,14 @@ struct WriteMemAck {
   Be16 index;  // bytes written
 };
 
+// PENDING_ACK: the device needs up to this many milliseconds more for the
+// command it answers.
+struct PendingAck {
+  AckHeader header;
+  Be16 reserved;
+  Be16 timeToCompletion;
+};
+
 struct PacketResendCommand {
   CommandHeader header;
   Be16 streamChannel;
@@ -228,6 +237,7 @@ static_assert(sizeof(WriteRegAck) == 12 && offsetof(WriteRegAck, index) == 10);
 static_assert(sizeof(ReadMemCommand) == 16 && offsetof(ReadMemCommand, count) == 14);
 static_assert(sizeof(MemoryPrefix) == 4);
 static_assert(sizeof(WriteMemAck) == 12);
+static_assert(sizeof(PendingAck) == 12 && offsetof(PendingAck, timeToCompletion) == 10);
 static_assert(sizeof(PacketResendCommand) == 20);
 static_assert(sizeof(EventCommandEntry) == 16);
 // Every request of the maximal size fits, with its acknowledge, one datagram.

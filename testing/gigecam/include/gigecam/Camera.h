@@ -89,6 +89,9 @@ class Camera {
   void clearHistory();
   Counters counters() const;
 
+  // The GVSP streamer of a stream channel (settings, faults, counters).
+  Streamer& streamer(uint32_t channel = 0);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "gigecam/Streamer.h"
 #include "tessaron/gvcp/GvcpMessages.h"
 
 namespace gigecam {
@@ -65,9 +67,22 @@ struct Faults {
   std::size_t truncateTo = 0;  // send only this many bytes of each acknowledge (0: all)
   std::size_t padTo = 0;       // pad each acknowledge with zeros to this size (0: none)
   int duplicates = 0;          // extra copies of every acknowledge
+  // With a delay: a PENDING_ACK (time to completion: the delay) goes out at
+  // once, as when the controller enabled pending acknowledges in the GVCP
+  // configuration register.
+  bool pendingAck = false;
+  // Register addresses that answer a read or write with the given status
+  // (the access is not carried out): a READREG, WRITEREG, READMEM or
+  // WRITEMEM touching one stops there, as at any other bad register.
+  std::vector<std::pair<uint32_t, uint16_t>> registerStatus;
   // Commands the faults apply to; empty: all.
   std::vector<tsx::gvcp::Command> only;
 };
+
+// The built-in GenICam description (resources/gigecam.xml).
+std::string DefaultDescription();
+// A one-entry ZIP archive (deflated), as a camera serves a zipped description.
+std::vector<uint8_t> MakeZipArchive(const std::string& entryName, const std::string& content);
 
 struct CameraConfig {
   Identity identity;
@@ -79,10 +94,18 @@ struct CameraConfig {
   // GenICam description served from device memory; empty: the built-in one.
   std::string xml;
   bool zipXml = false;      // serve it as a one-entry ZIP archive ("Local:....zip")
-  std::string secondUrl;    // text of the second URL register
+  uint32_t descriptionAddress = 0x00100000;  // where it lies in device memory
+  // Text of the first URL register; empty: "Local:gigecam.xml;<address>;<length>?SchemaVersion=1.1.0"
+  // (".zip" when zipped). "{address}", "{length}" and "{file}" are replaced
+  // by the hexadecimal address and length and the file name.
+  std::string firstUrl;
+  std::string secondUrl;    // text of the second URL register (with the same replacements)
   std::chrono::milliseconds restartTime{200};  // silence after a restart
   std::size_t historyLimit = 4096;             // commands kept by Camera::history()
   Faults faults;
+  // What every stream channel sends once acquisition starts (width, height
+  // and pixel format come from the camera's registers then).
+  StreamSettings stream;
 };
 
 }  // namespace gigecam
