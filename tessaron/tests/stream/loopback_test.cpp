@@ -21,19 +21,7 @@ using gigecam::Streamer;
 struct FrameCheck {
   explicit FrameCheck(uint32_t width, uint32_t height) : size(std::size_t(width) * height) {}
   void operator()(const CFrameRecord& r) {
-    if (r.size != size || !Streamer::IsIntact(r.Data(), r.size)) {
-      ++damaged;
-      if (getenv("TSX_DEBUG_FRAMES") && damaged < 5) {
-        std::vector<uint8_t> e(r.size);
-        Streamer::FillImage(Streamer::FrameNumberOf(r.Data(), r.size), e.data(), r.size);
-        std::size_t first = 0, last = 0, count = 0;
-        for (std::size_t i = 0; i < r.size; ++i)
-          if (e[i] != r.Data()[i]) { if (!count) first = i; last = i; ++count; }
-        std::printf("damaged block %u number %llu size %u: %zu bytes differ, %zu..%zu (packets %zu..%zu)\n", r.blockId,
-                    (unsigned long long)Streamer::FrameNumberOf(r.Data(), r.size), r.size, count, first, last,
-                    first / 1464 + 1, last / 1464 + 1);
-      }
-    }
+    if (r.size != size || !Streamer::IsIntact(r.Data(), r.size)) ++damaged;
     const uint64_t n = Streamer::FrameNumberOf(r.Data(), r.size);
     if (!numbers.insert(n).second) ++repeated;
     if (r.blockId != Streamer::BlockIdOf(n)) ++damaged;
