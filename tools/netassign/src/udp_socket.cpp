@@ -116,10 +116,14 @@ void CUdpSocket::Run() {
 void CUdpSocket::Stop() {
   stopping_ = true;
   io_.stop();
+  // Join outside the lock: the receive thread's callbacks read the queue
+  // under it while they finish.
+  std::thread receiver;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) receiver = std::move(thread_);
   }
+  if (receiver.joinable()) receiver.join();
   // The receive thread has ended: the socket is ours alone now.
   if (socket_.is_open()) {
     socket_.shutdown(asio::socket_base::shutdown_both, lastError_);
