@@ -40,14 +40,7 @@ class ply_test : public sim_test {
 protected:
     void SetUp() override {
         sim_test::SetUp();
-        kv2::pipeline pipe(ctx);
-        kv2::config cfg;
-        cfg.enable_stream(KV2_STREAM_DEPTH, -1, 640, 480, KV2_FORMAT_Z16, 30);
-        cfg.enable_stream(KV2_STREAM_COLOR, -1, 640, 480, KV2_FORMAT_RGB8, 30);
-        cfg.set_syncer_mode(1);
-        pipe.start(cfg);
-        real = pipe.wait_for_frames(5000);
-        pipe.stop();
+        real = capture_depth_and_color(ctx);
         out = ::testing::TempDir() + "kvwrap_ply_" + std::to_string(::getpid());
     }
     void TearDown() override {

@@ -9,14 +9,7 @@ class processing_test : public sim_test {
 protected:
     void SetUp() override {
         sim_test::SetUp();
-        kv2::pipeline pipe(ctx);
-        kv2::config cfg;
-        cfg.enable_stream(KV2_STREAM_DEPTH, -1, 640, 480, KV2_FORMAT_Z16, 30);
-        cfg.enable_stream(KV2_STREAM_COLOR, -1, 640, 480, KV2_FORMAT_RGB8, 30);
-        cfg.set_syncer_mode(1);
-        pipe.start(cfg);
-        set = pipe.wait_for_frames(5000);
-        pipe.stop();
+        set = capture_depth_and_color(ctx);
         depth = set.first(KV2_STREAM_DEPTH);
         color = set.first(KV2_STREAM_COLOR);
     }

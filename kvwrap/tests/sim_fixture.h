@@ -41,4 +41,18 @@ protected:
 
     // One frameset of the default streams of a started pipeline.
     static kv2::frameset grab(kv2::pipeline& pipe) { return pipe.wait_for_frames(5000); }
+
+    // One complete frameset of 640x480 depth and RGB colour, the pipeline
+    // stopped again.
+    static kv2::frameset capture_depth_and_color(const kv2::context& ctx) {
+        kv2::pipeline pipe(ctx);
+        kv2::config cfg;
+        cfg.enable_stream(KV2_STREAM_DEPTH, -1, 640, 480, KV2_FORMAT_Z16, 30);
+        cfg.enable_stream(KV2_STREAM_COLOR, -1, 640, 480, KV2_FORMAT_RGB8, 30);
+        cfg.set_syncer_mode(1);
+        pipe.start(cfg);
+        kv2::frameset set = pipe.wait_for_frames(5000);
+        pipe.stop();
+        return set;
+    }
 };

@@ -8,18 +8,12 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
-// Playback control joins the SDK with its recording support; until then no
-// playback device exists and these stay unresolved.
-#pragma weak kv2_playback_device_pause
-#pragma weak kv2_playback_device_resume
-
 namespace kv2 {
 
 namespace {
 
 void set_playback_paused(const subdevice_model& model, bool pause) {
     auto* call = pause ? kv2_playback_device_pause : kv2_playback_device_resume;
-    if (!call) throw std::runtime_error("this SDK cannot pause or resume a playback");
     detail::sdk_call([&](kv2_error** e) { call(model.dev.get().get(), e); });
 }
 

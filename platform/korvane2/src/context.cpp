@@ -46,6 +46,13 @@ kv2sim::sim_device& live_device(const kv2_device* d) {
     return dev;
 }
 
+// A live camera is no playback device: pausing or resuming it is refused.
+void require_playback(const kv2_device* device) {
+    auto& d = live_device(device);
+    if (!d.is_extendable_to(KV2_EXTENSION_PLAYBACK))
+        kv2sim::throw_invalid_value("device " + d.serial() + " is not a playback device");
+}
+
 kv2sim::sim_sensor& live_sensor(const kv2_sensor* s) {
     auto& sensor = *require(s, "sensor").sensor;
     auto dev = sensor.device();
@@ -275,11 +282,19 @@ KV2_API void kv2_delete_sensor(kv2_sensor* sensor) {
 KV2_API const char* kv2_playback_device_get_file_path(const kv2_device* device, kv2_error** error) {
     KV2_ENTRY(device);
     return KV2_GUARD(error, nullptr, [&]() -> const char* {
-        auto& d = live_device(device);
-        if (!d.is_extendable_to(KV2_EXTENSION_PLAYBACK))
-            kv2sim::throw_invalid_value("device " + d.serial() + " is not a playback device");
+        require_playback(device);
         return "";
     });
+}
+
+KV2_API void kv2_playback_device_pause(const kv2_device* device, kv2_error** error) {
+    KV2_ENTRY(device);
+    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] { require_playback(device); });
+}
+
+KV2_API void kv2_playback_device_resume(const kv2_device* device, kv2_error** error) {
+    KV2_ENTRY(device);
+    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] { require_playback(device); });
 }
 
 KV2_API int kv2_get_raw_data_size(const kv2_raw_data_buffer* buffer, kv2_error** error) {

@@ -29,7 +29,7 @@ double decimal_of(float v) {
     return std::strtod(text, nullptr);
 }
 
-bool writable(const option_set& o, kv2_option id) { return !o.spec(id).read_only; }
+bool writable(const option_set& o, kv2_option id) { return !o.info(id).read_only; }
 
 }  // namespace
 
@@ -86,12 +86,12 @@ void load_settings(sim_device& device, const std::string& text) {
             if (!writable(options, id)) throw_invalid_value(where + " is read-only");
             if (!o->is_number()) throw_invalid_value(where + " must be a number");
             const double v = o->get<double>();
-            const auto& spec = options.spec(id);
-            const double slack = 1e-6 * std::max(1.0, std::fabs(double(spec.max) - spec.min));
-            if (!(v >= spec.min - slack && v <= spec.max + slack))
+            const auto& info = options.info(id);
+            const double slack = 1e-6 * std::max(1.0, std::fabs(double(info.max) - info.min));
+            if (!(v >= info.min - slack && v <= info.max + slack))
                 throw_invalid_value(where + ": value " + o->dump() + " is outside [" +
-                                    nlohmann::json(decimal_of(spec.min)).dump() + ", " +
-                                    nlohmann::json(decimal_of(spec.max)).dump() + "]");
+                                    nlohmann::json(decimal_of(info.min)).dump() + ", " +
+                                    nlohmann::json(decimal_of(info.max)).dump() + "]");
             writes.push_back({&options, id, static_cast<float>(v)});
         }
     }

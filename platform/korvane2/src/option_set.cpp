@@ -9,11 +9,11 @@
 
 namespace kv2sim {
 
-void option_set::add(option_spec spec, std::function<void(float)> on_set, std::function<float()> reader) {
+void option_set::add(option_info info, std::function<void(float)> on_set, std::function<float()> reader) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto id = spec.id;
-    float def = spec.def;
-    entries_[id] = entry{std::move(spec), def, std::move(on_set), std::move(reader)};
+    auto id = info.id;
+    float def = info.def;
+    entries_[id] = entry{std::move(info), def, std::move(on_set), std::move(reader)};
 }
 
 bool option_set::supports(kv2_option id) const {
@@ -45,13 +45,13 @@ void option_set::set(kv2_option id, float value) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto& e = const_cast<entry&>(find(id));
-        if (e.spec.read_only)
+        if (e.info.read_only)
             throw_invalid_value(std::string("option ") + kv2_option_to_string(id) + " is read-only");
-        const float slack = 1e-6f * std::max(1.0f, std::fabs(e.spec.max - e.spec.min));
-        if (!(value >= e.spec.min - slack && value <= e.spec.max + slack)) {
+        const float slack = 1e-6f * std::max(1.0f, std::fabs(e.info.max - e.info.min));
+        if (!(value >= e.info.min - slack && value <= e.info.max + slack)) {
             std::ostringstream os;
-            os << "value " << value << " of option " << kv2_option_to_string(id) << " is outside [" << e.spec.min
-               << ", " << e.spec.max << "]";
+            os << "value " << value << " of option " << kv2_option_to_string(id) << " is outside [" << e.info.min
+               << ", " << e.info.max << "]";
             throw_invalid_value(os.str());
         }
         changed = e.value != value;
@@ -73,9 +73,9 @@ void option_set::store(kv2_option id, float value) {
     if (changed) notify(id);
 }
 
-const option_spec& option_set::spec(kv2_option id) const {
+const option_info& option_set::info(kv2_option id) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return find(id).spec;  // entries are never removed
+    return find(id).info;  // entries are never removed
 }
 
 std::vector<kv2_option> option_set::ids() const {

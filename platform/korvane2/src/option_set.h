@@ -12,7 +12,7 @@
 
 namespace kv2sim {
 
-struct option_spec {
+struct option_info {
     kv2_option id;
     float min, max, step, def;
     std::string description;
@@ -24,19 +24,19 @@ class option_set {
 public:
     // `on_set` runs (with the lock released) after a new value is stored;
     // `reader` replaces the stored value for options the device measures.
-    void add(option_spec spec, std::function<void(float)> on_set = {}, std::function<float()> reader = {});
+    void add(option_info info, std::function<void(float)> on_set = {}, std::function<float()> reader = {});
     bool supports(kv2_option id) const;
     float get(kv2_option id) const;
     void set(kv2_option id, float value);
     // Stores a value without the range and read-only checks (the device's own writes).
     void store(kv2_option id, float value);
-    const option_spec& spec(kv2_option id) const;
+    const option_info& info(kv2_option id) const;
     std::vector<kv2_option> ids() const;
     void set_changed_callback(kv2_options_changed_callback* callback);
 
 private:
     struct entry {
-        option_spec spec;
+        option_info info;
         float value;
         std::function<void(float)> on_set;
         std::function<float()> reader;

@@ -14,11 +14,11 @@ option_value_record* snapshot_option(const option_set& options, kv2_option id) {
     v->as_float = 0;
     v->is_valid = 0;
     try {
-        const auto& spec = options.spec(id);
+        const auto& info = options.info(id);
         float value = options.get(id);
         v->is_valid = 1;
-        bool integral = spec.step >= 1.0f && std::floor(spec.min) == spec.min && std::floor(spec.step) == spec.step;
-        if (integral && spec.min == 0 && spec.max == 1) {
+        bool integral = info.step >= 1.0f && std::floor(info.min) == info.min && std::floor(info.step) == info.step;
+        if (integral && info.min == 0 && info.max == 1) {
             v->type = KV2_OPTION_TYPE_BOOLEAN;
             v->as_integer = value != 0;
         } else if (integral) {
@@ -83,7 +83,7 @@ KV2_API void kv2_get_option_range(const kv2_options* options, kv2_option option,
                                   float* def, kv2_error** error) {
     KV2_ENTRY(options, option);
     return KV2_GUARD(error, ::kv2sim::no_result{}, [&] {
-        const auto& s = opts(options).spec(option);
+        const auto& s = opts(options).info(option);
         kv2sim::require(min, "min") = s.min;
         kv2sim::require(max, "max") = s.max;
         kv2sim::require(step, "step") = s.step;
@@ -93,7 +93,7 @@ KV2_API void kv2_get_option_range(const kv2_options* options, kv2_option option,
 
 KV2_API int kv2_is_option_read_only(const kv2_options* options, kv2_option option, kv2_error** error) {
     KV2_ENTRY(options, option);
-    return KV2_GUARD(error, 0, [&] { return opts(options).spec(option).read_only ? 1 : 0; });
+    return KV2_GUARD(error, 0, [&] { return opts(options).info(option).read_only ? 1 : 0; });
 }
 
 KV2_API const char* kv2_get_option_name(const kv2_options* options, kv2_option option, kv2_error** error) {
@@ -106,14 +106,14 @@ KV2_API const char* kv2_get_option_name(const kv2_options* options, kv2_option o
 
 KV2_API const char* kv2_get_option_description(const kv2_options* options, kv2_option option, kv2_error** error) {
     KV2_ENTRY(options, option);
-    return KV2_GUARD(error, nullptr, [&] { return opts(options).spec(option).description.c_str(); });
+    return KV2_GUARD(error, nullptr, [&] { return opts(options).info(option).description.c_str(); });
 }
 
 KV2_API const char* kv2_get_option_value_description(const kv2_options* options, kv2_option option, float value,
                                                      kv2_error** error) {
     KV2_ENTRY(options, option, value);
     return KV2_GUARD(error, nullptr, [&]() -> const char* {
-        const auto& names = opts(options).spec(option).value_names;
+        const auto& names = opts(options).info(option).value_names;
         for (const auto& n : names)
             if (std::fabs(n.first - value) < 1e-3f) return n.second.c_str();
         return nullptr;
@@ -125,7 +125,7 @@ KV2_API const kv2_option_value* kv2_get_option_value(const kv2_options* options,
     KV2_ENTRY(options, option);
     return KV2_GUARD(error, nullptr, [&]() -> const kv2_option_value* {
         auto& o = opts(options);
-        o.spec(option);  // unsupported options fail
+        o.info(option);  // unsupported options fail
         return kv2sim::snapshot_option(o, option);
     });
 }

@@ -301,6 +301,13 @@ TEST_F(api_test, frames_carry_metadata_of_their_capture) {
     EXPECT_FALSE(KV2_OK(kv2_supports_frame_metadata(a.f, KV2_FRAME_METADATA_WHITE_BALANCE, &e)));
 }
 
+TEST_F(api_test, a_live_camera_is_no_playback_device) {
+    EXPECT_EQ(KV2_OK(kv2_is_device_extendable_to(dev.get(), KV2_EXTENSION_PLAYBACK, &e)), 0);
+    EXPECT_EQ(KV2_FAILS_WITH(kv2_playback_device_pause(dev.get(), &e)), KV2_EXCEPTION_TYPE_INVALID_VALUE);
+    EXPECT_EQ(KV2_FAILS_WITH(kv2_playback_device_resume(dev.get(), &e)), KV2_EXCEPTION_TYPE_INVALID_VALUE);
+    EXPECT_EQ(KV2_FAILS_WITH(kv2_playback_device_get_file_path(dev.get(), &e)), KV2_EXCEPTION_TYPE_INVALID_VALUE);
+}
+
 TEST_F(api_test, a_device_without_firmware_has_no_debug_channel) {
     EXPECT_EQ(KV2_OK(kv2_is_device_extendable_to(dev.get(), KV2_EXTENSION_DEBUG, &e)), 1);
     KV2_OK_VOID(kv2_test_reset_simulation(R"({"devices":[{"debug_protocol": false}]})", &e));

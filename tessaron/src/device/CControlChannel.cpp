@@ -63,14 +63,7 @@ void CControlChannel::Stop() {
   // A command still waiting has no timer left to end it.
   {
     std::lock_guard<std::mutex> lock(m_ackMutex);
-    if (m_pendingKind != kNone) {
-      m_statusOut = nullptr;
-      m_valueOut = nullptr;
-      m_writtenOut = nullptr;
-      m_pendingKind = kNone;
-      m_completion = kTimedOut;
-      m_completed = true;
-    }
+    if (m_pendingKind != kNone) EndPendingAsTimedOut();
   }
   m_ackCondition.notify_all();
 }
@@ -282,11 +275,7 @@ bool CControlChannel::Run(Request& r, double timeout, bool refreshWaitTimes) {
         // that can no longer fire.
         const auto bound = std::chrono::milliseconds(2 * int64_t(waitMs) + 1000);
         if (!m_ackCondition.wait_for(lock, bound, [&] { return m_completed; })) {
-          m_pendingKind = kNone;
-          m_statusOut = nullptr;
-          m_valueOut = nullptr;
-          m_writtenOut = nullptr;
-          m_completion = kTimedOut;
+          EndPendingAsTimedOut();
         }
         outcome = m_completion;
       }
@@ -399,16 +388,20 @@ void CControlChannel::LogFailure(PendingKind kind, uint16_t deviceStatus) {
   m_api->Log(m_device, kLogTypeApi, kLogError, 0, std::string(prefix) + StatusName(deviceStatus), kCommandCategory);
 }
 
+void CControlChannel::EndPendingAsTimedOut() {
+  m_statusOut = nullptr;
+  m_valueOut = nullptr;
+  m_writtenOut = nullptr;
+  m_pendingKind = kNone;
+  m_completion = kTimedOut;
+  m_completed = true;
+}
+
 void CControlChannel::OnCommandTimeout(uint16_t requestId) {
   {
     std::lock_guard<std::mutex> lock(m_ackMutex);
     if (requestId != m_pendingRequestId || m_pendingKind == kNone) return;
-    m_statusOut = nullptr;
-    m_valueOut = nullptr;
-    m_writtenOut = nullptr;
-    m_pendingKind = kNone;
-    m_completion = kTimedOut;
-    m_completed = true;
+    EndPendingAsTimedOut();
   }
   m_ackCondition.notify_all();
 }

@@ -87,6 +87,9 @@ class CControlChannel {
   void Stop();
 
  private:
+  // Ends the outstanding command as timed out, dropping its output
+  // pointers. Called with m_ackMutex held.
+  void EndPendingAsTimedOut();
   struct Request {
     PendingKind kind = kNone;
     uint32_t address = 0;

@@ -42,7 +42,7 @@ bool IpToolDevice::SetTemporaryIp(const IpSettings& settings, bool interactive) 
     if (ok)
       ReportOperationDone("Temporary IP", true);
     else
-      ReportOperationError("Set temporary IP!");
+      ReportOperationError(true, "Set temporary IP!");
   } else {
     ConsoleWrite(ok ? "INFO! Temporary IP address successfully changed!\r\n" : "ERROR! Address could not be changed!\r\n");
   }
@@ -51,10 +51,7 @@ bool IpToolDevice::SetTemporaryIp(const IpSettings& settings, bool interactive) 
 
 bool IpToolDevice::SetPersistentIp(const IpSettings& settings, bool interactive) {
   if (!device_.Connect()) {
-    if (interactive)
-      ReportConnectFailure();
-    else
-      ConsoleWrite("ERROR! Cannot connect to device!\r\n");
+    ReportConnectFailure(interactive, "ERROR! Cannot connect to device!");
     return false;
   }
   // All three are written even when one fails.
@@ -72,12 +69,7 @@ bool IpToolDevice::SetPersistentIp(const IpSettings& settings, bool interactive)
     else if (!Write(gvcp::kNetworkInterfaceConfig, config | gvcp::kIpConfigPersistent))
       error = "Set Persistent IP - SetRegister #2!";
   }
-  if (!error.empty()) {
-    if (interactive)
-      ReportOperationError(error);
-    else
-      ConsoleWrite("ERROR! " + error + "\r\n");
-  }
+  if (!error.empty()) ReportOperationError(interactive, error);
   device_.Disconnect();
   if (!error.empty()) return false;
   if (interactive)
@@ -91,10 +83,7 @@ bool IpToolDevice::ToggleIpConfigBit(std::uint32_t mask, std::uint32_t shift, bo
   const bool persistentBit = mask == gvcp::kIpConfigPersistent;
   if (persistentBit && !CheckPersistentIpValid(interactive)) return false;
   if (!device_.Connect()) {
-    if (interactive)
-      ReportConnectFailure();
-    else
-      ConsoleWrite("ERROR! Unable to connect to the device!\r\n");
+    ReportConnectFailure(interactive, "ERROR! Unable to connect to the device!");
     return false;
   }
   std::string error;
@@ -112,12 +101,7 @@ bool IpToolDevice::ToggleIpConfigBit(std::uint32_t mask, std::uint32_t shift, bo
     }
     if (!Write(gvcp::kNetworkInterfaceConfig, config)) error = "Toggle IP Config - SetRegister!";
   }
-  if (!error.empty()) {
-    if (interactive)
-      ReportOperationError(error);
-    else
-      ConsoleWrite("ERROR! " + error + "\r\n");
-  }
+  if (!error.empty()) ReportOperationError(interactive, error);
   device_.Disconnect();
   if (!error.empty()) return false;
   if (interactive)
@@ -130,17 +114,11 @@ bool IpToolDevice::ToggleIpConfigBit(std::uint32_t mask, std::uint32_t shift, bo
 bool IpToolDevice::RestartDevice(bool interactive) {
   device_.Connect();
   if (!device_.IsConnected()) {
-    if (interactive)
-      ReportConnectFailure();
-    else
-      ConsoleWrite("ERROR! Unable to connect to the device!\r\n");
+    ReportConnectFailure(interactive, "ERROR! Unable to connect to the device!");
     return false;
   }
   if (!Write(gvcp::kDeviceRestart, 1)) {
-    if (interactive)
-      ReportOperationError("Restart Device - SetRegister!");
-    else
-      ConsoleWrite("ERROR! Restart Device - SetRegister!\r\n");
+    ReportOperationError(interactive, "Restart Device - SetRegister!");
     device_.Disconnect();
     return false;
   }
@@ -159,19 +137,13 @@ bool IpToolDevice::CheckPersistentIpValid(bool interactive) {
   // From the command line the check reports its error line and returns
   // without waiting for Enter.
   if (!device_.Connect()) {
-    if (interactive)
-      ReportConnectFailure();
-    else
-      ConsoleWrite("ERROR! Unable to connect to the device!\r\n");
+    ReportConnectFailure(interactive, "ERROR! Unable to connect to the device!");
     return false;
   }
   bool valid = false;
   std::uint32_t persistent = 0;
   if (!Read(gvcp::kPersistentIp, persistent)) {
-    if (interactive)
-      ReportOperationError("Is persistent allowed - GetRegister!");
-    else
-      ConsoleWrite("ERROR! Is persistent allowed - GetRegister!\r\n");
+    ReportOperationError(interactive, "Is persistent allowed - GetRegister!");
   } else {
     std::uint32_t parsed = 0;
     valid = ParseIpAddress(FormatIpAddress(persistent), parsed, true);
@@ -187,7 +159,11 @@ bool IpToolDevice::CheckPersistentIpValid(bool interactive) {
   return valid;
 }
 
-void IpToolDevice::ReportConnectFailure() {
+void IpToolDevice::ReportConnectFailure(bool interactive, const std::string& commandLineText) {
+  if (!interactive) {
+    ConsoleWrite(commandLineText + "\r\n");
+    return;
+  }
   ConsoleWrite("\r\nERROR! Cannot connect to device.\r\n");
   ConsoleWrite(" Ensure that device is not used by some other application or ensure that device is on the same "
                "network subnet.\r\n");
@@ -195,7 +171,11 @@ void IpToolDevice::ReportConnectFailure() {
   WaitForEnter();
 }
 
-void IpToolDevice::ReportOperationError(const std::string& text) {
+void IpToolDevice::ReportOperationError(bool interactive, const std::string& text) {
+  if (!interactive) {
+    ConsoleWrite("ERROR! " + text + "\r\n");
+    return;
+  }
   ConsoleWrite("\r\nERROR! " + text + "\r\n");
   WaitForEnter();
 }

@@ -41,8 +41,10 @@ class IpToolDevice {
   bool IsPersistentIpEnabled() const;
   // Connects, reads the persistent address and checks it is a host address.
   bool CheckPersistentIpValid(bool interactive);
-  void ReportConnectFailure();
-  void ReportOperationError(const std::string& text);
+  // Interactive reports wait for Enter; from the command line only the
+  // given error line is printed.
+  void ReportConnectFailure(bool interactive, const std::string& commandLineText);
+  void ReportOperationError(bool interactive, const std::string& text);
   void ReportOperationDone(const std::string& text, bool wait);
 
   // Interactive screens.

@@ -198,10 +198,7 @@ TEST_F(Recording, RowsCarryTheMetricsOnceThePlaneIsValid) {
   EXPECT_EQ(read(base_ + "_depth_metrics.csv"), csv);
 }
 
-#pragma weak kv2_serialize_json
-
 TEST_F(Recording, StopWithAdvancedModeDeviceSavesItsSettings) {
-  if (!&kv2_serialize_json) GTEST_SKIP() << "the SDK library does not serialize device settings yet";
   open(/*advanced_mode=*/true);
   base_ = dir_ + "/cfg";
   ASSERT_TRUE(model_->start_recording(-1));
