@@ -45,14 +45,6 @@ std::vector<BriefExtractor::TestPair> MakePattern() {
   return pattern;
 }
 
-// Sum of the 9 x 9 box centred on (x, y), from an integral image.
-inline int BoxSum(const cv::Mat& sum, int x, int y) {
-  constexpr int h = BriefExtractor::kKernelSize / 2;
-  const int* top = sum.ptr<int>(y - h);
-  const int* bottom = sum.ptr<int>(y + h + 1);
-  return bottom[x + h + 1] - bottom[x - h] - top[x + h + 1] + top[x - h];
-}
-
 }  // namespace
 
 const std::vector<BriefExtractor::TestPair>& BriefExtractor::Pattern() {
@@ -75,18 +67,28 @@ void BriefExtractor::Compute(const cv::Mat& image, std::vector<cv::KeyPoint>& ke
 
   descriptors.create(static_cast<int>(kept), mBytes, CV_8U);
   if (kept == 0) return;
-  cv::Mat sum;
-  cv::integral(image, sum, CV_32S);
+  // Unnormalised 9 x 9 box sums (at most 81 x 255, so 16 bits hold them).
+  // Every box a test reads lies inside the image: the border rule above
+  // keeps keypoints far enough from the edge.
+  cv::Mat sums;
+  cv::boxFilter(image, sums, CV_16U, cv::Size(kKernelSize, kKernelSize), cv::Point(-1, -1), false,
+                cv::BORDER_REPLICATE);
   const std::vector<TestPair>& pattern = Pattern();
+  const ptrdiff_t step = static_cast<ptrdiff_t>(sums.step1());
+  std::vector<ptrdiff_t> offsets(2 * 8 * static_cast<size_t>(mBytes));
+  for (size_t k = 0; k < offsets.size() / 2; ++k) {
+    offsets[2 * k] = pattern[k].y1 * step + pattern[k].x1;
+    offsets[2 * k + 1] = pattern[k].y2 * step + pattern[k].x2;
+  }
   for (size_t i = 0; i < kept; ++i) {
     const int x = static_cast<int>(keypoints[i].pt.x + 0.5f), y = static_cast<int>(keypoints[i].pt.y + 0.5f);
+    const uint16_t* centre = sums.ptr<uint16_t>(y) + x;
     uint8_t* row = descriptors.ptr<uint8_t>(static_cast<int>(i));
+    const ptrdiff_t* o = offsets.data();
     for (int b = 0; b < mBytes; ++b) {
       uint8_t value = 0;
-      for (int k = 0; k < 8; ++k) {
-        const TestPair& p = pattern[8 * b + k];
-        if (BoxSum(sum, x + p.x1, y + p.y1) < BoxSum(sum, x + p.x2, y + p.y2)) value |= uint8_t(1u << k);
-      }
+      for (int k = 0; k < 8; ++k, o += 2)
+        if (centre[o[0]] < centre[o[1]]) value |= uint8_t(1u << k);
       row[b] = value;
     }
   }

@@ -47,10 +47,14 @@ TargetlessCalibrationConfig::TargetlessCalibrationConfig()
       mWarmStart(true),
       mIgnoreBorders(0) {}
 
-namespace {
-const TargetlessCalibrationConfig kDefaultConfig;
+const TargetlessCalibrationConfig& DefaultTargetlessCalibrationConfig() {
+  static const TargetlessCalibrationConfig config;
+  return config;
 }
 
-const TargetlessCalibrationConfig& DefaultTargetlessCalibrationConfig() { return kDefaultConfig; }
+namespace {
+// Made at load time, not at the first calibrator.
+[[maybe_unused]] const bool kMadeAtLoad = (DefaultTargetlessCalibrationConfig(), true);
+}  // namespace
 
 }  // namespace zqcal

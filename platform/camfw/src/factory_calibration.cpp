@@ -105,6 +105,10 @@ CalibrationTableSet MakeFactoryTables(const StereoCameraModel& model, uint32_t p
     const float wi = float(kResolutions[i][0]), hi = float(kResolutions[i][1]);
     const float s = std::max(wi / float(W), hi / float(H));
     c.rectified[i] = {s * fx, s * fy, s * ppx - (float(W) * s - wi) / 2, s * ppy - (float(H) * s - hi) / 2};
+    if (model.streamIntrinsics) {
+      const auto& q = (*model.streamIntrinsics)[i];
+      c.rectified[i] = {float(q[0]), float(q[1]), float(q[2]), float(q[3])};
+    }
   }
   c.rectifiedCalibration = {fx, fy, ppx, ppy};
   c.calibrationWidth = uint16_t(W);

@@ -1,5 +1,6 @@
 #include "camfw/factory_calibration.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -72,6 +73,24 @@ TEST(FactoryCalibration, RotatedImagersAreStoredAsRotationVectors) {
   // A turned colour camera is magnified until its image covers the frame.
   EXPECT_GT(t.rgb.rectifiedMatrix[0], 1380.0f);
   EXPECT_FLOAT_EQ(t.rgb.rectifiedMatrix[0] / 1380.0f, t.rgb.rectifiedMatrix[4] / 1380.0f);
+}
+
+TEST(FactoryCalibration, StreamIntrinsicsReplaceTheDerivedOnes) {
+  StereoCameraModel model;
+  const CalibrationTableSet derived = MakeFactoryTables(model);
+  std::array<std::array<double, 4>, 12> stream{};
+  for (int i = 0; i < 12; ++i) stream[i] = {300.0 + i, 301.0 + i, 320.25, 179.75};
+  model.streamIntrinsics = stream;
+  const CalibrationTableSet t = MakeFactoryTables(model);
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_FLOAT_EQ(t.coefficients.rectified[i].fx, 300.0f + i);
+    EXPECT_FLOAT_EQ(t.coefficients.rectified[i].ppy, 179.75f);
+  }
+  // The rest of the rectification stays, and the table is signed anew.
+  EXPECT_EQ(std::memcmp(&t.coefficients.rectifiedCalibration, &derived.coefficients.rectifiedCalibration,
+                        sizeof t.coefficients.rectifiedCalibration),
+            0);
+  EXPECT_EQ(t.coefficients.header.crc32, ZlibCrc(reinterpret_cast<const uint8_t*>(&t.coefficients) + 16, 496));
 }
 
 TEST(FactoryCalibration, FeCustomDataNestsFourSignedTables) {

@@ -197,7 +197,7 @@ std::string layer_key(const camera_model& m, const scene& s, viewpoint v, int w,
     for (double x : im.true_rotation.m) k << ' ' << x;
     k << ' ' << im.true_position.x << ' ' << im.true_position.y << ' ' << im.true_position.z;
     k << ' ' << s.distance_mm << ' ' << s.tilt_x_deg << ' ' << s.tilt_y_deg << ' ' << s.dot_density << ' ' << s.albedo
-      << ' ' << s.ambient;
+      << ' ' << s.ambient << ' ' << s.objects.key();
     return k.str();
 }
 

@@ -1,5 +1,8 @@
 #include "firmware_responder.h"
 
+#include <algorithm>
+#include <array>
+
 #include <camfw/firmware.h>
 #include <camfw/registry.h>
 
@@ -60,6 +63,25 @@ std::shared_ptr<raw_data_responder> make_firmware_responder(const std::string& s
     config.model.colour = native_imager(model.of(viewpoint::color).native);
     store_extrinsics(model.reported_extrinsics(viewpoint::left, viewpoint::color), config.model.colourRotation,
                      config.model.colourTranslation);
+    // The infrared streams are the rectified images: their intrinsics are
+    // the tables' rectified intrinsics of each size the camera streams.
+    const int sizes[12][2] = {{1920, 1080}, {1280, 720}, {640, 480}, {848, 480}, {640, 360}, {424, 240},
+                              {320, 240},   {480, 270},  {1280, 800}, {960, 540}, {720, 720}, {576, 576}};
+    const camfw::PinholeCamera& calibration = config.model.left;
+    std::array<std::array<double, 4>, 12> stream{};
+    for (int i = 0; i < 12; ++i) {
+        const int w = sizes[i][0], h = sizes[i][1];
+        if (w <= 1280 && h <= 720) {
+            const kv2_intrinsics in = model.intrinsics(viewpoint::left, w, h);
+            stream[i] = {in.fx, in.fy, in.ppx, in.ppy};
+        } else {
+            // Larger than the imagers' stream: the calibration image scaled to cover it.
+            const double s = std::max(double(w) / calibration.width, double(h) / calibration.height);
+            stream[i] = {s * calibration.fx, s * calibration.fy, s * calibration.ppx - (calibration.width * s - w) / 2,
+                         s * calibration.ppy - (calibration.height * s - h) / 2};
+        }
+    }
+    config.model.streamIntrinsics = stream;
     config.colourSensor = has_color;
     config.serial = serial;
     return std::make_shared<firmware_responder>(camfw::MakeFirmware(config));

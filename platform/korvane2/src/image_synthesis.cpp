@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "noise.h"
+#include "surface_trace.h"
 
 namespace kv2sim {
 
@@ -49,15 +50,14 @@ void render_rows(const camera_model& model, const scene& s, viewpoint v, view_la
             for (const auto& o : offsets) {
                 vec3 ray{(x + o[0] - in.ppx) / in.fx, (y + o[1] - in.ppy) / in.fy, 1.0};
                 vec3 dir = im.true_rotation * ray;
-                double t = wall.hit(im.true_position, dir);
-                if (t <= 0) continue;
-                vec3 p = im.true_position + t * dir;
+                // The wall, or a box in front of it (surface_trace.h).
+                const surface_hit h = trace_surface(s, wall, im.true_position, dir);
+                if (!h.valid) continue;
+                vec3 p = im.true_position + h.t * dir;
                 ++hits;
                 zsum += dot(p - im.true_position, axis);
-                double ws, wt;
-                wall.coordinates(p, ws, wt);
                 if (infrared) {
-                    double refl = s.print(ws, wt);
+                    double refl = h.reflectance;
                     amb += s.ambient * refl / s.albedo * 0.8 + 0.05;
                     vec3 e = p - emitter;
                     if (e.z > 0) {
@@ -66,7 +66,7 @@ void render_rows(const camera_model& model, const scene& s, viewpoint v, view_la
                         dots += dot_pattern(e.x / e.z, e.y / e.z, s.dot_density) * refl / s.albedo * std::min(1.0, fall);
                     }
                 }
-                if (color) rgb = rgb + s.print_color(ws, wt);
+                if (color) rgb = rgb + h.color;
             }
             if (!hits) continue;
             const double inv = 1.0 / 4;

@@ -10,6 +10,7 @@ namespace kv2sim {
 void scene::apply(const nlohmann::json& j) {
     if (!j.is_object()) throw_invalid_value("a scene must be a JSON object");
     for (auto it = j.begin(); it != j.end(); ++it) {
+        if (objects.apply_member(it.key(), *it)) continue;
         if (!it->is_number()) throw_invalid_value("scene member \"" + it.key() + "\" must be a number");
         double v = it->get<double>();
         const std::string& k = it.key();

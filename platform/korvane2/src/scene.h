@@ -4,6 +4,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "geometry.h"
+#include "scene_objects.h"
 
 namespace kv2sim {
 
@@ -16,6 +17,7 @@ struct scene {
     double dot_density = 0.85;       // share of projector cells that hold a dot
     double albedo = 0.6;
     double ambient = 0.15;           // room light on the infrared imagers
+    scene_objects objects;           // boxes in front of the wall, sideways shift (scene_objects.h)
 
     // Members of `j` replace those of this scene; unknown keys are refused.
     void apply(const nlohmann::json& j);

@@ -4,11 +4,12 @@
 #pragma once
 
 #include "fieldtune/calibration_table_layout.h"
+#include "fieldtune/export.h"
 
 namespace FieldtuneAPI {
 
-const ZelqCoefficientsParamsTable& DefaultCoefficientsTable();
-const ZelqDepthCalibrationParamsTable& DefaultDepthTable();
-const ZelqRgbCalibrationParamsTable& DefaultRgbTable();
+FIELDTUNE_API const ZelqCoefficientsParamsTable& DefaultCoefficientsTable();
+FIELDTUNE_API const ZelqDepthCalibrationParamsTable& DefaultDepthTable();
+FIELDTUNE_API const ZelqRgbCalibrationParamsTable& DefaultRgbTable();
 
 }  // namespace FieldtuneAPI

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <string>
+#include "fieldtune/export.h"
 
 namespace FieldtuneAPI {
 
-std::string HexDump(const unsigned char* bytes, int count);
+FIELDTUNE_API std::string HexDump(const unsigned char* bytes, int count);
 
 }  // namespace FieldtuneAPI

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include "fieldtune/export.h"
 
 namespace FieldtuneAPI {
 
@@ -71,12 +72,12 @@ enum StatusCode : int32_t {
 
 // Statuses of the targetless, targeted and colour calibrators' AddImages;
 // anything unlisted gives kStatusUnknown.
-int32_t MapTargetlessStatus(int status);
-int32_t MapTargetedStatus(int status);
-int32_t MapColourStatus(int status);
+FIELDTUNE_API int32_t MapTargetlessStatus(int status);
+FIELDTUNE_API int32_t MapTargetedStatus(int status);
+FIELDTUNE_API int32_t MapColourStatus(int status);
 
 // Results of the parameter writer and reader (0 stays 0).
-int32_t MapParameterWriteStatus(int status);
-int32_t MapParameterReadStatus(int status);
+FIELDTUNE_API int32_t MapParameterWriteStatus(int status);
+FIELDTUNE_API int32_t MapParameterReadStatus(int status);
 
 }  // namespace FieldtuneAPI

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 namespace camfw {
 
@@ -27,6 +28,10 @@ struct StereoCameraModel {
   PinholeCamera colour{1920, 1080, 1380.0, 1380.0, 960.0, 540.0, {}};
   std::array<double, 9> colourRotation = kIdentity;
   std::array<double, 3> colourTranslation{-15.0, 0.0, 0.0};
+  // Rectified fx, fy, ppx, ppy of each resolution index (the calibration
+  // tables' order) as the camera's own rectified streams are made; unset:
+  // those the factory rectification derives.
+  std::optional<std::array<std::array<double, 4>, 12>> streamIntrinsics;
 };
 
 }  // namespace camfw

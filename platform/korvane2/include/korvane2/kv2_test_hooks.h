@@ -8,7 +8,10 @@
  * Description (every member optional):
  *   { "scene":   { "distance_mm": 1000, "tilt_x_deg": 0.0, "tilt_y_deg": 2.0,
  *                  "disparity_noise_px": 0.08, "hole_fraction": 0.01,
- *                  "dot_density": 0.12, "albedo": 0.6, "ambient": 0.15 },
+ *                  "dot_density": 0.12, "albedo": 0.6, "ambient": 0.15,
+ *                  "boxes": [ { "centre_mm": [x, y, z], "size_mm": [w, h, d],
+ *                               "yaw_deg": 0, "texture_mm": 36 } ],
+ *                  "shift_mm": [0, 0] },
  *     "seed": 1,
  *     "devices": [ { "name": "Mernak Korvane Arvo-D5", "serial": "...",
  *                    "firmware": "5.16.0.1", "product_id": "0B3A",
@@ -22,6 +25,11 @@
  *                    "scene": { ...overrides of the scene for this camera } } ] }
  * The scene is a flat wall `distance_mm` ahead of the depth camera, turned by
  * `tilt_x_deg` about the camera's x axis and `tilt_y_deg` about its y axis.
+ * `boxes` stand in front of it (centre in the depth camera's frame, turned
+ * by `yaw_deg` about its y axis), printed with random grey tiles of
+ * `texture_mm`, so that stereo features come from several depths;
+ * `shift_mm` moves the wall's print and the boxes sideways, as a camera
+ * moved parallel to the wall would see them.
  * Depth noise has a standard deviation of `disparity_noise_px` pixels of
  * disparity, so in depth it grows with the square of the distance; a share
  * `hole_fraction` of depth pixels carries no depth. The right imager is turned

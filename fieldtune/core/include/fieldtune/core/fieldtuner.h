@@ -41,7 +41,7 @@ enum CellMaskValue : uint8_t {
   kCellUnwanted = 2,    // left image skipped, nothing new stored
 };
 
-class Fieldtuner : public Calibrator {
+class Fieldtuner final : public Calibrator {
  public:
   // K, Rl, Rr: 3x3 double. Throws std::runtime_error on bad arguments.
   Fieldtuner(const cv::Mat& K, const cv::Mat& Rl, const cv::Mat& Rr, double baseline,
@@ -100,7 +100,8 @@ class Fieldtuner : public Calibrator {
   bool CellWanted(const cv::Mat& mask, int row, int col, bool isRight) const;
   // Cell of a left-image point; false when it lies outside the grid.
   bool CellOf(const cv::Point2f& p, int& row, int& col) const;
-  void AdaptThreshold(float leftMean, bool& atMinimum);
+  // atBound: the threshold was at its lower or upper bound before the update.
+  void AdaptThreshold(float leftMean, bool& atBound);
   bool ThinKeypoints(std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors, bool atMinimum) const;
   void FilterPairs(const std::vector<cv::Point2f>& left, const std::vector<cv::Point2f>& right,
                    std::vector<cv::Point3f>& leftRays, std::vector<cv::Point3f>& normals,

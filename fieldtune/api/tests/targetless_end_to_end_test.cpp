@@ -1,0 +1,191 @@
+// Targetless recalibration of the simulated camera through the exported
+// class: find the rotation error from the scene, write new tables into the
+// firmware, and check that they rectify the camera's own pair.
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <iostream>
+
+#include <gtest/gtest.h>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <zlib.h>
+
+#include "fieldtune/ZQFieldtune.h"
+#include "fieldtune/calibration_tables.h"
+#include "fieldtune/core/library_random.h"
+#include "fieldtune/hw_monitor_packet.h"
+#include "simulated_stereo.h"
+
+namespace FieldtuneAPI {
+namespace {
+
+using testing::SimulatedStereo;
+
+// Resolution index of 640 x 360 in the tables.
+constexpr int kIndex640x360 = 4;
+
+cv::Mat Rows(const float m[9]) {
+  cv::Mat out(3, 3, CV_64F);
+  for (int i = 0; i < 9; ++i) out.at<double>(i / 3, i % 3) = m[i];
+  return out;
+}
+
+// Feeds shifted views until the grid is full; returns the frames used.
+int FillGrid(ZQFieldtune& ft, const std::function<void(int, cv::Mat&, cv::Mat&)>& capture, int first, int limit) {
+  int used = 0;
+  for (int k = first; k < first + limit && !ft.IsGridFull(); ++k) {
+    cv::Mat left, right;
+    capture(k, left, right);
+    used += ft.AddImages(left.data, right.data, nullptr, 1000 + 250ull * k) == 0;
+  }
+  return used;
+}
+
+std::string Levels(ZQFieldtune& ft) {
+  const ZQFieldtune::GridLevel* grid;
+  int columns, rows;
+  ft.GetGridLevels(grid, columns, rows);
+  std::string text;
+  for (int i = 0; i < columns * rows; ++i) text += (i % columns ? "" : " ") + std::to_string(grid[i]);
+  return text;
+}
+
+// The stereo rotation the camera really has: the right imager turned by
+// Rz Ry Rx of the error angles sees left-camera points through its inverse.
+cv::Mat TrueRotation(const double deg[3]) {
+  const auto rad = [](double d) { return d * CV_PI / 180.0; };
+  const double ax = rad(deg[0]), ay = rad(deg[1]), az = rad(deg[2]);
+  const cv::Mat Rx = (cv::Mat_<double>(3, 3) << 1, 0, 0, 0, cos(ax), -sin(ax), 0, sin(ax), cos(ax));
+  const cv::Mat Ry = (cv::Mat_<double>(3, 3) << cos(ay), 0, sin(ay), 0, 1, 0, -sin(ay), 0, cos(ay));
+  const cv::Mat Rz = (cv::Mat_<double>(3, 3) << cos(az), -sin(az), 0, sin(az), cos(az), 0, 0, 0, 1);
+  return (Rz * Ry * Rx).t();
+}
+
+// Rectifies a raw pair of the stream size with the tables.
+void Rectify(const ZelqCoefficientsParamsTable& c, const cv::Mat& left, const cv::Mat& right, cv::Mat& outLeft,
+             cv::Mat& outRight) {
+  const int W = c.calibrationWidth, H = c.calibrationHeight, w = left.cols, h = left.rows;
+  const double s = std::max(double(w) / W, double(h) / H);
+  const auto raw = [&](const float in[4]) -> cv::Mat {
+    return (cv::Mat_<double>(3, 3) << s * in[0] * W, 0, s * in[2] * W - (W * s - w) / 2, 0, s * in[1] * H,
+            s * in[3] * H - (H * s - h) / 2, 0, 0, 1);
+  };
+  const RectifiedIntrinsics& q = c.rectified[kIndex640x360];
+  const cv::Mat P = (cv::Mat_<double>(3, 3) << q.fx, 0, q.ppx, 0, q.fy, q.ppy, 0, 0, 1);
+  const cv::Mat Kl = raw(c.intrinsicsLeft), Kr = raw(c.intrinsicsRight);
+  const cv::Mat Dl(1, 5, CV_32F, const_cast<float*>(c.distortionLeft)), Dr(1, 5, CV_32F, const_cast<float*>(c.distortionRight));
+  cv::Mat m1, m2;
+  cv::initUndistortRectifyMap(Kl, Dl, Rows(c.rectificationLeft).t(), P, left.size(), CV_32FC1, m1, m2);
+  cv::remap(left, outLeft, m1, m2, cv::INTER_LINEAR);
+  cv::initUndistortRectifyMap(Kr, Dr, Rows(c.rectificationRight).t(), P, left.size(), CV_32FC1, m1,
+                              m2);
+  cv::remap(right, outRight, m1, m2, cv::INTER_LINEAR);
+}
+
+struct Scenario {
+  const char* name;
+  double errorDeg[3];
+  bool outOfCalibration;
+};
+void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
+
+class TargetlessEndToEndTest : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(TargetlessEndToEndTest, RecalibratesTheSimulatedCamera) {
+  const Scenario& run = GetParam();
+  zqcal::SeedLibraryRandomGenerator(11);
+  SimulatedStereo camera(run.errorDeg);
+  ASSERT_TRUE(camera.firmware);
+  const auto capture = [&](int k, cv::Mat& l, cv::Mat& r) { camera.Capture(k, l, r); };
+
+  ZQFieldtune ft;
+  ASSERT_EQ(ft.Initialize(&camera.device, ZQFieldtune::CalibrationModeTargetless, SimulatedStereo::kWidth,
+                          SimulatedStereo::kHeight, true),
+            0);
+  const int used = FillGrid(ft, capture, 0, 30);
+  ASSERT_TRUE(ft.IsGridFull()) << used << " frames used, levels" << Levels(ft);
+  float error = -2;
+  bool out = !run.outOfCalibration;
+  ASSERT_EQ(ft.GetCalibrationError(error), 0);
+  ASSERT_EQ(ft.IsOutOfCalibration(out), 0);
+  EXPECT_EQ(out, run.outOfCalibration) << "error " << error << " px";
+  // The limit is 0.24 mrad in pixels: 0.077 at this focal length.
+  if (!run.outOfCalibration) {
+    EXPECT_LT(error, 0.07f);
+    return;
+  }
+  EXPECT_GT(error, 0.3f);
+
+  camera.firmware->ClearRequestLog();
+  ASSERT_EQ(ft.UpdateCalibrationTables(), 0);
+  // Coefficients, depth, then colour, each whole and signed.
+  const auto log = camera.firmware->RequestLog();
+  const uint32_t types[] = {kCoefficientsTableType, kDepthTableType, kRgbTableType};
+  const uint32_t sizes[] = {kCoefficientsTableSize, kDepthTableSize, kRgbTableSize};
+  ASSERT_EQ(log.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(log[i].opcode, kOpWriteTable);
+    EXPECT_EQ(log[i].param1, types[i]);
+    EXPECT_EQ(log[i].param2, kWriteActive);
+    ASSERT_EQ(log[i].bytes.size(), kHwMonitorPacketSize + sizes[i]);
+    const uint8_t* table = log[i].bytes.data() + kHwMonitorPacketSize;
+    CalibrationTableHeader h;
+    std::memcpy(&h, table, sizeof h);
+    EXPECT_EQ(h.crc32, crc32(0L, table + kTableHeaderSize, sizes[i] - kTableHeaderSize)) << "table " << types[i];
+    EXPECT_EQ((h.param >> 11) & 0xF, 4u);
+    EXPECT_EQ(camera.firmware->Table(types[i]), std::vector<uint8_t>(table, table + sizes[i]));
+  }
+
+  // The stereo rotation now held against the camera's true one (1.2 mrad
+  // of pitch, 0.9 of roll). Pitch moves points vertically everywhere and is
+  // found to a tenth of a milliradian. Roll comes out about a fifth too
+  // large: the refinement moves a right point only when its whole-pixel
+  // position is the best one, and pairs left on whole pixels near the
+  // image side where the shift is small pass as inliers and steepen the
+  // fit. Hence 0.3 mrad for the whole rotation.
+  ZelqDepthCalibrationParamsTable depth;
+  ZelqCoefficientsParamsTable coefficients;
+  std::memcpy(&depth, camera.firmware->Table(kDepthTableType).data(), sizeof depth);
+  std::memcpy(&coefficients, camera.firmware->Table(kCoefficientsTableType).data(), sizeof coefficients);
+  EXPECT_EQ(depth.flags & 0xF, 4);
+  cv::Mat R, residual;
+  const cv::Mat vector = (cv::Mat_<double>(3, 1) << depth.rotation[0], depth.rotation[1], depth.rotation[2]);
+  cv::Rodrigues(vector, R);
+  cv::Rodrigues(R * TrueRotation(run.errorDeg).t(), residual);
+  EXPECT_LT(std::fabs(residual.at<double>(0)), 1e-4) << residual;
+  EXPECT_LT(cv::norm(residual), 3e-4) << residual;
+
+  // Rectified with the tables read back, the pair has no vertical
+  // disparity left.
+  ZelqCoefficientsParamsTable readBack;
+  ZQFieldtune reader;
+  ASSERT_EQ(reader.Initialize(&camera.device, ZQFieldtune::CalibrationModeTablesOnly, SimulatedStereo::kWidth,
+                              SimulatedStereo::kHeight, false),
+            0);
+  ASSERT_EQ(reader.ReadCalibrationRawData(reinterpret_cast<unsigned char*>(&readBack),
+                                          ZQFieldtune::CalibrationTableCoefficients),
+            0);
+  EXPECT_EQ(std::memcmp(&readBack, &coefficients, sizeof readBack), 0);
+  ZQFieldtune check;
+  ASSERT_EQ(check.Initialize(nullptr, ZQFieldtune::CalibrationModeTargetless, SimulatedStereo::kWidth,
+                             SimulatedStereo::kHeight, true, &readBack, &depth),
+            0);
+  const auto rectified = [&](int k, cv::Mat& l, cv::Mat& r) {
+    cv::Mat rawLeft, rawRight;
+    camera.Capture(k, rawLeft, rawRight);
+    Rectify(readBack, rawLeft, rawRight, l, r);
+  };
+  EXPECT_EQ(FillGrid(check, rectified, 40, 2), 2);
+  ASSERT_EQ(check.GetCalibrationError(error), 0);
+  EXPECT_LT(error, 0.1f);
+  EXPECT_GT(error, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, TargetlessEndToEndTest,
+                         ::testing::Values(Scenario{"turned", {0.0688, 0.0, 0.0516}, true},
+                                           Scenario{"calibrated", {0.0, 0.0, 0.0}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace FieldtuneAPI

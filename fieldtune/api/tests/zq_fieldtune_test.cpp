@@ -1,0 +1,264 @@
+// The exported class: lifecycle, initialisation and image intake.
+#include "fieldtune/ZQFieldtune.h"
+
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <korvane2/kv2_test_hooks.h>
+#include <kvwrap/kvwrap.h>
+#include <opencv2/imgproc.hpp>
+
+#include "camfw/registry.h"
+#include "fieldtune/default_tables.h"
+#include "fieldtune/hw_monitor_packet.h"
+#include "fieldtune/status_codes.h"
+
+namespace FieldtuneAPI {
+namespace {
+
+using Z = ZQFieldtune;
+
+cv::Mat Texture(cv::Size size, unsigned seed) {
+  cv::Mat noise(size, CV_32F);
+  cv::RNG(seed).fill(noise, cv::RNG::UNIFORM, 0.0, 1.0);
+  cv::GaussianBlur(noise, noise, cv::Size(0, 0), 2.0);
+  cv::normalize(noise, noise, 0, 255, cv::NORM_MINMAX);
+  cv::Mat out;
+  noise.convertTo(out, CV_8U);
+  return out;
+}
+
+TEST(ZQFieldtuneTest, NewObjectAndVersion) {
+  EXPECT_STREQ(Z::GetVersion(), "2.11.0.0");
+  Z z;
+  EXPECT_FALSE(z.mTargetOrientationAligned);
+  EXPECT_EQ(z.mNumTargetImages, 15);
+  EXPECT_FALSE(z.mIgnoreBorders);
+  EXPECT_EQ(z.mVerbose, 0);
+  // Operations that need a calibrator refuse before initialisation.
+  Z::GridFill* fill;
+  int columns, rows;
+  float error;
+  const auto expectUninitialised = [](const std::function<void()>& call) {
+    try {
+      call();
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Field calibration is not initialized!");
+    }
+  };
+  const unsigned char pixel = 0;
+  expectUninitialised([&] { z.AddImages(&pixel, &pixel, nullptr, 0); });
+  expectUninitialised([&] { z.AccessGridFill(fill, columns, rows); });
+  expectUninitialised([&] { z.GetCalibrationError(error); });
+  expectUninitialised([&] { z.UpdateCalibrationTables(); });
+  expectUninitialised([&] { z.IsGridFull(); });
+}
+
+TEST(ZQFieldtuneTest, TablesOnlyModeHoldsTheDefaults) {
+  Z z;
+  z.mVerbose = 1;
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(z.Initialize(nullptr, Z::CalibrationModeTablesOnly, 1280, 720, false), 0);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("no calibration tables passed, initialize with default values at line %d.\n"), std::string::npos);
+  EXPECT_NE(out.find("tables after initialization\nbuffer size: 512 bytes"), std::string::npos);
+
+  unsigned char tables[1024];
+  std::memset(tables, 0xAB, sizeof tables);
+  ASSERT_EQ(z.ReadCalibrationRawData(tables, Z::CalibrationTableAll), 0);
+  EXPECT_EQ(std::memcmp(tables, &DefaultCoefficientsTable(), 512), 0);
+  EXPECT_EQ(std::memcmp(tables + 512, &DefaultDepthTable(), 256), 0);
+  EXPECT_EQ(tables[768], 0xAB);  // no colour table held
+  EXPECT_EQ(z.ReadCalibrationRawData(tables, Z::CalibrationTableRgb), kStatusReadRgbFailed);
+
+  const unsigned char pixel = 0;
+  float error = 7;
+  bool out99 = true;
+  EXPECT_EQ(z.AddImages(&pixel, &pixel, nullptr, 0), kStatusWrongMode);
+  EXPECT_EQ(z.GetCalibrationError(error), kStatusWrongMode);
+  EXPECT_EQ(error, 7);
+  EXPECT_EQ(z.IsOutOfCalibration(out99), kStatusWrongMode);
+  EXPECT_EQ(z.UpdateCalibrationTables(), kStatusWrongMode);
+  EXPECT_EQ(z.GetLastTargetDistance(), 9995.0f);
+  // Mode 99 builds no calibrator: a second initialisation is allowed.
+  EXPECT_EQ(z.Initialize(nullptr, Z::CalibrationModeTablesOnly, 1280, 720, false), 0);
+}
+
+TEST(ZQFieldtuneTest, InitializeTargetless) {
+  ZelqCoefficientsParamsTable coefficients = DefaultCoefficientsTable();
+  struct Case {
+    int width, height;
+    ZelqCoefficientsParamsTable* coefficients;
+    int status, columns, rows;
+  } cases[] = {
+      {1280, 720, nullptr, 0, 8, 6},
+      {720, 720, nullptr, 0, 8, 8},
+      {640, 360, &coefficients, 0, 8, 6},  // a single table given: both defaults
+      {1000, 500, nullptr, kStatusUnsupportedTableResolution, 0, 0},
+  };
+  for (const Case& t : cases) {
+    Z z;
+    ASSERT_EQ(z.Initialize(nullptr, Z::CalibrationModeTargetless, t.width, t.height, false, t.coefficients), t.status);
+    if (t.status) continue;
+    Z::GridFill* fill;
+    int columns, rows;
+    z.AccessGridFill(fill, columns, rows);
+    EXPECT_EQ(columns, t.columns);
+    EXPECT_EQ(rows, t.rows);
+    EXPECT_EQ(z.GetPhase(), FT_PHASE_NOT_TARGETED);
+    EXPECT_EQ(z.NumOfImagesCollected(), 0);
+    EXPECT_FALSE(z.IsCaptureComplete());
+    double rx = 1, ry = 1, rz = 1;
+    EXPECT_FALSE(z.GetTargetedCalibrationCorrection(rx, ry, rz));
+    EXPECT_EQ(rx + ry + rz, 0.0);
+    float roi[8];
+    EXPECT_EQ(z.GetLastPhoneROILeftCamera(roi), kStatusNeedsTargetedMode);
+    try {
+      z.Initialize(nullptr, Z::CalibrationModeTargetless, t.width, t.height, false);
+      ADD_FAILURE() << "second initialisation accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Field calibration is already initialized!");
+    }
+  }
+  Z targeted;
+  EXPECT_EQ(targeted.Initialize(nullptr, Z::CalibrationModeTargeted, 1280, 720, false), kStatusWrongMode);
+}
+
+TEST(ZQFieldtuneTest, IntakeCodesTimestampsAndMask) {
+  Z z;
+  ASSERT_EQ(z.Initialize(nullptr, Z::CalibrationModeTargetless, 640, 360, true), 0);
+  // Right views: the texture seen 12 pixels further left.
+  const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, -12, 0, 1, 0);
+  const auto rightOf = [&](const cv::Mat& l) {
+    cv::Mat r;
+    cv::warpAffine(l, r, shift, l.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    return r;
+  };
+  const cv::Mat left = Texture({640, 360}, 1), shifted = rightOf(left);
+  const cv::Mat second = Texture({640, 360}, 2), secondShifted = rightOf(second);
+
+  EXPECT_EQ(z.AddImages(left.data, nullptr, nullptr, 5000), kStatusFrameNotUsed);
+  // The first frame ever fixes the time origin: 5000 is time 0.
+  EXPECT_EQ(z.AddImages(left.data, shifted.data, nullptr, 5000), 0);
+  EXPECT_EQ(z.AddImages(second.data, secondShifted.data, nullptr, 5199), kStatusSceneUnchanged);
+  EXPECT_EQ(z.AddImages(second.data, secondShifted.data, nullptr, 5200), 0);
+  EXPECT_EQ(z.AddImages(second.data, secondShifted.data, nullptr, 5400), kStatusSceneUnchanged);
+
+  const Z::GridFeatures* features;
+  int columns, rows;
+  z.GetLastFrameFeaturesGrid(features, columns, rows);
+  int marked = 0;
+  for (int i = 0; i < columns * rows; ++i) marked += features[i] > 0;
+  EXPECT_GT(marked, 30);
+
+  // Only the low byte of a fill cell is the mask: 0x102 marks every cell
+  // unwanted, and the left image then offers no keypoint.
+  Z::GridFill* fill;
+  z.AccessGridFill(fill, columns, rows);
+  for (int i = 0; i < columns * rows; ++i) fill[i] = static_cast<Z::GridFill>(0x102);
+  const cv::Mat third = Texture({640, 360}, 3);
+  EXPECT_EQ(z.AddImages(third.data, third.data, nullptr, 6000), kStatusNoKeypoints);
+
+  float error;
+  bool out;
+  EXPECT_EQ(z.GetCalibrationError(error), 0);
+  EXPECT_GE(error, 0.0f);
+  EXPECT_LT(error, 0.1f);  // the pairs are level
+  EXPECT_EQ(z.IsOutOfCalibration(out), 0);
+  EXPECT_FALSE(out);
+  // Without coverage there is nothing to write.
+  EXPECT_FALSE(z.IsGridFull());
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(z.SkipToScalePhase());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "not in targeted mode.\n");
+}
+
+TEST(ZQFieldtuneTest, CopiesShareNoResources) {
+  ZQFieldtune* original = new ZQFieldtune;
+  original->mVerbose = 0;
+  ASSERT_EQ(original->Initialize(nullptr, Z::CalibrationModeTargetless, 640, 360, false), 0);
+  ZQFieldtune copy(*original);
+  ZQFieldtune assigned;
+  assigned = *original;
+  delete original;
+  unsigned char tables[1024];
+  EXPECT_EQ(copy.ReadCalibrationRawData(tables, Z::CalibrationTableCoefficients), 0);
+  // The copy holds the tables (validation upgraded their headers in place).
+  EXPECT_EQ(std::memcmp(tables + 16, reinterpret_cast<const unsigned char*>(&DefaultCoefficientsTable()) + 16, 432), 0);
+  EXPECT_THROW(copy.IsGridFull(), std::runtime_error);
+  EXPECT_THROW(assigned.IsGridFull(), std::runtime_error);
+  EXPECT_EQ(copy.Initialize(nullptr, Z::CalibrationModeTargetless, 640, 360, false), 0);
+}
+
+class ZQFieldtuneCameraTest : public ::testing::Test {
+ protected:
+  void Reset(const char* description) {
+    kv2_error* e = nullptr;
+    kv2_test_reset_simulation(description, &e);
+    ASSERT_EQ(e, nullptr);
+    device = context.query_devices()[0];
+    firmware = camfw::FindFirmware(device.get_info(KV2_CAMERA_INFO_SERIAL_NUMBER));
+    ASSERT_TRUE(firmware);
+  }
+  kv2::context context;
+  kv2::device device;
+  std::shared_ptr<camfw::Firmware> firmware;
+};
+
+TEST_F(ZQFieldtuneCameraTest, InitializeReadsTheCamerasTables) {
+  Reset(R"({"devices": [{"sensors": ["depth"]}]})");
+  firmware->SetColourSensor(false);
+  {
+    Z z;
+    z.mVerbose = 1;
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(z.Initialize(&device, Z::CalibrationModeTargetless, 1280, 720, false), 0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("device doe not support rgb at line %d.\n"), std::string::npos);
+    unsigned char table[512];
+    ASSERT_EQ(z.ReadCalibrationRawData(table, Z::CalibrationTableCoefficients), 0);
+    EXPECT_EQ(std::vector<uint8_t>(table, table + 512), firmware->Table(kCoefficientsTableType));
+  }
+  // A failed coefficients read is reported, and the object may try again.
+  Z z;
+  firmware->InjectReplyFault({camfw::ReplyFault::kWrongEcho, 0, kOpReadTable});
+  EXPECT_EQ(z.Initialize(&device, Z::CalibrationModeTargetless, 1280, 720, false), kStatusReadCoefficientsFailed);
+  EXPECT_EQ(z.Initialize(&device, Z::CalibrationModeTargetless, 1280, 720, false), 0);
+  // Tables-only mode takes what it can read.
+  Z tables;
+  firmware->InjectReplyFault({camfw::ReplyFault::kEmpty, 0, kOpReadTable, 3});
+  EXPECT_EQ(tables.Initialize(&device, Z::CalibrationModeTablesOnly, 1280, 720, false), 0);
+}
+
+TEST_F(ZQFieldtuneCameraTest, CommandsWithoutReplyData) {
+  Reset(nullptr);
+  Z z;
+  ASSERT_EQ(z.Initialize(&device, Z::CalibrationModeTablesOnly, 1280, 720, false), 0);
+  unsigned char custom[136];
+  for (int i = 0; i < 136; ++i) custom[i] = static_cast<unsigned char>(i * 3);
+  ASSERT_EQ(z.WriteFECustomData(custom), 0);
+  unsigned char back[136] = {};
+  ASSERT_EQ(z.ReadFECustomData(back), 0);
+  EXPECT_EQ(std::memcmp(back, custom, 136), 0);
+  EXPECT_EQ(z.ReadFECustomData(nullptr), kStatusNullTable);
+  EXPECT_EQ(z.ResetDeviceCalibration(static_cast<Z::CalibrationSettings>(1)), kStatusUnsupportedSetting);
+  EXPECT_EQ(z.ResetDeviceCalibration(Z::CalibrationSettingsFactory), 0);
+  EXPECT_EQ(z.PowerCycleDevice(), 0);
+  EXPECT_EQ(firmware->PowerCycles(), 1);
+  firmware->InjectReplyFault({camfw::ReplyFault::kWrongEcho});
+  EXPECT_EQ(z.PowerCycleDevice(), kStatusFailed);
+
+  Z noCamera;
+  ASSERT_EQ(noCamera.Initialize(nullptr, Z::CalibrationModeTablesOnly, 1280, 720, false), 0);
+  EXPECT_EQ(noCamera.ReadFECustomData(back), kStatusNoCamera);
+  EXPECT_EQ(noCamera.WriteFECustomData(custom), kStatusNoCamera);
+  EXPECT_EQ(noCamera.PowerCycleDevice(), kStatusNoCamera);
+  EXPECT_EQ(noCamera.ResetDeviceCalibration(Z::CalibrationSettingsFactory), kStatusNoCamera);
+}
+
+}  // namespace
+}  // namespace FieldtuneAPI

@@ -1,0 +1,131 @@
+#include "fieldtune/core/brief_extractor.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <opencv2/features2d.hpp>
+
+#include "textured_images.h"
+
+namespace zqcal {
+namespace {
+
+using testing::Shifted;
+using testing::TexturedImage;
+
+std::vector<cv::KeyPoint> Corners(const cv::Mat& image) {
+  std::vector<cv::KeyPoint> k;
+  cv::FastFeatureDetector::create(10, true)->detect(image, k);
+  return k;
+}
+
+TEST(BriefExtractorTest, OnlyKeypointsAtLeast28PixelsInsideAreDescribed) {
+  const cv::Mat image = TexturedImage({200, 120}, 1);
+  std::vector<cv::KeyPoint> k = {{{27.9f, 60}, 7}, {{28.0f, 60}, 7}, {{171.9f, 60}, 7}, {{172.0f, 60}, 7},
+                                 {{100, 27.5f}, 7}, {{100, 28.0f}, 7}, {{100, 91.9f}, 7}, {{100, 92.0f}, 7}};
+  cv::Mat d;
+  BriefExtractor(32).Compute(image, k, d);
+  ASSERT_EQ(k.size(), 4u);
+  EXPECT_EQ(k[0].pt, cv::Point2f(28, 60));
+  EXPECT_EQ(k[1].pt, cv::Point2f(171.9f, 60));
+  EXPECT_EQ(k[2].pt, cv::Point2f(100, 28));
+  EXPECT_EQ(k[3].pt, cv::Point2f(100, 91.9f));
+  EXPECT_EQ(d.rows, 4);
+  EXPECT_EQ(d.cols, 32);
+  EXPECT_EQ(d.type(), CV_8U);
+}
+
+TEST(BriefExtractorTest, LengthsAndPattern) {
+  EXPECT_THROW(BriefExtractor(48), std::invalid_argument);
+  const auto& pattern = BriefExtractor::Pattern();
+  ASSERT_EQ(pattern.size(), 512u);
+  for (const auto& p : pattern)
+    for (int v : {p.x1, p.y1, p.x2, p.y2}) ASSERT_LE(std::abs(v), BriefExtractor::kMaxOffset);
+  // A shorter descriptor is the prefix of a longer one: one pattern.
+  const cv::Mat image = TexturedImage({160, 160}, 2);
+  std::vector<cv::KeyPoint> k = Corners(image), k64;
+  k64 = k;
+  cv::Mat d32, d64;
+  BriefExtractor(32).Compute(image, k, d32);
+  BriefExtractor(64).Compute(image, k64, d64);
+  ASSERT_GT(d32.rows, 10);
+  EXPECT_EQ(cv::norm(d32, d64.colRange(0, 32), cv::NORM_INF), 0);
+}
+
+TEST(BriefExtractorTest, SmallBrightnessChangesBarelyMoveDescriptors) {
+  const cv::Mat image = TexturedImage({320, 240}, 3);
+  std::vector<cv::KeyPoint> k = Corners(image);
+  cv::Mat d;
+  const BriefExtractor brief(64);
+  brief.Compute(image, k, d);
+  ASSERT_GT(d.rows, 100);
+  struct Change {
+    double gain, offset;
+    double maxMeanBits;
+  } changes[] = {{1.0, 12.0, 0.5}, {1.08, 0.0, 8.0}, {0.93, 6.0, 8.0}};
+  for (const Change& c : changes) {
+    cv::Mat changed;
+    image.convertTo(changed, CV_8U, c.gain, c.offset);
+    std::vector<cv::KeyPoint> same = k;
+    cv::Mat e;
+    brief.Compute(changed, same, e);
+    ASSERT_EQ(e.rows, d.rows);
+    double bits = 0;
+    for (int i = 0; i < d.rows; ++i) bits += HammingDistance(d.ptr<uint8_t>(i), e.ptr<uint8_t>(i), 64);
+    EXPECT_LE(bits / d.rows, c.maxMeanBits) << "gain " << c.gain << " offset " << c.offset;
+  }
+}
+
+TEST(BriefExtractorTest, DistinctPatchesGiveDistantDescriptors) {
+  const cv::Mat image = TexturedImage({320, 240}, 4);
+  std::vector<cv::KeyPoint> k = Corners(image);
+  cv::Mat d;
+  BriefExtractor(64).Compute(image, k, d);
+  ASSERT_GT(d.rows, 100);
+  std::vector<int> distances;
+  for (int i = 0; i < d.rows; ++i)
+    for (int j = i + 1; j < d.rows; ++j)
+      if (cv::norm(k[i].pt - k[j].pt) > 12) distances.push_back(HammingDistance(d.ptr<uint8_t>(i), d.ptr<uint8_t>(j), 64));
+  std::sort(distances.begin(), distances.end());
+  // Unrelated patches differ in about half of the 512 bits.
+  EXPECT_GT(distances[distances.size() / 2], 190);
+  EXPECT_GT(distances[distances.size() / 100], 100);
+}
+
+TEST(BriefExtractorTest, NearestDescriptorFindsTheShiftedPoint) {
+  const cv::Mat image = TexturedImage({320, 240}, 5);
+  const cv::Mat moved = Shifted(image, -9.0f, 2.0f);
+  std::vector<cv::KeyPoint> ka = Corners(image), kb = Corners(moved);
+  cv::Mat da, db;
+  const BriefExtractor brief(64);
+  brief.Compute(image, ka, da);
+  brief.Compute(moved, kb, db);
+  ASSERT_GT(da.rows, 100);
+  int right = 0, tested = 0;
+  for (int i = 0; i < da.rows; ++i) {
+    const cv::Point2f expected = ka[i].pt + cv::Point2f(-9.0f, 2.0f);
+    if (expected.x < 30 || expected.y < 30 || expected.x > 290 || expected.y > 210) continue;
+    int best = 1 << 30, bestJ = -1;
+    for (int j = 0; j < db.rows; ++j) {
+      const int h = HammingDistance(da.ptr<uint8_t>(i), db.ptr<uint8_t>(j), 64);
+      if (h < best) best = h, bestJ = j;
+    }
+    ++tested;
+    if (cv::norm(kb[bestJ].pt - expected) < 1.5) ++right;
+  }
+  ASSERT_GT(tested, 80);
+  EXPECT_GT(double(right) / tested, 0.9);
+}
+
+TEST(BriefExtractorTest, HammingDistanceCountsWholeWordsOnly) {
+  uint8_t a[12] = {}, b[12] = {};
+  b[0] = 0xFF;
+  b[7] = 0x01;
+  b[9] = 0xFF;  // beyond the last whole 64-bit word
+  EXPECT_EQ(HammingDistance(a, b, 12), 9);
+  EXPECT_EQ(HammingDistance(a, b, 7), 0);
+}
+
+}  // namespace
+}  // namespace zqcal
