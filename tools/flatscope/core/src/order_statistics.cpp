@@ -34,14 +34,17 @@ uint32_t bucket_of(const std::vector<uint32_t>& histogram, size_t& k) {
 
 std::pair<float, float> kth_smallest(const std::vector<float>& values, size_t k1, size_t k2) {
   if (k1 >= values.size() || k2 >= values.size()) throw std::out_of_range("kth_smallest: rank out of range");
+  // The histograms are reused across calls: fresh ones cost more in page
+  // faults than the passes themselves.
+  thread_local std::vector<uint32_t> high_histogram, low1, low2;
   // Pass 1: the high 16 bits of each rank.
-  std::vector<uint32_t> high_histogram(1u << 16, 0);
+  high_histogram.assign(1u << 16, 0);
   for (float v : values) ++high_histogram[ordered_key(v) >> 16];
   const uint32_t high1 = bucket_of(high_histogram, k1);
   const uint32_t high2 = bucket_of(high_histogram, k2);
 
   // Pass 2: the low 16 bits within those buckets.
-  std::vector<uint32_t> low1(1u << 16, 0), low2;
+  low1.assign(1u << 16, 0);
   if (high2 != high1) low2.assign(1u << 16, 0);
   std::vector<uint32_t>& second = high2 == high1 ? low1 : low2;
   for (float v : values) {

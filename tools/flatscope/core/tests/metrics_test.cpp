@@ -252,3 +252,62 @@ TEST(TemporalNoise, MatchesDirectComputationAcrossRegionChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels whose depths over the window spread beyond 255 steps (edges that
+// flicker between near and far, slow drifts, holes), which the history keeps
+// in wide windows and moves back once they fit again.
+TEST(TemporalNoise, WideSpreadsMatchDirectComputation) {
+  struct Case {
+    const char* name;
+    float (*depth_mm)(int pixel, int frame, std::mt19937& rng);  // 0: no depth
+  };
+  const Case cases[] = {
+      {"flicker near and far",
+       [](int pixel, int, std::mt19937& rng) {
+         return (rng() % 3 == 0) ? 3000.f + float(pixel) : 800.f + float(rng() % 5);
+       }},
+      {"drift past 255 steps and back",
+       [](int pixel, int frame, std::mt19937&) {
+         const int t = frame % 120;
+         return 1000.f + float(pixel) + 9.f * float(t < 60 ? t : 120 - t);
+       }},
+      {"rare far outliers and holes",
+       [](int pixel, int frame, std::mt19937& rng) {
+         const unsigned r = rng() % 20;
+         if (r == 0) return 0.f;
+         if (r == 1) return 6000.f;
+         return 1500.f + float(pixel % 3) + float(frame % 4);
+       }},
+      {"lowest and highest steps",
+       [](int pixel, int, std::mt19937& rng) {
+         return (rng() % 2) ? 1.f : (pixel % 2 ? 256.f : 65535.f);
+       }},
+  };
+  const kv2::region_of_interest roi{2, 1, 8, 4};
+  for (const Case& c : cases) {
+    std::mt19937 rng(11);
+    temporal_noise_history history;
+    std::vector<std::vector<float3>> frames;
+    for (int frame = 0; frame < 200; ++frame) {
+      std::vector<float3> pts;
+      int pixel = 0;
+      for (int y = roi.min_y; y < roi.max_y; ++y)
+        for (int x = roi.min_x; x < roi.max_x; ++x, ++pixel) {
+          const float mm = c.depth_mm(pixel, frame, rng);
+          if (mm > 0) pts.push_back({float(x), float(y), mm * 0.001f});
+        }
+      frames.push_back(pts);
+      if (frames.size() > 39) frames.erase(frames.begin());
+      const auto value = history.add_frame(pts, roi);
+      if (frame >= 39) {
+        ASSERT_TRUE(value) << c.name << " frame " << frame;
+        EXPECT_NEAR(*value, reference_noise(frames, roi), 1e-4f * std::max(1.f, *value))
+            << c.name << " frame " << frame;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The plane fitted to a depth frame's region of interest and what the
 // measuring core derives from it.
+#include "core/region_of_interest.h"
 #include "kvutils/number.h"
 
 #include <array>
@@ -15,18 +16,6 @@ struct plane {
 
   bool empty() const { return a == 0 && b == 0 && c == 0 && d == 0; }
   bool operator==(const plane& o) const { return a == o.a && b == o.b && c == o.c && d == o.d; }
-};
-
-// The half-open pixel rectangle min_x <= x < max_x, min_y <= y < max_y.
-struct region_of_interest {
-  int min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-
-  int width() const { return max_x - min_x; }
-  int height() const { return max_y - min_y; }
-  bool operator==(const region_of_interest& o) const {
-    return min_x == o.min_x && min_y == o.min_y && max_x == o.max_x && max_y == o.max_y;
-  }
-  bool operator!=(const region_of_interest& o) const { return !(*this == o); }
 };
 
 namespace flatscope {

@@ -10,6 +10,12 @@
 // pixel instead of rebuilding a pixels x frames tensor, and the sums are
 // exact. Depths are held in steps of the depth unit, in which the camera
 // measures them; the ratio does not depend on the unit.
+//
+// A pixel's depths over 39 frames nearly always lie within 255 steps of each
+// other, so a pixel keeps them as 8-bit offsets from a base depth in 48
+// bytes; a pixel whose window spreads wider (an edge that flickers between
+// near and far) moves its depths to a side pool of 16-bit windows until they
+// fit again.
 #include "flatscope/analysis_result.h"
 
 #include <atomic>
@@ -44,14 +50,19 @@ class temporal_noise_history {
   uint64_t frames_added() const { return added_; }
 
  private:
-  struct cell;  // the sorted depths of one pixel with their sums
+  struct cell;       // the sorted depths of one pixel as offsets, with their sums
+  struct wide_cell;  // the same in full 16-bit depths
 
   void clear();
   void reshape(const kv2::region_of_interest& roi);
-  static float squared_ratio(const cell& c);
+  void replace(cell& c, uint16_t old_depth, uint16_t new_depth);
+  float squared_ratio(const cell& c) const;
+  uint32_t take_wide();
 
   kv2::region_of_interest roi_;
   std::vector<cell> cells_;
+  std::vector<wide_cell> wide_;       // the pool of wide windows
+  std::vector<uint32_t> free_wide_;  // unused pool entries
   std::vector<uint16_t> ring_;  // [slot][cell]: the depth images of the window
   std::vector<uint16_t> frame_;
   std::vector<float> ratios_;  // squared ratio per cell, kept current
