@@ -8,6 +8,53 @@ namespace kv2::flatscope {
 
 using kvutils::number::float3;
 
+namespace {
+
+// Writes every pixel of row y at index n and advances n past the valid ones
+// only, so the loop has no branch; the slots must hold the whole row.
+size_t gather_row(const uint16_t* row, int y, int min_x, int max_x, float depth_units, const float* column,
+                  float row_term, float3* pixels, float3* points, size_t n) {
+  const float fy = float(y);
+  for (int x = min_x; x < max_x; ++x) {
+    const uint16_t raw = row[x];
+    const float z = float(raw) * depth_units;
+    pixels[n] = {float(x), fy, z};
+    points[n] = {z * column[x - min_x], z * row_term, z};
+    n += raw != 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+// The valid region pixels and their points, row by row.
+void depth_analyzer::gather(const depth_image& image, const analysis_inputs& in, const deprojector& deproject) {
+  const region_of_interest& roi = in.roi;
+  const region_deprojector deproject_region(deproject, roi.min_x, roi.min_y, roi.max_x, roi.max_y);
+  // Sized once for the whole region (growing only zero-fills the holes of
+  // the last frame), trimmed to the valid pixels at the end.
+  const size_t area = size_t(roi.width()) * size_t(roi.height());
+  pixels_.resize(area);
+  points_.resize(area);
+  size_t n = 0;
+  for (int y = roi.min_y; y < roi.max_y; ++y) {
+    const uint16_t* row = image.data + size_t(y) * size_t(image.stride);
+    if (deproject_region.tabled()) {
+      n = gather_row(row, y, roi.min_x, roi.max_x, in.depth_units, deproject_region.column_terms(),
+                     deproject_region.row_term(y), pixels_.data(), points_.data(), n);
+      continue;
+    }
+    for (int x = roi.min_x; x < roi.max_x; ++x) {
+      if (row[x] == 0) continue;
+      const float z = float(row[x]) * in.depth_units;
+      pixels_[n] = {float(x), float(y), z};
+      points_[n++] = deproject_region(float(x), float(y), z);
+    }
+  }
+  pixels_.resize(n);
+  points_.resize(n);
+}
+
 analysis_result depth_analyzer::analyze(const depth_image& image, const analysis_inputs& in,
                                         std::vector<single_metric_data>& samples, const metric_callback& callback) {
   analysis_result result;
@@ -20,22 +67,7 @@ analysis_result depth_analyzer::analyze(const depth_image& image, const analysis
     return result;
 
   const deprojector deproject(in.intrinsics);
-  const region_deprojector deproject_region(deproject, roi.min_x, roi.min_y, roi.max_x, roi.max_y);
-  const size_t area = size_t(roi.width()) * size_t(roi.height());
-  pixels_.clear();
-  points_.clear();
-  pixels_.reserve(area);
-  points_.reserve(area);
-  for (int y = roi.min_y; y < roi.max_y; ++y) {
-    const uint16_t* row = image.data + size_t(y) * size_t(image.stride);
-    for (int x = roi.min_x; x < roi.max_x; ++x) {
-      const uint16_t raw = row[x];
-      if (raw == 0) continue;
-      const float z = float(raw) * in.depth_units;
-      pixels_.push_back({float(x), float(y), z});
-      points_.push_back(deproject_region(float(x), float(y), z));
-    }
-  }
+  gather(image, in, deproject);
   if (points_.size() < 3) return result;
 
   const kv2::plane p = fit_plane(points_);
@@ -55,7 +87,7 @@ analysis_result depth_analyzer::analyze(const depth_image& image, const analysis
   result.plane = p;
 
   if (callback)
-    callback(pixels_, p, roi, in.baseline_mm, &in.intrinsics, in.ground_truth_mm, in.plane_fit_valid, offset_mm,
+    callback(pixels_, points_, p, roi, in.baseline_mm, &in.intrinsics, in.ground_truth_mm, in.plane_fit_valid, offset_mm,
              result.distance_mm, in.recording, samples);
 
   // The projection of the backward optical axis (0, 0, -1) onto the plane.

@@ -1,5 +1,7 @@
 #include "flatscope/order_statistics.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -65,6 +67,69 @@ double median(const std::vector<float>& values) {
   const size_t n = values.size();
   const auto [lower, upper] = kth_smallest(values, (n - 1) / 2, n / 2);
   return (double(lower) + double(upper)) * 0.5;
+}
+
+}  // namespace kv2::flatscope
+
+namespace kv2::flatscope {
+
+void key_counts::count(const std::vector<uint16_t>& keys) {
+  if (keys.empty()) throw std::invalid_argument("key_counts: no keys");
+  uint16_t lo = 0xFFFF, hi = 0;
+  for (uint16_t k : keys) {
+    lo = std::min(lo, k);
+    hi = std::max(hi, k);
+  }
+  low_ = lo;
+  const size_t span = size_t(hi) - lo + 1;
+  // Neighbouring pixels mostly share a depth: four partial counts taken in
+  // turn keep one counter's increments from waiting on each other.
+  lanes_.assign(4 * span, 0);
+  uint32_t* lane[4] = {lanes_.data(), lanes_.data() + span, lanes_.data() + 2 * span, lanes_.data() + 3 * span};
+  const size_t n = keys.size();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (size_t l = 0; l < 4; ++l) ++lane[l][keys[i + l] - lo];
+  for (; i < n; ++i) ++lane[0][keys[i] - lo];
+  counts_.resize(span);
+  for (size_t b = 0; b < span; ++b) counts_[b] = lane[0][b] + lane[1][b] + lane[2][b] + lane[3][b];
+  total_ = n;
+}
+
+uint16_t key_counts::kth_smallest(size_t k) const {
+  if (k >= total_) throw std::out_of_range("key_counts: rank out of range");
+  size_t b = 0;
+  for (; k >= counts_[b]; ++b) k -= counts_[b];
+  return uint16_t(low_ + b);
+}
+
+size_t key_counts::below(uint16_t key) const { return count_below(key); }
+
+size_t key_counts::above(uint16_t key) const { return total_ - count_below(size_t(key) + 1); }
+
+size_t key_counts::count_below(size_t key) const {
+  const size_t end = std::min(key > low_ ? key - low_ : 0, counts_.size());
+  size_t sum = 0;
+  for (size_t b = 0; b < end; ++b) sum += counts_[b];
+  return sum;
+}
+
+bool to_unit_keys(const float* values, size_t count, size_t stride, float unit, std::vector<uint16_t>& keys) {
+  if (!std::isnormal(unit) || unit < 0 || !std::isfinite(unit * 65535.f)) return false;
+  keys.resize(count);
+  const float per_unit = 1.f / unit;
+  bool inexact = false;
+  for (size_t i = 0; i < count; ++i) {
+    const float v = values[i * stride];
+    // Clamped before the conversion, NaN included (it fails the check below).
+    float scaled = v * per_unit + 0.5f;
+    scaled = scaled > 0.f ? scaled : 0.f;
+    scaled = scaled < 65535.f ? scaled : 65535.f;
+    const uint16_t key = uint16_t(int32_t(scaled));
+    keys[i] = key;
+    inexact |= float(key) * unit != v;
+  }
+  return !inexact;
 }
 
 }  // namespace kv2::flatscope

@@ -1,5 +1,7 @@
 #include "flatscope/plane_fit.h"
 
+#include "packed_points.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -7,30 +9,111 @@ namespace kv2::flatscope {
 
 using kvutils::number::float3;
 
+namespace {
+
+struct moments {
+  float cx, cy, cz;               // the centroid
+  double xx, xy, xz, yy, yz, zz;  // the sums of the centred products
+};
+
+// Where SSE2 is there, the sums are taken four points at a time: point i
+// goes into partial sum i mod 4 (two double vectors per quantity), and the
+// partial sums are added in a fixed order at the end. The remaining points
+// go into partial sum 0.
+struct partial_sums {
+  double lane[4] = {};
+#if FLATSCOPE_PACKED_POINTS
+  __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();  // lanes 0, 1 and 2, 3
+
+  void add4(__m128 v) {
+    low = _mm_add_pd(low, _mm_cvtps_pd(v));
+    high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+  }
+#endif
+  double total() {
+#if FLATSCOPE_PACKED_POINTS
+    double l[2], h[2];
+    _mm_storeu_pd(l, low);
+    _mm_storeu_pd(h, high);
+    lane[0] += l[0];
+    lane[1] += l[1];
+    lane[2] += h[0];
+    lane[3] += h[1];
+#endif
+    return ((lane[0] + lane[1]) + lane[2]) + lane[3];
+  }
+};
+
+// The centroid is summed in double: a single-precision running sum of a
+// large region loses the low bits of every depth once it grows. Each
+// centred product is formed in single precision and added in double.
+moments central_moments(const std::vector<float3>& points) {
+  const size_t n = points.size();
+  const float3* P = points.data();
+  partial_sums sx, sy, sz;
+  size_t i = 0;
+#if FLATSCOPE_PACKED_POINTS
+  for (; i + 4 <= n; i += 4) {
+    __m128 x, y, z;
+    load_points4(P + i, x, y, z);
+    sx.add4(x);
+    sy.add4(y);
+    sz.add4(z);
+  }
+#endif
+  for (; i < n; ++i) {
+    sx.lane[0] += P[i].x;
+    sy.lane[0] += P[i].y;
+    sz.lane[0] += P[i].z;
+  }
+  moments m{};
+  m.cx = float(sx.total() / double(n));
+  m.cy = float(sy.total() / double(n));
+  m.cz = float(sz.total() / double(n));
+
+  partial_sums xx, xy, xz, yy, yz, zz;
+  i = 0;
+#if FLATSCOPE_PACKED_POINTS
+  const __m128 cx = _mm_set1_ps(m.cx), cy = _mm_set1_ps(m.cy), cz = _mm_set1_ps(m.cz);
+  for (; i + 4 <= n; i += 4) {
+    __m128 x, y, z;
+    load_points4(P + i, x, y, z);
+    const __m128 dx = _mm_sub_ps(x, cx), dy = _mm_sub_ps(y, cy), dz = _mm_sub_ps(z, cz);
+    xx.add4(_mm_mul_ps(dx, dx));
+    xy.add4(_mm_mul_ps(dx, dy));
+    xz.add4(_mm_mul_ps(dx, dz));
+    yy.add4(_mm_mul_ps(dy, dy));
+    yz.add4(_mm_mul_ps(dy, dz));
+    zz.add4(_mm_mul_ps(dz, dz));
+  }
+#endif
+  for (; i < n; ++i) {
+    const float dx = P[i].x - m.cx, dy = P[i].y - m.cy, dz = P[i].z - m.cz;
+    xx.lane[0] += double(dx * dx);
+    xy.lane[0] += double(dx * dy);
+    xz.lane[0] += double(dx * dz);
+    yy.lane[0] += double(dy * dy);
+    yz.lane[0] += double(dy * dz);
+    zz.lane[0] += double(dz * dz);
+  }
+  m.xx = xx.total();
+  m.xy = xy.total();
+  m.xz = xz.total();
+  m.yy = yy.total();
+  m.yz = yz.total();
+  m.zz = zz.total();
+  return m;
+}
+
+}  // namespace
+
 kv2::plane fit_plane(const std::vector<float3>& points) {
   const size_t n = points.size();
   if (n < 3) throw std::runtime_error("Not enough points to calculate plane");
 
-  // The centroid is summed in double: a single-precision running sum of a
-  // large region loses the low bits of every depth once it grows.
-  double sx = 0, sy = 0, sz = 0;
-  for (const float3& p : points) {
-    sx += p.x;
-    sy += p.y;
-    sz += p.z;
-  }
-  const float cx = float(sx / double(n)), cy = float(sy / double(n)), cz = float(sz / double(n));
-
-  double xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;
-  for (const float3& p : points) {
-    const float dx = p.x - cx, dy = p.y - cy, dz = p.z - cz;
-    xx += double(dx * dx);
-    xy += double(dx * dy);
-    xz += double(dx * dz);
-    yy += double(dy * dy);
-    yz += double(dy * dz);
-    zz += double(dz * dz);
-  }
+  const moments m = central_moments(points);
+  const float cx = m.cx, cy = m.cy, cz = m.cz;
+  const double xx = m.xx, xy = m.xy, xz = m.xz, yy = m.yy, yz = m.yz, zz = m.zz;
 
   const double det_x = yy * zz - yz * yz;
   const double det_y = xx * zz - xz * xz;

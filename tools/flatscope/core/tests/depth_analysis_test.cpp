@@ -21,7 +21,7 @@ struct recorded_call {
 };
 
 metric_callback recorder(recorded_call& r) {
-  return [&r](const std::vector<kvutils::number::float3>& pts, kv2::plane, kv2::region_of_interest, float,
+  return [&r](const std::vector<kvutils::number::float3>& pts, const std::vector<kvutils::number::float3>&, kv2::plane, kv2::region_of_interest, float,
               const kv2_intrinsics*, int, bool valid, float offset, float distance, bool,
               std::vector<single_metric_data>&) {
     ++r.calls;

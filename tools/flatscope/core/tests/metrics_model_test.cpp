@@ -38,11 +38,12 @@ class MetricsModelOnSimulatedCamera : public ::testing::Test {
     context_ = std::make_shared<metrics_context>(metric_plots{p[0], p[1], p[3], p[2], p[4]});
     model_->use_metrics(context_);
     const metric_callback metrics = model_->on_metrics;
-    model_->on_metrics = [this, metrics](const std::vector<kvutils::number::float3>& pts, kv2::plane pl,
+    model_->on_metrics = [this, metrics](const std::vector<kvutils::number::float3>& pts,
+                                         const std::vector<kvutils::number::float3>& points, kv2::plane pl,
                                          kv2::region_of_interest roi, float bl, const kv2_intrinsics* in, int gt,
                                          bool valid, float off, float dist, bool, std::vector<single_metric_data>&) {
       std::vector<single_metric_data> values;
-      metrics(pts, pl, roi, bl, in, gt, valid, off, dist, true, values);
+      metrics(pts, points, pl, roi, bl, in, gt, valid, off, dist, true, values);
       std::lock_guard<std::mutex> lock(mutex_);
       frames_.push_back(values);
     };

@@ -46,6 +46,12 @@ class region_deprojector {
     return deproject_(x, y, depth);
   }
 
+  // The ray terms, when the pinhole tables are in use: a region pixel (x, y)
+  // at depth z is (z x column_terms()[x - min_x], z x row_term(y), z).
+  bool tabled() const { return table_; }
+  const float* column_terms() const { return column_.data(); }
+  float row_term(int y) const { return row_[size_t(y - min_y_)]; }
+
  private:
   const deprojector& deproject_;
   bool table_;

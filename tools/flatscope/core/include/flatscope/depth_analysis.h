@@ -13,11 +13,12 @@
 namespace kv2::flatscope {
 
 // The metric callback: region pixels (pixel x, pixel y, depth in metres),
-// plane, region, stereo baseline (mm), depth intrinsics, ground truth (mm),
+// their 3-D points (metres, in the same order), plane, region, stereo baseline (mm), depth intrinsics, ground truth (mm),
 // plane-fit-valid flag, plane-to-ground-truth offset (mm), distance (mm),
 // recording flag, and the frameset's samples to append to.
 using metric_callback =
-    std::function<void(const std::vector<kvutils::number::float3>& points, kv2::plane plane,
+    std::function<void(const std::vector<kvutils::number::float3>& pixels,
+                       const std::vector<kvutils::number::float3>& points, kv2::plane plane,
                        kv2::region_of_interest roi, float baseline_mm, const kv2_intrinsics* intrinsics,
                        int ground_truth_mm, bool plane_fit_valid, float plane_to_ground_truth_mm, float distance_mm,
                        bool recording, std::vector<single_metric_data>& samples)>;
@@ -56,6 +57,8 @@ class depth_analyzer {
   const std::vector<kvutils::number::float3>& region_points() const { return points_; }
 
  private:
+  void gather(const depth_image& image, const analysis_inputs& in, const deprojector& deproject);
+
   std::vector<kvutils::number::float3> pixels_;
   std::vector<kvutils::number::float3> points_;
 };

@@ -5,6 +5,7 @@
 // appends each value to its plot and, while recording, to the samples.
 #include "flatscope/depth_analysis.h"
 #include "flatscope/metric_plot.h"
+#include "flatscope/order_statistics.h"
 #include "flatscope/temporal_noise.h"
 
 #include <array>
@@ -51,17 +52,33 @@ class metrics_context {
   friend void calculate_metrics(metrics_context&, const std::vector<kvutils::number::float3>&, kv2::plane,
                                 kv2::region_of_interest, float, const kv2_intrinsics*, int, bool, float, float, bool,
                                 std::vector<single_metric_data>&);
+  friend void calculate_metrics(metrics_context&, const std::vector<kvutils::number::float3>&,
+                                const std::vector<kvutils::number::float3>&, kv2::plane, kv2::region_of_interest,
+                                float, const kv2_intrinsics*, int, bool, float, float, bool,
+                                std::vector<single_metric_data>&);
   metric_plots plots_;
   temporal_noise_history temporal_;
   std::atomic<float> depth_unit_{0.001f};
-  std::vector<float> xs_, ys_, zs_, plane_errors_, subpixel_errors_, ground_truth_errors_;
+  // Working lists, kept between frames.
+  std::vector<kvutils::number::float3> points_;
+  std::vector<float> plane_errors_, subpixel_errors_, kept_errors_, depths_;
+  std::vector<uint16_t> depth_keys_;
+  key_counts depth_counts_;
 };
 
-// The metric callback's body. Fill rate always; the others only when the
+// The metric callback's body, over the region pixels and their 3-D points
+// (one per pixel, in the same order). Fill rate always; the others only when the
 // plane fit is valid. Subpixel RMS needs a stereo baseline (> 0 mm); Z
 // accuracy a ground truth (not 0; its plot is enabled for one above 0).
 // Values that are not finite are neither plotted nor recorded.
-void calculate_metrics(metrics_context& context, const std::vector<kvutils::number::float3>& points,
+void calculate_metrics(metrics_context& context, const std::vector<kvutils::number::float3>& pixels,
+                       const std::vector<kvutils::number::float3>& points, kv2::plane plane,
+                       kv2::region_of_interest roi, float baseline_mm, const kv2_intrinsics* intrinsics,
+                       int ground_truth_mm, bool plane_fit_valid, float plane_to_ground_truth_mm, float distance_mm,
+                       bool recording, std::vector<single_metric_data>& samples);
+
+// The same for the region pixels alone: deprojects them first.
+void calculate_metrics(metrics_context& context, const std::vector<kvutils::number::float3>& pixels,
                        kv2::plane plane, kv2::region_of_interest roi, float baseline_mm,
                        const kv2_intrinsics* intrinsics, int ground_truth_mm, bool plane_fit_valid,
                        float plane_to_ground_truth_mm, float distance_mm, bool recording,
