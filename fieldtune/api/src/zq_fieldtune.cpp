@@ -133,6 +133,15 @@ bool ZQFieldtune::WriteTable(uint16_t type, const void* table, uint32_t size) {
   return HwMonitorCmd_Set(mDevice, command, static_cast<const unsigned char*>(table), static_cast<int>(size));
 }
 
+int ZQFieldtune::WriteHeldTables() {
+  if (!mDevice) return kStatusOk;
+  if (!WriteTable(kCoefficientsTableType, &mCoefficientsTable, kCoefficientsTableSize) ||
+      !WriteTable(kDepthTableType, &mDepthTable, kDepthTableSize))
+    return kStatusFailed;
+  if (mActiveRgbTable && !WriteTable(kRgbTableType, mActiveRgbTable, kRgbTableSize)) return kStatusFailed;
+  return kStatusOk;
+}
+
 bool ZQFieldtune::ReadVersionBlock(unsigned char block[kVersionBlockSize]) {
   std::memset(block, 0, kVersionBlockSize);
   unsigned char command[kHwMonitorPacketSize];

@@ -96,12 +96,7 @@ int ZQFieldtune::WriteCustomCalibrationParameters(
                            principalRgb,      distortionRgb,  rotationLeftRgb,      translationLeftRgb};
   if (const int status = BuildTablesFromParameters(&mCoefficientsTable, &mDepthTable, mActiveRgbTable, in))
     return MapParameterWriteStatus(status);
-  if (!mDevice) return kStatusOk;
-  if (!WriteTable(kCoefficientsTableType, &mCoefficientsTable, kCoefficientsTableSize) ||
-      !WriteTable(kDepthTableType, &mDepthTable, kDepthTableSize))
-    return kStatusFailed;
-  if (mActiveRgbTable && !WriteTable(kRgbTableType, mActiveRgbTable, kRgbTableSize)) return kStatusFailed;
-  return kStatusOk;
+  return WriteHeldTables();
 }
 
 int ZQFieldtune::ReadCalibrationRawData(unsigned char* buffer, CalibrationTableType type) {

@@ -69,12 +69,7 @@ int ZQFieldtune::UpdateCalibrationTables() {
                             mScaleCache->T))
       return kStatusFailed;
   }
-  if (!mDevice) return kStatusOk;
-  if (!WriteTable(kCoefficientsTableType, &mCoefficientsTable, kCoefficientsTableSize) ||
-      !WriteTable(kDepthTableType, &mDepthTable, kDepthTableSize))
-    return kStatusFailed;
-  if (mActiveRgbTable && !WriteTable(kRgbTableType, mActiveRgbTable, kRgbTableSize)) return kStatusFailed;
-  return kStatusOk;
+  return WriteHeldTables();
 }
 
 }  // namespace FieldtuneAPI

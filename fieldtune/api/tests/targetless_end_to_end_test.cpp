@@ -138,12 +138,19 @@ TEST_P(TargetlessEndToEndTest, RecalibratesTheSimulatedCamera) {
   }
 
   // The stereo rotation now held against the camera's true one (1.2 mrad
-  // of pitch, 0.9 of roll). Pitch moves points vertically everywhere and is
-  // found to a tenth of a milliradian. Roll comes out about a fifth too
-  // large: the refinement moves a right point only when its whole-pixel
-  // position is the best one, and pairs left on whole pixels near the
-  // image side where the shift is small pass as inliers and steepen the
-  // fit. Hence 0.3 mrad for the whole rotation.
+  // of pitch, 0.9 of roll). Pitch moves every point down alike and is found
+  // to a few hundredths of a milliradian. Roll and yaw are read from how the
+  // vertical offset changes over the image, and that is where the
+  // refinement's errors show (the optimiser finds the rotation exactly from
+  // true correspondences). Its three-point parabola pulls sub-pixel offsets
+  // towards whole rows by up to 0.04 px; roll carries the true offset from
+  // about 0.1 px on one side of the image to 0.6 on the other, so the pull
+  // has opposite signs there and steepens roll by about 0.14 mrad. Pairs
+  // whose right point stays a pixel or more off in x, where the whole-pixel
+  // position was not the best one, get their vertical fit from the wrong
+  // column: another 0.05 mrad of roll, and up to 0.1 mrad of yaw, which is
+  // seen only through the small x * y term. Hence 0.3 mrad for the whole
+  // rotation.
   ZelqDepthCalibrationParamsTable depth;
   ZelqCoefficientsParamsTable coefficients;
   std::memcpy(&depth, camera.firmware->Table(kDepthTableType).data(), sizeof depth);
@@ -153,7 +160,7 @@ TEST_P(TargetlessEndToEndTest, RecalibratesTheSimulatedCamera) {
   const cv::Mat vector = (cv::Mat_<double>(3, 1) << depth.rotation[0], depth.rotation[1], depth.rotation[2]);
   cv::Rodrigues(vector, R);
   cv::Rodrigues(R * TrueRotation(run.errorDeg).t(), residual);
-  EXPECT_LT(std::fabs(residual.at<double>(0)), 1e-4) << residual;
+  EXPECT_LT(std::fabs(residual.at<double>(0)), 5e-5) << residual;
   EXPECT_LT(cv::norm(residual), 3e-4) << residual;
 
   // Rectified with the tables read back, the pair has no vertical

@@ -148,6 +148,8 @@ class FIELDTUNE_API ZQFieldtune {
   void CopySettingsFrom(const ZQFieldtune& other);
   bool ReadTable(uint16_t type, void* out, uint32_t size);
   bool WriteTable(uint16_t type, const void* table, uint32_t size);
+  // Writes the held coefficients, depth and (when held) colour tables in that order.
+  int WriteHeldTables();
   bool ReadVersionBlock(unsigned char block[1024]);
   void ReadDepthControl();
   void RequireCalibrator() const;
