@@ -15,10 +15,14 @@ std::shared_ptr<texture_buffer> viewer_model::upload_to_origin_view(frame f) {
     const stream_profile p = f.get_profile();
     if (p.stream_type() == KV2_STREAM_DEPTH) post_processing.depth_stream_active = true;
     std::lock_guard<std::mutex> lock(streams_mutex);
-    const auto origin = streams_origin.find(p.unique_id());
-    if (origin == streams_origin.end()) return nullptr;
-    const auto view = streams.find(origin->second);
-    if (view == streams.end()) return nullptr;
+    // Its own stream's view, else the view of the stream it was made from.
+    auto view = streams.find(p.unique_id());
+    if (view == streams.end()) {
+        const auto origin = streams_origin.find(p.unique_id());
+        if (origin == streams_origin.end()) return nullptr;
+        view = streams.find(origin->second);
+        if (view == streams.end()) return nullptr;
+    }
     return view->second.upload_frame(std::move(f));
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 void set_playback_paused(const subdevice_model& model, bool pause) {
     auto* call = pause ? kv2_playback_device_pause : kv2_playback_device_resume;
-    detail::sdk_call([&](kv2_error** e) { call(model.dev.get().get(), e); });
+    detail::sdk_call([&](kv2_error** e) { call(model.device.get().get(), e); });
 }
 
 // The frames of a frameset in order, or the frame itself.
@@ -34,11 +34,14 @@ bool camera_not_yet_reset = true;
 }  // namespace
 
 void viewer_model::add_stream_view(std::shared_ptr<subdevice_model> dev, const stream_profile& profile) {
-    post_processing.start();
     const int uid = profile.unique_id();
-    std::lock_guard<std::mutex> lock(streams_mutex);
-    streams[uid].begin_stream(std::move(dev), profile, *this);
-    if (!post_processing.queues.count(uid)) post_processing.queues.emplace(uid, frame_queue(5, false));
+    {
+        std::lock_guard<std::mutex> lock(streams_mutex);
+        streams[uid].begin_stream(std::move(dev), profile, *this);
+        if (!post_processing.queues.count(uid)) post_processing.queues.emplace(uid, frame_queue(5, false));
+    }
+    // Outside the lock: stopping joins a worker that may be waiting for it.
+    post_processing.start();
 }
 
 void viewer_model::drop_inactive_streams() {
@@ -154,12 +157,12 @@ void viewer_model::draw(const rect& viewer_rect, ux_window& window, bool show_hi
     // Keys for the whole viewer do nothing while a text field has the keyboard.
     if (!ImGui::GetIO().WantCaptureKeyboard && ImGui::IsKeyPressed(GLFW_KEY_SPACE, true)) {
         for (auto& [id, view] : streams) {
-            if (!view.dev) continue;
+            if (!view.sensor_model) continue;
             if (paused)
-                view.dev->resume();
+                view.sensor_model->resume();
             else
-                view.dev->pause();
-            if (view.dev->is_playback()) set_playback_paused(*view.dev, !paused);
+                view.sensor_model->pause();
+            if (view.sensor_model->is_playback()) set_playback_paused(*view.sensor_model, !paused);
         }
         paused = !paused;
     }

@@ -18,6 +18,22 @@ void syncer_model::remove_syncer(const std::shared_ptr<syncer>& s) {
     syncers_.erase(std::remove(syncers_.begin(), syncers_.end(), s), syncers_.end());
 }
 
+std::vector<frameset> syncer_model::collect_framesets(unsigned timeout_ms) {
+    std::vector<frameset> result;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& s : syncers_) {
+        if (!active) break;
+        frameset f;
+        if (s->try_wait_for_frames(&f, timeout_ms)) result.push_back(f);
+    }
+    return result;
+}
+
+bool syncer_model::empty() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return syncers_.empty();
+}
+
 std::vector<frameset> syncer_model::try_wait_for_framesets(unsigned timeout_ms) {
     std::vector<frameset> result;
     if (!active) return result;

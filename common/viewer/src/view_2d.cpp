@@ -27,22 +27,6 @@ void outline(const rect& r) {
     glEnd();
 }
 
-// Draws the texture over the rectangle with the fixed-function pipeline.
-void draw_picture(GLuint texture, const rect& r) {
-    if (!texture) return;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glEnable(GL_TEXTURE_2D);
-    glColor4f(1, 1, 1, 1);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0), glVertex2f(r.x, r.y);
-    glTexCoord2f(1, 0), glVertex2f(r.x + r.w, r.y);
-    glTexCoord2f(1, 1), glVertex2f(r.x + r.w, r.y + r.h);
-    glTexCoord2f(0, 1), glVertex2f(r.x, r.y + r.h);
-    glEnd();
-    glDisable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, 0);
-}
-
 }  // namespace
 
 stream_layout viewer_model::generate_layout(const rect& area, float header, int columns,
@@ -50,8 +34,8 @@ stream_layout viewer_model::generate_layout(const rect& area, float header, int 
                                             const std::map<stream_model*, int>& ids) {
     std::vector<tile_source> tiles;
     for (stream_model* view : visible)
-        tiles.push_back({ids.at(view), view->size.x, view->size.y, view->profile.stream_type(),
-                         view->profile.stream_index()});
+        tiles.push_back({ids.at(view), view->frame_size.x, view->frame_size.y, view->last_profile.stream_type(),
+                         view->last_profile.stream_index()});
     return generate_tiles(area, header, columns, std::move(tiles));
 }
 
@@ -60,8 +44,8 @@ stream_layout viewer_model::calc_layout(const rect& area) {
     std::map<stream_model*, int> ids;
     for (auto& [id, view] : streams) {
         if (!view.is_stream_visible()) continue;
-        const kv2_stream type = view.profile.stream_type();
-        if (type == KV2_STREAM_SAFETY || type == KV2_STREAM_LABELED_POINT_CLOUD) view.size = {7, 10};
+        const kv2_stream type = view.last_profile.stream_type();
+        if (type == KV2_STREAM_SAFETY || type == KV2_STREAM_LABELED_POINT_CLOUD) view.frame_size = {7, 10};
         visible.push_back(&view);
         ids[&view] = id;
     }
@@ -107,7 +91,7 @@ stream_layout viewer_model::blend_layout(const rect&, const stream_layout& next)
 }
 
 void viewer_model::render_2d_view(const rect& view_rect, ux_window& window, int output_height, ImFont* font,
-                                  ImFont* large_font, bool show_hint, float2, std::string&) {
+                                  ImFont* large_font, bool show_hint, float2, std::string& error_message) {
     const auto now = std::chrono::steady_clock::now();
     if (now - blink_time_ >= std::chrono::seconds(1)) {
         blink_ = !blink_;
@@ -134,7 +118,8 @@ void viewer_model::render_2d_view(const rect& view_rect, ux_window& window, int 
 
     for (const auto& [id, tile] : tiles) {
         stream_model& view = streams[id];
-        const float w = view.size.x > 0 ? view.size.x : 640, h = view.size.y > 0 ? view.size.y : 480;
+        const float w = view.frame_size.x > 0 ? view.frame_size.x : 640;
+        const float h = view.frame_size.y > 0 ? view.frame_size.y : 480;
         float width = tile.h * w / h, height = tile.h;
         if (tile.w < width) {
             height = tile.h * tile.w / width;
@@ -144,20 +129,11 @@ void viewer_model::render_2d_view(const rect& view_rect, ux_window& window, int 
         const float y = std::floor(std::floor(tile.h - height) * 0.5f + tile.y) + 3;
         const rect picture{x, y, width - 6, height - 6};
 
-        draw_picture(view.texture->current_texture_id(), picture);
-
-        // Title bar: the stream's name, its resolution and rate.
-        const rect title{picture.x, picture.y - header_height, picture.w + 1, header_height};
-        draw->AddRectFilled(ImVec2(title.x, title.y), ImVec2(title.x + title.w, title.y + title.h),
-                            ImGui::GetColorU32(static_cast<ImVec4>(dark_slate)));
-        std::string caption = view.profile ? view.profile.stream_name() : std::string("Stream");
-        caption += "  " + std::to_string(static_cast<int>(view.size.x)) + " x " +
-                   std::to_string(static_cast<int>(view.size.y));
-        if (const double fps = view.get_fps(); fps > 0) caption += "  " + std::to_string(std::lround(fps)) + " FPS";
-        ImGui::PushFont(font);
-        draw->AddText(ImVec2(title.x + 9, title.y + 8), ImGui::GetColorU32(static_cast<ImVec4>(pale_blue)),
-                      caption.c_str());
-        ImGui::PopFont();
+        // Frame area, title bar and readout box of the tile.
+        if (view.last_profile.stream_type() != KV2_STREAM_SAFETY)
+            view.draw_metrics_roi(picture, window.get_mouse(), error_message);
+        view.draw_stream_header(font, picture, *this);
+        view.draw_stream_footer(font, picture, window.get_mouse(), streams, *this);
 
         if (!view.is_stream_alive()) {
             ImVec4 warning = dark_red;

@@ -4,6 +4,7 @@
 
 #include "viewer/ux_window.h"
 
+#include <core/quad.h>
 #include <epoxy/gl.h>
 
 #include <cmath>
@@ -42,6 +43,48 @@ gl::matrix4 perspective(float fovy_degrees, float aspect, float near_plane, floa
 }
 
 constexpr gl::matrix4 identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// The region of interest on its plane as a 4 x 4 grid of sand-yellow lines,
+// drawn when its corners form a usable quadrilateral.
+void draw_region_grid(const std::array<float3, 4>& quad, const gl::matrix4& camera, float aspect) {
+    std::array<kvutils::number::float3, 4> corners;
+    for (size_t i = 0; i < 4; ++i) corners[i] = {quad[i].x, quad[i].y, quad[i].z};
+    if (!is_valid_quad(corners)) return;
+    auto at = [&](float u, float v) {  // bilinear point of the quad
+        float3 p;
+        const float w[4] = {(1 - u) * (1 - v), u * (1 - v), u * v, (1 - u) * v};
+        for (size_t i = 0; i < 4; ++i) {
+            p.x += w[i] * quad[i].x;
+            p.y += w[i] * quad[i].y;
+            p.z += w[i] * quad[i].z;
+        }
+        return p;
+    };
+    const gl::matrix4 projection = perspective(60, aspect, 0.001f, 100.f);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadMatrixf(projection.data());
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadMatrixf(camera.data());
+    glPushAttrib(GL_LINE_BIT | GL_CURRENT_BIT);
+    glLineWidth(2);
+    glColor4f(229 / 255.f, 195 / 255.f, 101 / 255.f, 1.f);
+    glBegin(GL_LINES);
+    for (int i = 0; i <= 4; ++i) {
+        const float t = i / 4.f;
+        for (const auto& [a, b] : {std::pair{at(t, 0), at(t, 1)}, std::pair{at(0, t), at(1, t)}}) {
+            glVertex3f(a.x, a.y, a.z);
+            glVertex3f(b.x, b.y, b.z);
+        }
+    }
+    glEnd();
+    glPopAttrib();
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
 
 }  // namespace
 
@@ -97,6 +140,7 @@ void viewer_model::render_3d_view(const rect& viewport, ux_window& window, std::
     pointcloud_renderer.process(last_points);
     glDisable(GL_DEPTH_TEST);
     glBindTexture(GL_TEXTURE_2D, 0);
+    if (draw_roi_quad && !paused) draw_region_grid(roi_quad, camera, static_cast<float>(w) / static_cast<float>(h));
 
     // Back to the whole window for the panels drawn after the view.
     glViewport(0, 0, window.framebuf_width(), window.framebuf_height());

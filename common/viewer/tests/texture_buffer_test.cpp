@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(camera, texture_formats,
                          [](const auto& info) { return std::string(kv2_format_to_string(info.param.format)); });
 
 // With GL processing on, the buffer shows the GPU frame's own textures:
-// texture 1 (the picture) of video frames, texture 0 (vertices) of points.
+// texture 1 (the picture) of video frames, the chosen one of points.
 TEST_F(texture_buffer_test, gpu_frames_show_their_own_textures) {
     const glfw_binding glfw{glfwWindowHint,         glfwCreateWindow, glfwDestroyWindow, glfwMakeContextCurrent,
                             glfwGetCurrentContext, glfwSwapInterval, glfwGetProcAddress};
@@ -136,14 +136,17 @@ TEST_F(texture_buffer_test, gpu_frames_show_their_own_textures) {
         const frame uploaded = uploader.upload(colour.next());
         ASSERT_TRUE(kv2_gl_is_frame_extendable_to(uploaded.get(), KV2_GL_EXTENSION_GPU_FRAME, &e));
         pictures.upload(uploaded);
-        EXPECT_EQ(pictures.gpu_texture_index, 1);
         EXPECT_EQ(pictures.current_texture_id(), kv2_gl_frame_get_texture_id(uploaded.get(), 1, &e));
         EXPECT_NE(pictures.current_texture_id(), 0u);
 
         texture_buffer vertices;
         const points cloud = pc.calculate(depth.next());
         ASSERT_TRUE(kv2_gl_is_frame_extendable_to(cloud.get(), KV2_GL_EXTENSION_GPU_FRAME, &e));
+        // Points show their texture coordinates, or their vertices when asked.
         vertices.upload(cloud);
+        EXPECT_EQ(vertices.gpu_texture_index, 1);
+        EXPECT_EQ(vertices.current_texture_id(), kv2_gl_frame_get_texture_id(cloud.get(), 1, &e));
+        vertices.upload(cloud, KV2_FORMAT_XYZ32F);
         EXPECT_EQ(vertices.gpu_texture_index, 0);
         EXPECT_EQ(vertices.current_texture_id(), kv2_gl_frame_get_texture_id(cloud.get(), 0, &e));
         EXPECT_EQ(e, nullptr);

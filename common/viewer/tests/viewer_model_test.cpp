@@ -105,7 +105,8 @@ TEST_F(viewer_test, a_restarted_profile_reuses_its_view_and_queue) {
     const auto queue = viewer.post_processing.queues.at(uid).get();
     EXPECT_EQ(viewer.post_processing.queues.at(uid).capacity(), 5u);
     EXPECT_TRUE(viewer.post_processing.running);
-    EXPECT_EQ(view->size, (float2{640, 480}));
+    EXPECT_EQ(view->frame_size, (float2{640, 480}));
+    EXPECT_EQ(view->hardware_size, (float2{640, 480}));
 
     viewer.add_stream_view(model, depth.profile);
     EXPECT_EQ(viewer.streams.size(), 1u);

@@ -112,10 +112,10 @@ TEST_P(ready_frames, route_the_newest_frame_per_stream_and_return_the_last_polle
     const auto& returned_stream = c.returned_depth ? depth_frames : colour_frames;
     EXPECT_EQ(returned.get_profile().unique_id(), returned_stream.front().get_profile().unique_id());
     EXPECT_EQ(returned.get_frame_number(), returned_stream[c.returned - 1].get_frame_number());
-    EXPECT_EQ(viewer->streams.at(depth.profile.unique_id()).frame_number,
+    EXPECT_EQ(viewer->streams.at(depth.profile.unique_id()).last_frame_number,
               depth_frames[c.depth_shown - 1].get_frame_number());
     if (c.colour_shown > 0) {
-        EXPECT_EQ(viewer->streams.at(colour.profile.unique_id()).frame_number,
+        EXPECT_EQ(viewer->streams.at(colour.profile.unique_id()).last_frame_number,
                   colour_frames[c.colour_shown - 1].get_frame_number());
     }
     frame left;
@@ -179,7 +179,7 @@ TEST_F(viewer_window, unknown_streams_are_dropped_but_points_reach_the_3d_view) 
     viewer->post_processing.processed.enqueue(d);
     run_frame();
     EXPECT_EQ(viewer->last_points.get_frame_number(), first.get_frame_number());
-    EXPECT_EQ(viewer->streams.at(depth.profile.unique_id()).frame_number, d.get_frame_number());
+    EXPECT_EQ(viewer->streams.at(depth.profile.unique_id()).last_frame_number, d.get_frame_number());
     EXPECT_TRUE(viewer->post_processing.depth_stream_active);
 }
 

@@ -82,7 +82,9 @@ TEST(ZQFieldtuneTablesTest, ParametersToTablesAndBack) {
     std::memcpy(&h, tables + offset, sizeof h);
     EXPECT_EQ(h.crc32, crc32(0L, tables + offset + 16, size - 16));
     EXPECT_EQ(h.param & 0xFFFFF800u, 0xD0008000u);
-    if (offset) EXPECT_EQ(h.param, word);
+    if (offset) {
+      EXPECT_EQ(h.param, word);
+    }
     word = h.param;
     offset += size;
   }

@@ -61,6 +61,21 @@ public:
         error::handle(e);
         return res > 0;
     }
+    // The option's value record now (type, validity and value).
+    std::shared_ptr<const kv2_option_value> get_option_value(kv2_option option) const {
+        kv2_error* e = nullptr;
+        std::shared_ptr<const kv2_option_value> res(kv2_get_option_value(_options, option, &e),
+                                                    kv2_delete_option_value);
+        error::handle(e);
+        return res;
+    }
+    // The text of one value of an enumerated option; null when it has none.
+    const char* get_option_value_description(kv2_option option, float value) const {
+        kv2_error* e = nullptr;
+        auto res = kv2_get_option_value_description(_options, option, value, &e);
+        error::handle(e);
+        return res;
+    }
     std::vector<kv2_option> get_supported_options() const {
         kv2_error* e = nullptr;
         std::shared_ptr<kv2_options_list> list(kv2_get_options_list(_options, &e), kv2_delete_options_list);
@@ -77,6 +92,9 @@ public:
         }
         return res;
     }
+
+    // The SDK handle through which the options are reached.
+    kv2_options* options_handle() const { return _options; }
 
 protected:
     explicit options(kv2_options* o = nullptr) : _options(o) {}

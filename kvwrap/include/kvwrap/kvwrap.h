@@ -8,3 +8,4 @@
 #include "processing.h"
 #include "pipeline.h"
 #include "save_to_ply.h"
+#include "options_ext.h"

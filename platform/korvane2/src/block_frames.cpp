@@ -5,7 +5,7 @@ namespace kv2sim {
 std::shared_ptr<kv2_stream_profile> derived_profiles::get(const std::shared_ptr<kv2_stream_profile>& in,
                                                           kv2_format format) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto& slot = made_[{in->unique_id, static_cast<int>(format)}];
+    auto& slot = made_[{in->unique_id, in->width, in->height, in->fps, static_cast<int>(format)}];
     if (!slot) slot = in->derive(in->stream, in->index, format);
     return slot;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the built-in blocks: derived profiles and output frames.
 #include <map>
+#include <tuple>
 #include <memory>
 #include <mutex>
 
@@ -16,7 +17,8 @@ public:
 
 private:
     std::mutex mutex_;
-    std::map<std::pair<int, int>, std::shared_ptr<kv2_stream_profile>> made_;
+    // By input stream, resolution, rate and output format.
+    std::map<std::tuple<int, int, int, int, int>, std::shared_ptr<kv2_stream_profile>> made_;
 };
 
 // An output video frame shaped like `like`, with its header.

@@ -297,6 +297,14 @@ KV2_API void kv2_playback_device_resume(const kv2_device* device, kv2_error** er
     return KV2_GUARD(error, ::kv2sim::no_result{}, [&] { require_playback(device); });
 }
 
+KV2_API kv2_playback_status kv2_playback_device_get_current_status(const kv2_device* device, kv2_error** error) {
+    KV2_ENTRY(device);
+    return KV2_GUARD(error, KV2_PLAYBACK_STATUS_UNKNOWN, [&] {
+        require_playback(device);
+        return KV2_PLAYBACK_STATUS_STOPPED;
+    });
+}
+
 KV2_API int kv2_get_raw_data_size(const kv2_raw_data_buffer* buffer, kv2_error** error) {
     KV2_ENTRY(buffer);
     return KV2_GUARD(error, 0, [&] { return static_cast<int>(require(buffer, "buffer").bytes.size()); });
@@ -378,6 +386,17 @@ KV2_API float kv2_get_stereo_baseline(kv2_sensor* sensor, kv2_error** error) {
         if (!s.is_extendable_to(KV2_EXTENSION_DEPTH_STEREO_SENSOR))
             kv2sim::throw_invalid_value("not a depth stereo sensor");
         return s.options().get(KV2_OPTION_STEREO_BASELINE);
+    });
+}
+
+// No simulated sensor estimates its usable range (none is of that extension).
+KV2_API float kv2_get_max_usable_depth_range(const kv2_sensor* sensor, kv2_error** error) {
+    KV2_ENTRY(sensor);
+    return KV2_GUARD(error, 0.0f, [&]() -> float {
+        auto& s = live_sensor(sensor);
+        if (!s.is_extendable_to(KV2_EXTENSION_MAX_USABLE_RANGE_SENSOR))
+            kv2sim::throw_invalid_value("the sensor does not estimate its usable depth range");
+        kv2sim::throw_not_implemented("usable depth range");
     });
 }
 

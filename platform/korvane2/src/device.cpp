@@ -50,6 +50,7 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
         if (!known) throw_invalid_value("unknown device member \"" + it.key() + "\"");
     }
     std::shared_ptr<sim_device> dev(new sim_device);
+    dev->description_ = d.dump();
     auto& info = dev->info_;
     const std::string serial = text_member(d, "serial", default_serial);
     if (serial.empty()) throw_invalid_value("a device needs a serial number");
@@ -134,7 +135,8 @@ bool sim_device::is_extendable_to(kv2_extension e) const {
     case KV2_EXTENSION_SERIALIZABLE:
         return true;
     case KV2_EXTENSION_ADVANCED_MODE:
-        return info_.at(KV2_CAMERA_INFO_ADVANCED_MODE) == "YES";
+        // Every camera of the series can switch advanced mode on and off.
+        return product_line_ != KV2_PRODUCT_LINE_OTHER;
     case KV2_EXTENSION_DEBUG:
         return responder() != nullptr;
     default:

@@ -37,6 +37,8 @@ public:
     bool is_extendable_to(kv2_extension e) const;
 
     const std::vector<std::shared_ptr<sim_sensor>>& sensors() const { return sensors_; }
+    // The JSON device description the device was made from.
+    const std::string& description() const { return description_; }
     const camera_model& model() const { return model_; }
 
     bool connected() const { return connected_.load(); }
@@ -59,6 +61,7 @@ public:
 private:
     sim_device() = default;
 
+    std::string description_;
     std::map<kv2_camera_info, std::string> info_;
     int product_line_ = 0;
     camera_model model_;

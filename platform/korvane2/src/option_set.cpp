@@ -78,6 +78,18 @@ const option_info& option_set::info(kv2_option id) const {
     return find(id).info;  // entries are never removed
 }
 
+void option_set::describe_value(kv2_option id, float value, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& names = const_cast<entry&>(find(id)).info.value_names;
+    if (text.empty()) names.erase(value);
+    else names[value] = text;
+}
+
+void option_set::set_read_only(kv2_option id, bool read_only) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const_cast<entry&>(find(id)).info.read_only = read_only;
+}
+
 std::vector<kv2_option> option_set::ids() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<kv2_option> out;
@@ -92,13 +104,16 @@ void option_set::set_changed_callback(kv2_options_changed_callback* callback) {
         std::swap(changed_, holder);
     }
     if (!holder) return;
-    // The replaced callback is released before the call returns: here, or by
-    // the notifications still holding it.
+    // A change being reported right now may still hold the replaced callback:
+    // wait until it has posted, then until every posted notification ran, so
+    // that the replaced callback is released and never called once this returns.
+    { std::lock_guard<std::mutex> posting(posting_mutex_); }
     holder.reset();
     flush_notifications();
 }
 
 void option_set::notify(kv2_option id) {
+    std::lock_guard<std::mutex> posting(posting_mutex_);
     std::shared_ptr<kv2_options_changed_callback> cb;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -31,6 +31,10 @@ public:
     // Stores a value without the range and read-only checks (the device's own writes).
     void store(kv2_option id, float value);
     const option_info& info(kv2_option id) const;
+    // Changes an option's description of one value (empty text: none) and its
+    // read-only flag; for tests, before other threads read the option.
+    void describe_value(kv2_option id, float value, const std::string& text);
+    void set_read_only(kv2_option id, bool read_only);
     std::vector<kv2_option> ids() const;
     void set_changed_callback(kv2_options_changed_callback* callback);
 
@@ -45,6 +49,8 @@ private:
     void notify(kv2_option id);
 
     mutable std::mutex mutex_;
+    // Held while a change is reported, from taking the callback to posting it.
+    std::mutex posting_mutex_;
     std::map<kv2_option, entry> entries_;
     std::shared_ptr<kv2_options_changed_callback> changed_;
 };

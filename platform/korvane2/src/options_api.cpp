@@ -5,6 +5,8 @@
 #include "api_guard.h"
 #include "options_list.h"
 
+#include <korvane2/kv2_test_hooks.h>
+
 namespace kv2sim {
 
 option_value_record* snapshot_option(const option_set& options, kv2_option id) {
@@ -179,6 +181,17 @@ KV2_API void kv2_set_options_changed_callback_cpp(kv2_options* options, kv2_opti
         kv2sim::require(callback, "callback");
         opts(options).set_changed_callback(callback);
     });
+}
+
+KV2_API void kv2_test_describe_option_value(kv2_options* options, kv2_option option, float value, const char* text,
+                                           kv2_error** error) {
+    KV2_ENTRY(options, option, value, text);
+    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] { opts(options).describe_value(option, value, text ? text : ""); });
+}
+
+KV2_API void kv2_test_set_option_read_only(kv2_options* options, kv2_option option, int read_only, kv2_error** error) {
+    KV2_ENTRY(options, option, read_only);
+    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] { opts(options).set_read_only(option, read_only != 0); });
 }
 
 }

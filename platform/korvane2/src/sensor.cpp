@@ -55,7 +55,11 @@ std::shared_ptr<kv2_stream_profile> sim_sensor::add_profile(kv2_stream stream, i
     p->stream = stream;
     p->format = format;
     p->index = index;
-    p->unique_id = next_unique_id();
+    // The unique id names the stream (type and index): its profiles share it.
+    p->unique_id = 0;
+    for (const auto& other : profiles_)
+        if (other->stream == stream && other->index == index) p->unique_id = other->unique_id;
+    if (!p->unique_id) p->unique_id = next_unique_id();
     p->fps = fps;
     p->is_default = is_default;
     p->view = view;

@@ -565,9 +565,10 @@ TEST_F(filter_test, sensors_recommend_their_chains_in_order) {
                                                                static_cast<kv2_extension>(kinds[i]), &e)), 1);
         // Each block is of one kind only.
         for (int other : {25, 26, 28, 29, 30, 51, 52, 56})
-            if (other != kinds[i])
+            if (other != kinds[i]) {
                 EXPECT_EQ(KV2_OK(kv2_is_processing_block_extendable_to(depth_chain.blocks[i].get(),
                                                                        static_cast<kv2_extension>(other), &e)), 0);
+            }
     }
     EXPECT_EQ(recommended_of(color.get()).names,
               (std::vector<std::string>{"YUV to RGB8", "Decimation Filter", "Rotation Filter"}));

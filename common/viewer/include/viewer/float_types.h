@@ -44,6 +44,17 @@ inline bool operator==(const float4& a, const float4& b) {
 // A rectangle in window pixels.
 struct rect {
     float x = 0, y = 0, w = 0, h = 0;
+
+    // This rectangle relative to `frame` (0..1 across it); a quotient whose
+    // frame extent is 0 or less is 0.
+    rect normalize_to(const rect& frame) const {
+        const auto q = [](float v, float extent) { return extent > 0 ? v / extent : 0.f; };
+        return {q(x - frame.x, frame.w), q(y - frame.y, frame.h), q(w, frame.w), q(h, frame.h)};
+    }
+    // The normalised rectangle mapped back onto `frame`.
+    rect denormalize_from(const rect& frame) const {
+        return {frame.x + frame.w * x, frame.y + frame.h * y, frame.w * w, frame.h * h};
+    }
 };
 
 inline bool operator==(const rect& a, const rect& b) {

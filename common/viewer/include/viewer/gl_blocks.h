@@ -77,4 +77,28 @@ public:
     }
 };
 
+// The display blocks of a sensor's stream views: the depth colouriser and the
+// decoders of the packed colour formats into RGB8.
+class colorizer : public kv2::colorizer {
+public:
+    colorizer() = default;
+};
+
+class yuv_decoder : public filter {
+public:
+    yuv_decoder() : filter(create(), 1) {}
+
+private:
+    static std::shared_ptr<kv2_processing_block> create() {
+        kv2_error* e = nullptr;
+        std::shared_ptr<kv2_processing_block> block(kv2_create_yuv_decoder_block(KV2_FORMAT_RGB8, &e),
+                                                    kv2_delete_processing_block);
+        error::handle(e);
+        return block;
+    }
+};
+class yuy_decoder : public yuv_decoder {};
+class m420_decoder : public yuv_decoder {};
+class y411_decoder : public yuv_decoder {};
+
 }  // namespace kv2::gl

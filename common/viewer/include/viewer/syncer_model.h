@@ -22,6 +22,11 @@ public:
     // each. Nothing while inactive.
     std::vector<frameset> try_wait_for_framesets(unsigned timeout_ms = 30);
 
+    // The framesets the syncers have ready, waiting up to `timeout_ms` on
+    // each while the model is active; holds the list's lock throughout.
+    std::vector<frameset> collect_framesets(unsigned timeout_ms = 1);
+    bool empty();
+
     bool is_active() const { return active; }
     void start() { active = true; }
     void stop() { active = false; }

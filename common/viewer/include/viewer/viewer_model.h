@@ -119,7 +119,7 @@ public:
     post_processing_filters post_processing;
     kv2::context& context;
     std::shared_ptr<notifications_model> notifications;
-    bool is_3d_view = false;
+    std::atomic<bool> is_3d_view{false};  // read by the post-processing worker
     bool paused = false;
     bool metric_system = true;
     int ground_truth_mm = 1200;
@@ -142,7 +142,7 @@ public:
     bool show_zones_3d = true;
     bool continue_with_current_fw = false;
     bool source_popup_open = false;
-    bool occlusion_invalidation = true;
+    std::atomic<bool> occlusion_invalidation{true};  // read by the post-processing worker
     bool glsl_for_rendering = false;
     bool notification_expanded = false;
     bool lpc_draw_popup = false;

@@ -129,6 +129,14 @@ KV2_API void kv2_test_unplug_device(const char* serial, kv2_error** error);
  * and the pixel. */
 KV2_API void kv2_test_set_noise_seed(uint64_t seed);
 
+/* ---- options ------------------------------------------------------------------------- */
+/* Gives one value of an option of any options owner (sensor, block, embedded
+ * filter) a description, as kv2_get_option_value_description reports it;
+ * null or "" removes it. Call before other threads use the option. */
+KV2_API void kv2_test_describe_option_value(kv2_options* options, kv2_option option, float value, const char* text, kv2_error** error);
+/* Makes an option read-only (writes fail with an invalid-value error) or writable again. */
+KV2_API void kv2_test_set_option_read_only(kv2_options* options, kv2_option option, int read_only, kv2_error** error);
+
 #ifdef __cplusplus
 }  /* extern "C" */
 #endif

@@ -1,0 +1,117 @@
+// The sensor model's per-frame and per-selection costs: the frame callback
+// handing one frame to its stream's post-processing queue (references only,
+// no frame data copied), and the profile matching over 500 profiles.
+// Run with the settings of a scratch folder:
+//   XDG_CONFIG_HOME=$(mktemp -d) ./sensor_model_bench
+#include "viewer/subdevice_model.h"
+#include "viewer/viewer_model.h"
+
+#include <korvane2/kv2_test_hooks.h>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+struct stream {
+    kv2::device dev;
+    std::shared_ptr<kv2::sensor> sensor;
+    kv2::stream_profile profile;
+};
+
+stream find_depth(const kv2::context& ctx, int width, int height) {
+    const kv2::device dev = ctx.query_devices()[0];
+    for (const kv2::sensor& s : dev.query_sensors())
+        for (const kv2::stream_profile& p : s.get_stream_profiles()) {
+            const kv2::video_stream_profile vp(p);
+            if (p.stream_type() == KV2_STREAM_DEPTH && vp && vp.width() == width && vp.height() == height &&
+                p.fps() == 30)
+                return {dev, std::make_shared<kv2::sensor>(s), p};
+        }
+    throw std::runtime_error("no depth profile");
+}
+
+kv2::frame grab(const stream& s) {
+    kv2::frame_queue queue(2);
+    s.sensor->open(s.profile);
+    s.sensor->start([queue](kv2::frame f) { queue.enqueue(std::move(f)); });
+    kv2::frame f = queue.wait_for_frame(5000);
+    s.sensor->stop();
+    s.sensor->close();
+    return f;
+}
+
+void BM_frame_callback(benchmark::State& state) {
+    kv2::context ctx;
+    kv2::viewer_model viewer(ctx, false);
+    viewer.synchronization_enabled = false;
+    const stream s = find_depth(ctx, 1280, 720);
+    const kv2::frame f = grab(s);
+    auto model = std::make_shared<kv2::subdevice_model>(s.dev, s.sensor, viewer);
+    const int uid = s.profile.unique_id();
+
+    const long long allocations = kv2_test_frame_allocations();
+    for (auto _ : state) model->frame_callback(f);
+    state.counters["frame_allocations"] = static_cast<double>(kv2_test_frame_allocations() - allocations);
+
+    // The queued frame is the frame itself, not a copy of its data.
+    kv2::frame queued;
+    {
+        std::lock_guard<std::mutex> lock(viewer.streams_mutex);
+        viewer.post_processing.queues.at(uid).poll_for_frame(&queued);
+        viewer.post_processing.queues.clear();
+    }
+    if (!queued || queued.get_data() != f.get_data()) state.SkipWithError("the queued frame is a copy");
+}
+BENCHMARK(BM_frame_callback);
+
+// A profile of a made-up stream over a clone of a camera profile.
+class made_profile : public kv2::stream_profile {
+public:
+    made_profile(const kv2::stream_profile& base, int uid, kv2_stream type, kv2_format format, int w, int h, int fps,
+                 bool is_default) {
+        kv2_error* e = nullptr;
+        _clone.reset(kv2_clone_video_stream_profile(base.get(), type, 0, format, w, h, nullptr, &e),
+                     kv2_delete_stream_profile);
+        kv2::error::handle(e);
+        _profile = _clone.get();
+        _uid = uid;
+        _type = type;
+        _format = format;
+        _framerate = fps;
+        _default = is_default;
+    }
+};
+
+// Two streams of 250 profiles each (25 resolutions at 10 rates), both enabled.
+void BM_collect_selected_profiles(benchmark::State& state) {
+    kv2::context ctx;
+    kv2::viewer_model viewer(ctx, false);
+    const stream s = find_depth(ctx, 640, 480);
+    auto model = std::make_shared<kv2::subdevice_model>(s.dev, s.sensor, viewer);
+    std::vector<kv2::stream_profile> list;
+    const int rates[] = {5, 6, 10, 15, 25, 30, 45, 60, 90, 100};
+    for (int uid : {1, 2})
+        for (int r = 0; r < 25; ++r)
+            for (int fps : rates) {
+                const int w = 320 + 40 * r, h = 240 + 30 * r;
+                list.push_back(made_profile(s.profile, uid, uid == 1 ? KV2_STREAM_DEPTH : KV2_STREAM_INFRARED,
+                                            uid == 1 ? KV2_FORMAT_Z16 : KV2_FORMAT_Y8, w, h, fps,
+                                            r == 10 && fps == 30));
+            }
+    model->reset_profiles(list);
+    size_t found = 0;
+    for (auto _ : state) {
+        auto chosen = model->collect_selected_profiles(false);
+        found = chosen.size();
+        benchmark::DoNotOptimize(chosen.data());
+    }
+    state.counters["profiles"] = static_cast<double>(model->profiles.size());
+    state.counters["matched"] = static_cast<double>(found);
+}
+BENCHMARK(BM_collect_selected_profiles);
+
+}  // namespace

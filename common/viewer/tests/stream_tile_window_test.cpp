@@ -1,0 +1,105 @@
+// A depth tile on screen: the colourised picture, its title bar and the
+// metrics region outline where the region's pixels map to.
+#include "viewer/stream_header.h"
+#include "viewer/ux_window.h"
+#include "viewer/viewer_model.h"
+
+#include "camera.h"
+#include "gl_context.h"
+#include "screen_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace kv2 {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool near(const std::array<int, 3>& a, const std::array<int, 3>& b, int tolerance = 8) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > tolerance) return false;
+    return true;
+}
+
+TEST(stream_tile_window, shows_the_depth_picture_with_its_title_bar_and_metrics_region) {
+    { test::gl_window warm_up; }
+    context ctx;
+    ux_window window("Flatscope", ctx.get().get());
+    window.on_load = [] { return true; };
+    ASSERT_TRUE(static_cast<bool>(window));
+    viewer_model viewer(ctx, false);
+    viewer.synchronization_enabled = false;
+    viewer.is_3d_view = false;
+
+    const test::camera_stream depth = test::find_stream(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16, 640, 480);
+    auto model = std::make_shared<subdevice_model>(depth.dev, depth.sensor, viewer);
+    model->streaming = true;
+    model->show_metrics_roi = true;
+    model->metrics_roi = {160, 120, 480, 360};
+    model->metrics_roi_fraction = 0.2f;
+    viewer.add_stream_view(model, depth.profile);
+    const int uid = depth.profile.unique_id();
+
+    {
+        const test::frame_grabber frames(depth);
+        const auto until = std::chrono::steady_clock::now() + 1500ms;
+        while (std::chrono::steady_clock::now() < until) {
+            ASSERT_TRUE(static_cast<bool>(window));
+            const frame f = frames.next();
+            {
+                std::lock_guard<std::mutex> lock(viewer.streams_mutex);
+                viewer.post_processing.queues.at(uid).enqueue(f);
+            }
+            const rect area{viewer.panel_width, 0, window.width() - viewer.panel_width,
+                            static_cast<float>(window.height())};
+            std::string error;
+            viewer.process_ready_frames(area, window, true, error);
+            ASSERT_EQ(error, "");
+        }
+        ASSERT_TRUE(static_cast<bool>(window));  // presents the last frame
+    }
+    viewer.post_processing.stop();
+
+    stream_model& view = viewer.streams.at(uid);
+    EXPECT_FLOAT_EQ(view.roi_fraction, 0.2f);
+    EXPECT_EQ(view.last_profile.format(), KV2_FORMAT_Z16);
+    EXPECT_GT(view.last_frame_number, 0u);
+
+    // The tile as the 2D view placed it.
+    const rect cell = viewer.layout.at(uid);
+    float width = cell.h * 640 / 480, height = cell.h;
+    if (cell.w < width) {
+        height = cell.h * cell.w / width;
+        width = cell.w;
+    }
+    const rect tile{std::floor(std::floor(cell.w - width) * 0.5f + cell.x) + 3,
+                    std::floor(std::floor(cell.h - height) * 0.5f + cell.y) + 3, width - 6, height - 6};
+
+    const std::array<int, 3> roi_colour{229, 195, 101};
+    const rect r = roi_on_screen(model->metrics_roi, view.hardware_size, view.zoom_rect, tile);
+    const auto on_edge = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (near(test::screen_pixel(window.get_window(), x + dx, y + dy), roi_colour)) return true;
+        return false;
+    };
+    const int left = static_cast<int>(r.x), top = static_cast<int>(r.y);
+    const int right = static_cast<int>(r.x + r.w), bottom = static_cast<int>(r.y + r.h);
+    EXPECT_TRUE(on_edge(left + 7, top)) << "top edge";
+    EXPECT_TRUE(on_edge(left, top + 13)) << "left edge";
+    EXPECT_TRUE(on_edge(right, bottom - 11)) << "right edge";
+    EXPECT_TRUE(on_edge(left + 9, bottom)) << "bottom edge";
+    // Inside the region, away from its lines, the picture shows.
+    EXPECT_FALSE(near(test::screen_pixel(window.get_window(), left + 5, top + 5), roi_colour));
+
+    // The title bar above the tile.
+    EXPECT_TRUE(near(test::screen_pixel(window.get_window(), static_cast<int>(tile.x) + 2, static_cast<int>(tile.y) - 3),
+                     {36, 44, 51}));
+    model->streaming = false;
+}
+
+}  // namespace
+}  // namespace kv2

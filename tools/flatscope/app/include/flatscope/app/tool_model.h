@@ -1,0 +1,127 @@
+#pragma once
+// flatscope's model: the pipeline that streams the measured camera, the
+// embedded viewer, the device panel of that camera, the metrics model and
+// the state of the control panel's widgets.
+//
+// Threads: the window's loader thread runs start() (and the
+// update_configuration() it calls) while the splash keeps the UI from
+// drawing; the UI thread runs render() and everything else; the SDK's
+// notification thread runs on_devices_changed(), which only records that the
+// streaming camera went away. The next render() then stops the pipeline and
+// brings the splash back.
+#include "flatscope/aim_hints.h"
+#include "flatscope/aim_hints_view.h"
+#include "flatscope/metrics_model.h"
+
+#include <core/frame_export.h>
+#include <kvwrap/kvwrap.h>
+#include <viewer/device_model.h>
+#include <viewer/subdevice_model.h>
+#include <viewer/ux_window.h>
+#include <viewer/viewer_model.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kv2::flatscope {
+
+// The metrics recorder's view of the viewer: notifications, the texture
+// source of the point cloud and PLY export jobs.
+class viewer_recorder_host : public recorder_host {
+public:
+    explicit viewer_recorder_host(viewer_model& viewer) : viewer_(viewer) {}
+    void post_notification(const kv2::notification_data& notification) override;
+    int selected_texture_source_uid() const override;
+    void export_point_cloud(const std::string& filename, kv2::frame frameset) override;
+
+private:
+    viewer_model& viewer_;
+    kv2::export_jobs exports_;
+};
+
+class tool_model {
+public:
+    // Region choices of the control panel and their fractions.
+    static const std::vector<std::string>& roi_choices();
+    static float roi_fraction_of(int choice);
+
+    tool_model(kv2::context& ctx, bool debug, metrics_model::options metrics_options = {});
+    ~tool_model();
+    tool_model(const tool_model&) = delete;
+    tool_model& operator=(const tool_model&) = delete;
+
+    std::shared_ptr<metric_plot> register_metric(const std::string& name, float min, float max,
+                                                 bool requires_plane_fit, const std::string& units,
+                                                 const std::string& description);
+
+    // Loader thread: true when streaming runs and no advanced-mode switch
+    // was needed.
+    bool start(ux_window& window);
+    // Rebuilds the device panel and the stream views for the active profile.
+    void update_configuration();
+    // Stops streaming and returns the window to its splash.
+    void stop(ux_window& window);
+    // The device of the pipeline's active profile, or an empty device.
+    kv2::device get_active_device() const;
+    // SDK notification thread.
+    void on_devices_changed(const kv2::device_list& removed, const kv2::device_list& added);
+
+    // One window frame: the control panel, the view area and the frame
+    // hand-off (UI thread).
+    void render(ux_window& window);
+    void show_aim_hints(ux_window& window, const rect& view);
+
+    // The view area of a window of this size.
+    rect view_rect(const ux_window& window) const;
+    // Passes of render() that handed a frame to the metrics model.
+    uint64_t frames_to_metrics() const { return frames_to_metrics_.load(); }
+    // Whether the devices-changed handler saw the streaming camera go away
+    // and render() has not yet reacted.
+    bool device_lost() const { return device_lost_.load(); }
+
+    kv2::context& context;
+    std::shared_ptr<kv2::pipeline> pipeline;
+    std::shared_ptr<device_model> device_panel;
+    viewer_model viewer;
+    std::shared_ptr<subdevice_model> depth_sensor_model;
+
+private:
+    viewer_recorder_host host_;
+
+public:
+    metrics_model metrics;
+    std::string error_message;
+    bool first_configuration = true;
+    bool device_busy_reported = false;
+    float roi_fraction = 0.4f;
+    int roi_choice = 2;
+    aim_hints hints;
+    std::mutex mutex;
+    bool ui_ground_truth_on = false;
+    int ui_ground_truth_mm = 0;
+    bool ui_limit_captures = false;
+    int ui_captures_limit = 1;
+    // How long the configuration apply keeps retrying a refused start.
+    std::chrono::milliseconds start_retry_limit{2000};
+
+private:
+    struct devices_callback;
+
+    void draw_configuration(ux_window& window);
+    void draw_metrics(ux_window& window);
+    void apply_stream_selection();
+    void restart_with(const std::vector<kv2::stream_profile>& previous);
+    void hand_off_frames(const rect& view, ux_window& window);
+    void install_devices_callback();
+
+    std::atomic<bool> device_lost_{false};
+    std::atomic<uint64_t> frames_to_metrics_{0};
+    float last_distance_ = 0;
+    float last_angle_ = 0;
+};
+
+}  // namespace kv2::flatscope

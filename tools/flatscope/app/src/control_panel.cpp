@@ -1,0 +1,387 @@
+// The control panel and the frame hand-off of one window frame.
+#include "flatscope/app/tool_model.h"
+
+#include "flatscope/metric_plot_view.h"
+
+#include <core/error_message.h>
+#include <viewer/imgui_helpers.h>
+#include <viewer/theme.h>
+
+#include <imgui.h>
+
+#include <chrono>
+#include <thread>
+
+namespace kv2::flatscope {
+
+namespace {
+
+constexpr kv2_option option_ir_reflectivity = static_cast<kv2_option>(84);
+constexpr const char* source_name = "flatscope-model";
+constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoSavedSettings;
+constexpr float value_column = 145;
+const ImVec4 panel_text{195 / 255.f, 213 / 255.f, 229 / 255.f, 1.f};
+
+void next_row() { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 5); }
+
+void log_error(viewer_model& viewer, const std::string& text, int severity, int line) {
+    if (viewer.notifications) viewer.notifications->output.add_log(severity, source_name, line, text);
+}
+
+}  // namespace
+
+rect tool_model::view_rect(const ux_window& window) const {
+    return {viewer.panel_width, viewer.panel_y, window.width() - viewer.panel_width,
+            window.height() - viewer.panel_y};
+}
+
+void tool_model::show_aim_hints(ux_window& window, const rect& view) {
+    const bool valid = metrics.update_plane_fit_validity();
+    const aim_hint hint = hints.update(valid, metrics.get_latest());
+    show_hint(kv2::flatscope::view_rect{view.x, view.y, view.w, view.h}, hint, window.get_font(), window.get_large_font());
+}
+
+void tool_model::render(ux_window& window) {
+    if (device_lost_.exchange(false)) {
+        // The streaming camera was unplugged: back to the splash. The
+        // window's next step starts over with the splash and does not end
+        // the frame begun for this pass, so it is ended here.
+        ImGui::EndFrame();
+        std::lock_guard<std::mutex> lock(mutex);
+        stop(window);
+        return;
+    }
+    const rect view = view_rect(window);
+
+    if (first_configuration) {
+        viewer.update_3d_camera(window, view, true);
+        first_configuration = false;
+    }
+
+    {
+        const analysis_result latest = metrics.get_latest();
+        for (size_t i = 0; i < 4; ++i)
+            viewer.roi_quad[i] = float3{latest.corners[i].x, latest.corners[i].y, latest.corners[i].z};
+    }
+
+    show_aim_hints(window, view);
+
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(dark_grey_blue));
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({viewer.panel_width, viewer.panel_y});
+    ImGui::Begin("Add Device Panel", nullptr, panel_flags);
+    ImGui::End();
+    ImGui::PopStyleColor();
+
+    ImGui::SetNextWindowPos({0, viewer.panel_y});
+    ImGui::SetNextWindowSize({viewer.panel_width, window.height() - viewer.panel_y});
+    ImGui::SetNextWindowContentSize({viewer.panel_width - 26, 0});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(dark_navy));
+    ImGui::Begin("Control Panel", nullptr, panel_flags | ImGuiWindowFlags_AlwaysVerticalScrollbar);
+
+    try {
+        if (device_panel) {
+            std::vector<std::function<void()>> draw_later;
+            device_model* to_remove = nullptr;
+            bool reconfigured = false;
+            auto json_loading = [&](std::function<void()> load) {
+                const auto previous = pipeline->get_active_profile().get_streams();
+                pipeline->stop();
+                load();
+                kv2::config cfg;
+                for (const auto& p : previous)
+                    cfg.enable_stream(p.stream_type(), p.stream_index(), 0, 0, p.format(), p.fps());
+                pipeline->start(cfg);
+                reconfigured = true;
+            };
+            device_panel->draw_controls(viewer.panel_width, viewer.panel_y, window, error_message, to_remove,
+                                        viewer, ImGui::GetContentRegionMax().x, draw_later, true, json_loading,
+                                        false);
+            if (reconfigured) update_configuration();
+            const ImVec2 cursor = ImGui::GetCursorScreenPos();
+            for (auto& action : draw_later) {
+                try {
+                    action();
+                } catch (const kv2::error& e) {
+                    error_message = kv2::format_error_message(e);
+                } catch (const std::exception& e) {
+                    error_message = e.what();
+                }
+            }
+            ImGui::SetCursorScreenPos(cursor);
+
+            if (depth_sensor_model) {
+                ImGui::PushStyleColor(ImGuiCol_Header, ImVec4(slate_grey));
+                ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImVec4(grey_blue));
+                ImGui::PushStyleColor(ImGuiCol_Text, panel_text);
+                ImGui::PushFont(window.get_font());
+                ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {10, 10});
+                ImGui::SetNextItemOpen(true, ImGuiCond_FirstUseEver);
+                const bool configuration_open = ImGui::TreeNodeEx("Configuration", ImGuiTreeNodeFlags_DefaultOpen);
+                ImGui::PopStyleVar();
+                if (configuration_open) {
+                    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, {0, 0});
+                    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {2, 2});
+                    try {
+                        draw_configuration(window);
+                    } catch (...) {
+                        ImGui::PopStyleVar(2);
+                        ImGui::TreePop();
+                        throw;
+                    }
+                    ImGui::PopStyleVar(2);
+                    ImGui::TreePop();
+                }
+                ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {10, 10});
+                const bool metrics_open = ImGui::TreeNodeEx("Metrics", ImGuiTreeNodeFlags_DefaultOpen);
+                ImGui::PopStyleVar();
+                if (metrics_open) {
+                    ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, {0, 0});
+                    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {2, 2});
+                    draw_metrics(window);
+                    ImGui::PopStyleVar(2);
+                    ImGui::TreePop();
+                }
+                ImGui::PopFont();
+                ImGui::PopStyleColor(3);
+            }
+        }
+    } catch (...) {
+        ImGui::End();
+        ImGui::PopStyleColor();
+        ImGui::PopStyleVar();
+        throw;
+    }
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+
+    hand_off_frames(view, window);
+}
+
+void tool_model::draw_configuration(ux_window& window) {
+    (void)window;
+    // Stream selection.
+    if (depth_sensor_model->draw_stream_selection(error_message)) {
+        if (!depth_sensor_model->is_selection_supported() || depth_sensor_model->is_dravo_f5_1280x800_depth()) {
+            error_message = "Selected configuration is not supported!";
+            depth_sensor_model->selection = depth_sensor_model->last_good_selection;
+        } else {
+            apply_stream_selection();
+        }
+    }
+
+    // Region of interest.
+    next_row();
+    const float row_x = ImGui::GetCursorPosX();
+    ImGui::Text("Region of Interest:");
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(value_column);
+    ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x - 25);
+    std::vector<const char*> items;
+    for (const auto& c : roi_choices()) items.push_back(c.c_str());
+    int choice = roi_choice;
+    if (draw_combo_with_placeholder("##ROI Percent", choice, items.data(), static_cast<int>(items.size())) &&
+        choice != roi_choice) {
+        bool refused = false;
+        try {
+            kv2::depth_sensor ds(*depth_sensor_model->sensor);
+            refused = ds.supports(option_ir_reflectivity) && ds.get_option(option_ir_reflectivity) == 1.0f;
+        } catch (...) {
+        }
+        if (refused) {
+            error_message = "ROI cannot be changed while IR Reflectivity is enabled";
+        } else {
+            roi_choice = choice;
+            roi_fraction = roi_fraction_of(choice);
+            update_configuration();
+        }
+    }
+    ImGui::PopItemWidth();
+
+    // IR reflectivity.
+    try {
+        kv2::depth_sensor ds(*depth_sensor_model->sensor);
+        if (ds.supports(option_ir_reflectivity)) {
+            ImGui::SetCursorPosX(row_x);
+            next_row();
+            bool on = ds.get_option(option_ir_reflectivity) != 0;
+            if (ImGui::Checkbox("IR Reflectivity", &on)) {
+                if (on && roi_fraction != 0.2f)
+                    error_message =
+                        "Please set 'VGA' resolution, 'Max Range' preset and 20% ROI before enabling IR Reflectivity";
+                else
+                    ds.set_option(option_ir_reflectivity, on ? 1.0f : 0.0f);
+            }
+            if (ImGui::IsItemHovered()) show_tooltip(ds.get_option_description(option_ir_reflectivity));
+        }
+    } catch (const std::exception& e) {
+        error_message = e.what();
+    }
+
+    const bool paused = viewer.paused;
+    analysis_result latest;
+    if (!paused) latest = metrics.get_latest();
+
+    // Distance.
+    next_row();
+    ImGui::Text("Distance:");
+    if (ImGui::IsItemHovered()) show_tooltip("Estimated distance to an average within the ROI of the target (wall) in mm");
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(value_column);
+    if (!paused) last_distance_ = latest.distance_mm;
+    ImGui::Text("%.2f mm", last_distance_);
+
+    // Ground truth.
+    next_row();
+    bool gt = ui_ground_truth_on;
+    if (ImGui::Checkbox(gt ? "Ground Truth:" : "Ground Truth", &gt)) {
+        ui_ground_truth_on = gt;
+        if (gt)
+            metrics.set_ground_truth(ui_ground_truth_mm);
+        else
+            metrics.clear_ground_truth();
+    }
+    if (ImGui::IsItemHovered()) show_tooltip("True measured distance to the wall in mm");
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(value_column);
+    if (ui_ground_truth_on) {
+        ImGui::PushItemWidth(120);
+        if (ImGui::InputInt("##GT", &ui_ground_truth_mm, 1, 100)) metrics.set_ground_truth(ui_ground_truth_mm);
+        ImGui::PopItemWidth();
+        ImGui::SameLine();
+        ImGui::Text("(mm)");
+    } else {
+        ui_ground_truth_mm = static_cast<int>(last_distance_);
+        ImGui::Dummy({1, 1});
+    }
+
+    // Capture limit.
+    next_row();
+    ImGui::Checkbox(ui_limit_captures ? "Limit Captures:" : "Limit Captures", &ui_limit_captures);
+    if (ImGui::IsItemHovered()) show_tooltip("Capture will be limited to this number of records");
+    if (ui_limit_captures) {
+        ImGui::SameLine();
+        ImGui::SetCursorPosX(value_column);
+        ImGui::PushItemWidth(120);
+        if (ImGui::InputInt("##LC", &ui_captures_limit, 1, 100) && ui_captures_limit < 1) ui_captures_limit = 1;
+        ImGui::PopItemWidth();
+    }
+
+    // Angle.
+    next_row();
+    ImGui::Text("Angle:");
+    if (ImGui::IsItemHovered()) show_tooltip("Estimated angle to the wall in degrees");
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(value_column);
+    if (!paused) last_angle_ = latest.angle_deg;
+    ImGui::Text("%.2f deg", last_angle_);
+}
+
+void tool_model::draw_metrics(ux_window& window) {
+    const plot_fonts fonts{window.get_font(), window.get_large_font()};
+    for (const auto& plot : metrics.plots()) kv2::flatscope::render(*plot, fonts);
+
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(blue));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(light_blue));
+    const bool recording = metrics.is_recording();
+    if (ImGui::Button("\xef\x83\x87", {140, 25})) {  // U+F0C7, a floppy disk
+        if (!recording) {
+            metrics.start_recording(ui_limit_captures ? ui_captures_limit : -1);
+        } else {
+            const kv2::device dev = device_panel ? device_panel->device : kv2::device();
+            metrics.stop_recording(device_panel ? &dev : nullptr);
+        }
+    }
+    if (!recording && ImGui::IsItemHovered())
+        show_tooltip(
+            "Save Metrics snapshot. This will create:\nPNG image with the depth frame\nPLY 3D model with the point "
+            "cloud\nJSON file with camera settings you can load later\nand a CSV with metrics recent values");
+    ImGui::PopStyleColor(2);
+}
+
+void tool_model::apply_stream_selection() {
+    const std::vector<kv2::stream_profile> selected = depth_sensor_model->collect_selected_profiles(true);
+    if (selected.empty()) {
+        error_message = "Selected configuration is not supported!";
+        depth_sensor_model->selection = depth_sensor_model->last_good_selection;
+        return;
+    }
+    const auto fresh = selected.front().as<kv2::video_stream_profile>();
+    const auto previous_streams = pipeline->get_active_profile().get_streams();
+    const auto old = previous_streams.back().as<kv2::video_stream_profile>();
+    const subdevice_ui_selection previous_selection = depth_sensor_model->last_good_selection;
+    depth_sensor_model->last_good_selection = depth_sensor_model->selection;
+    pipeline->stop();
+
+    kv2::config cfg;
+    cfg.enable_stream(fresh.stream_type(), fresh.stream_index(), fresh.width(), fresh.height(), fresh.format(),
+                      fresh.fps());
+    cfg.enable_stream(old.stream_type(), old.stream_index(), fresh.width(), fresh.height(), old.format(), fresh.fps());
+    if (!cfg.can_resolve(*pipeline)) {
+        cfg.disable_stream(old.stream_type(), -1);
+        cfg.enable_stream(old.stream_type(), old.stream_index(), old.width(), old.height(), old.format(), fresh.fps());
+    }
+
+    // A refused start is retried for a while; then the previous streams
+    // come back and the error is shown.
+    const auto deadline = std::chrono::steady_clock::now() + start_retry_limit;
+    for (;;) {
+        try {
+            pipeline->start(cfg);
+            break;
+        } catch (const std::exception& e) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                error_message = e.what();
+                depth_sensor_model->last_good_selection = previous_selection;
+                depth_sensor_model->selection = previous_selection;
+                restart_with(previous_streams);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    update_configuration();
+}
+
+void tool_model::restart_with(const std::vector<kv2::stream_profile>& previous) {
+    kv2::config cfg;
+    for (const auto& p : previous) {
+        if (auto v = p.as<kv2::video_stream_profile>())
+            cfg.enable_stream(p.stream_type(), p.stream_index(), v.width(), v.height(), p.format(), p.fps());
+        else
+            cfg.enable_stream(p.stream_type(), p.stream_index(), 0, 0, p.format(), p.fps());
+    }
+    pipeline->start(cfg);
+}
+
+void tool_model::hand_off_frames(const rect& view, ux_window& window) {
+    try {
+        kv2::frameset frames;
+        if (pipeline->poll_for_frames(&frames)) {
+            const kv2::stream_profile profile = frames.get_profile();
+            const int uid = profile.unique_id();
+            std::lock_guard<std::mutex> lock(viewer.streams_mutex);
+            auto& queues = viewer.post_processing.queues;
+            auto it = queues.find(uid);
+            if (it == queues.end()) it = queues.emplace(uid, kv2::frame_queue(1, false)).first;
+            it->second.enqueue(frames);
+        }
+        kv2::frame last = viewer.process_ready_frames(view, window, true, error_message);
+        if (last) {
+            metrics.enqueue(last);
+            frames_to_metrics_.fetch_add(1);
+        }
+    } catch (const kv2::error& e) {
+        log_error(viewer, kv2::format_error_message(e), 3, __LINE__);
+    } catch (const std::exception& e) {
+        log_error(viewer, e.what(), 3, __LINE__);
+    } catch (...) {
+        log_error(viewer, "Unknown error occurred", 3, __LINE__);
+    }
+}
+
+}  // namespace kv2::flatscope

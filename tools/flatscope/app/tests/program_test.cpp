@@ -1,0 +1,314 @@
+// flatscope on the simulated camera, driven in-process a main-loop pass at
+// a time: start-up variants, live metrics, the drawn window and the
+// unplug/replug cycle.
+#include "flatscope/app/program.h"
+
+#include <korvane2/kv2_test_hooks.h>
+
+#include "screenshot.h"
+
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+
+namespace kv2::flatscope {
+namespace {
+
+// The settings store of this process lives in a temporary folder; made
+// before main, so before anything opens the store.
+const std::string sandbox = [] {
+    char pattern[] = "/tmp/flatscope-test-XXXXXX";
+    const char* dir = ::mkdtemp(pattern);
+    if (!dir) std::abort();
+    ::setenv("XDG_CONFIG_HOME", dir, 1);
+    return std::string(dir);
+}();
+
+constexpr double wall_mm = 1000;
+constexpr double noise_px = 0.08;
+
+std::string world(const std::string& devices) {
+    return R"({"seed": 3, "scene": {"distance_mm": 1000, "tilt_x_deg": 0, "tilt_y_deg": 2,
+               "disparity_noise_px": 0.08, "hole_fraction": 0.01}, "devices": [)" +
+           devices + "]}";
+}
+
+const char* const usb3_camera = R"({"name": "Mernak Korvane Arvo-D5", "serial": "811200001", "advanced_mode": true})";
+
+void reset_world(const std::string& json) {
+    kv2_error* e = nullptr;
+    kv2_test_reset_simulation(json.c_str(), &e);
+    ASSERT_EQ(e, nullptr) << kv2_get_error_message(e);
+    kv2_test_clear_injected_errors();
+}
+
+class Flatscope : public ::testing::Test {
+protected:
+    void TearDown() override {
+        app_.reset();
+        reset_world(world(""));
+    }
+
+    application& launch(std::vector<std::string> args = {}) {
+        args_ = std::move(args);
+        args_.insert(args_.begin(), "flatscope");
+        argv_.clear();
+        for (auto& a : args_) argv_.push_back(a.data());
+        metrics_model::options options;
+        options.analysis_pause = std::chrono::milliseconds(20);
+        app_ = std::make_unique<application>(static_cast<int>(argv_.size()), argv_.data(), options);
+        pin_loaded_modules();
+        return *app_;
+    }
+
+    bool streaming() const {
+        return app_->window().is_app_ready() && app_->tool().depth_sensor_model &&
+               app_->tool().frames_to_metrics() > 0;
+    }
+    bool wait_streaming(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+        const bool ok = app_->run_until([this] { return streaming(); }, limit);
+        pin_loaded_modules();  // the driver loads more once it draws
+        return ok;
+    }
+    std::vector<kv2::stream_profile> active_streams() const {
+        return app_->tool().pipeline->get_active_profile().get_streams();
+    }
+
+    std::unique_ptr<application> app_;
+    std::vector<std::string> args_;
+    std::vector<char*> argv_;
+};
+
+TEST_F(Flatscope, MeasuresTheWallWithinSecondsAndDrawsItsWindow) {
+    reset_world(world(usb3_camera));
+    application& app = launch();
+    ASSERT_TRUE(wait_streaming());
+    tool_model& tool = app.tool();
+
+    std::set<int> types;
+    for (const auto& p : active_streams()) types.insert(p.stream_type());
+    EXPECT_EQ(types, (std::set<int>{KV2_STREAM_DEPTH, KV2_STREAM_INFRARED}));
+    EXPECT_EQ(tool.error_message, "");
+    EXPECT_TRUE(tool.device_panel);
+
+    // The wall's distance within 1 % and the plane-fit noise near the
+    // simulated one, within 5 s of the first frame.
+    const auto depth = active_streams()[0].stream_type() == KV2_STREAM_DEPTH
+                           ? active_streams()[0].as<kv2::video_stream_profile>()
+                           : active_streams()[1].as<kv2::video_stream_profile>();
+    const double fx = depth.get_intrinsics().fx;
+    const double z = wall_mm / 1000;
+    const double sigma_mm = z * z / (fx * 0.050) * noise_px * 1000;
+    const double expected_rms_percent = sigma_mm / wall_mm * 100;
+    const auto& plane_rms = app.plots()[2];
+    ASSERT_EQ(plane_rms->name(), "Plane Fit RMS Error");
+    const bool measured = app.run_until(
+        [&] {
+            const analysis_result r = tool.metrics.get_latest();
+            return std::abs(r.distance_mm - wall_mm * std::cos(2 * M_PI / 180)) < wall_mm * 0.01 &&
+                   plane_rms->latest() > 0;
+        },
+        std::chrono::seconds(5));
+    EXPECT_TRUE(measured) << "distance " << tool.metrics.get_latest().distance_mm;
+    EXPECT_NEAR(plane_rms->latest(), expected_rms_percent, expected_rms_percent * 0.35);
+
+    // A screenshot of what the window shows.
+    // Long enough for the plots' and hints' validity windows (4 s).
+    app.run_until([] { return false; }, std::chrono::milliseconds(4500));
+    ux_window& window = app.window();
+    const int w = window.framebuf_width(), h = window.framebuf_height();
+    const std::vector<unsigned char> pixels = screenshot(window.get_window(), w, h);
+    const std::string png = sandbox + "/flatscope.png";
+    EXPECT_NE(stbi_write_png(png.c_str(), w, h, 3, pixels.data(), w * 3), 0);
+
+    // Distinct colours of an area given in window units from the top left.
+    const float scale = static_cast<float>(w) / window.width();
+    auto colours = [&](float x0, float y0, float x1, float y1) {
+        std::set<int> seen;
+        for (int y = static_cast<int>(y0 * scale); y < static_cast<int>(y1 * scale); y += 2)
+            for (int x = static_cast<int>(x0 * scale); x < static_cast<int>(x1 * scale); x += 2) {
+                const unsigned char* p = &pixels[(static_cast<size_t>(y) * w + x) * 3];
+                seen.insert(p[0] << 16 | p[1] << 8 | p[2]);
+            }
+        return seen.size();
+    };
+    const float pw = tool.viewer.panel_width, py = tool.viewer.panel_y;
+    const float ww = static_cast<float>(window.width()), wh = static_cast<float>(window.height());
+    EXPECT_GT(colours(0, py, pw, py + (wh - py) / 2), 20u) << "control panel, " << png;
+    EXPECT_GT(colours(0, py + (wh - py) / 2, pw, wh), 20u) << "plots, " << png;
+    EXPECT_GT(colours(pw, py, ww, wh), 50u) << "depth view, " << png;
+    // The region's grid over the point cloud, in the theme's sand yellow.
+    size_t region_pixels = 0;
+    for (int y = static_cast<int>(py * scale); y < h; ++y)
+        for (int x = static_cast<int>(pw * scale); x < w; ++x) {
+            const unsigned char* p = &pixels[(static_cast<size_t>(y) * w + x) * 3];
+            if (std::abs(p[0] - 229) < 30 && std::abs(p[1] - 195) < 30 && std::abs(p[2] - 101) < 40) ++region_pixels;
+        }
+    EXPECT_GT(region_pixels, 500u) << "region grid, " << png;
+}
+
+TEST_F(Flatscope, StartUpVariantsOfTheCamera) {
+    struct row {
+        const char* name;
+        const char* device;
+        int width;       // of the depth stream; 0: the camera's default
+        int ir_format;   // 0: any
+    } const rows[] = {
+        {"USB 2 link", R"({"serial": "811200002", "usb_type": "2.1", "advanced_mode": true})", 0, 0},
+        {"Ethernet camera",
+         R"({"name": "Mernak Korvane OLVARA D5", "serial": "811200003", "connection": "Ethernet",
+             "advanced_mode": true})",
+         1280, KV2_FORMAT_Y8},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        reset_world(world(r.device));
+        launch();
+        ASSERT_TRUE(wait_streaming());
+        for (const auto& p : active_streams()) {
+            const auto v = p.as<kv2::video_stream_profile>();
+            if (r.width) {
+                EXPECT_EQ(v.width(), r.width);
+                EXPECT_EQ(p.fps(), 30);
+            } else {
+                EXPECT_TRUE(p.is_default());  // "any": the 15 fps choice is not applied
+            }
+            if (p.stream_type() == KV2_STREAM_INFRARED && r.ir_format) {
+                EXPECT_EQ(p.format(), r.ir_format);
+            }
+        }
+        app_.reset();
+    }
+}
+
+TEST_F(Flatscope, AdvancedModeOffIsSwitchedOnceThenStreams) {
+    reset_world(world(R"({"serial": "811200004", "advanced_mode": false})"));
+    kv2_test_clear_injected_errors();
+    launch();
+    ASSERT_TRUE(wait_streaming(std::chrono::seconds(25)));
+    EXPECT_EQ(kv2_test_call_count("kv2_toggle_advanced_mode"), 1);
+    kv2::device dev = app_->tool().get_active_device();
+    ASSERT_TRUE(dev);
+    EXPECT_STREQ(dev.get_info(KV2_CAMERA_INFO_ADVANCED_MODE), "YES");
+}
+
+TEST_F(Flatscope, UnplugReturnsToTheSplashAndReplugResumes) {
+    reset_world(world(""));
+    kv2_error* e = nullptr;
+    const std::string serial = kv2_test_plug_device(usb3_camera, &e);
+    ASSERT_EQ(e, nullptr);
+    application& app = launch();
+    ASSERT_TRUE(wait_streaming());
+    const int first_width = app.tool().depth_sensor_model->selection.resolution_index;
+
+    kv2_test_unplug_device(serial.c_str(), &e);
+    ASSERT_EQ(e, nullptr);
+    // The next passes see the loss, stop and bring the splash back; the
+    // camera comes back while the splash is up.
+    ASSERT_TRUE(app.run_until([&] { return !app.window().is_app_ready(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(app.tool().device_lost());
+    std::atomic<bool> plugged{false};
+    std::thread replug([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        kv2_error* pe = nullptr;
+        kv2_test_plug_device(usb3_camera, &pe);
+        if (pe) kv2_free_error(pe);
+        plugged = true;
+    });
+    app.tool().metrics.reset();
+    const uint64_t before = app.tool().frames_to_metrics();
+    const bool resumed =
+        app.run_until([&] { return plugged && streaming() && app.tool().frames_to_metrics() > before; },
+                      std::chrono::seconds(20));
+    replug.join();
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(app.tool().depth_sensor_model->selection.resolution_index, first_width);
+    EXPECT_TRUE(app.run_until([&] { return app.tool().metrics.get_latest().distance_mm > 0; },
+                              std::chrono::seconds(5)));
+}
+
+TEST_F(Flatscope, RefusedStartsAreReportedOnceAndRetried) {
+    reset_world(world(usb3_camera));
+    application& app = launch();  // the loader starts with the first pass; start() is called here instead
+    kv2_test_error_injection refuse{};
+    refuse.function = "kv2_pipeline_start_with_config";
+    refuse.type = KV2_EXCEPTION_TYPE_BACKEND;
+    refuse.message = "busy";
+    refuse.count = 2;
+    kv2_test_inject_error(&refuse);
+    tool_model& tool = app.tool();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Nothing started: the stop runs, the message is shown once, and
+        // the active-profile read ends the attempt (the loader retries).
+        EXPECT_ANY_THROW(tool.start(app.window())) << attempt;
+        EXPECT_TRUE(tool.device_busy_reported);
+        EXPECT_FALSE(tool.device_panel);
+    }
+    EXPECT_TRUE(tool.start(app.window()));
+    EXPECT_TRUE(tool.device_panel);
+    EXPECT_EQ(kv2_test_injected_error_hits("kv2_pipeline_start_with_config"), 2);
+    // A stop (an unplug) lets the message appear again.
+    tool.stop(app.window());
+    EXPECT_FALSE(tool.device_busy_reported);
+    EXPECT_TRUE(tool.first_configuration);
+}
+
+// The executable's entry: exit statuses and where the texts go.
+TEST(FlatscopeEntry, ExitStatusesAndTexts) {
+    struct row {
+        const char* args;
+        int status;
+        const char* out;  // expected in standard output
+        const char* err;  // expected in standard error
+    } const rows[] = {
+        {"--version", 0, "/flatscope  version: 2.58.10.0\n\n", ""},
+        {"--help", 0, "--debug", ""},
+        {"--eth", 1, "", "PARSE ERROR: Argument: --eth"},
+        {"--enable_metadata --eth", 0, "", ""},  // handled before everything else
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args);
+        const std::string out = sandbox + "/out.txt", err = sandbox + "/err.txt";
+        const std::string command = std::string("DISPLAY= '") + FLATSCOPE_EXE + "' " + r.args + " >'" + out +
+                                    "' 2>'" + err + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), r.status);
+        auto read = [](const std::string& path) {
+            std::ifstream in(path);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string o = read(out), e = read(err);
+        EXPECT_NE(o.find(r.out), std::string::npos) << o;
+        EXPECT_NE(e.find(r.err), std::string::npos) << e;
+        // A command-line error is no crash: no box text.
+        EXPECT_EQ(e.find("Something went wrong..."), std::string::npos) << e;
+    }
+}
+
+TEST_F(Flatscope, WithoutCameraTheSplashStays) {
+    reset_world(world(""));
+    kv2_test_clear_injected_errors();
+    application& app = launch();
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        glfwSetWindowShouldClose(app.window().get_window(), 1);
+    });
+    EXPECT_FALSE(app.step());  // the splash loop ends only with the window
+    closer.join();
+    EXPECT_FALSE(app.window().is_app_ready());
+    EXPECT_FALSE(app.tool().device_panel);
+    EXPECT_EQ(kv2_test_call_count("kv2_pipeline_start_with_config"), 0);
+}
+
+}  // namespace
+}  // namespace kv2::flatscope
