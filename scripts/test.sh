@@ -11,7 +11,10 @@ build="${BUILD_DIR:-$root/build/test}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDS_SANITIZE=ON
 cmake --build "$build" --parallel "$(nproc)"
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+# The leak checker's scan of dynamic TLS can trip over the entry of a GL
+# driver thread that is exiting at that moment and abort the check; without
+# the __tls_get_addr hook it scans static TLS and stacks only.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
 # GUI tests need a display; run the whole suite under a virtual one.
