@@ -2,6 +2,8 @@
 // per-sensor on/off control and the start of a device's default streams.
 #include "viewer/device_model.h"
 
+#include "camera_info.h"
+
 #include "viewer/imgui_helpers.h"
 #include "viewer/notification_model.h"
 #include "viewer/notifications_model.h"
@@ -29,17 +31,8 @@ constexpr auto info_serial = static_cast<kv2_camera_info>(1);
 constexpr auto info_product_id = static_cast<kv2_camera_info>(8);
 constexpr auto info_product_line = static_cast<kv2_camera_info>(11);
 
-std::string info_or_empty(const kv2::device& d, kv2_camera_info id) {
-    if (!d.supports(id)) return {};
-    const char* v = d.get_info(id);
-    return v ? v : "";
-}
-
-std::string sensor_name(const kv2::sensor& s) {
-    if (!s.supports(info_name)) return {};
-    const char* v = s.get_info(info_name);
-    return v ? v : "";
-}
+using detail::info_or_empty;
+using detail::sensor_name;
 
 bool is_motion_or_tracking(const std::string& name) {
     return name.find("Tracking") != std::string::npos || name.find("Motion") != std::string::npos;

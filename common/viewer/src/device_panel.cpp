@@ -2,6 +2,8 @@
 // section per sensor with its on/off switch, stream selection and options.
 #include "viewer/device_model.h"
 
+#include "camera_info.h"
+
 #include "viewer/imgui_helpers.h"
 #include "viewer/notifications_model.h"
 #include "viewer/option_model.h"
@@ -21,17 +23,8 @@ constexpr auto info_usb_type = static_cast<kv2_camera_info>(10);
 constexpr auto info_ip_address = static_cast<kv2_camera_info>(14);
 constexpr auto info_connection = static_cast<kv2_camera_info>(16);
 
-std::string info_or_empty(const kv2::device& d, kv2_camera_info id) {
-    if (!d.supports(id)) return {};
-    const char* v = d.get_info(id);
-    return v ? v : "";
-}
-
-std::string sensor_name(const kv2::sensor& s) {
-    if (!s.supports(info_name)) return {};
-    const char* v = s.get_info(info_name);
-    return v ? v : "";
-}
+using detail::info_or_empty;
+using detail::sensor_name;
 
 ImVec4 to_imvec(const float4& c) { return ImVec4(c.x, c.y, c.z, c.w); }
 ImU32 to_u32(const float4& c) { return ImGui::ColorConvertFloat4ToU32(to_imvec(c)); }

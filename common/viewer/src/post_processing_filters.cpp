@@ -70,8 +70,9 @@ post_processing_filters::post_processing_filters(viewer_model& v)
       pc(std::make_shared<gl::pointcloud>()),
       uploader(std::make_shared<gl::uploader>()) {
     const std::shared_ptr<gl::pointcloud> engine = pc;
+    std::string no_error;
     pc_gen = std::make_shared<processing_block_model>(
-        nullptr, "Pointcloud Engine", engine, [](frame f) { return f; }, "", true);
+        nullptr, "Pointcloud Engine", engine, [](frame f) { return f; }, no_error, true);
     processing_block.start(processed);
 }
 

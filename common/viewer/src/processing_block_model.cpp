@@ -50,18 +50,6 @@ processing_block_model::processing_block_model(subdevice_model* owner_model, con
     init(error_message, enabled_by_default);
 }
 
-processing_block_model::processing_block_model(subdevice_model* owner_model, const std::string& block_name,
-                                               std::shared_ptr<processing_block> sdk_block,
-                                               std::function<frame(frame)> run, const char*,
-                                               bool enabled_by_default)
-    : enabled(enabled_by_default),
-      block(std::move(sdk_block)),
-      name(block_name),
-      invoker(std::move(run)),
-      owner(owner_model) {
-    init(own_error_, enabled_by_default);
-}
-
 void processing_block_model::init(std::string& error_message, bool enabled_by_default) {
     if (!block) throw std::invalid_argument("processing_block_model: no block");
     const std::string device_name = owner ? name_of(owner->device) : name;

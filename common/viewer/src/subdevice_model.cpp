@@ -3,6 +3,8 @@
 // defaults, the option models, and the device-kind checks.
 #include "viewer/subdevice_model.h"
 
+#include "camera_info.h"
+
 #include "viewer/embedded_filter_model.h"
 #include "viewer/notifications_model.h"
 #include "viewer/option_model.h"
@@ -33,12 +35,7 @@ constexpr auto info_firmware = static_cast<kv2_camera_info>(2);
 constexpr auto info_product_id = static_cast<kv2_camera_info>(8);
 constexpr auto info_product_line = static_cast<kv2_camera_info>(11);
 
-template <class T>
-std::string info_or_empty(const T& owner, kv2_camera_info id) {
-    if (!owner.supports(id)) return {};
-    const char* v = owner.get_info(id);
-    return v ? v : "";
-}
+using detail::info_or_empty;
 
 // True when the owner reports `id` with exactly the text `expected`.
 template <class T>
@@ -111,10 +108,6 @@ subdevice_model::subdevice_model(kv2::device dev, std::shared_ptr<kv2::sensor> s
     yuy_decoder_block = std::make_shared<gl::yuy_decoder>();
     m420_decoder_block = std::make_shared<gl::m420_decoder>();
     y411_decoder_block = std::make_shared<gl::y411_decoder>();
-    depth_colorizer = colorizer_block;
-    yuy2rgb = yuy_decoder_block;
-    m420_to_rgb = m420_decoder_block;
-    y411 = y411_decoder_block;
 
     for (kv2_option id : sensor->get_supported_options()) option_ids.push_back(static_cast<int>(id));
 

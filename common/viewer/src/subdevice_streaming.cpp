@@ -3,6 +3,8 @@
 // refresh and the SDK's options-changed reports.
 #include "viewer/subdevice_model.h"
 
+#include "camera_info.h"
+
 #include "viewer/notifications_model.h"
 #include "viewer/option_model.h"
 #include "viewer/processing_block_model.h"
@@ -53,11 +55,7 @@ private:
     subdevice_model* model_;
 };
 
-std::string sensor_name(const kv2::sensor& s) {
-    if (!s.supports(static_cast<kv2_camera_info>(0))) return {};
-    const char* n = s.get_info(static_cast<kv2_camera_info>(0));
-    return n ? n : "";
-}
+using detail::sensor_name;
 
 }  // namespace
 

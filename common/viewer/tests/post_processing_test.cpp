@@ -44,7 +44,7 @@ protected:
                 trace.push_back(name + (frameset(f) ? "(set)" : "(frame)"));
                 return f;
             },
-            "", enabled);
+            error, enabled);
         return block;
     }
     // run_sensor_filters inside a processing block, as the worker calls it.
@@ -65,6 +65,7 @@ protected:
     test::camera_stream depth = test::find_stream(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16, 640, 480);
     test::camera_stream colour = test::find_stream(ctx, KV2_STREAM_COLOR, KV2_FORMAT_RGB8, 640, 480);
     std::vector<std::string> trace;
+    std::string error;
 
 private:
     std::vector<std::shared_ptr<subdevice_model>> models_;

@@ -251,9 +251,9 @@ TEST_F(viewer_window, a_stream_tile_shows_the_colourised_depth) {
     const test::camera_stream depth = test::find_stream(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16, 640, 480);
     const auto model = std::make_shared<subdevice_model>(depth.dev, depth.sensor, *viewer);
     // A linear colour map: neighbouring depths get neighbouring colours.
-    model->depth_colorizer->set_option(KV2_OPTION_HISTOGRAM_EQUALIZATION_ENABLED, 0);
-    model->depth_colorizer->set_option(KV2_OPTION_MIN_DISTANCE, 0.5f);
-    model->depth_colorizer->set_option(KV2_OPTION_MAX_DISTANCE, 1.5f);
+    model->colorizer_block->set_option(KV2_OPTION_HISTOGRAM_EQUALIZATION_ENABLED, 0);
+    model->colorizer_block->set_option(KV2_OPTION_MIN_DISTANCE, 0.5f);
+    model->colorizer_block->set_option(KV2_OPTION_MAX_DISTANCE, 1.5f);
     model->play({depth.profile});
     const int uid = depth.profile.unique_id();
 

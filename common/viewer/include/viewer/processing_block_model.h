@@ -25,9 +25,6 @@ public:
     // `full_name`), then builds its option rows. SDK errors are thrown.
     processing_block_model(subdevice_model* owner, const std::string& name, std::shared_ptr<processing_block> block,
                            std::function<frame(frame)> invoker, std::string& error_message, bool enabled = true);
-    // The same for a block whose rows report into a text of their own.
-    processing_block_model(subdevice_model* owner, const std::string& name, std::shared_ptr<processing_block> block,
-                           std::function<frame(frame)> invoker, const char* description, bool enabled = true);
     virtual ~processing_block_model();
     processing_block_model(const processing_block_model&) = delete;
     processing_block_model& operator=(const processing_block_model&) = delete;
@@ -57,7 +54,6 @@ public:
 
 private:
     void init(std::string& error_message, bool enabled_by_default);
-    std::string own_error_;
 };
 
 // A block of the program's own with a name and an enable hook.

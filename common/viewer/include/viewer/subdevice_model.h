@@ -184,14 +184,7 @@ public:
     // without it.
     mutable std::mutex option_models_lock;
 
-    // Older names of the members above, kept for the stream views.
-    kv2::device& dev = device;
-    std::map<int, bool>& stream_enabled = enabled_streams;
-    rect& normalized_zoom = zoom_rect;
-    std::shared_ptr<kv2::colorizer> depth_colorizer;
-    std::shared_ptr<processing_block> yuy2rgb;
-    std::shared_ptr<processing_block> m420_to_rgb;
-    std::shared_ptr<processing_block> y411;
+    // Set by a caller that changed the colorizer's options.
     bool blocks_need_update = false;
 
 private:
