@@ -5,6 +5,7 @@
 
 #include <core/error_message.h>
 #include <viewer/imgui_helpers.h>
+#include <viewer/texture_buffer.h>
 #include <viewer/theme.h>
 
 #include <imgui.h>
@@ -181,11 +182,8 @@ void tool_model::draw_configuration(ux_window& window) {
     ImGui::SameLine();
     ImGui::SetCursorPosX(value_column);
     ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x - 25);
-    std::vector<const char*> items;
-    for (const auto& c : roi_choices()) items.push_back(c.c_str());
     int choice = roi_choice;
-    if (draw_combo_with_placeholder("##ROI Percent", choice, items.data(), static_cast<int>(items.size())) &&
-        choice != roi_choice) {
+    if (combo_from_strings("##ROI Percent", roi_choices(), choice)) {
         bool refused = false;
         try {
             kv2::depth_sensor ds(*depth_sensor_model->sensor);
