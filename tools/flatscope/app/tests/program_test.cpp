@@ -12,6 +12,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -121,6 +122,14 @@ TEST_F(Flatscope, MeasuresTheWallWithinSecondsAndDrawsItsWindow) {
     EXPECT_TRUE(measured) << "distance " << tool.metrics.get_latest().distance_mm;
     EXPECT_NEAR(plane_rms->latest(), expected_rms_percent, expected_rms_percent * 0.35);
 
+    // The temporal noise comes with the 40th analysed frame; a sanitized
+    // build under a software renderer analyses only a few frames a second.
+    const auto& temporal = app.plots()[4];
+    ASSERT_EQ(temporal->name(), "Temporal Noise");
+    EXPECT_TRUE(app.run_until([&] { return temporal->latest() > 0; }, std::chrono::seconds(60)));
+    EXPECT_GT(temporal->latest(), expected_rms_percent * 0.3);
+    EXPECT_LT(temporal->latest(), expected_rms_percent * 3);
+
     // A screenshot of what the window shows.
     // Long enough for the plots' and hints' validity windows (4 s).
     app.run_until([] { return false; }, std::chrono::milliseconds(4500));
@@ -145,7 +154,14 @@ TEST_F(Flatscope, MeasuresTheWallWithinSecondsAndDrawsItsWindow) {
     const float ww = static_cast<float>(window.width()), wh = static_cast<float>(window.height());
     EXPECT_GT(colours(0, py, pw, py + (wh - py) / 2), 20u) << "control panel, " << png;
     EXPECT_GT(colours(0, py + (wh - py) / 2, pw, wh), 20u) << "plots, " << png;
-    EXPECT_GT(colours(pw, py, ww, wh), 50u) << "depth view, " << png;
+    // The point cloud: lit points over a fifth of the view at least.
+    size_t lit = 0, view_pixels = 0;
+    for (int y = static_cast<int>(py * scale); y < h; y += 2)
+        for (int x = static_cast<int>(pw * scale); x < w; x += 2, ++view_pixels) {
+            const unsigned char* p = &pixels[(static_cast<size_t>(y) * w + x) * 3];
+            lit += std::max({p[0], p[1], p[2]}) > 128;
+        }
+    EXPECT_GT(lit, view_pixels / 5) << "depth view, " << png;
     // The region's grid over the point cloud, in the theme's sand yellow.
     size_t region_pixels = 0;
     for (int y = static_cast<int>(py * scale); y < h; ++y)
