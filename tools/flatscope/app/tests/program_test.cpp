@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sys/wait.h>
@@ -33,6 +34,14 @@ const std::string sandbox = [] {
     ::setenv("XDG_CONFIG_HOME", dir, 1);
     return std::string(dir);
 }();
+
+// Removes the sandbox when the test process ends.
+const struct sandbox_remover {
+    ~sandbox_remover() {
+        std::error_code ignored;
+        std::filesystem::remove_all(sandbox, ignored);
+    }
+} remove_sandbox_at_exit;
 
 constexpr double wall_mm = 1000;
 constexpr double noise_px = 0.08;
