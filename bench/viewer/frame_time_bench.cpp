@@ -7,6 +7,8 @@
 #include "viewer/ux_window.h"
 #include "viewer/viewer_model.h"
 
+#include "camera.h"
+
 #include <core/config_file.h>
 
 #include <X11/Xlib.h>
@@ -21,33 +23,15 @@
 
 namespace {
 
-struct stream {
-    kv2::device dev;
-    std::shared_ptr<kv2::sensor> sensor;
-    kv2::stream_profile profile;
-};
+using kv2::test::camera_stream;
 
-stream find(const kv2::context& ctx, kv2_stream type, kv2_format format) {
-    const kv2::device dev = ctx.query_devices()[0];
-    for (const kv2::sensor& s : dev.query_sensors())
-        for (const kv2::stream_profile& p : s.get_stream_profiles()) {
-            const kv2::video_stream_profile vp(p);
-            if (p.stream_type() == type && p.format() == format && vp && vp.width() == 1280 && vp.height() == 720)
-                return {dev, std::make_shared<kv2::sensor>(s), p};
-        }
-    throw std::runtime_error("no 1280x720 profile");
+// The 1280x720 stream of the kind, at 30 fps.
+camera_stream find(const kv2::context& ctx, kv2_stream type, kv2_format format) {
+    return kv2::test::find_stream(ctx, type, format, 1280, 720);
 }
 
 // One frame of the stream, taken from the running sensor.
-kv2::frame grab(const stream& s) {
-    kv2::frame_queue queue(2);
-    s.sensor->open(s.profile);
-    s.sensor->start([queue](kv2::frame f) { queue.enqueue(std::move(f)); });
-    kv2::frame f = queue.wait_for_frame(5000);
-    s.sensor->stop();
-    s.sensor->close();
-    return f;
-}
+kv2::frame grab(const camera_stream& s) { return kv2::test::frame_grabber(s).next(); }
 
 void BM_ui_frame_three_streams(benchmark::State& state) {
     // Pacing off: the step then only yields, so the time is the frame's own.
@@ -65,7 +49,7 @@ void BM_ui_frame_three_streams(benchmark::State& state) {
 
     std::vector<kv2::frame> frames;
     std::vector<std::shared_ptr<kv2::subdevice_model>> models;
-    for (const stream& s : {find(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16), find(ctx, KV2_STREAM_COLOR, KV2_FORMAT_RGB8),
+    for (const camera_stream& s : {find(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16), find(ctx, KV2_STREAM_COLOR, KV2_FORMAT_RGB8),
                             find(ctx, KV2_STREAM_INFRARED, KV2_FORMAT_Y8)}) {
         frames.push_back(grab(s));
         // A view that shows the stream as if its sensor streamed.

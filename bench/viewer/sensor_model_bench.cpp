@@ -8,6 +8,8 @@
 
 #include <korvane2/kv2_test_hooks.h>
 
+#include "camera.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -16,39 +18,19 @@
 
 namespace {
 
-struct stream {
-    kv2::device dev;
-    std::shared_ptr<kv2::sensor> sensor;
-    kv2::stream_profile profile;
-};
+using kv2::test::camera_stream;
 
-stream find_depth(const kv2::context& ctx, int width, int height) {
-    const kv2::device dev = ctx.query_devices()[0];
-    for (const kv2::sensor& s : dev.query_sensors())
-        for (const kv2::stream_profile& p : s.get_stream_profiles()) {
-            const kv2::video_stream_profile vp(p);
-            if (p.stream_type() == KV2_STREAM_DEPTH && vp && vp.width() == width && vp.height() == height &&
-                p.fps() == 30)
-                return {dev, std::make_shared<kv2::sensor>(s), p};
-        }
-    throw std::runtime_error("no depth profile");
+camera_stream find_depth(const kv2::context& ctx, int width, int height) {
+    return kv2::test::find_stream(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16, width, height);
 }
 
-kv2::frame grab(const stream& s) {
-    kv2::frame_queue queue(2);
-    s.sensor->open(s.profile);
-    s.sensor->start([queue](kv2::frame f) { queue.enqueue(std::move(f)); });
-    kv2::frame f = queue.wait_for_frame(5000);
-    s.sensor->stop();
-    s.sensor->close();
-    return f;
-}
+kv2::frame grab(const camera_stream& s) { return kv2::test::frame_grabber(s).next(); }
 
 void BM_frame_callback(benchmark::State& state) {
     kv2::context ctx;
     kv2::viewer_model viewer(ctx, false);
     viewer.synchronization_enabled = false;
-    const stream s = find_depth(ctx, 1280, 720);
+    const camera_stream s = find_depth(ctx, 1280, 720);
     const kv2::frame f = grab(s);
     auto model = std::make_shared<kv2::subdevice_model>(s.dev, s.sensor, viewer);
     const int uid = s.profile.unique_id();
@@ -90,7 +72,7 @@ public:
 void BM_collect_selected_profiles(benchmark::State& state) {
     kv2::context ctx;
     kv2::viewer_model viewer(ctx, false);
-    const stream s = find_depth(ctx, 640, 480);
+    const camera_stream s = find_depth(ctx, 640, 480);
     auto model = std::make_shared<kv2::subdevice_model>(s.dev, s.sensor, viewer);
     std::vector<kv2::stream_profile> list;
     const int rates[] = {5, 6, 10, 15, 25, 30, 45, 60, 90, 100};

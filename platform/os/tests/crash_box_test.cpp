@@ -1,40 +1,14 @@
 #include "os/crash_box.h"
 
-#include <gtest/gtest.h>
+#include "stand_in_programs.h"
 
-#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Stand-in dialog programs log their arguments and answer with a given
-// output and exit status; descriptor 2 is redirected into a file.
-class CrashBox : public ::testing::Test {
+class CrashBox : public StandInPrograms {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/os_crash_box_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  std::string program(const std::string& name, const std::string& answer, int status) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << dir_
-                        << "/log'; done\nprintf '" << answer << "'\nexit " << status << "\n";
-    ::chmod(path.c_str(), 0755);
-    return path;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(dir_ + "/" + name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   // Runs the box with descriptor 2 going to the file "stderr".
   os::crash_box_answer show(const os::dialog_programs& p, const std::string& message) {
     const int saved = ::dup(2);
@@ -46,7 +20,6 @@ class CrashBox : public ::testing::Test {
     ::close(saved);
     return answer;
   }
-  std::string dir_;
 };
 
 TEST_F(CrashBox, AnswersOfTheDialogPrograms) {

@@ -1,41 +1,10 @@
 #include "os/file_dialog.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "stand_in_programs.h"
 
 namespace {
 
-// Stand-ins for the dialog programs: they log their arguments one per line
-// and answer with a given output and exit status.
-class FileDialog : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/os_dialog_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  std::string program(const std::string& name, const std::string& answer, int status) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << dir_
-                        << "/log'; done\nprintf '" << answer << "'\nexit " << status << "\n";
-    ::chmod(path.c_str(), 0755);
-    return path;
-  }
-  std::string log() const {
-    std::ifstream in(dir_ + "/log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::string dir_;
-};
+using FileDialog = StandInPrograms;
 
 os::file_dialog_request save_json() {
   os::file_dialog_request r;
