@@ -38,7 +38,6 @@ bool is_motion_or_tracking(const std::string& name) {
     return name.find("Tracking") != std::string::npos || name.find("Motion") != std::string::npos;
 }
 
-ImVec4 to_imvec(const float4& c) { return ImVec4(c.x, c.y, c.z, c.w); }
 
 // The run of non-blank characters right after `prefix` at the start of
 // `name`; empty when the name does not start so.
@@ -208,7 +207,7 @@ void device_model::draw_stream_toggle(std::string& error_message, float windows_
                                       std::shared_ptr<subdevice_model> sub, viewer_model& viewer, ImVec2 pos) {
     ImGui::SetCursorPos(ImVec2(windows_width - 60, pos.y + 7));
     ImGui::PushFont(window.get_font());
-    const ImVec4 section_bg = to_imvec(color_from_rgba8(36, 44, 51, 255));
+    const ImVec4 section_bg = dark_blue_grey;
     ImGui::PushStyleColor(ImGuiCol_Button, section_bg);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, section_bg);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, section_bg);
@@ -217,9 +216,9 @@ void device_model::draw_stream_toggle(std::string& error_message, float windows_
     const std::string name = sensor_name(*sub->sensor);
 
     if (sub->streaming) {
-        const float4 blue = color_from_rgba8(0, 174, 239, 255);
-        ImGui::PushStyleColor(ImGuiCol_Text, to_imvec(blue));
-        ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, to_imvec(lighten_color(blue, 0.1f)));
+        const float4 blue = light_blue;
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(blue));
+        ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, ImVec4(lighten_color(blue, 0.1f)));
         const std::string label = u8"\uf205   on  " + panel_id + "," + name;
         if (ImGui::Button(label.c_str(), size)) stop_sensor(sub, viewer);
         if (ImGui::IsItemHovered()) {
@@ -228,9 +227,9 @@ void device_model::draw_stream_toggle(std::string& error_message, float windows_
         }
         ImGui::PopStyleColor(2);
     } else {
-        const float4 red = color_from_rgba8(255, 46, 54, 255);
-        ImGui::PushStyleColor(ImGuiCol_Text, to_imvec(red));
-        ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, to_imvec(lighten_color(red, 0.1f)));
+        const float4 red = bright_red;
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(red));
+        ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, ImVec4(lighten_color(red, 0.1f)));
         bool startable = false;
         std::vector<stream_profile> chosen = profiles_to_start(sub, startable);
         if (!startable) {

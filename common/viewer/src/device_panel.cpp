@@ -26,8 +26,7 @@ constexpr auto info_connection = static_cast<kv2_camera_info>(16);
 using detail::info_or_empty;
 using detail::sensor_name;
 
-ImVec4 to_imvec(const float4& c) { return ImVec4(c.x, c.y, c.z, c.w); }
-ImU32 to_u32(const float4& c) { return ImGui::ColorConvertFloat4ToU32(to_imvec(c)); }
+ImU32 to_u32(const float4& c) { return ImGui::ColorConvertFloat4ToU32(ImVec4(c)); }
 
 bool is_serializable(const kv2::device& d) {
     kv2_error* e = nullptr;
@@ -36,13 +35,6 @@ bool is_serializable(const kv2::device& d) {
     return r > 0;
 }
 
-const float4 black_colour = color_from_rgba8(0, 0, 0, 255);
-const float4 header_grey = color_from_rgba8(62, 77, 89, 255);
-const float4 header_bg = color_from_rgba8(27, 33, 38, 255);
-const float4 section_bg = color_from_rgba8(36, 44, 51, 255);
-const float4 text_light = color_from_rgba8(195, 213, 229, 255);
-const float4 warning_yellow = color_from_rgba8(229, 195, 101, 255);
-const float4 white_colour = color_from_rgba8(255, 255, 255, 255);
 
 // Options drawn before the "Controls" node, and the ones it draws last.
 constexpr int first_options[] = {12, 18, 10, 94};
@@ -70,18 +62,18 @@ void device_model::draw_controls(float panel_width, float panel_height, ux_windo
     const bool update_read_only = take_read_only_refresh() || is_playback;
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(p, ImVec2(p.x + panel_width, p.y + 3), to_u32(black_colour));
+    draw->AddRectFilled(p, ImVec2(p.x + panel_width, p.y + 3), to_u32(black));
     if (draw_device_outline)
-        draw->AddLine(ImVec2(p.x, p.y + 3), ImVec2(p.x + panel_width, p.y + 3), to_u32(header_grey));
+        draw->AddLine(ImVec2(p.x, p.y + 3), ImVec2(p.x + panel_width, p.y + 3), to_u32(slate_grey));
     draw->AddRectFilled(ImVec2(p.x + 1, p.y + 4), ImVec2(p.x + panel_width, p.y + header_height + 3),
-                        to_u32(header_bg));
+                        to_u32(dark_grey_blue));
     const ImVec2 c = ImGui::GetCursorPos();
 
     // Name line.
     ImGui::SetCursorPos(ImVec2(c.x + 9, c.y + 17));
     ImGui::PushFont(window.get_large_font());
-    ImGui::PushStyleColor(ImGuiCol_Button, to_imvec(header_bg));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imvec(header_bg));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(dark_grey_blue));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(dark_grey_blue));
     const std::string name = info_or_empty(device, info_name);
     if (!has_ip) {
         ImGui::Text(" %s", name.c_str());
@@ -90,11 +82,11 @@ void device_model::draw_controls(float panel_width, float panel_height, ux_windo
             if (connection == "USB" && device.supports(info_usb_type)) {
                 const std::string usb = info_or_empty(device, info_usb_type);
                 ImGui::SameLine();
-                const float4 colour = usb.rfind("3.", 0) == 0 ? text_light : warning_yellow;
-                ImGui::TextColored(to_imvec(colour), " %s", (u8"   \uf287 " + usb).c_str());
+                const float4 colour = usb.rfind("3.", 0) == 0 ? pale_blue : sand_yellow;
+                ImGui::TextColored(ImVec4(colour), " %s", (u8"   \uf287 " + usb).c_str());
                 if (ImGui::IsItemHovered()) {
                     ImGui::PushFont(window.get_font());
-                    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec(text_light));
+                    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(pale_blue));
                     const std::string tip = "The camera was detected by the OS as connected to a USB " + usb + " port";
                     show_tooltip_format(" %s", tip.c_str());
                     ImGui::PopStyleColor();
@@ -102,7 +94,7 @@ void device_model::draw_controls(float panel_width, float panel_height, ux_windo
                 }
             } else {
                 ImGui::SameLine();
-                ImGui::TextColored(to_imvec(white_colour), " %s", ("   " + connection).c_str());
+                ImGui::TextColored(ImVec4(white), " %s", ("   " + connection).c_str());
             }
         }
     } else {
@@ -117,8 +109,8 @@ void device_model::draw_controls(float panel_width, float panel_height, ux_windo
     ImGui::SetCursorPos(ImVec2(0, c.y + header_height));
     ImGui::PopStyleColor(2);
 
-    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, to_imvec(section_bg));
-    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec(text_light));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImVec4(dark_blue_grey));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(pale_blue));
     ImGui::PushFont(window.get_font());
     for (const auto& sub : sensor_models)
         draw_sensor_section(sub, windows_width, window, error_message, viewer, update_read_only, draw_later);
@@ -129,11 +121,11 @@ void device_model::draw_controls(float panel_width, float panel_height, ux_windo
 
     if (draw_device_outline) {
         const ImVec2 e = ImGui::GetCursorScreenPos();
-        draw->AddRectFilled(p, ImVec2(e.x + 3, e.y), to_u32(black_colour));
-        draw->AddLine(ImVec2(p.x + 3, p.y + 3), ImVec2(e.x + 3, e.y), to_u32(header_grey));
+        draw->AddRectFilled(p, ImVec2(e.x + 3, e.y), to_u32(black));
+        draw->AddLine(ImVec2(p.x + 3, p.y + 3), ImVec2(e.x + 3, e.y), to_u32(slate_grey));
         draw->AddLine(ImVec2(p.x + panel_width - 17, p.y + 3), ImVec2(e.x + panel_width - 17, e.y),
-                      to_u32(header_grey));
-        draw->AddLine(ImVec2(e.x + 3, e.y - 1), ImVec2(e.x + 3 + panel_width, e.y - 1), to_u32(header_grey));
+                      to_u32(slate_grey));
+        draw->AddLine(ImVec2(e.x + 3, e.y - 1), ImVec2(e.x + 3 + panel_width, e.y - 1), to_u32(slate_grey));
     }
 }
 
@@ -151,9 +143,9 @@ void device_model::draw_sensor_section(const std::shared_ptr<subdevice_model>& s
     }
 
     const std::string sensor = sensor_name(*sub->sensor);
-    ImGui::PushStyleColor(ImGuiCol_Header, to_imvec(section_bg));
-    ImGui::PushStyleColor(ImGuiCol_HeaderActive, to_imvec(section_bg));
-    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, to_imvec(section_bg));
+    ImGui::PushStyleColor(ImGuiCol_Header, ImVec4(dark_blue_grey));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, ImVec4(dark_blue_grey));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImVec4(dark_blue_grey));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 10));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, ImVec2(0, 0));
     ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_FramePadding;

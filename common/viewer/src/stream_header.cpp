@@ -7,6 +7,7 @@
 #include "viewer/notifications_model.h"
 #include "viewer/stream_model.h"
 #include "viewer/subdevice_model.h"
+#include "viewer/theme.h"
 #include "viewer/viewer_model.h"
 
 #include <core/config_file.h>
@@ -27,15 +28,12 @@ namespace {
 constexpr float bar_height = 32;
 constexpr float button_width = 32;
 
-ImVec4 colour8(int r, int g, int b, int a) { return ImVec4(r / 255.f, g / 255.f, b / 255.f, a / 255.f); }
-
-const ImVec4 title_bar_colour = colour8(36, 44, 51, 255);
-const ImVec4 button_colour = colour8(36, 44, 54, 255);
-const ImVec4 text_colour = colour8(195, 213, 229, 255);
-const ImVec4 white = colour8(255, 255, 255, 255);
-const ImVec4 on_colour = colour8(0, 174, 239, 255);
-const ImVec4 strip_colour = colour8(27, 33, 37, 170);
-const ImVec4 warning_colour = colour8(255, 46, 54, 255);
+const ImVec4 title_bar_colour = dark_blue_grey;
+const ImVec4 button_colour = dark_navy;
+const ImVec4 text_colour = pale_blue;
+const ImVec4 on_colour = light_blue;
+const ImVec4 strip_colour = translucent_dark;
+const ImVec4 warning_colour = bright_red;
 
 bool inside(const rect& r, float2 p) { return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h; }
 

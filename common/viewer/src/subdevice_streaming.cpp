@@ -254,33 +254,4 @@ void subdevice_model::read_mapping_extrinsics() {
     if (from && to) mapping_extrinsics = from.get_extrinsics_to(to);
 }
 
-void subdevice_model::play(const std::vector<stream_profile>& list) {
-    std::shared_ptr<syncer> s;
-    if (viewer.synchronization_enabled) s = viewer.syncer->create_syncer();
-    try {
-        start_streaming(list, viewer, s);
-    } catch (...) {
-        if (s) viewer.syncer->remove_syncer(s);
-        stop_streaming(nullptr);
-        try {
-            wait_pending_stop();
-        } catch (...) {
-        }
-        throw;
-    }
-    play_syncer_ = s;
-    for (const stream_profile& p : list) {
-        enabled_streams[p.unique_id()] = true;
-        viewer.add_stream_view(shared_from_this(), p);
-    }
-}
-
-void subdevice_model::stop() {
-    if (!streaming) return;
-    stop_streaming(viewer.notifications);
-    wait_pending_stop();
-    if (play_syncer_) viewer.syncer->remove_syncer(play_syncer_);
-    play_syncer_.reset();
-}
-
 }  // namespace kv2

@@ -1,6 +1,7 @@
 #include "viewer/viewer_model.h"
 
 #include "camera.h"
+#include "streaming.h"
 #include "settings_sandbox.h"
 
 #include <core/config_file.h>
@@ -246,7 +247,8 @@ TEST(viewer_lifetime, ends_while_a_sensor_streams) {
     const test::camera_stream depth = test::find_stream(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16, 640, 480);
     auto viewer = std::make_unique<viewer_model>(ctx, false);
     viewer->synchronization_enabled = false;
-    std::make_shared<subdevice_model>(depth.dev, depth.sensor, *viewer)->play({depth.profile});
+    test::streaming_sensor started(std::make_shared<subdevice_model>(depth.dev, depth.sensor, *viewer), *viewer,
+                                   {depth.profile});
     ASSERT_EQ(viewer->streams.size(), 1u);
     frame processed;
     EXPECT_TRUE(viewer->post_processing.processed.try_wait_for_frame(&processed, 5000));

@@ -4,6 +4,7 @@
 #include "viewer/viewer_model.h"
 
 #include "camera.h"
+#include "streaming.h"
 #include "gl_context.h"
 #include "screen_probe.h"
 
@@ -254,7 +255,7 @@ TEST_F(viewer_window, a_stream_tile_shows_the_colourised_depth) {
     model->colorizer_block->set_option(KV2_OPTION_HISTOGRAM_EQUALIZATION_ENABLED, 0);
     model->colorizer_block->set_option(KV2_OPTION_MIN_DISTANCE, 0.5f);
     model->colorizer_block->set_option(KV2_OPTION_MAX_DISTANCE, 1.5f);
-    model->play({depth.profile});
+    test::streaming_sensor started(model, *viewer, {depth.profile});
     const int uid = depth.profile.unique_id();
 
     const auto probe = [&](const char* when) {
@@ -292,7 +293,7 @@ TEST_F(viewer_window, a_stream_tile_shows_the_colourised_depth) {
     window->toggle_fullscreen();
     run_for(300ms);
     probe("after F8");
-    model->stop();
+    started.stop();
 }
 
 }  // namespace

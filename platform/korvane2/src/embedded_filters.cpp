@@ -5,6 +5,7 @@
 #include "api_export.h"
 #include "api_guard.h"
 #include "device.h"
+#include "filter_support.h"
 #include "sensor.h"
 
 namespace kv2sim {
@@ -15,14 +16,7 @@ embedded_filter_impl::embedded_filter_impl(kv2_embedded_filter_type type) : type
         options_.add({KV2_OPTION_FILTER_MAGNITUDE, 2, 2, 0, 2,
                       "Decimation magnitude of the camera: 1280 x 720 is captured and 640 x 360 sent", true});
     } else {
-        options_.add({KV2_OPTION_FILTER_SMOOTH_ALPHA, 0, 1, 0.01f, 0.4f,
-                      "Alpha factor of an exponential moving average: 1 means no filter, 0 an infinite history"});
-        options_.add({KV2_OPTION_FILTER_SMOOTH_DELTA, 1, 100, 1, 20,
-                      "Step size boundary: a larger change of a pixel restarts its average"});
-        options_.add({KV2_OPTION_HOLES_FILL, 0, 8, 1, 3, "Persistency mode: when a pixel without depth keeps its last valid value",
-                      false, {{0, "Disabled"}, {1, "Valid in 8/8"}, {2, "Valid in 2/last 3"}, {3, "Valid in 2/last 4"},
-                              {4, "Valid in 2/8"}, {5, "Valid in 1/last 2"}, {6, "Valid in 1/last 5"},
-                              {7, "Valid in 1/8"}, {8, "Always on"}}});
+        add_temporal_filter_options(options_);
     }
 }
 

@@ -172,4 +172,15 @@ void temporal_state::apply(std::vector<float>& v, int w, int h, float alpha, flo
     }
 }
 
+void add_temporal_filter_options(option_set& options) {
+    options.add({KV2_OPTION_FILTER_SMOOTH_ALPHA, 0, 1, 0.01f, 0.4f,
+                 "Alpha factor of an exponential moving average: 1 means no filter, 0 an infinite history"});
+    options.add({KV2_OPTION_FILTER_SMOOTH_DELTA, 1, 100, 1, 20,
+                 "Step size boundary: a larger change of a pixel restarts its average"});
+    options.add({KV2_OPTION_HOLES_FILL, 0, 8, 1, 3, "Persistency mode: when a pixel without depth keeps its last valid value",
+                 false, {{0, "Disabled"}, {1, "Valid in 8/8"}, {2, "Valid in 2/last 3"}, {3, "Valid in 2/last 4"},
+                         {4, "Valid in 2/8"}, {5, "Valid in 1/last 2"}, {6, "Valid in 1/last 5"},
+                         {7, "Valid in 1/8"}, {8, "Always on"}}});
+}
+
 }  // namespace kv2sim

@@ -10,10 +10,15 @@
 #include <vector>
 
 #include "frame.h"
+#include "option_set.h"
 #include "processing_block.h"
 #include "stream_profile.h"
 
 namespace kv2sim {
+
+// The options of temporal smoothing, alike in the host filter and the
+// camera's own: alpha, delta and the persistency mode.
+void add_temporal_filter_options(option_set& options);
 
 // The profile a block gives its output for one input profile, format and
 // shape, made once so that a stream keeps one unique id. `variant` tells

@@ -15,14 +15,7 @@ constexpr float kDisparityStep = 1.0f / 32;  // delta on disparity images, in pi
 class temporal_filter : public processing_block_impl {
 public:
     temporal_filter() : processing_block_impl("Temporal Filter") {
-        options_.add({KV2_OPTION_FILTER_SMOOTH_ALPHA, 0, 1, 0.01f, 0.4f,
-                      "Alpha factor of an exponential moving average: 1 means no filter, 0 an infinite history"});
-        options_.add({KV2_OPTION_FILTER_SMOOTH_DELTA, 1, 100, 1, 20,
-                      "Step size boundary: a larger change of a pixel restarts its average"});
-        options_.add({KV2_OPTION_HOLES_FILL, 0, 8, 1, 3, "Persistency mode: when a pixel without depth keeps its last valid value",
-                      false, {{0, "Disabled"}, {1, "Valid in 8/8"}, {2, "Valid in 2/last 3"}, {3, "Valid in 2/last 4"},
-                              {4, "Valid in 2/8"}, {5, "Valid in 1/last 2"}, {6, "Valid in 1/last 5"},
-                              {7, "Valid in 1/8"}, {8, "Always on"}}});
+        add_temporal_filter_options(options_);
     }
 
     bool is_extendable_to(kv2_extension e) const override {

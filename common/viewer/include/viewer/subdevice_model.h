@@ -109,11 +109,6 @@ public:
     stream_resolution largest_resolution_of_type(int stream_type) const;
     void sort_by_preference(std::vector<stream_profile>& list) const;
 
-    // ---- the older surface of the viewer shell ------------------------------
-    // Starts the profiles and opens a stream view for each.
-    void play(const std::vector<stream_profile>& profiles);
-    // Stops the sensor and waits until the SDK stopped it.
-    void stop();
     bool is_playback() const { return device.is<playback>(); }
 
 private:
@@ -184,8 +179,6 @@ public:
     // without it.
     mutable std::mutex option_models_lock;
 
-    // Set by a caller that changed the colorizer's options.
-    bool blocks_need_update = false;
 
 private:
     void fall_back_to_supported_selection();
@@ -194,7 +187,6 @@ private:
     // (UI thread only).
     bool sensor_open_ = false;
     bool sensor_started_ = false;
-    std::shared_ptr<kv2::syncer> play_syncer_;  // the syncer of play()
 
     // Rows of the selection table.
     bool draw_resolution_row(const std::string& id, float x0, float x1);

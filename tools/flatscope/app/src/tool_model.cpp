@@ -268,7 +268,6 @@ void tool_model::update_configuration() {
         sub->colorizer_block->set_option(static_cast<kv2_option>(32), 0.f);
         sub->colorizer_block->set_option(static_cast<kv2_option>(33), 0.3f);
         sub->colorizer_block->set_option(static_cast<kv2_option>(34), 2.7f);
-        sub->blocks_need_update = true;
         for (const auto& profile : streams) {
             viewer.add_stream_view(sub, profile);
             {

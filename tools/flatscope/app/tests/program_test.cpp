@@ -160,7 +160,7 @@ TEST_F(Flatscope, MeasuresTheWallWithinSecondsAndDrawsItsWindow) {
         return seen.size();
     };
     const float pw = tool.viewer.panel_width, py = tool.viewer.panel_y;
-    const float ww = static_cast<float>(window.width()), wh = static_cast<float>(window.height());
+    const float wh = static_cast<float>(window.height());
     EXPECT_GT(colours(0, py, pw, py + (wh - py) / 2), 20u) << "control panel, " << png;
     EXPECT_GT(colours(0, py + (wh - py) / 2, pw, wh), 20u) << "plots, " << png;
     // The point cloud: lit points over a fifth of the view at least.
