@@ -1,0 +1,102 @@
+#include "imgproc/CImageProcAPI.h"
+
+#include <cctype>
+#include <new>
+
+#include "image/CImageBitmap.h"
+
+namespace tsx {
+
+// The registry in its fixed order. Algorithms not in this build have no
+// maker: they are neither listed nor found by name.
+//
+// The name table is searched with a lower-cased query, so the CamelCase
+// names ("SimpleSharpen", "FIFColorGimp", "SimpleYUVToRGB", ...) are never
+// matched themselves and are reached through their aliases only. The names
+// are kept as they are because callers rely on this table.
+const std::vector<CImageProcAPI::Registration>& CImageProcAPI::Registrations() {
+  static const std::vector<Registration> table = {
+      {"SimpleDemosaicBilinear", "SimpleDemosaicBilinear", "demosaicbilinear", kAlgorithmDemosaic, false, nullptr},
+      {"SimpleDemosaicHQLinear", "SimpleDemosaicHQLinear", "demosaichqlinear", kAlgorithmDemosaic, false, nullptr},
+      {"SimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "demosaicpixelgroup", kAlgorithmDemosaic, false,
+       nullptr},
+      {"SimpleRGBToGray", "SimpleRGBToGray", "rgbtogray", kAlgorithmOther, false, nullptr},
+      {"SimpleAdjustRGBGain", "SimpleAdjustRGBGain", "adjustrgbgain", kAlgorithmOther, false, nullptr},
+      {"SimpleAverage", "SimpleAverage", "average", kAlgorithmOther, true, nullptr},
+      {"SimpleWhiteBalance", "SimpleWhiteBalance", "whitebalance", kAlgorithmWhiteBalance, false, nullptr},
+      {"SimpleSharpen", "SimpleSharpen", "sharpen", kAlgorithmSharpen, true, nullptr},
+      {"copyimagebitmap", "CopyImageBitmap", nullptr, kAlgorithmOther, false, nullptr},
+      {"fifdemosaicbilinear", "FIFDemosaicBilinear", nullptr, kAlgorithmDemosaic, false, nullptr},
+      {"fifdemosaichqlinear", "FIFDemosaicHQLinear", nullptr, kAlgorithmDemosaic, false, nullptr},
+      {"fifdemosaicrawcolor", "FIFDemosaicRawColor", nullptr, kAlgorithmDemosaic, false, nullptr},
+      {"SimpleLUTTable", "SimpleLUTTable", "luttable", kAlgorithmOther, true, nullptr},
+      {"SimpleMatrixMultRGB", "SimpleMatrixMultRGB", "matrixmultrgb", kAlgorithmOther, false, nullptr},
+      {"SimpleGamma", "SimpleGamma", "gamma", kAlgorithmOther, true, nullptr},
+      {"FIFColorGimp", "FIFColorGimp", "colorgimp", kAlgorithmOther, false, nullptr},
+      {"colorpipeline", "ColorPipeline", nullptr, kAlgorithmOther, true, nullptr},
+      {"SimpleAutoExposure", "SimpleAutoExposure", "autoexposure", kAlgorithmAutoExposure, false, nullptr},
+      {"changebitdepth", "ChangeBitDepth", nullptr, kAlgorithmOther, false, nullptr},
+      {"filesave", "FileSave", nullptr, kAlgorithmOther, true, nullptr},
+      {"SimpleDemosaicColorized", "SimpleDemosaicColorized", "demosaiccolorized", kAlgorithmDemosaic, false,
+       nullptr},
+      {"SimpleHistogram", "SimpleHistogram", "histogram", kAlgorithmOther, true, nullptr},
+      {"ImageFlipRotate", "ImageFlipRotate", "imagefliprotate", kAlgorithmOther, true, nullptr},
+      {"SimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "demosaicopencv", kAlgorithmDemosaic, false, nullptr},
+      {"SimpleYUVToRGB", "SimpleYUVToRGB", "yuvtorgb", kAlgorithmOther, false, nullptr},
+  };
+  return table;
+}
+
+CImageProcAPI::CImageProcAPI() : CImageProcAPI(Registrations()) {}
+
+CImageProcAPI::CImageProcAPI(const std::vector<Registration>& registrations) {
+  for (const Registration& r : registrations) {
+    if (!r.make) continue;
+    IAlgorithm* algorithm = r.make(r.backReference ? this : nullptr);
+    m_names.push_back({algorithm->GetName(), algorithm});
+    if (r.alias) m_names.push_back({r.alias, algorithm});
+    m_algorithms.push_back(algorithm);
+  }
+  m_useSSE = true;
+}
+
+CImageProcAPI::~CImageProcAPI() {
+  for (IAlgorithm* algorithm : m_algorithms) delete algorithm;
+  m_algorithms.clear();
+  m_names.clear();
+}
+
+IImageBitmap* CImageProcAPI::CreateBitmap(IImageBitmap** bitmap) {
+  IImageBitmap* made = new (std::nothrow) CImageBitmap();
+  if (bitmap) *bitmap = made;
+  return made;
+}
+
+void CImageProcAPI::DestroyBitmap(IImageBitmap* bitmap) {
+  // Our own bitmaps only: a received image is a bitmap of another class.
+  if (dynamic_cast<CImageBitmap*>(bitmap)) delete bitmap;
+}
+
+IAlgorithm* CImageProcAPI::GetAlgorithmByIndex(uint32_t index) {
+  return index < m_algorithms.size() ? m_algorithms[index] : nullptr;
+}
+
+IAlgorithm* CImageProcAPI::GetAlgorithmByName(const std::string& name) {
+  std::string query = name;
+  for (char& c : query) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (const NameEntry& e : m_names)
+    if (e.name == query) return e.algorithm;
+  return nullptr;
+}
+
+bool CImageProcAPI::ExecuteAlgorithm(IAlgorithm* algorithm, IImageBitmap* source, IImageBitmap* destination,
+                                     IParams* params, IResults* results) {
+  return algorithm && algorithm->Run(source, destination, params, results);
+}
+
+void CImageProcAPI::SetUsingSSE(bool use) {
+  m_useSSE = use;
+  for (IAlgorithm* algorithm : m_algorithms) algorithm->SetUsingSSE(use);
+}
+
+}  // namespace tsx
