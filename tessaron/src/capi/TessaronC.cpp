@@ -8,34 +8,22 @@
 #include <vector>
 
 #include "api/CTessaronAPI.h"
+#include "capi/ResultBlock.h"
+#include "imgproc/CImageProcAPI.h"
 
 namespace tsx {
 
 namespace {
 
+// Creating and ending the two process-wide objects is serialised, so two
+// threads racing to create one never publish two objects.
 std::mutex g_apiMutex;
 CTessaronAPI* g_api = nullptr;
+std::mutex g_imageProcMutex;
+CImageProcAPI* g_imageProc = nullptr;
 
-// Text slots and device lists of one thread.
-struct CResultBlock {
-  std::array<std::string, 23> text;
-  std::array<std::vector<TSX_DEVICE_HANDLE>, 2> devices;
-};
-CResultBlock& Results() {
-  thread_local CResultBlock block;
-  return block;
-}
-const char* Slot(int n, std::string value) {
-  std::string& s = Results().text[std::size_t(n)];
-  s = std::move(value);
-  return s.c_str();
-}
 void DeviceList(int n, const std::vector<IDevice*>& list, TSX_DEVICE_HANDLE** out, uint32_t* count) {
-  auto& v = Results().devices[std::size_t(n)];
-  v.clear();
-  for (IDevice* d : list) v.push_back(reinterpret_cast<TSX_DEVICE_HANDLE>(d));
-  if (out) *out = v.empty() ? nullptr : v.data();
-  if (count) *count = uint32_t(v.size());
+  Results().deviceLists[std::size_t(n)].Fill(list, out, count);
 }
 
 CTessaronAPI* Api(TSX_API_HANDLE h) { return reinterpret_cast<CTessaronAPI*>(h); }
@@ -119,6 +107,24 @@ bool tsx_ExitCameraAPI(void) {
   if (!api->Shutdown(std::chrono::milliseconds(500))) return false;
   delete static_cast<CUSB3VisionAPI*>(api);
   return true;
+}
+
+void tsx_InitImageProcAPI(void) {
+  std::lock_guard<std::mutex> lock(g_imageProcMutex);
+  if (!g_imageProc) g_imageProc = new CImageProcAPI();
+}
+
+TSX_IMAGEPROC_HANDLE tsx_GetImageProcAPI(void) {
+  std::lock_guard<std::mutex> lock(g_imageProcMutex);
+  if (!g_imageProc) g_imageProc = new CImageProcAPI();
+  return reinterpret_cast<TSX_IMAGEPROC_HANDLE>(static_cast<IImageProcAPI*>(g_imageProc));
+}
+
+void tsx_ExitImageProcAPI(void) {
+  std::lock_guard<std::mutex> lock(g_imageProcMutex);
+  CImageProcAPI* api = g_imageProc;
+  g_imageProc = nullptr;
+  delete api;
 }
 
 bool tsx_ICameraAPI_FindGevDevice(TSX_API_HANDLE api, uint32_t ip, double timeout) {
@@ -301,5 +307,85 @@ bool tsx_IDevice_CommandNodeExecute(TSX_DEVICE_HANDLE d, const char* name) {
 bool tsx_IDevice_CommandNodeIsDone(TSX_DEVICE_HANDLE d, const char* name, bool* done) {
   return name && done && Dev(d)->CommandNodeIsDone(name, *done);
 }
+
+bool tsx_IDevice_GetIntegerNodeRepresentation(TSX_DEVICE_HANDLE d, const char* name, int32_t* value) {
+  return name && value && Dev(d)->GetIntegerNodeRepresentation(name, *value);
+}
+bool tsx_IDevice_GetFloatNodeRepresentation(TSX_DEVICE_HANDLE d, const char* name, int32_t* value) {
+  return name && value && Dev(d)->GetFloatNodeRepresentation(name, *value);
+}
+bool tsx_IDevice_GetFloatNodeIncrement(TSX_DEVICE_HANDLE d, const char* name, double* value) {
+  return name && value && Dev(d)->GetFloatNodeIncrement(name, *value);
+}
+bool tsx_IDevice_GetStringNodeMaxLength(TSX_DEVICE_HANDLE d, const char* name, int64_t* value) {
+  return name && value && Dev(d)->GetStringNodeMaxLength(name, *value);
+}
+bool tsx_IDevice_GetEnumNodeValuesList(TSX_DEVICE_HANDLE d, const char* name, const char*** values, uint32_t* count) {
+  CResultBlock& block = Results();
+  const bool ok = name && Dev(d)->GetEnumNodeValuesList(name, block.textLists[3]);
+  block.textListArrays[3].Fill(block.textLists[3], values, count);
+  return ok;
+}
+bool tsx_IDevice_GetEnumNodeEntriesList(TSX_DEVICE_HANDLE d, const char* name, TSX_NODE_HANDLE** entries,
+                                        uint32_t* count) {
+  std::vector<INodeInterface> nodes;
+  const bool ok = name && Dev(d)->GetEnumNodeEntriesList(name, nodes);
+  std::vector<GenApi::INode*> handles;
+  for (const INodeInterface& n : nodes) handles.push_back(n.GetNode());
+  Results().nodeLists[5].Fill(handles, entries, count);
+  return ok;
+}
+bool tsx_IDevice_GetMemoryU3V(TSX_DEVICE_HANDLE d, uint64_t address, uint32_t length, void* buffer, int32_t* status,
+                              double timeout, bool ack) {
+  return Dev(d)->GetMemoryU3V(address, length, buffer, status, timeout, ack);
+}
+bool tsx_IDevice_SetMemoryU3V(TSX_DEVICE_HANDLE d, uint64_t address, uint32_t length, const void* data,
+                              int32_t* status, double timeout, bool ack) {
+  return Dev(d)->SetMemoryU3V(address, length, data, status, timeout, ack);
+}
+bool tsx_IDevice_RegisterEventCallback(TSX_DEVICE_HANDLE d, TSX_DEVICE_EVENT_CALLBACK callback, void* userData) {
+  return Dev(d)->RegisterEventCallback(callback, userData);
+}
+bool tsx_IDevice_UnregisterEventCallback(TSX_DEVICE_HANDLE d, TSX_DEVICE_EVENT_CALLBACK callback, void* userData) {
+  return Dev(d)->UnregisterEventCallback(callback, userData);
+}
+
+bool tsx_IDevice_WaitForImage(TSX_DEVICE_HANDLE d, double timeout) { return Dev(d)->WaitForImage(timeout, 0); }
+bool tsx_IDevice_WaitForImageOnChannel(TSX_DEVICE_HANDLE d, double timeout, uint32_t channel) {
+  return Dev(d)->WaitForImage(timeout, channel);
+}
+bool tsx_IDevice_GetImageInfo(TSX_DEVICE_HANDLE d, TSX_IMAGE_HANDLE* image) {
+  return tsx_IDevice_GetImageInfoFromChannel(d, image, 0);
+}
+bool tsx_IDevice_GetImageInfoFromChannel(TSX_DEVICE_HANDLE d, TSX_IMAGE_HANDLE* image, uint32_t channel) {
+  IImageInfo* info = nullptr;
+  const bool ok = Dev(d)->GetImageInfo(&info, channel);
+  if (image) *image = reinterpret_cast<TSX_IMAGE_HANDLE>(info);
+  return ok;
+}
+bool tsx_IDevice_IsBufferEmpty(TSX_DEVICE_HANDLE d) { return Dev(d)->IsBufferEmpty(0); }
+bool tsx_IDevice_IsBufferEmptyOnChannel(TSX_DEVICE_HANDLE d, uint32_t channel) { return Dev(d)->IsBufferEmpty(channel); }
+bool tsx_IDevice_IsBufferFull(TSX_DEVICE_HANDLE d) { return Dev(d)->IsBufferFull(0); }
+bool tsx_IDevice_IsBufferFullOnChannel(TSX_DEVICE_HANDLE d, uint32_t channel) { return Dev(d)->IsBufferFull(channel); }
+uint32_t tsx_IDevice_GetPendingImagesCount(TSX_DEVICE_HANDLE d) { return Dev(d)->GetPendingImagesCount(0); }
+uint32_t tsx_IDevice_GetPendingImagesCountOnChannel(TSX_DEVICE_HANDLE d, uint32_t channel) {
+  return Dev(d)->GetPendingImagesCount(channel);
+}
+bool tsx_IDevice_AddToUserImageQueue(TSX_DEVICE_HANDLE d, void* buffer, uint32_t size) {
+  return Dev(d)->AddToUserImageQueue(buffer, size, 0);
+}
+bool tsx_IDevice_AddToUserImageQueueOnChannel(TSX_DEVICE_HANDLE d, void* buffer, uint32_t size, uint32_t channel) {
+  return Dev(d)->AddToUserImageQueue(buffer, size, channel);
+}
+bool tsx_IDevice_PopImage(TSX_DEVICE_HANDLE d, TSX_IMAGE_HANDLE image) {
+  return Dev(d)->PopImage(reinterpret_cast<IImageInfo*>(image));
+}
+bool tsx_IDevice_HoldImage(TSX_DEVICE_HANDLE d, TSX_IMAGE_HANDLE image) {
+  return Dev(d)->HoldImage(reinterpret_cast<IImageInfo*>(image));
+}
+bool tsx_IDevice_ClearImageBuffer(TSX_DEVICE_HANDLE d) { return Dev(d)->ClearImageBuffer(); }
+bool tsx_IDevice_ResetImageQueue(TSX_DEVICE_HANDLE d) { return Dev(d)->ResetImageQueue(); }
+bool tsx_IDevice_InitKernelImageQueue(TSX_DEVICE_HANDLE d, uint32_t count) { return Dev(d)->InitKernelImageQueue(count); }
+bool tsx_IDevice_InitUserImageQueue(TSX_DEVICE_HANDLE d, uint32_t count) { return Dev(d)->InitUserImageQueue(count); }
 
 }  // extern "C"
