@@ -37,17 +37,20 @@ typedef struct tsx_results* TSX_RESULTS_HANDLE;
 /* A device's GVCP event datagrams. */
 typedef void (*TSX_DEVICE_EVENT_CALLBACK)(const uint8_t* datagram, uint32_t length, void* userData);
 
-/* Events of the callback: 1 device connected, 2 device disconnected,
- * 3 log record, 4 message. */
+/* The record of an event; it lives for the callback's call only.
+ * Kind 1: a device was connected; 2: a device was disconnected or lost;
+ * 3: a log record (type, time, level 0 to 2, code, and as text its
+ * category, ": " and message); 4: a notice of a device (time and text). */
 typedef struct {
   int32_t type;
-  int64_t time;
+  int64_t time; /* seconds since 1970-01-01 UTC */
   int32_t level;
   int32_t code;
   const char* text;
-} TSX_LOG_RECORD;
-typedef void (*TSX_EVENT_CALLBACK)(int32_t event, TSX_DEVICE_HANDLE device, const TSX_LOG_RECORD* log,
-                                   const char* message, void* userData);
+} TSX_EVENT_RECORD;
+/* api: the handle given at registration; object: the device (kinds 1, 2,
+ * 4) or the object that logged (kind 3: the camera API or a device). */
+typedef void (*TSX_EVENT_CALLBACK)(TSX_API_HANDLE api, void* object, uint32_t kind, const TSX_EVENT_RECORD* record);
 
 /* Creates and starts the camera API when none exists; false when its
  * start-up failed (no object is left behind then). */
@@ -79,8 +82,9 @@ TSX_API const char* TSX_CALL tsx_ICameraAPI_GetU3VDriverVersion(TSX_API_HANDLE a
 TSX_API TSX_NODE_HANDLE TSX_CALL tsx_ICameraAPI_GetApiParametersNode(TSX_API_HANDLE api, const char* name);
 TSX_API TSX_NODE_HANDLE TSX_CALL tsx_ICameraAPI_GetApiRootParametersNode(TSX_API_HANDLE api);
 TSX_API void TSX_CALL tsx_ICameraAPI_DeleteU3VDevice(TSX_API_HANDLE api, TSX_DEVICE_HANDLE device);
-/* One C callback at a time: false when one is registered already. */
-TSX_API bool TSX_CALL tsx_ICameraAPI_RegisterCallback(TSX_API_HANDLE api, TSX_EVENT_CALLBACK callback, void* userData);
+/* One C callback at a time, whichever camera API handle is passed: false
+ * when one is held already. Unregistering takes the held callback only. */
+TSX_API bool TSX_CALL tsx_ICameraAPI_RegisterCallback(TSX_API_HANDLE api, TSX_EVENT_CALLBACK callback);
 TSX_API bool TSX_CALL tsx_ICameraAPI_UnregisterCallback(TSX_API_HANDLE api, TSX_EVENT_CALLBACK callback);
 
 TSX_API uint32_t TSX_CALL tsx_IDevice_GetDeviceType(TSX_DEVICE_HANDLE device);

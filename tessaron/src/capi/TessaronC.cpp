@@ -3,6 +3,7 @@
 #include "tessaron/tessaron.h"
 
 #include <array>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,37 +34,41 @@ TSX_NODE_HANDLE Node(const INodeInterface& node) { return reinterpret_cast<TSX_N
 // The sink that hands the library's events to the one C callback.
 class CCallbackEventHandler : public ICallbackEvent {
  public:
-  void Set(TSX_EVENT_CALLBACK callback, void* userData) {
+  void Set(TSX_EVENT_CALLBACK callback, TSX_API_HANDLE api) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_callback = callback;
-    m_userData = userData;
+    m_api = api;
   }
   TSX_EVENT_CALLBACK Callback() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_callback;
   }
-  void OnDeviceConnected(IDevice* device) override { Call(1, device, nullptr, nullptr); }
-  void OnDeviceDisconnected(IDevice* device) override { Call(2, device, nullptr, nullptr); }
+  void OnDeviceConnected(IDevice* device) override { Call(device, 1, TSX_EVENT_RECORD{}); }
+  void OnDeviceDisconnected(IDevice* device) override { Call(device, 2, TSX_EVENT_RECORD{}); }
   void OnLog(IDevice* sender, CLogRecord record) override {
-    const TSX_LOG_RECORD r{record.type, record.time, record.level, record.code, record.text.c_str()};
-    Call(3, sender, &r, nullptr);
+    Call(sender, 3, TSX_EVENT_RECORD{record.type, record.time, record.level, record.code, record.text.c_str()});
   }
-  void OnMessage(IDevice* sender, std::string text) override { Call(4, sender, nullptr, text.c_str()); }
+  void OnMessage(IDevice* sender, std::string text) override {
+    Call(sender, 4, TSX_EVENT_RECORD{0, int64_t(std::time(nullptr)), 0, 0, text.c_str()});
+  }
 
  private:
-  void Call(int32_t event, IDevice* device, const TSX_LOG_RECORD* log, const char* message) {
+  // A log without a device comes from the camera API itself.
+  void Call(IDevice* device, uint32_t kind, const TSX_EVENT_RECORD& record) {
     TSX_EVENT_CALLBACK callback;
-    void* userData;
+    TSX_API_HANDLE api;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       callback = m_callback;
-      userData = m_userData;
+      api = m_api;
     }
-    if (callback) callback(event, reinterpret_cast<TSX_DEVICE_HANDLE>(device), log, message, userData);
+    if (!callback) return;
+    void* object = device ? static_cast<void*>(device) : static_cast<void*>(api);
+    callback(api, object, kind, &record);
   }
   std::mutex m_mutex;
   TSX_EVENT_CALLBACK m_callback = nullptr;
-  void* m_userData = nullptr;
+  TSX_API_HANDLE m_api = nullptr;
 };
 CCallbackEventHandler g_handler;
 
@@ -168,14 +173,15 @@ TSX_NODE_HANDLE tsx_ICameraAPI_GetApiRootParametersNode(TSX_API_HANDLE api) {
 }
 void tsx_ICameraAPI_DeleteU3VDevice(TSX_API_HANDLE api, TSX_DEVICE_HANDLE device) { Api(api)->DeleteU3VDevice(Dev(device)); }
 
-bool tsx_ICameraAPI_RegisterCallback(TSX_API_HANDLE api, TSX_EVENT_CALLBACK callback, void* userData) {
-  if (!callback || g_handler.Callback() || !Api(api)->RegisterCallback(&g_handler)) return false;
-  g_handler.Set(callback, userData);
+bool tsx_ICameraAPI_RegisterCallback(TSX_API_HANDLE api, TSX_EVENT_CALLBACK callback) {
+  if (g_handler.Callback() || !Api(api)->RegisterCallback(&g_handler)) return false;
+  g_handler.Set(callback, api);
   return true;
 }
-bool tsx_ICameraAPI_UnregisterCallback(TSX_API_HANDLE api, TSX_EVENT_CALLBACK) {
+bool tsx_ICameraAPI_UnregisterCallback(TSX_API_HANDLE api, TSX_EVENT_CALLBACK callback) {
+  if (callback != g_handler.Callback() || !Api(api)->UnregisterCallback()) return false;
   g_handler.Set(nullptr, nullptr);
-  return Api(api)->UnregisterCallback();
+  return true;
 }
 
 uint32_t tsx_IDevice_GetDeviceType(TSX_DEVICE_HANDLE d) { return Dev(d)->GetDeviceType(); }

@@ -183,9 +183,9 @@ TEST(CInterface, CreatesOnceAndExitsTwice) {
     EXPECT_EQ(devices, nullptr);
     EXPECT_TRUE(tsx_ICameraAPI_GetApiParametersNode(api, "StreamPorts"));
     EXPECT_FALSE(tsx_ICameraAPI_GetApiParametersNode(api, "NoSuchNode"));
-    auto callback = [](int32_t, TSX_DEVICE_HANDLE, const TSX_LOG_RECORD*, const char*, void*) {};
-    EXPECT_TRUE(tsx_ICameraAPI_RegisterCallback(api, callback, nullptr));
-    EXPECT_FALSE(tsx_ICameraAPI_RegisterCallback(api, callback, nullptr));  // one at a time
+    auto callback = [](TSX_API_HANDLE, void*, uint32_t, const TSX_EVENT_RECORD*) {};
+    EXPECT_TRUE(tsx_ICameraAPI_RegisterCallback(api, callback));
+    EXPECT_FALSE(tsx_ICameraAPI_RegisterCallback(api, callback));  // one at a time
     EXPECT_TRUE(tsx_ICameraAPI_UnregisterCallback(api, callback));
     EXPECT_TRUE(tsx_ExitCameraAPI());
     EXPECT_TRUE(tsx_ExitCameraAPI());

@@ -2,6 +2,7 @@
 // parameter nodes, and the guarded creation of the process-wide objects.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +144,55 @@ TEST(SetHandles, ANullSetGivesANullTree) {
   tree = reinterpret_cast<TSX_NODETREE_HANDLE>(1);
   tsx_IResults_GetINodeTreeHandle(nullptr, &tree);
   EXPECT_EQ(tree, nullptr);
+}
+
+struct Event {
+  TSX_API_HANDLE api;
+  void* object;
+  uint32_t kind;
+  std::string text;
+};
+std::mutex g_eventMutex;
+std::vector<Event> g_events;
+void Record(TSX_API_HANDLE api, void* object, uint32_t kind, const TSX_EVENT_RECORD* record) {
+  std::lock_guard<std::mutex> lock(g_eventMutex);
+  g_events.push_back({api, object, kind, record->text ? record->text : ""});
+}
+void Other(TSX_API_HANDLE, void*, uint32_t, const TSX_EVENT_RECORD*) {}
+
+TEST(EventCallback, OneCallbackReceivesConnectionsAndLogs) {
+  TSX_REQUIRE_NETNS();
+  test::CameraNetwork network(1);
+  network.InHost([&] {
+    TSX_API_HANDLE api = tsx_GetCameraAPI();
+    ASSERT_TRUE(api);
+    ASSERT_TRUE(tsx_ICameraAPI_RegisterCallback(api, &Record));
+    EXPECT_FALSE(tsx_ICameraAPI_RegisterCallback(api, &Other));  // one at a time
+    EXPECT_FALSE(tsx_ICameraAPI_UnregisterCallback(api, &Other));
+    ASSERT_TRUE(tsx_ICameraAPI_FindGevDevice(api, test::CameraNetwork::CameraAddress(0), 1.0));
+    TSX_DEVICE_HANDLE device = tsx_ICameraAPI_GetDeviceByMac(api, test::CameraNetwork::CameraMac(0));
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(tsx_IDevice_Connect(device));
+    ASSERT_TRUE(tsx_IDevice_Disconnect(device));
+    EXPECT_TRUE(tsx_ICameraAPI_UnregisterCallback(api, &Record));
+    EXPECT_TRUE(tsx_ICameraAPI_RegisterCallback(api, &Other));  // free again
+    EXPECT_TRUE(tsx_ICameraAPI_UnregisterCallback(api, &Other));
+    std::lock_guard<std::mutex> lock(g_eventMutex);
+    bool connected = false, disconnected = false, logged = false;
+    for (const Event& e : g_events) {
+      EXPECT_EQ(e.api, api);
+      connected = connected || (e.kind == 1 && e.object == device);
+      disconnected = disconnected || (e.kind == 2 && e.object == device);
+      if (e.kind == 3) {
+        logged = true;
+        EXPECT_NE(e.text.find(": "), std::string::npos) << e.text;  // category, ": ", message
+      }
+    }
+    EXPECT_TRUE(connected);
+    EXPECT_TRUE(disconnected);
+    EXPECT_TRUE(logged);
+    tsx_ExitCameraAPI();
+  });
 }
 
 // The node-tree family over a parameter set reached through its set handle.
