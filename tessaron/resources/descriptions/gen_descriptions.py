@@ -7,7 +7,7 @@ import shlex
 import sys
 from xml.sax.saxutils import escape
 
-KINDS = {"int", "float", "bool", "enum", "str"}
+KINDS = {"int", "float", "bool", "enum", "str", "cmd"}
 
 
 def parse(path):
@@ -19,7 +19,9 @@ def parse(path):
         words = shlex.split(line)
         where = f"{path}:{number}"
         if words[0] == "desc":
-            descriptions.append({"name": words[1], "tooltip": words[2], "cats": [], "features": []})
+            handwritten = len(words) > 3 and words[3] == "handwritten"
+            descriptions.append({"name": words[1], "tooltip": words[2], "cats": [], "features": [],
+                                 "generated": not handwritten})
         elif words[0] == "cat":
             descriptions[-1]["cats"].append({"name": words[1], "parent": words[2], "tooltip": words[3]})
         elif words[0] in KINDS:
@@ -91,6 +93,10 @@ def feature_xml(f):
         node = (f"\t<Float Name=\"{name}\">\n{head}\t\t<Streamable>Yes</Streamable>\n"
                 f"\t\t<pValue>{reg}</pValue>\n{limits}\t\t<Representation>Linear</Representation>\n\t</Float>\n")
         return node + register("FloatReg", reg, f, little)
+    if kind == "cmd":
+        node = (f"\t<Command Name=\"{name}\">\n{head}\t\t<pValue>{reg}</pValue>\n"
+                f"\t\t<CommandValue>1</CommandValue>\n\t</Command>\n")
+        return node + register("IntReg", reg, f, unsigned)
     if kind == "bool":
         node = (f"\t<Boolean Name=\"{name}\">\n{head}\t\t<Streamable>Yes</Streamable>\n"
                 f"\t\t<pValue>{reg}</pValue>\n\t\t<OnValue>1</OnValue>\n\t\t<OffValue>0</OffValue>\n\t</Boolean>\n")
@@ -137,7 +143,8 @@ def table_inc(descriptions):
             lo = "nullptr" if f["min"] is None else f'"{f["min"]}"'
             hi = "nullptr" if f["max"] is None else f'"{f["max"]}"'
             lines.append(f'{{"{d["name"]}", "{f["name"]}", "{f["kind"]}", "{f["cat"]}", 0x{f["address"]:X}, '
-                         f'{f["length"]}, "{f["access"]}", {lo}, {hi}, "{entries}"}},\n')
+                         f'{f["length"]}, "{f["access"]}", {lo}, {hi}, "{entries}", '
+                         f'{"true" if d["generated"] else "false"}}},\n')
     return "".join(lines)
 
 
@@ -152,7 +159,8 @@ def main(features, outdir, table):
     descriptions = parse(features)
     os.makedirs(outdir, exist_ok=True)
     for d in descriptions:
-        write_if_changed(os.path.join(outdir, d["name"] + ".xml"), description_xml(d))
+        if d["generated"]:
+            write_if_changed(os.path.join(outdir, d["name"] + ".xml"), description_xml(d))
     write_if_changed(table, table_inc(descriptions))
 
 

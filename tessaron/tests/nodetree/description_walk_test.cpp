@@ -26,6 +26,7 @@ struct Feature {
   const char* min;
   const char* max;
   const char* entries;
+  bool generated;  // written by the generator, not a file of the sources
 };
 
 const Feature kFeatures[] = {
@@ -43,6 +44,7 @@ int32_t TypeCode(const std::string& kind) {
   if (kind == "float") return kNodeFloat;
   if (kind == "bool") return kNodeBoolean;
   if (kind == "enum") return kNodeEnumeration;
+  if (kind == "cmd") return kNodeCommand;
   return kNodeString;
 }
 
@@ -130,6 +132,7 @@ TEST_F(DescriptionWalk, EveryFeatureHasItsKindRegisterAccessRangeAndCategory) {
 // what the field holds is what the node reads; read-only features refuse.
 TEST_F(DescriptionWalk, EveryFeatureReachesItsOwnField) {
   for (const Feature& f : kFeatures) {
+    if (!f.generated) continue;  // the library's own descriptions are served by their owners' ports
     SCOPED_TRACE(std::string(f.description) + "." + f.name);
     const std::string kind = f.kind, access = f.access;
     auto set = MakeSet(f.description);
@@ -181,8 +184,7 @@ TEST_F(DescriptionWalk, EveryFeatureReachesItsOwnField) {
 }
 
 TEST_F(DescriptionWalk, TheResourceTableHoldsTheGeneratedAndTheLibrarysOwnDescriptions) {
-  std::set<std::string> expected{"ApiParametersLinux.xml", "ApiParametersWin.xml", "ApiParametersSock.xml",
-                                 "DeviceStatisticsGEV.xml", "DeviceStatisticsU3V.xml"};
+  std::set<std::string> expected{"ApiParametersLinux.xml"};
   for (const Feature& f : kFeatures) expected.insert(std::string(f.description) + ".xml");
   EXPECT_EQ(expected.size(), 26u);
   std::set<std::string> found;
