@@ -184,7 +184,7 @@ TEST_F(DescriptionWalk, EveryFeatureReachesItsOwnField) {
 }
 
 TEST_F(DescriptionWalk, TheResourceTableHoldsTheGeneratedAndTheLibrarysOwnDescriptions) {
-  std::set<std::string> expected{"ApiParametersLinux.xml"};
+  std::set<std::string> expected;
   for (const Feature& f : kFeatures) expected.insert(std::string(f.description) + ".xml");
   EXPECT_EQ(expected.size(), 26u);
   std::set<std::string> found;
