@@ -89,9 +89,13 @@ void TRegisterSet<Base>::Write(const void* buffer, int64_t address, int64_t leng
       break;
     }
     case Field::kText: {
+      // A text that leaves no room for its zero in the register is refused,
+      // not cut.
       const std::size_t limit = std::size_t(std::min(length, f.length));
-      f.text.assign(in, strnlen(in, limit));
-      if (f.text.size() >= std::size_t(f.length)) f.text.resize(std::size_t(f.length - 1));
+      const std::size_t n = strnlen(in, limit);
+      if (n >= std::size_t(f.length)) throw OUT_OF_RANGE_EXCEPTION("text of %zu characters in a register of %lld bytes",
+                                                                   n, static_cast<long long>(f.length));
+      f.text.assign(in, n);
       break;
     }
   }

@@ -155,6 +155,8 @@ TEST_F(DescriptionWalk, EveryFeatureReachesItsOwnField) {
       EXPECT_EQ(set->SetStringNodeValue(f.name, fits), access != "RO");
       if (access != "RO") EXPECT_EQ(*text(), fits);
       EXPECT_FALSE(set->SetStringNodeValue(f.name, fits + "pp"));  // longer than the register
+      EXPECT_FALSE(set->SetStringNodeValue(f.name, fits + "p"));   // no room for the zero: refused, not cut
+      if (access != "RO") EXPECT_EQ(*text(), fits);
       *text() = fits + "qq";
       std::string back = "x";
       EXPECT_EQ(set->GetStringNodeValue(f.name, back), access != "WO");
