@@ -196,9 +196,21 @@ void INodeInterface::InvalidateNode() const {
 
 bool INodeInterface::GetIntegerNodeValue(int64_t& v) const {
   INode* n = AsNode(m_handle);
-  if (Query<IInteger>(n)) return With<IInteger>(m_handle, [&](IInteger& i) { v = i.GetValue(false, false); });
-  if (Query<IEnumeration>(n)) return With<IEnumeration>(m_handle, [&](IEnumeration& e) { v = e.GetIntValue(false, false); });
-  return With<IEnumEntry>(m_handle, [&](IEnumEntry& e) { v = e.GetValue(); });
+  if (!n) return false;
+  try {
+    if (IInteger* i = Query<IInteger>(n)) {
+      v = i->GetValue(false, false);
+    } else if (IEnumeration* e = Query<IEnumeration>(n)) {
+      v = e->GetIntValue(false, false);
+    } else if (IEnumEntry* entry = Query<IEnumEntry>(n)) {
+      v = entry->GetValue();
+    } else {
+      return false;
+    }
+    return true;
+  } catch (const GenICam::GenericException&) {
+    return false;
+  }
 }
 
 bool INodeInterface::SetIntegerNodeValue(int64_t v) const {
