@@ -10,6 +10,9 @@ from xml.sax.saxutils import escape
 KINDS = {"int", "float", "bool", "enum", "str", "cmd"}
 
 
+OPTIONS = ("tip=", "unit=")
+
+
 def parse(path):
     descriptions = []
     for number, line in enumerate(open(path), 1):
@@ -19,20 +22,27 @@ def parse(path):
         words = shlex.split(line)
         where = f"{path}:{number}"
         if words[0] == "desc":
-            handwritten = len(words) > 3 and words[3] == "handwritten"
+            options = words[3:]
+            if any(o != "port=library" for o in options):
+                sys.exit(f"{where}: unknown option {options}")
             descriptions.append({"name": words[1], "tooltip": words[2], "cats": [], "features": [],
-                                 "generated": not handwritten})
+                                 "set": "port=library" not in options})
         elif words[0] == "cat":
             descriptions[-1]["cats"].append({"name": words[1], "parent": words[2], "tooltip": words[3]})
         elif words[0] in KINDS:
-            if len(words) not in (8, 9):
-                sys.exit(f"{where}: expected 8 or 9 fields")
+            if len(words) < 8:
+                sys.exit(f"{where}: expected at least 8 fields")
             kind, name, cat, address, length, access, lo, hi = words[:8]
-            entries = []
-            if len(words) == 9:
-                for item in words[8].split(","):
-                    symbol, value = item.split("=")
-                    entries.append((symbol, int(value, 0)))
+            entries, tip, unit = [], f"{name}.", None
+            for extra in words[8:]:
+                if extra.startswith("tip="):
+                    tip = extra[4:]
+                elif extra.startswith("unit="):
+                    unit = extra[5:]
+                else:
+                    for item in extra.split(","):
+                        symbol, value = item.split("=")
+                        entries.append((symbol, int(value, 0)))
             if access not in ("RO", "WO", "RW"):
                 sys.exit(f"{where}: bad access {access}")
             if kind == "enum" and not entries:
@@ -40,7 +50,7 @@ def parse(path):
             descriptions[-1]["features"].append({
                 "kind": kind, "name": name, "cat": cat, "address": int(address, 0), "length": int(length),
                 "access": access, "min": None if lo == "-" else lo, "max": None if hi == "-" else hi,
-                "entries": entries})
+                "entries": entries, "tip": tip, "unit": unit})
         else:
             sys.exit(f"{where}: unknown line kind {words[0]}")
     for d in descriptions:
@@ -70,8 +80,7 @@ def register(tag, name, f, extra=""):
 
 def feature_xml(f):
     name, reg = f["name"], f["name"] + "Reg"
-    tip = f"{name}."
-    head = text_nodes(name, tip) + "\t\t<Visibility>Beginner</Visibility>\n"
+    head = text_nodes(name, f["tip"]) + "\t\t<Visibility>Beginner</Visibility>\n"
     little = "\t\t<Endianess>LittleEndian</Endianess>\n"
     unsigned = "\t\t<Sign>Unsigned</Sign>\n" + little
     limits = ""
@@ -79,6 +88,8 @@ def feature_xml(f):
         limits += f"\t\t<Min>{f['min']}</Min>\n"
     if f["max"] is not None:
         limits += f"\t\t<Max>{f['max']}</Max>\n"
+    if f["unit"]:
+        limits += f"\t\t<Unit>{escape(f['unit'])}</Unit>\n"
     kind = f["kind"]
     if kind == "str":
         return (f"\t<StringReg Name=\"{name}\">\n{head}\t\t<Streamable>Yes</Streamable>\n"
@@ -126,11 +137,14 @@ def description_xml(d):
         return (f"\t<Category Name=\"{name}\">\n{text_nodes(name, tooltip)}"
                 f"\t\t<Visibility>Beginner</Visibility>\n{body}\t</Category>\n")
 
+    # One group per category: the category, then its features.
     out.append(category("Root", d["tooltip"]))
     for c in d["cats"]:
+        out.append(f"\t<Group Comment=\"{c['name']}\">\n")
         out.append(category(c["name"], c["tooltip"]))
-    for f in d["features"]:
-        out.append(feature_xml(f))
+        out.extend(feature_xml(f) for f in d["features"] if f["cat"] == c["name"])
+        out.append("\t</Group>\n")
+    out.extend(feature_xml(f) for f in d["features"] if f["cat"] in ("-", "Root"))
     out.append('\t<Port Name="Device">\n\t\t<ToolTip>Device</ToolTip>\n\t</Port>\n</RegisterDescription>\n')
     return "".join(out)
 
@@ -144,7 +158,7 @@ def table_inc(descriptions):
             hi = "nullptr" if f["max"] is None else f'"{f["max"]}"'
             lines.append(f'{{"{d["name"]}", "{f["name"]}", "{f["kind"]}", "{f["cat"]}", 0x{f["address"]:X}, '
                          f'{f["length"]}, "{f["access"]}", {lo}, {hi}, "{entries}", '
-                         f'{"true" if d["generated"] else "false"}}},\n')
+                         f'{"true" if d["set"] else "false"}}},\n')
     return "".join(lines)
 
 
@@ -159,8 +173,7 @@ def main(features, outdir, table):
     descriptions = parse(features)
     os.makedirs(outdir, exist_ok=True)
     for d in descriptions:
-        if d["generated"]:
-            write_if_changed(os.path.join(outdir, d["name"] + ".xml"), description_xml(d))
+        write_if_changed(os.path.join(outdir, d["name"] + ".xml"), description_xml(d))
     write_if_changed(table, table_inc(descriptions))
 
 

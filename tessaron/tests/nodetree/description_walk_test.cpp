@@ -26,7 +26,7 @@ struct Feature {
   const char* min;
   const char* max;
   const char* entries;
-  bool generated;  // written by the generator, not a file of the sources
+  bool parameterSet;  // false: the camera API's or a device's own description
 };
 
 const Feature kFeatures[] = {
@@ -132,7 +132,7 @@ TEST_F(DescriptionWalk, EveryFeatureHasItsKindRegisterAccessRangeAndCategory) {
 // what the field holds is what the node reads; read-only features refuse.
 TEST_F(DescriptionWalk, EveryFeatureReachesItsOwnField) {
   for (const Feature& f : kFeatures) {
-    if (!f.generated) continue;  // the library's own descriptions are served by their owners' ports
+    if (!f.parameterSet) continue;  // the library's own descriptions are served by their owners' ports
     SCOPED_TRACE(std::string(f.description) + "." + f.name);
     const std::string kind = f.kind, access = f.access;
     auto set = MakeSet(f.description);
@@ -185,7 +185,7 @@ TEST_F(DescriptionWalk, EveryFeatureReachesItsOwnField) {
   }
 }
 
-TEST_F(DescriptionWalk, TheResourceTableHoldsTheGeneratedAndTheLibrarysOwnDescriptions) {
+TEST_F(DescriptionWalk, TheResourceTableHoldsEveryDescriptionOfTheTable) {
   std::set<std::string> expected;
   for (const Feature& f : kFeatures) expected.insert(std::string(f.description) + ".xml");
   EXPECT_EQ(expected.size(), 26u);
