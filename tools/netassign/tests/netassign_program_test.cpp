@@ -159,7 +159,9 @@ TEST_F(ProgramTest, FailuresEndWithStatusOne) {
       {{"-temp", "000F31000001", "169.254.3.3", "255.255.0.0", "0.0.0.0"}, "ERROR! Address could not be changed!\r\n"},
       // The validity check reports and returns; the closed input does not matter.
       {{"-persist", "000F31000002", "-t"}, "ERROR! Invalid persistent IP address on device.\r\n"},
-      {{"-restart", "0000DEADBEEF"}, ""},  // no such camera
+      // No such camera: an action and a query, the identifier in full.
+      {{"-restart", "0000DEADBEEF"}, "ERROR! No device with serial number 0000DEADBEEF answered.\r\n"},
+      {{"-dhcp", "f31000009"}, "ERROR! No device with serial number 000F31000009 answered.\r\n"},
   };
   for (const auto& c : cases) {
     const auto r = net->Run(c.args);
