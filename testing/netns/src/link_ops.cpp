@@ -79,8 +79,8 @@ void NamespaceState::SetLinkUp(const std::string& link, bool up) {
 // link-state worker has run for it: until then its transmit queue drops every
 // packet (a veth end whose peer came up later, a bridge whose first port just
 // joined). That worker marks the link operationally up and activates its
-// queues in one step under the routing lock, so the link is ready once its
-// operational state reads up and a request that takes that lock has been
+// queues in one step under the kernel's rtnl lock, so the link is ready once
+// its operational state reads up and a request that takes that lock has been
 // answered after it.
 void NamespaceState::WaitUntilOperational(const std::string& link) {
   using Clock = std::chrono::steady_clock;

@@ -58,8 +58,8 @@ int RunAction(const CommandLineOptions& o, GvcpClient& client, CDeviceSelectionH
   handler.GetDeviceSource().DiscoverDevices(3.0);
   GvcpDevice* device = client.FindDeviceByMac(o.serialNumber);
   if (device == nullptr) {
-    char id[13];
-    std::snprintf(id, sizeof id, "%012llX", static_cast<unsigned long long>(o.serialNumber & 0xFFFFFFFFFFFFull));
+    char id[17];
+    std::snprintf(id, sizeof id, "%012llX", static_cast<unsigned long long>(o.serialNumber));
     ConsoleWrite(std::string("ERROR! No device with serial number ") + id + " answered.\r\n");
     return kExitFailed;
   }
