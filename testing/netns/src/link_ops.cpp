@@ -1,10 +1,14 @@
 // Link, address and route changes inside one namespace over rtnetlink.
 #include <arpa/inet.h>
 #include <cerrno>
+#include <linux/if.h>
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
-#include <net/if.h>
+
+#include <chrono>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "namespace_state.h"
 
@@ -33,6 +37,18 @@ std::system_error NoLink(const std::string& link) {
   return std::system_error(ENODEV, std::generic_category(), "no link " + link);
 }
 
+// IFLA_OPERSTATE of an RTM_NEWLINK payload; IF_OPER_UNKNOWN when absent.
+int OperState(const std::vector<std::uint8_t>& payload) {
+  std::size_t at = NLMSG_ALIGN(sizeof(ifinfomsg));
+  while (at + sizeof(rtattr) <= payload.size()) {
+    const auto* a = reinterpret_cast<const rtattr*>(payload.data() + at);
+    if (a->rta_len < sizeof(rtattr) || at + a->rta_len > payload.size()) break;
+    if (a->rta_type == IFLA_OPERSTATE && RTA_PAYLOAD(a) >= 1) return *static_cast<const std::uint8_t*>(RTA_DATA(a));
+    at += RTA_ALIGN(a->rta_len);
+  }
+  return IF_OPER_UNKNOWN;
+}
+
 }  // namespace
 
 unsigned NamespaceState::LinkIndex(const std::string& link) {
@@ -57,6 +73,36 @@ void NamespaceState::SetLinkUp(const std::string& link, bool up) {
   m.AddString(IFLA_IFNAME, link);
   std::lock_guard<std::mutex> hold(lock);
   netlink->Request(m, ("set link " + link + (up ? " up" : " down")).c_str());
+}
+
+// A link that is set up only starts to carry traffic once the kernel's
+// link-state worker has run for it: until then its transmit queue drops every
+// packet (a veth end whose peer came up later, a bridge whose first port just
+// joined). That worker marks the link operationally up and activates its
+// queues in one step under the kernel's rtnl lock, so the link is ready once
+// its operational state reads up and a request that takes that lock has been
+// answered after it.
+void NamespaceState::WaitUntilOperational(const std::string& link) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    RtMessage m(RTM_GETLINK, 0);
+    ifinfomsg info{};
+    info.ifi_family = AF_UNSPEC;
+    m.AddHeader(info);
+    m.AddString(IFLA_IFNAME, link);
+    std::vector<std::uint8_t> reply;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      reply = netlink->Query(m, "RTM_GETLINK");
+    }
+    if (reply.empty()) throw NoLink(link);
+    if (OperState(reply) == IF_OPER_UP) break;
+    if (Clock::now() > deadline)
+      throw std::system_error(ETIMEDOUT, std::generic_category(), "link " + link + " did not come up");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  SetLinkUp(link, true);  // no change; answered only after the worker has let go of the lock
 }
 
 void NamespaceState::SetMaster(const std::string& link, unsigned masterIndex) {

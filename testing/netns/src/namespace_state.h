@@ -25,6 +25,8 @@ struct NamespaceState {
   // Link operations through the namespace's own netlink socket.
   unsigned LinkIndex(const std::string& link);
   void SetLinkUp(const std::string& link, bool up);
+  // Waits until the link is operationally up (throws ETIMEDOUT after 10 s).
+  void WaitUntilOperational(const std::string& link);
   void SetMaster(const std::string& link, unsigned masterIndex);
   void DeleteLink(const std::string& link);
   void ChangeAddress(const std::string& link, std::string_view cidr, bool add);

@@ -43,6 +43,8 @@ Veth::Veth(std::shared_ptr<detail::NamespaceState> a, std::string_view addressA,
     if (!addressB.empty()) b_->ChangeAddress(nameB_, addressB, true);
     a_->SetLinkUp(nameA_, true);
     b_->SetLinkUp(nameB_, true);
+    a_->WaitUntilOperational(nameA_);
+    b_->WaitUntilOperational(nameB_);
   } catch (...) {
     Release();
     throw;
@@ -113,6 +115,8 @@ std::string Bridge::Connect(const Namespace& other, std::string_view address) {
   Veth port(ns_, "", other.state_, address);
   ns_->SetMaster(port.nameA(), ns_->LinkIndex(name_));
   ports_.push_back(std::move(port));
+  // The bridge gets its carrier with its first port, and its queues later.
+  ns_->WaitUntilOperational(name_);
   return ports_.back().nameB();
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <thread>
 #include <stdexcept>
 
@@ -184,6 +185,51 @@ TEST_F(NetnsTest, BridgeDeliversOneBroadcastToEveryPortEvenWithOneAddressTwice) 
   t2.join();
   EXPECT_EQ(got1, "hello");
   EXPECT_EQ(got2, "hello");
+}
+
+// One datagram sent the moment a link is made must arrive: a link whose
+// kernel side is not yet active drops what it is handed, and no caller should
+// have to guess how long that lasts.
+class FirstDatagram {
+ public:
+  FirstDatagram(const netns::Namespace& receiverSpace, std::uint16_t port) {
+    auto bound = std::make_shared<std::promise<void>>();
+    auto ready = bound->get_future();
+    receiver_ = receiverSpace.Start([this, port, bound] {
+      Udp rx(0, port);
+      bound->set_value();
+      got_ = rx.Receive();
+    });
+    ready.wait();
+  }
+  std::string Wait() {
+    receiver_.join();
+    return got_;
+  }
+
+ private:
+  std::thread receiver_;
+  std::string got_;
+};
+
+TEST_F(NetnsTest, NewLinksCarryTheFirstDatagram) {
+  for (int round = 0; round < 8; ++round) {
+    netns::Namespace a("a"), b("b");
+    FirstDatagram rx(b, 40003);
+    netns::Veth link(a, "169.254.0.1/16", b, "169.254.1.5/16");
+    a.Run([&] { EXPECT_TRUE(Udp(Ip(169, 254, 0, 1)).SendTo(Ip(169, 254, 255, 255), 40003, "veth")); });
+    EXPECT_EQ(rx.Wait(), "veth") << "round " << round;
+  }
+  for (int round = 0; round < 4; ++round) {
+    netns::Namespace host("h"), c1("c1"), c2("c2");
+    FirstDatagram rx1(c1, 40004), rx2(c2, 40004);
+    netns::Bridge lan(host, "169.254.0.1/16");
+    lan.Connect(c1, "169.254.1.5/16");
+    lan.Connect(c2, "169.254.1.6/16");
+    host.Run([&] { EXPECT_TRUE(Udp(Ip(169, 254, 0, 1)).SendTo(Ip(255, 255, 255, 255), 40004, "bridge")); });
+    EXPECT_EQ(rx1.Wait(), "bridge") << "round " << round;
+    EXPECT_EQ(rx2.Wait(), "bridge") << "round " << round;
+  }
 }
 
 TEST_F(NetnsTest, ThreadsStartedInsideInheritTheNamespace) {

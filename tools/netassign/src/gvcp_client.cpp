@@ -8,7 +8,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kDiscoveryWindow{2};
-constexpr std::uint32_t kForceIpWaitMs = 1000;
+constexpr std::chrono::milliseconds kForceIpWait{1000};
 constexpr double kControlWaitS = 3.0;
 const asio::ip::address kBroadcast = asio::ip::address_v4::broadcast();
 
@@ -53,10 +53,6 @@ bool GvcpClient::Start(std::uint32_t heartbeatPeriodMs) {
   sockets_->AddCallback([this] { OnDatagrams(); });
   sockets_->StartReceive();
 
-  forceIpTimer_ = std::make_unique<tsx::CTimer>();
-  forceIpTimer_->singleShot = true;
-  forceIpTimer_->AddCallback([this] { OnForceIpTimeout(); });
-
   heartbeatForce_ = true;
   heartbeatRunning_ = true;
   heartbeatThread_ = std::thread([this] { HeartbeatLoop(); });
@@ -64,7 +60,6 @@ bool GvcpClient::Start(std::uint32_t heartbeatPeriodMs) {
 }
 
 void GvcpClient::Stop() {
-  if (forceIpTimer_) forceIpTimer_->Stop();
   {
     std::lock_guard<std::mutex> hold(heartbeatLock_);
     heartbeatRunning_ = false;
@@ -165,11 +160,10 @@ bool GvcpClient::ForceIp(GvcpDevice* device, std::uint32_t ip, std::uint32_t mas
   gvcp::Put32(p + gvcp::ForceIp::kSubnetMask, mask);
   gvcp::Put32(p + gvcp::ForceIp::kGateway, gateway);
   SendCommand(flags, gvcp::kForceIpCmd, gvcp::kForceIpCmdSize, 0xFFFFFFFFu);
-
-  forceIpRequestId_ = requestIdInFlight_;
-  forceIpTimer_->Start(kForceIpWaitMs);
-  commandDone_.wait(hold, [this] { return commandComplete_; });
-  forceIpTimer_->Stop();
+  // The wait is this command's own, counted from its send: only an
+  // acknowledge with its request id ends it early.
+  if (!commandDone_.wait_until(hold, Clock::now() + kForceIpWait, [this] { return commandComplete_; }))
+    result_ = kResultNoAnswer;
 
   if (result_ != kResultSuccess) return false;
   device->SetIpConfiguration(ip, mask, gateway);
@@ -373,15 +367,6 @@ void GvcpClient::AddOrUpdateDevice(const std::uint8_t* ack, std::uint32_t hostAd
       return;
     }
   devices_.push_back(std::make_unique<GvcpDevice>(ack, this, hostAddress));
-}
-
-void GvcpClient::OnForceIpTimeout() {
-  std::lock_guard<std::mutex> hold(commandLock_);
-  // A late firing must not end whatever command came after.
-  if (pending_ != PendingCommand::kForceIp || requestIdInFlight_ != forceIpRequestId_ || commandComplete_) return;
-  result_ = kResultNoAnswer;
-  commandComplete_ = true;
-  commandDone_.notify_all();
 }
 
 std::uint32_t GvcpClient::FindHostInterface(const GvcpDevice* device, bool useHostMask) const {

@@ -26,7 +26,6 @@
 #include "gvcp_protocol.h"
 #include "host_adapters.h"
 #include "socket_set.h"
-#include "timer.h"
 
 namespace netassign {
 
@@ -65,8 +64,8 @@ class GvcpClient {
   GvcpDevice* FindDeviceByMac(std::uint64_t mac) const;
   GvcpDevice* FindDeviceByIp(std::uint32_t ip) const;  // the last record with that address
 
-  // FORCEIP_CMD by broadcast; waits up to one second. The time-out argument
-  // is accepted for the callers' sake and not used.
+  // FORCEIP_CMD by broadcast; waits up to one second from the send. The
+  // time-out argument is accepted for the callers' sake and not used.
   bool ForceIp(GvcpDevice* device, std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway, std::uint8_t flags,
                double timeoutS = 5.0);
   bool Connect(GvcpDevice* device);
@@ -94,7 +93,6 @@ class GvcpClient {
                  std::uint32_t local);
   void AddOrUpdateDevice(const std::uint8_t* ack, std::uint32_t hostAddress);
   void RecordHostInterface(std::uint32_t camera, std::uint32_t host);
-  void OnForceIpTimeout();
   void HeartbeatLoop();
   void HeartbeatTick();
   std::uint16_t GetNextRequestId();
@@ -123,7 +121,6 @@ class GvcpClient {
   std::mutex commandLock_;    // command state; released while a command waits
   std::condition_variable commandDone_;
   bool commandComplete_ = false;
-  std::uint16_t forceIpRequestId_ = 0;
   std::uint32_t heartbeatPeriodMs_ = 1000;
   const std::int32_t heartbeatBudget_ = 3;
   std::chrono::steady_clock::time_point lastHeartbeat_{};
@@ -134,7 +131,6 @@ class GvcpClient {
   std::condition_variable heartbeatWake_;
   bool heartbeatForce_ = true;
   std::mutex receiveLock_;
-  std::unique_ptr<tsx::CTimer> forceIpTimer_;
   mutable std::mutex errorLock_;
   std::string lastError_;
 };

@@ -1,5 +1,8 @@
 #include "program.h"
 
+#include <cstdio>
+#include <string>
+
 #include "command_line.h"
 #include "console_select/console_io.h"
 #include "console_select/device_selection_handler.h"
@@ -54,7 +57,12 @@ void RunInteractive(GvcpClient& client, CDeviceSelectionHandler& handler) {
 int RunAction(const CommandLineOptions& o, GvcpClient& client, CDeviceSelectionHandler& handler, const char*& answer) {
   handler.GetDeviceSource().DiscoverDevices(3.0);
   GvcpDevice* device = client.FindDeviceByMac(o.serialNumber);
-  if (device == nullptr) return kExitFailed;  // no such camera answered
+  if (device == nullptr) {
+    char id[17];
+    std::snprintf(id, sizeof id, "%012llX", static_cast<unsigned long long>(o.serialNumber));
+    ConsoleWrite(std::string("ERROR! No device with serial number ") + id + " answered.\r\n");
+    return kExitFailed;
+  }
   IpToolDevice tool(*device, client);
   auto status = [](bool ok) { return ok ? kExitOk : kExitFailed; };
   if (o.temp && o.ipGiven) return status(tool.SetTemporaryIp(o.settings, false));

@@ -31,18 +31,22 @@ void CTimer::Loop() {
 }
 
 void CTimer::Run() {
-  using Clock = std::chrono::steady_clock;
   std::unique_lock<std::mutex> hold(lock_);
+  // The first period counts from the Start call, not from when this thread
+  // got to it.
+  Clock::time_point from = startedAt_;
   for (;;) {
-    const auto now = Clock::now();
     const auto period = std::chrono::milliseconds(periodMs_);
-    const auto deadline = (Clock::time_point::max() - now > period) ? now + period : Clock::time_point::max();
-    wake_.wait_until(hold, deadline, [this] { return quit_ || paused_; });
-    if (quit_ || paused_) return;
+    const auto deadline = (Clock::time_point::max() - from > period) ? from + period : Clock::time_point::max();
+    // A Start while a period runs begins a new one: the old deadline must
+    // not fire for it, even when the Stop before it was never seen here.
+    wake_.wait_until(hold, deadline, [this] { return quit_ || paused_ || startRequested_; });
+    if (quit_ || paused_ || startRequested_) return;
     hold.unlock();
     callbacks_.RunAll();
     if (singleShot) return;
     hold.lock();
+    from = Clock::now();
   }
 }
 
@@ -50,6 +54,7 @@ void CTimer::Start(std::uint32_t periodMs) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     periodMs_ = periodMs;
+    startedAt_ = Clock::now();
     startRequested_ = true;
     paused_ = false;
   }

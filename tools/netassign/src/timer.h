@@ -1,8 +1,10 @@
 #pragma once
 // A worker thread that runs its callbacks once a period has passed, either
-// every period or once per Start (singleShot). Start and Stop may be called
-// from any thread, a callback included.
+// every period or once per Start (singleShot). Each Start begins a new period
+// counted from that call; Start and Stop may be called from any thread, a
+// callback included.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -32,8 +34,11 @@ class CTimer {
  private:
   void Loop();
 
+  using Clock = std::chrono::steady_clock;
+
   CallbackList callbacks_;
   std::uint32_t periodMs_ = 1;
+  Clock::time_point startedAt_{};
   std::atomic<bool> quit_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> paused_{false};

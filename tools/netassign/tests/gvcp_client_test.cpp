@@ -128,6 +128,38 @@ TEST_F(ClientTest, ForceIpMovesTheRecordOrLeavesItOnRefusalOrSilence) {
   });
 }
 
+// A camera that answers after the client has given up: its late
+// acknowledge arrives during the next command and must not answer it.
+TEST_F(ClientTest, ALateAcknowledgeAnswersNoLaterCommand) {
+  auto& cam = net->AddCamera(Ip(169, 254, 1, 5), kMask16, kMac1);
+  WithClient([&](netassign::GvcpClient& client) {
+    ASSERT_TRUE(client.Discover(0x11));
+    auto* d = client.FindDeviceByMac(kMac1);
+    ASSERT_NE(d, nullptr);
+
+    gigecam::Faults slow;
+    slow.delay = 1000ms;
+    slow.only = {Command::ReadReg};
+    cam.setFaults(slow);
+    std::uint32_t value = 0;
+    EXPECT_FALSE(client.ReadRegister(d, 0x0034, value, nullptr, 0.3, 0x01, false));  // subnet mask
+    // The mask's acknowledge arrives first; only the address's answers.
+    ASSERT_TRUE(client.ReadRegister(d, 0x0024, value, nullptr, 3.0, 0x01, false));  // current address
+    EXPECT_EQ(value, Ip(169, 254, 1, 5));
+
+    slow.delay = 1800ms;  // beyond the force-IP wait
+    slow.only = {Command::ForceIp};
+    cam.setFaults(slow);
+    EXPECT_FALSE(client.ForceIp(d, Ip(169, 254, 6, 6), kMask16, 0, 0x01));
+    // The first acknowledge comes 0.8 s into this wait, its own after it.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.ForceIp(d, Ip(169, 254, 6, 7), kMask16, 0, 0x01));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_EQ(d->GetIpAddress(), Ip(169, 254, 1, 5));
+    EXPECT_EQ(cam.currentIp(), Ip(169, 254, 6, 7));
+  });
+}
+
 TEST_F(ClientTest, WritesNeedControlAndANewDiscoveryForgetsIt) {
   auto& cam = net->AddCamera(Ip(169, 254, 1, 5), kMask16, kMac1);
   WithClient([&](netassign::GvcpClient& client) {

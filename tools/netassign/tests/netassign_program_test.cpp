@@ -159,7 +159,9 @@ TEST_F(ProgramTest, FailuresEndWithStatusOne) {
       {{"-temp", "000F31000001", "169.254.3.3", "255.255.0.0", "0.0.0.0"}, "ERROR! Address could not be changed!\r\n"},
       // The validity check reports and returns; the closed input does not matter.
       {{"-persist", "000F31000002", "-t"}, "ERROR! Invalid persistent IP address on device.\r\n"},
-      {{"-restart", "0000DEADBEEF"}, ""},  // no such camera
+      // No such camera: an action and a query, the identifier in full.
+      {{"-restart", "0000DEADBEEF"}, "ERROR! No device with serial number 0000DEADBEEF answered.\r\n"},
+      {{"-dhcp", "f31000009"}, "ERROR! No device with serial number 000F31000009 answered.\r\n"},
   };
   for (const auto& c : cases) {
     const auto r = net->Run(c.args);
@@ -227,21 +229,34 @@ class Terminal {
     }
   }
   void Type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  // The exit status once the program has ended, draining the terminal
+  // meanwhile; -2 when it has not ended within ten seconds. A terminal hangs
+  // up a moment before its program can be reaped; from then on there is
+  // nothing to drain and only the reaping is waited for.
   int Wait() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool hungUp = false;
     int status = 0;
-    for (int i = 0; i < 200; ++i) {  // drain the terminal while the program ends
-      char buf[4096];
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 50) > 0) {
-        const ssize_t n = ::read(master_, buf, sizeof buf);
-        if (n > 0) screen_.append(buf, static_cast<std::size_t>(n));
-      }
+    for (;;) {
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
+      if (std::chrono::steady_clock::now() >= deadline) return -2;
+      if (hungUp) {
+        ::usleep(10000);
+        continue;
+      }
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        char buf[4096];
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n > 0)
+          screen_.append(buf, static_cast<std::size_t>(n));
+        else
+          hungUp = true;
+      }
     }
-    return -2;
   }
   const std::string& screen() const { return screen_; }
 

@@ -166,6 +166,22 @@ TEST_F(TimerTest, StopBeforeThePeriodEndsPreventsTheFiring) {
   EXPECT_EQ(fired.count(), 0);
 }
 
+TEST_F(TimerTest, AStartAfterAStopCountsItsPeriodFromThatStart) {
+  timer.singleShot = true;
+  for (int round = 1; round <= 3; ++round) {
+    timer.Start(300);
+    std::this_thread::sleep_for(150ms);  // the period is running
+    timer.Stop();
+    const auto restart = std::chrono::steady_clock::now();
+    timer.Start(300);  // at once, before the timer thread has seen the stop
+    ASSERT_TRUE(fired.WaitFor(round, 3000ms));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - restart);
+    EXPECT_GE(waited.count(), 300) << "round " << round;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(fired.count(), round);
+  }
+}
+
 TEST_F(TimerTest, PeriodicTimerFiresUntilStopped) {
   timer.Start(20);
   ASSERT_TRUE(fired.WaitFor(3));

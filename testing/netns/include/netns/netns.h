@@ -97,7 +97,8 @@ class Namespace {
 };
 
 // A veth pair: end A in one namespace, end B in another, both up, each with
-// an optional address (empty text: none). The destructor deletes the pair.
+// an optional address (empty text: none). The constructor returns once both
+// ends carry traffic. The destructor deletes the pair.
 // The pair keeps what it needs of both namespaces alive, so destruction order
 // does not matter.
 class Veth {
@@ -135,7 +136,8 @@ class Bridge {
 
   // Link name of the bridge in its namespace (capture here to see every port).
   const std::string& name() const { return name_; }
-  // Returns the link name of the far end in `other`.
+  // Returns the link name of the far end in `other`, once the new port and
+  // the bridge carry traffic.
   std::string Connect(const Namespace& other, std::string_view address);
 
  private:
