@@ -1,0 +1,47 @@
+// flatscope's settings file (korvane-config.json) as the user's folder
+// holds it: loaded, given the window's defaults as the window does when it
+// opens, read and written back. Nothing of this may throw: the window opens
+// whatever the file holds.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/config_file.h"
+#include "core/settings_defaults.h"
+
+namespace {
+
+const std::string& Folder() {
+  static const std::string folder = [] {
+    char name[] = "/tmp/fuzz_settings_XXXXXX";
+    if (!::mkdtemp(name)) std::abort();
+    std::atexit([] { std::system(("rm -rf '" + Folder() + "'").c_str()); });
+    return std::string(name);
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string path = Folder() + "/korvane-config.json";
+  std::remove((path + ".invalid").c_str());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+
+  kv2::config_file store(path);
+  kv2::register_settings_defaults(store, "Mesa", "4.5");
+  (void)store.get("window.width").as_int();
+  (void)store.get("window.font_size").as_float();
+  (void)store.get("viewer_model.log_to_console").as_bool();
+  (void)store.get_int("window.height", 720);
+  (void)store.get_or_default("window.saved_size", false);
+  store.set("window.width", 1024);
+  (void)store.dump();
+  return 0;
+}
