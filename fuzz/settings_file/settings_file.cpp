@@ -14,20 +14,22 @@
 
 namespace {
 
-const std::string& Folder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/fuzz_settings_XXXXXX";
+// A folder of this process, removed at exit.
+const char* Folder() {
+  static char name[] = "/tmp/fuzz_settings_XXXXXX";
+  static const bool made = [] {
     if (!::mkdtemp(name)) std::abort();
-    std::atexit([] { std::system(("rm -rf '" + Folder() + "'").c_str()); });
-    return std::string(name);
+    std::atexit([] { std::system((std::string("rm -rf '") + name + "'").c_str()); });
+    return true;
   }();
-  return folder;
+  (void)made;
+  return name;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  const std::string path = Folder() + "/korvane-config.json";
+  const std::string path = std::string(Folder()) + "/korvane-config.json";
   std::remove((path + ".invalid").c_str());
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) std::abort();
