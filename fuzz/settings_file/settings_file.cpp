@@ -14,10 +14,13 @@
 
 namespace {
 
-// A folder of this process, removed at exit.
+// A folder of this process under $TMPDIR (scripts/fuzz.sh puts it in
+// memory: every save is flushed to the disk), removed at a normal exit.
 const char* Folder() {
-  static char name[] = "/tmp/fuzz_settings_XXXXXX";
+  static char name[4096];
   static const bool made = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::snprintf(name, sizeof name, "%s/fuzz_settings_XXXXXX", tmp && *tmp ? tmp : "/tmp");
     if (!::mkdtemp(name)) std::abort();
     std::atexit([] { std::system((std::string("rm -rf '") + name + "'").c_str()); });
     return true;
