@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -101,6 +103,13 @@ struct Rig {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  // Network namespaces need root; without them there is nothing to run.
+  static const std::string unavailable = [] {
+    std::string why = netns::UnavailableReason();
+    if (!why.empty()) std::fprintf(stderr, "GVCP target not run: %s\n", why.c_str());
+    return why;
+  }();
+  if (!unavailable.empty()) return 0;
   static Rig* rig = new Rig;  // lives to the end: its threads do
   rig->camera->SetReply(DiscoveryAck(data, size));
   rig->api->FindGevDevice(kCameraIp, kWait);
