@@ -3,7 +3,7 @@
 # input of each target's regressions/ folder once, then each target for a
 # bounded time over its seeds (all targets side by side). Fails on any
 # finding, naming the target and the input and keeping the input under
-# <build>/findings/<target>/.
+# <build>/findings/<target>/ (failing given inputs under inputs/ there).
 #
 #   scripts/fuzz.sh [options] [target[=input-or-folder]...]
 #     no target:           every target built
@@ -90,8 +90,8 @@ run_inputs() {
     local log="$build/fuzz-logs/$name.$n.log"
     if ! timeout 120 "${bin[$name]}" "${limits[@]}" "$input" >"$log" 2>&1; then
       bad=$((bad + 1))
-      mkdir -p "$out/$name"
-      cp "$input" "$out/$name/"
+      mkdir -p "$out/$name/inputs"
+      cp "$input" "$out/$name/inputs/"
       echo "fuzz: $name fails on $input"
       report "$log"
       failures+=("$name: $input")
@@ -133,7 +133,7 @@ if ((fuzz_phase)); then
       runs="$(grep -m1 -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' || echo '?')"
       echo "fuzz: $name: no finding in ${seconds}s ($runs runs)"
     else
-      found="$(find "$out/$name" -type f | head -1)"
+      found="$(find "$out/$name" -maxdepth 1 -type f | head -1)"
       echo "fuzz: $name found a fault${found:+, input kept as $found} (log: $log)"
       report "$log"
       failures+=("$name: ${found:-see $log}")
