@@ -10,7 +10,7 @@ count as listed. The files checked:
   - every CMake file that the configure step read (the inputs of build.ninja),
   - the programs that the build, the tests and scripts/test.sh start.
 
-Usage: check-deps.py [--deps DIR] BUILD_DIR...
+Usage: check-deps.py [--deps DIR] [--no-programs] [--self-test] BUILD_DIR...
 """
 import argparse
 import glob
@@ -20,8 +20,8 @@ import shutil
 import subprocess
 import sys
 
-# Programs started by the build, by the tests and by scripts/test.sh, with
-# where they are started; each must come from a listed package. (The os
+# Programs started by the build, by the tests and by scripts/test.sh and
+# scripts/fuzz.sh, with where they are started; each must come from a listed package. (The os
 # tests' dialog programs, zenity and kdialog, are stand-ins the tests write.)
 PROGRAMS = {
     "sh": "tests' std::system and posix_spawn of /bin/sh",
@@ -37,9 +37,9 @@ PROGRAMS = {
     "xvfb-run": "scripts/test.sh (GUI tests)",
     "Xvfb": "xvfb-run",
     "xauth": "xvfb-run",
-    "timeout": "scripts/test.sh (fuzz run)",
-    "clang": "scripts/test.sh (fuzz build)",
-    "clang++": "scripts/test.sh (fuzz build)",
+    "timeout": "scripts/fuzz.sh",
+    "clang": "scripts/fuzz.sh (fuzz build)",
+    "clang++": "scripts/fuzz.sh (fuzz build)",
 }
 
 
