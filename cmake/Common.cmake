@@ -2,6 +2,18 @@
 
 add_compile_options(-Wall -Wextra)
 
+if(DS_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "DS_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  if(DS_SANITIZE OR DS_TSAN)
+    message(FATAL_ERROR "DS_FUZZ brings its own sanitizers; leave DS_SANITIZE and DS_TSAN off")
+  endif()
+  # Coverage for libFuzzer everywhere; only the fuzz targets link its driver.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(DS_SANITIZE AND DS_TSAN)
   message(FATAL_ERROR "DS_SANITIZE and DS_TSAN exclude each other")
 endif()

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Installs dependencies, configures, builds everything and runs the tests.
-# The test build uses AddressSanitizer and UndefinedBehaviorSanitizer.
+# The test build uses AddressSanitizer and UndefinedBehaviorSanitizer. After
+# the build, every system header, CMake file and test program must come from
+# a package of scripts/deps (scripts/check-deps.py); after the tests, the
+# libFuzzer targets of fuzz/ run over their regressions and then fuzz for a
+# while each (scripts/fuzz.sh).
 #   BUILD_DIR   build folder (default: build/test)
 #   CTEST_ARGS  extra ctest arguments (for example "-L tessaron")
+#   FUZZ_TIME   seconds of fuzzing per target (default 15; 0: regressions
+#               only; "off": no fuzz build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -10,6 +16,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build/test}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDS_SANITIZE=ON
 cmake --build "$build" --parallel "$(nproc)"
+python3 "$root/scripts/check-deps.py" --self-test "$build"
 
 # The leak checker's scan of dynamic TLS can trip over the entry of a GL
 # driver thread that is exiting at that moment and abort the check; without
@@ -22,4 +29,13 @@ runner=()
 if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null; then
   runner=(xvfb-run -a -s "-screen 0 1920x1080x24")
 fi
-"${runner[@]}" ctest --output-on-failure --parallel "$(nproc)" --timeout 600 ${CTEST_ARGS:-}
+status=0
+"${runner[@]}" ctest --output-on-failure --parallel "$(nproc)" --timeout 600 ${CTEST_ARGS:-} || status=$?
+
+fuzz_time="${FUZZ_TIME:-15}"
+if [[ $fuzz_time != off ]]; then
+  fuzz_build="$(dirname "$build")/fuzz"
+  FUZZ_BUILD_DIR="$fuzz_build" "$root/scripts/fuzz.sh" --time "$fuzz_time" || status=1
+  python3 "$root/scripts/check-deps.py" --no-programs "$fuzz_build" || status=1
+fi
+exit "$status"
