@@ -131,6 +131,19 @@ TEST(Loading, BadFormulaIsReportedByParseSwissKnifes) {
   EXPECT_THROW(CIntegerPtr(d.Node("K"))->GetValue(), RuntimeException);
 }
 
+TEST(Loading, TooDeepFormulaIsAnErrorNotACrash) {
+  std::string chain = "X";
+  for (int i = 1; i < 7000; ++i) chain += "+1";
+  genapi_test::Device d("<Integer Name=\"V\"><Value>5</Value></Integer>"
+                        "<IntSwissKnife Name=\"K\"><pVariable Name=\"X\">V</pVariable><Formula>" + chain +
+                        "</Formula></IntSwissKnife>");
+  gcstring_vector errors;
+  EXPECT_FALSE(d.map._ParseSwissKnifes(&errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("too deep"), std::string::npos);
+  EXPECT_THROW(CIntegerPtr(d.Node("K"))->GetValue(), RuntimeException);
+}
+
 TEST(Loading, SelfReferenceIsAnErrorNotACrash) {
   genapi_test::Device d(R"(<IntSwissKnife Name="A"><pVariable Name="B">B</pVariable><Formula>B + 1</Formula></IntSwissKnife>
                            <IntSwissKnife Name="B"><pVariable Name="A">A</pVariable><Formula>A + 1</Formula></IntSwissKnife>)");
