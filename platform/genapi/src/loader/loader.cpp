@@ -59,8 +59,8 @@ void Loader::BuildElements(const pugi::xml_node& parent) {
       // Each StructEntry is a MaskedIntReg made of the StructReg's elements
       // and its own, its own taking precedence.
       for (pugi::xml_node entry : element.children("StructEntry")) {
-        pugi::xml_document scratch;
-        pugi::xml_node reg = scratch.append_child("MaskedIntReg");
+        // Kept until Build returns: the references hold its text.
+        pugi::xml_node reg = m_expanded.emplace_back().append_child("MaskedIntReg");
         for (pugi::xml_attribute a : entry.attributes()) reg.append_copy(a);
         for (pugi::xml_node c : element.children()) {
           if (c.type() != pugi::node_element || std::string_view(c.name()) == "StructEntry") continue;
@@ -90,8 +90,8 @@ Node& Loader::Create(const pugi::xml_node& element, bool anonymous, const char* 
   return n;
 }
 
-void Loader::Bind(Node& owner, Node** slot, const std::string& name, Link link) {
-  m_pending.push_back({&owner, slot, std::string(Trim(name)), link});
+void Loader::Bind(Node& owner, Node** slot, std::string_view name, Link link) {
+  m_pending.push_back({&owner, slot, Trim(name), link});
 }
 
 void Loader::AddLink(Node& owner, Node& target, Link link) {
@@ -132,8 +132,8 @@ void Loader::ResolveReferences() {
   for (const Pending& p : m_pending) {
     Node* target = m_map.Find(p.name);
     if (!target)
-      throw RUNTIME_EXCEPTION("Node '%s' refers to '%s', which the description does not define",
-                              p.owner->Name().c_str(), p.name.c_str());
+      throw RUNTIME_EXCEPTION("Node '%s' refers to '%.*s', which the description does not define",
+                              p.owner->Name().c_str(), static_cast<int>(p.name.size()), p.name.data());
     if (p.slot) *p.slot = target;
     AddLink(*p.owner, *target, p.link);
   }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "callback_registry.h"
 #include "loader/loader.h"
@@ -67,8 +68,25 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
   const bool suppress = loader.SuppressStrings();
   const char* ns = element.attribute("NameSpace").value();
   m_nameSpace = std::string_view(ns) == "Standard" ? Standard : Custom;
-  m_properties.push_back({"Name", m_name, ""});
-  if (*ns) m_properties.push_back({"NameSpace", ns, ""});
+
+  // The property elements, grouped by name in the order of first appearance.
+  struct Element {
+    pugi::xml_node node;
+    std::string_view tag;
+    const char* text;
+    size_t group;
+  };
+  struct Group {
+    std::string_view tag;
+    Span* member;  // the text member that holds this element's (last) text
+  };
+  static thread_local std::vector<Element> elements;
+  static thread_local std::vector<Group> groups;
+  elements.clear();
+  groups.clear();
+  groups.push_back({"Name", nullptr});
+  if (*ns) groups.push_back({"NameSpace", nullptr});
+  size_t bytes = 4 + m_name.size() + (*ns ? 9 + std::strlen(ns) : 0);
 
   for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
@@ -77,30 +95,31 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
     if (IsStructured(child)) continue;
     if (suppress && (tag == "ToolTip" || tag == "Description")) continue;
 
-    std::string attribute;
-    for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
-      if (!attribute.empty()) attribute += ' ';
-      attribute += a.name();
-      attribute += '=';
-      attribute += a.value();
-    }
-    auto same = std::find_if(m_properties.begin(), m_properties.end(),
-                             [&](const Property& p) { return p.name == tag; });
-    if (same != m_properties.end()) {
-      same->value += '\t';
-      same->value += text;
-      same->attribute += '\t';
-      same->attribute += attribute;
+    size_t group = groups.size();
+    if (groups.back().tag == tag) {
+      group = groups.size() - 1;
     } else {
-      m_properties.push_back({std::string(tag), text, std::move(attribute)});
+      for (size_t g = 0; g < groups.size(); ++g)
+        if (groups[g].tag == tag) group = g;
     }
+    if (group == groups.size()) {
+      groups.push_back({tag, nullptr});
+      bytes += tag.size();
+    } else {
+      bytes += 2;  // the tabs of a repetition
+    }
+    elements.push_back({child, tag, text, group});
+    bytes += std::strlen(text);
+    for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
+      bytes += std::strlen(a.name()) + std::strlen(a.value()) + 2;
 
-    if (tag == "ToolTip") m_toolTip = text;
-    else if (tag == "Description") m_description = text;
-    else if (tag == "DisplayName") m_displayName = text;
+    Span* member = nullptr;
+    if (tag == "ToolTip") member = &m_toolTip;
+    else if (tag == "Description") member = &m_description;
+    else if (tag == "DisplayName") member = &m_displayName;
     else if (tag == "Visibility") m_visibility = ParseVisibility(text, m_name);
-    else if (tag == "EventID") m_eventId = text;
-    else if (tag == "DocuURL") m_docuUrl = text;
+    else if (tag == "EventID") member = &m_eventId;
+    else if (tag == "DocuURL") member = &m_docuUrl;
     else if (tag == "IsDeprecated") m_deprecated = ParseYesNo(text, m_name, "IsDeprecated");
     else if (tag == "Streamable") m_streamable = ParseYesNo(text, m_name, "Streamable");
     else if (tag == "ImposedAccessMode") m_imposed = ParseAccessMode(text, m_name, "ImposedAccessMode");
@@ -112,6 +131,51 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
     else if (tag == "pCastAlias") loader.Bind(*this, &m_castAlias, text, Link::Plain);
     else if (tag == "pInvalidator") loader.Bind(*this, nullptr, text, Link::Invalidator);
     else if (tag == "pSelected") loader.Bind(*this, nullptr, text, Link::Selected);
+    if (member) groups[group].member = member;
+  }
+
+  m_text.reserve(bytes);
+  m_properties.reserve(groups.size());
+  auto append = [&](std::string_view piece) {
+    const Span s{static_cast<uint32_t>(m_text.size()), static_cast<uint32_t>(piece.size())};
+    m_text += piece;
+    return s;
+  };
+  auto extend = [&](Span& s, std::string_view piece) {
+    m_text += piece;
+    s.size += static_cast<uint32_t>(piece.size());
+  };
+  for (size_t g = 0; g < groups.size(); ++g) {
+    Property p;
+    p.name = append(groups[g].tag);
+    // Name and NameSpace start with the node's own values.
+    const bool own = g == 0 || (g == 1 && *ns);
+    p.value = append(g == 0 ? std::string_view(m_name) : g == 1 && *ns ? std::string_view(ns) : std::string_view());
+    bool first = !own;
+    for (const Element& e : elements) {
+      if (e.group != g) continue;
+      if (!first) extend(p.value, "\t");
+      first = false;
+      const Span text = append(e.text);
+      p.value.size += text.size;
+      if (groups[g].member) *groups[g].member = text;
+    }
+    p.attribute.at = static_cast<uint32_t>(m_text.size());
+    first = !own;
+    for (const Element& e : elements) {
+      if (e.group != g) continue;
+      if (!first) extend(p.attribute, "\t");
+      first = false;
+      bool firstAttribute = true;
+      for (pugi::xml_attribute a = e.node.first_attribute(); a; a = a.next_attribute()) {
+        if (!firstAttribute) extend(p.attribute, " ");
+        firstAttribute = false;
+        extend(p.attribute, a.name());
+        extend(p.attribute, "=");
+        extend(p.attribute, a.value());
+      }
+    }
+    m_properties.push_back(p);
   }
 }
 
@@ -231,14 +295,14 @@ std::vector<std::shared_ptr<CNodeCallback>> Node::CallbacksOf(ECallbackType type
 
 void Node::GetPropertyNames(gcstring_vector& PropertyNames) const {
   PropertyNames.clear();
-  for (const Property& p : m_properties) PropertyNames.push_back(p.name);
+  for (const Property& p : m_properties) PropertyNames.emplace_back(Text(p.name));
 }
 
 bool Node::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstring& AttributeStr) {
   for (const Property& p : m_properties) {
-    if (p.name == PropertyName) {
-      ValueStr = p.value;
-      AttributeStr = p.attribute;
+    if (Text(p.name) == PropertyName) {
+      ValueStr.assign(Text(p.value));
+      AttributeStr.assign(Text(p.attribute));
       return true;
     }
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,16 +54,18 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   EYesNo IsAccessModeCacheable() const override { return m_cachable ? Yes : No; }
   ECachingMode GetCachingMode() const override { return m_cachable ? WriteThrough : NoCache; }
   int64_t GetPollingTime() const override { return m_pollingTime; }
-  gcstring GetToolTip() const override { return m_toolTip; }
-  gcstring GetDescription() const override { return m_description; }
-  gcstring GetDisplayName() const override { return m_displayName.empty() ? m_name : m_displayName; }
+  gcstring GetToolTip() const override { return gcstring(Text(m_toolTip)); }
+  gcstring GetDescription() const override { return gcstring(Text(m_description)); }
+  gcstring GetDisplayName() const override {
+    return m_displayName.size ? gcstring(Text(m_displayName)) : gcstring(m_name);
+  }
   gcstring GetDeviceName() const override;
   void GetChildren(NodeList_t& Children, ELinkType LinkType = ctReadingChildren) const override;
   void GetParents(NodeList_t& Parents, ELinkType LinkType = ctParentNodes) const override;
   CallbackHandleType RegisterCallback(CNodeCallback* pCallback) override;
   bool DeregisterCallback(CallbackHandleType hCallback) override;
   INodeMap* GetNodeMap() const override { return &m_map; }
-  gcstring GetEventID() const override { return m_eventId; }
+  gcstring GetEventID() const override { return gcstring(Text(m_eventId)); }
   bool IsStreamable() const override { return m_streamable; }
   void GetPropertyNames(gcstring_vector& PropertyNames) const override;
   bool GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstring& AttributeStr) override;
@@ -70,7 +73,7 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   void ImposeVisibility(EVisibility ImposedVisibility) override;
   INode* GetAlias() const override { return m_alias; }
   INode* GetCastAlias() const override { return m_castAlias; }
-  gcstring GetDocuURL() const override { return m_docuUrl; }
+  gcstring GetDocuURL() const override { return gcstring(Text(m_docuUrl)); }
   bool IsDeprecated() const override { return m_deprecated; }
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIValue; }
   bool IsFeature() const override { return m_isFeature; }
@@ -161,9 +164,17 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   mutable bool m_evaluatingValue = false;
 
  private:
+  // A piece of m_text.
+  struct Span {
+    uint32_t at = 0, size = 0;
+  };
+  std::string_view Text(Span s) const { return std::string_view(m_text).substr(s.at, s.size); }
+
   NodeMap& m_map;
   std::string m_name;
-  std::string m_displayName, m_toolTip, m_description, m_eventId, m_docuUrl;
+  // Every property's name, value and attribute text, one after the other.
+  std::string m_text;
+  Span m_displayName, m_toolTip, m_description, m_eventId, m_docuUrl;
   ENameSpace m_nameSpace = Custom;
   EVisibility m_visibility = Beginner;
   bool m_streamable = false;
@@ -182,8 +193,11 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   mutable bool m_accessValid = false;
   mutable bool m_evaluatingAccess = false;
 
+  // An element of the node's own: its name, its text (the texts of a
+  // repeated element joined by tabs) and its attributes ("a=x b=y", tabs
+  // between repetitions).
   struct Property {
-    std::string name, value, attribute;
+    Span name, value, attribute;
   };
   std::vector<Property> m_properties;
   std::vector<std::pair<CallbackHandleType, std::shared_ptr<CNodeCallback>>> m_callbacks;
