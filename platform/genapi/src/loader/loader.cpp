@@ -143,7 +143,10 @@ void Loader::ResolveReferences() {
 void Loader::LinkSharedRegisters() {
   // Registers at one fixed address of one port are one piece of device
   // memory: a write through one of them invalidates the others, so that a
-  // read-modify-write of a bit field never starts from stale bits.
+  // read-modify-write of a bit field never starts from stale bits. They are
+  // linked in a ring, each to the next: dependents are followed
+  // transitively, so a change reaches all of them through as many links as
+  // there are registers, not one link per pair.
   std::map<std::pair<const void*, int64_t>, std::vector<Node*>> shared;
   for (const auto& n : m_map.Nodes()) {
     RegisterCore* core = n->Core();
@@ -152,10 +155,11 @@ void Loader::LinkSharedRegisters() {
   }
   for (auto& [key, nodes] : shared) {
     if (nodes.size() < 2) continue;
-    for (Node* a : nodes) {
-      for (Node* b : nodes)
-        if (a != b) a->m_dependents.push_back(b);
-      SortUnique(a->m_dependents);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      std::vector<Node*>& dependents = nodes[i]->m_dependents;
+      Node* next = nodes[(i + 1) % nodes.size()];
+      const auto at = std::lower_bound(dependents.begin(), dependents.end(), next);
+      if (at == dependents.end() || *at != next) dependents.insert(at, next);
     }
   }
 }

@@ -80,8 +80,9 @@ void RegisterCore::Finish() {
 
 int64_t RegisterCore::Length() const {
   const int64_t length = m_lengthNode ? m_lengthNode->ValueAsInt(false, false) : m_length;
-  if (length <= 0 || length > (int64_t{1} << 30))
-    throw RUNTIME_EXCEPTION("Register '%s' has the length %lld", m_owner.Name().c_str(), static_cast<long long>(length));
+  if (length <= 0 || length > kMaxRegisterLength)
+    throw RUNTIME_EXCEPTION("Register '%s' has the length %lld (at most %lld)", m_owner.Name().c_str(),
+                            static_cast<long long>(length), static_cast<long long>(kMaxRegisterLength));
   return length;
 }
 
@@ -117,10 +118,14 @@ const std::vector<uint8_t>& RegisterCore::Read(bool ignoreCache) {
   const int64_t length = Length();
   if (!ignoreCache && m_valid && m_cacheAddress == address && static_cast<int64_t>(m_cache.size()) == length)
     return m_cache;
-  m_scratch.assign(static_cast<size_t>(length), 0);
-  m_port->Read(m_scratch.data(), address, length);
-  if (m_caching == NoCache) return m_scratch;
-  m_cache.swap(m_scratch);
+  m_port->CheckReach(address, length);
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  m_port->Read(bytes.data(), address, length);
+  if (m_caching == NoCache) {
+    m_scratch.swap(bytes);
+    return m_scratch;
+  }
+  m_cache.swap(bytes);
   m_cacheAddress = address;
   m_valid = true;
   return m_cache;
@@ -129,6 +134,7 @@ const std::vector<uint8_t>& RegisterCore::Read(bool ignoreCache) {
 void RegisterCore::Write(const uint8_t* bytes, size_t length) {
   const int64_t address = Address();
   NodeMap& map = m_owner.Map();
+  m_port->CheckReach(address, static_cast<int64_t>(length));
   try {
     m_port->Write(bytes, address, static_cast<int64_t>(length));
   } catch (...) {
