@@ -23,6 +23,11 @@ Node& NodeMap::AddAnonymous(std::unique_ptr<Node> node) {
   return *m_nodes.back();
 }
 
+void NodeMap::Reserve(size_t nodes) {
+  m_nodes.reserve(nodes);
+  m_byName.reserve(nodes);
+}
+
 Node* NodeMap::Find(std::string_view name) const {
   auto it = m_byName.find(name);
   return it == m_byName.end() ? nullptr : it->second;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +41,10 @@ class NodeMap final : public INodeMap, public IDestroy {
   Node& Add(std::unique_ptr<Node> node);
   Node& AddAnonymous(std::unique_ptr<Node> node);
   Node* Find(std::string_view name) const;
+  void Reserve(size_t nodes);
+  // Memory that lives as long as the map (the nodes' texts); never freed
+  // on its own.
+  void* Allocate(size_t bytes, size_t alignment) { return m_arena.allocate(bytes, alignment); }
   const std::string& DeviceName() const { return m_deviceName; }
   // Expires when the node map is destroyed (for objects that may outlive it).
   std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
@@ -72,6 +77,7 @@ class NodeMap final : public INodeMap, public IDestroy {
   void RunInsideCallbacks(bool swallowErrors);
 
   std::string m_deviceName;
+  std::pmr::monotonic_buffer_resource m_arena;
   std::shared_ptr<const void> m_lifetime = std::make_shared<int>(0);
   std::vector<std::unique_ptr<Node>> m_nodes;
   std::unordered_map<std::string_view, Node*> m_byName;

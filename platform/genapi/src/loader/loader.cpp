@@ -13,11 +13,13 @@ namespace GenApi::impl {
 namespace {
 
 void SortUnique(std::vector<Node*>& nodes) {
+  if (nodes.size() < 2) return;
   std::sort(nodes.begin(), nodes.end());
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
 }
 
 void StableUnique(std::vector<Node*>& nodes) {
+  if (nodes.size() < 2) return;
   std::vector<Node*> seen;
   seen.reserve(nodes.size());
   for (Node* n : nodes)
@@ -32,6 +34,12 @@ bool Loader::IsNodeElement(const char* elementName) const { return FindNodeFacto
 void Loader::Build(const pugi::xml_node& root) {
   if (std::string_view(root.name()) != "RegisterDescription")
     throw RUNTIME_EXCEPTION("The description's root element is <%s>, not <RegisterDescription>", root.name());
+  // Room for every node element and a few references each.
+  size_t elements = 0;
+  for (pugi::xml_node e = root.first_child(); e; e = e.next_sibling())
+    for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) ++elements;
+  m_map.Reserve(elements / 4);
+  m_pending.reserve(elements / 2);
   BuildElements(root);
   ResolveReferences();
   for (const auto& n : m_map.Nodes()) {
@@ -80,6 +88,7 @@ void Loader::BuildElements(const pugi::xml_node& parent) {
 }
 
 Node& Loader::Create(const pugi::xml_node& element, bool anonymous, const char* nameOverride) {
+  const ElementScope scope(element);
   const NodeFactory factory = FindNodeFactory(element.name());
   if (!factory) throw RUNTIME_EXCEPTION("<%s> is no node kind", element.name());
   std::string name = nameOverride ? nameOverride : element.attribute("Name").value();
@@ -129,13 +138,28 @@ void Loader::AddLink(Node& owner, Node& target, Link link) {
 }
 
 void Loader::ResolveReferences() {
-  for (const Pending& p : m_pending) {
-    Node* target = m_map.Find(p.name);
-    if (!target)
+  for (Pending& p : m_pending) {
+    p.target = m_map.Find(p.name);
+    if (!p.target)
       throw RUNTIME_EXCEPTION("Node '%s' refers to '%.*s', which the description does not define",
                               p.owner->Name().c_str(), static_cast<int>(p.name.size()), p.name.data());
-    if (p.slot) *p.slot = target;
-    AddLink(*p.owner, *target, p.link);
+    const bool reads = p.link == Link::Read || p.link == Link::ReadWrite;
+    p.target->m_linksIn += reads || p.link == Link::Invalidator;
+    p.owner->m_linksRead += reads;
+    p.owner->m_linksChild += p.link == Link::Child;
+  }
+  for (const auto& n : m_map.Nodes()) {
+    if (n->m_linksIn) {
+      n->m_dependents.reserve(n->m_dependents.size() + n->m_linksIn);
+      n->m_parents.reserve(n->m_parents.size() + n->m_linksIn);
+    }
+    if (n->m_linksRead) n->m_reading.reserve(n->m_reading.size() + n->m_linksRead);
+    if (n->m_linksChild) n->m_children.reserve(n->m_children.size() + n->m_linksChild);
+    n->m_linksIn = n->m_linksRead = n->m_linksChild = 0;
+  }
+  for (const Pending& p : m_pending) {
+    if (p.slot) *p.slot = p.target;
+    AddLink(*p.owner, *p.target, p.link);
   }
   m_pending.clear();
 }

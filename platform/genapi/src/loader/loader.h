@@ -63,6 +63,7 @@ class Loader {
     Node** slot;
     std::string_view name;
     Link link;
+    Node* target = nullptr;
   };
   NodeMap& m_map;
   bool m_suppressStrings;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace GenApi::impl {
 namespace {
@@ -166,6 +167,55 @@ EDisplayNotation ParseDisplayNotation(std::string_view text, const std::string& 
   if (text == "Fixed") return fnFixed;
   if (text == "Scientific") return fnScientific;
   Bad(node, "DisplayNotation", text, "a display notation");
+}
+
+namespace {
+
+struct Scope {
+  const void* element = nullptr;
+  std::vector<ChildElement> children;
+};
+
+// Open scopes, innermost last; a Scope keeps its place while inner ones open.
+thread_local std::vector<std::unique_ptr<Scope>> t_scopes;
+thread_local size_t t_open = 0;
+
+void Read(const pugi::xml_node& element, std::vector<ChildElement>& children) {
+  children.clear();
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    bool structured = false;
+    for (pugi::xml_node g = c.first_child(); g && !structured; g = g.next_sibling())
+      structured = g.type() == pugi::node_element;
+    children.push_back({c.name(), c.child_value(), c, structured});
+  }
+}
+
+}  // namespace
+
+ElementScope::ElementScope(const pugi::xml_node& element) {
+  if (t_open == t_scopes.size()) t_scopes.push_back(std::make_unique<Scope>());
+  Scope& scope = *t_scopes[t_open++];
+  scope.element = element.internal_object();
+  Read(element, scope.children);
+}
+
+ElementScope::~ElementScope() { t_scopes[--t_open]->element = nullptr; }
+
+const std::vector<ChildElement>& ChildElements(const pugi::xml_node& element) {
+  const void* key = element.internal_object();
+  for (size_t i = t_open; i-- > 0;)
+    if (t_scopes[i]->element == key) return t_scopes[i]->children;
+  // Outside its scope: read now, valid until the next such call.
+  thread_local std::vector<ChildElement> unscoped;
+  Read(element, unscoped);
+  return unscoped;
+}
+
+const char* ChildText(const pugi::xml_node& element, std::string_view name) {
+  for (const ChildElement& c : ChildElements(element))
+    if (c.tag == name) return c.text;
+  return nullptr;
 }
 
 }  // namespace GenApi::impl

@@ -20,13 +20,13 @@ class EnumerationNode : public Node, public virtual IEnumeration {
     Node::Parse(element, loader);
     m_source.Parse(element, loader);
     if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Enumeration '%s' has no value", Name().c_str());
-    for (pugi::xml_node e : element.children("EnumEntry")) {
-      const std::string name = "EnumEntry_" + Name() + "_" + e.attribute("Name").value();
-      auto& entry = static_cast<EnumEntryNode&>(loader.Create(e, false, name.c_str()));
+    ForEachChild(element, "EnumEntry", [&](const ChildElement& e) {
+      const std::string name = "EnumEntry_" + Name() + "_" + e.node.attribute("Name").value();
+      auto& entry = static_cast<EnumEntryNode&>(loader.Create(e.node, false, name.c_str()));
       m_entries.push_back(&entry);
       loader.AddLink(*this, entry, Link::Child);
       entry.m_dependents.push_back(this);  // an entry's availability changes the enumeration's choices
-    }
+    });
   }
 
   void GetSymbolics(StringList_t& Symbolics) override {

@@ -32,12 +32,6 @@ EAccessMode FromBits(int bits) {
   }
 }
 
-// Elements whose text is not a property value (nested node definitions).
-bool IsStructured(const pugi::xml_node& child) {
-  for (pugi::xml_node c = child.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -64,119 +58,177 @@ Node::~Node() {
   for (auto& entry : m_callbacks) RemoveCallbackHandle(entry.first);
 }
 
+namespace {
+
+// The text members of a node, by element name.
+enum class Member { None, ToolTip, Description, DisplayName, EventID, DocuURL };
+
+}  // namespace
+
 void Node::Parse(const pugi::xml_node& element, Loader& loader) {
   const bool suppress = loader.SuppressStrings();
   const char* ns = element.attribute("NameSpace").value();
-  m_nameSpace = std::string_view(ns) == "Standard" ? Standard : Custom;
+  const size_t nsSize = std::strlen(ns);
+  m_nameSpace = std::string_view(ns, nsSize) == "Standard" ? Standard : Custom;
 
-  // The property elements, grouped by name in the order of first appearance.
+  // The property elements; a repeated name joins the group of its first
+  // appearance. Groups 0 and 1 are Name and NameSpace (when set).
   struct Element {
-    pugi::xml_node node;
-    std::string_view tag;
-    const char* text;
-    size_t group;
-  };
-  struct Group {
-    std::string_view tag;
-    Span* member;  // the text member that holds this element's (last) text
+    const ChildElement* child;
+    uint32_t textSize;
+    uint32_t group;
+    Member member;
   };
   static thread_local std::vector<Element> elements;
-  static thread_local std::vector<Group> groups;
+  static thread_local std::vector<std::string_view> groups;
   elements.clear();
   groups.clear();
-  groups.push_back({"Name", nullptr});
-  if (*ns) groups.push_back({"NameSpace", nullptr});
-  size_t bytes = 4 + m_name.size() + (*ns ? 9 + std::strlen(ns) : 0);
+  groups.push_back("Name");
+  if (nsSize) groups.push_back("NameSpace");
+  bool repeated = false;
+  size_t bytes = 4 + m_name.size() + (nsSize ? 9 + nsSize : 0);
 
-  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
-    const std::string_view tag = child.name();
-    const char* text = child.child_value();
-    if (IsStructured(child)) continue;
+  for (const ChildElement& c : ChildElements(element)) {
+    // An element holding elements is a nested node definition, not a property.
+    if (c.structured) continue;
+    const std::string_view tag = c.tag;
+    const char* text = c.text;
     if (suppress && (tag == "ToolTip" || tag == "Description")) continue;
 
-    size_t group = groups.size();
-    if (groups.back().tag == tag) {
-      group = groups.size() - 1;
+    uint32_t group = static_cast<uint32_t>(groups.size());
+    if (!elements.empty() && groups[elements.back().group] == tag) {
+      group = elements.back().group;
     } else {
-      for (size_t g = 0; g < groups.size(); ++g)
-        if (groups[g].tag == tag) group = g;
+      for (uint32_t g = 0; g < groups.size(); ++g)
+        if (groups[g] == tag) {
+          group = g;
+          break;
+        }
     }
     if (group == groups.size()) {
-      groups.push_back({tag, nullptr});
+      groups.push_back(tag);
       bytes += tag.size();
     } else {
-      bytes += 2;  // the tabs of a repetition
+      repeated = true;
+      bytes += 2;  // the tabs between repetitions
     }
-    elements.push_back({child, tag, text, group});
-    bytes += std::strlen(text);
-    for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
+    const size_t textSize = std::strlen(text);
+    bytes += textSize;
+    for (pugi::xml_attribute a = c.node.first_attribute(); a; a = a.next_attribute())
       bytes += std::strlen(a.name()) + std::strlen(a.value()) + 2;
 
-    Span* member = nullptr;
-    if (tag == "ToolTip") member = &m_toolTip;
-    else if (tag == "Description") member = &m_description;
-    else if (tag == "DisplayName") member = &m_displayName;
-    else if (tag == "Visibility") m_visibility = ParseVisibility(text, m_name);
-    else if (tag == "EventID") member = &m_eventId;
-    else if (tag == "DocuURL") member = &m_docuUrl;
-    else if (tag == "IsDeprecated") m_deprecated = ParseYesNo(text, m_name, "IsDeprecated");
-    else if (tag == "Streamable") m_streamable = ParseYesNo(text, m_name, "Streamable");
-    else if (tag == "ImposedAccessMode") m_imposed = ParseAccessMode(text, m_name, "ImposedAccessMode");
-    else if (tag == "PollingTime") m_pollingTime = ParseInteger(text, m_name, "PollingTime");
-    else if (tag == "pIsImplemented") loader.Bind(*this, &m_isImplemented, text, Link::Read);
-    else if (tag == "pIsAvailable") loader.Bind(*this, &m_isAvailable, text, Link::Read);
-    else if (tag == "pIsLocked") loader.Bind(*this, &m_isLocked, text, Link::Read);
-    else if (tag == "pAlias") loader.Bind(*this, &m_alias, text, Link::Plain);
-    else if (tag == "pCastAlias") loader.Bind(*this, &m_castAlias, text, Link::Plain);
-    else if (tag == "pInvalidator") loader.Bind(*this, nullptr, text, Link::Invalidator);
-    else if (tag == "pSelected") loader.Bind(*this, nullptr, text, Link::Selected);
-    if (member) groups[group].member = member;
+    Member member = Member::None;
+    switch (tag.size()) {
+      case 6:
+        if (tag == "pAlias") loader.Bind(*this, &m_alias, text, Link::Plain);
+        break;
+      case 7:
+        if (tag == "ToolTip") member = Member::ToolTip;
+        else if (tag == "EventID") member = Member::EventID;
+        else if (tag == "DocuURL") member = Member::DocuURL;
+        break;
+      case 9:
+        if (tag == "pIsLocked") loader.Bind(*this, &m_isLocked, text, Link::Read);
+        else if (tag == "pSelected") loader.Bind(*this, nullptr, text, Link::Selected);
+        break;
+      case 10:
+        if (tag == "Visibility") m_visibility = ParseVisibility(text, m_name);
+        else if (tag == "Streamable") m_streamable = ParseYesNo(text, m_name, "Streamable");
+        else if (tag == "pCastAlias") loader.Bind(*this, &m_castAlias, text, Link::Plain);
+        break;
+      case 11:
+        if (tag == "Description") member = Member::Description;
+        else if (tag == "DisplayName") member = Member::DisplayName;
+        else if (tag == "PollingTime") m_pollingTime = ParseInteger(text, m_name, "PollingTime");
+        break;
+      case 12:
+        if (tag == "pIsAvailable") loader.Bind(*this, &m_isAvailable, text, Link::Read);
+        else if (tag == "IsDeprecated") m_deprecated = ParseYesNo(text, m_name, "IsDeprecated");
+        else if (tag == "pInvalidator") loader.Bind(*this, nullptr, text, Link::Invalidator);
+        break;
+      case 14:
+        if (tag == "pIsImplemented") loader.Bind(*this, &m_isImplemented, text, Link::Read);
+        break;
+      case 17:
+        if (tag == "ImposedAccessMode") m_imposed = ParseAccessMode(text, m_name, "ImposedAccessMode");
+        break;
+      default:
+        break;
+    }
+    elements.push_back({&c, static_cast<uint32_t>(textSize), group, member});
   }
 
-  m_text.reserve(bytes);
-  m_properties.reserve(groups.size());
-  auto append = [&](std::string_view piece) {
-    const Span s{static_cast<uint32_t>(m_text.size()), static_cast<uint32_t>(piece.size())};
-    m_text += piece;
-    return s;
+  // Name, value and attributes of each group, one after the other.
+  char* out = static_cast<char*>(m_map.Allocate(bytes, 1));
+  auto* properties = static_cast<Property*>(m_map.Allocate(groups.size() * sizeof(Property), alignof(Property)));
+  uint32_t size = 0;
+  auto put = [&](const char* piece, size_t n, Span& span) {
+    std::memcpy(out + size, piece, n);
+    size += static_cast<uint32_t>(n);
+    span.size += static_cast<uint32_t>(n);
   };
-  auto extend = [&](Span& s, std::string_view piece) {
-    m_text += piece;
-    s.size += static_cast<uint32_t>(piece.size());
+  auto start = [&](Span& span) { span = {size, 0}; };
+  auto putAttributes = [&](const Element& e, Span& span) {
+    bool first = true;
+    for (pugi::xml_attribute a = e.child->node.first_attribute(); a; a = a.next_attribute()) {
+      if (!first) put(" ", 1, span);
+      first = false;
+      const char* name = a.name();
+      const char* value = a.value();
+      put(name, std::strlen(name), span);
+      put("=", 1, span);
+      put(value, std::strlen(value), span);
+    }
   };
-  for (size_t g = 0; g < groups.size(); ++g) {
-    Property p;
-    p.name = append(groups[g].tag);
+  auto putText = [&](const Element& e, Span& span) {
+    const uint32_t at = size;
+    put(e.child->text, e.textSize, span);
+    const Span text{at, e.textSize};
+    switch (e.member) {
+      case Member::ToolTip: m_toolTip = text; break;
+      case Member::Description: m_description = text; break;
+      case Member::DisplayName: m_displayName = text; break;
+      case Member::EventID: m_eventId = text; break;
+      case Member::DocuURL: m_docuUrl = text; break;
+      case Member::None: break;
+    }
+  };
+  for (uint32_t g = 0; g < groups.size(); ++g) {
+    Property& p = properties[g];
+    start(p.name);
+    put(groups[g].data(), groups[g].size(), p.name);
+    start(p.value);
     // Name and NameSpace start with the node's own values.
-    const bool own = g == 0 || (g == 1 && *ns);
-    p.value = append(g == 0 ? std::string_view(m_name) : g == 1 && *ns ? std::string_view(ns) : std::string_view());
+    const bool own = g == 0 || (g == 1 && nsSize);
+    if (g == 0) put(m_name.data(), m_name.size(), p.value);
+    else if (own) put(ns, nsSize, p.value);
+    if (!repeated && !own) {
+      // Each group is one element, in order after Name and NameSpace.
+      const Element& e = elements[g - (nsSize ? 2 : 1)];
+      putText(e, p.value);
+      start(p.attribute);
+      putAttributes(e, p.attribute);
+      continue;
+    }
     bool first = !own;
     for (const Element& e : elements) {
       if (e.group != g) continue;
-      if (!first) extend(p.value, "\t");
+      if (!first) put("\t", 1, p.value);
       first = false;
-      const Span text = append(e.text);
-      p.value.size += text.size;
-      if (groups[g].member) *groups[g].member = text;
+      putText(e, p.value);
     }
-    p.attribute.at = static_cast<uint32_t>(m_text.size());
+    start(p.attribute);
     first = !own;
     for (const Element& e : elements) {
       if (e.group != g) continue;
-      if (!first) extend(p.attribute, "\t");
+      if (!first) put("\t", 1, p.attribute);
       first = false;
-      bool firstAttribute = true;
-      for (pugi::xml_attribute a = e.node.first_attribute(); a; a = a.next_attribute()) {
-        if (!firstAttribute) extend(p.attribute, " ");
-        firstAttribute = false;
-        extend(p.attribute, a.name());
-        extend(p.attribute, "=");
-        extend(p.attribute, a.value());
-      }
+      putAttributes(e, p.attribute);
     }
-    m_properties.push_back(p);
   }
+  m_text = out;
+  m_properties = properties;
+  m_propertyCount = static_cast<uint32_t>(groups.size());
 }
 
 EAccessMode Node::GetAccessMode() const {
@@ -295,11 +347,12 @@ std::vector<std::shared_ptr<CNodeCallback>> Node::CallbacksOf(ECallbackType type
 
 void Node::GetPropertyNames(gcstring_vector& PropertyNames) const {
   PropertyNames.clear();
-  for (const Property& p : m_properties) PropertyNames.emplace_back(Text(p.name));
+  for (uint32_t i = 0; i < m_propertyCount; ++i) PropertyNames.emplace_back(Text(m_properties[i].name));
 }
 
 bool Node::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstring& AttributeStr) {
-  for (const Property& p : m_properties) {
+  for (uint32_t i = 0; i < m_propertyCount; ++i) {
+    const Property& p = m_properties[i];
     if (Text(p.name) == PropertyName) {
       ValueStr.assign(Text(p.value));
       AttributeStr.assign(Text(p.attribute));

@@ -137,6 +137,10 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   std::vector<Node*> m_selected;
   std::vector<Node*> m_selecting;
 
+  // References to and from this node, counted by the loader to size the
+  // graph's vectors before it fills them.
+  uint32_t m_linksIn = 0, m_linksRead = 0, m_linksChild = 0;
+
   // Change propagation bookkeeping (guarded by the map's lock).
   uint32_t m_visit = 0;
   bool m_queuedInside = false;
@@ -168,12 +172,13 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   struct Span {
     uint32_t at = 0, size = 0;
   };
-  std::string_view Text(Span s) const { return std::string_view(m_text).substr(s.at, s.size); }
+  std::string_view Text(Span s) const { return std::string_view(m_text + s.at, s.size); }
 
   NodeMap& m_map;
   std::string m_name;
-  // Every property's name, value and attribute text, one after the other.
-  std::string m_text;
+  // Every property's name, value and attribute text, one after the other,
+  // in memory of the node map.
+  const char* m_text = "";
   Span m_displayName, m_toolTip, m_description, m_eventId, m_docuUrl;
   ENameSpace m_nameSpace = Custom;
   EVisibility m_visibility = Beginner;
@@ -199,7 +204,8 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   struct Property {
     Span name, value, attribute;
   };
-  std::vector<Property> m_properties;
+  const Property* m_properties = nullptr;  // in memory of the node map
+  uint32_t m_propertyCount = 0;
   std::vector<std::pair<CallbackHandleType, std::shared_ptr<CNodeCallback>>> m_callbacks;
 };
 

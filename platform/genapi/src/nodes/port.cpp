@@ -17,7 +17,7 @@ void SwapWords(uint8_t* bytes, int64_t length) {
 }  // namespace
 
 std::unique_ptr<Node> MakePort(NodeMap& map, std::string name, const pugi::xml_node& element) {
-  if (element.child("ChunkID")) return std::make_unique<ChunkPortNode>(map, std::move(name));
+  if (ChildText(element, "ChunkID")) return std::make_unique<ChunkPortNode>(map, std::move(name));
   return std::make_unique<PortNode>(map, std::move(name));
 }
 

@@ -29,33 +29,31 @@ void StoreUnsigned(uint64_t value, uint8_t* bytes, size_t length, EEndianess end
 void RegisterCore::Parse(const pugi::xml_node& element, Loader& loader) {
   const std::string& name = m_owner.Name();
   size_t count = 0;
-  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-    const std::string_view tag = c.name();
-    count += tag == "Address" || tag == "pAddress" || tag == "IntSwissKnife" || tag == "pIndex";
-  }
+  for (const ChildElement& c : ChildElements(element))
+    count += c.tag == "Address" || c.tag == "pAddress" || c.tag == "IntSwissKnife" || c.tag == "pIndex";
   m_terms.reserve(count);  // the terms' node slots are bound by address
   int embedded = 0;
-  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-    const std::string_view tag = c.name();
+  for (const ChildElement& c : ChildElements(element)) {
+    const std::string_view tag = c.tag;
     if (tag == "Address") {
       m_terms.push_back({});
-      m_terms.back().constant = ParseInteger(c.child_value(), name, "Address");
+      m_terms.back().constant = ParseInteger(c.text, name, "Address");
     } else if (tag == "pAddress") {
       m_terms.push_back({});
-      loader.Bind(m_owner, &m_terms.back().node, c.child_value(), Link::Read);
+      loader.Bind(m_owner, &m_terms.back().node, c.text, Link::Read);
     } else if (tag == "IntSwissKnife") {
       m_terms.push_back({});
       const std::string anonymous = name + "._Address" + std::to_string(embedded++);
-      m_terms.back().node = &loader.Create(c, true, anonymous.c_str());
+      m_terms.back().node = &loader.Create(c.node, true, anonymous.c_str());
       loader.AddLink(m_owner, *m_terms.back().node, Link::Read);
     } else if (tag == "pIndex") {
       m_terms.push_back({});
       Term& t = m_terms.back();
       t.indexed = true;
-      loader.Bind(m_owner, &t.node, c.child_value(), Link::Read);
-      if (pugi::xml_attribute o = c.attribute("Offset"))
+      loader.Bind(m_owner, &t.node, c.text, Link::Read);
+      if (pugi::xml_attribute o = c.node.attribute("Offset"))
         t.offset = ParseInteger(o.value(), name, "Offset");
-      else if (pugi::xml_attribute p = c.attribute("pOffset"))
+      else if (pugi::xml_attribute p = c.node.attribute("pOffset"))
         loader.Bind(m_owner, &t.offsetNode, p.value(), Link::Read);
       else
         t.offsetFromLength = true;
