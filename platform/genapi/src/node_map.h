@@ -45,6 +45,7 @@ class NodeMap final : public INodeMap, public IDestroy {
   // Memory that lives as long as the map (the nodes' texts); never freed
   // on its own.
   void* Allocate(size_t bytes, size_t alignment) { return m_arena.allocate(bytes, alignment); }
+  std::pmr::memory_resource* Arena() { return &m_arena; }
   const std::string& DeviceName() const { return m_deviceName; }
   // Expires when the node map is destroyed (for objects that may outlive it).
   std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
@@ -77,10 +78,11 @@ class NodeMap final : public INodeMap, public IDestroy {
   void RunInsideCallbacks(bool swallowErrors);
 
   std::string m_deviceName;
+  // Declared before the members that use it, so that it outlives them.
   std::pmr::monotonic_buffer_resource m_arena;
   std::shared_ptr<const void> m_lifetime = std::make_shared<int>(0);
   std::vector<std::unique_ptr<Node>> m_nodes;
-  std::unordered_map<std::string_view, Node*> m_byName;
+  std::pmr::unordered_map<std::string_view, Node*> m_byName{&m_arena};
   mutable CLock m_lock;
   int m_depth = 0;
   uint32_t m_epoch = 0;

@@ -12,15 +12,15 @@
 namespace GenApi::impl {
 namespace {
 
-void SortUnique(std::vector<Node*>& nodes) {
+void SortUnique(Node::Links& nodes) {
   if (nodes.size() < 2) return;
   std::sort(nodes.begin(), nodes.end());
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
 }
 
-void StableUnique(std::vector<Node*>& nodes) {
+void StableUnique(Node::Links& nodes) {
   if (nodes.size() < 2) return;
-  std::vector<Node*> seen;
+  Node::Links seen(nodes.get_allocator());
   seen.reserve(nodes.size());
   for (Node* n : nodes)
     if (std::find(seen.begin(), seen.end(), n) == seen.end()) seen.push_back(n);
@@ -180,7 +180,7 @@ void Loader::LinkSharedRegisters() {
   for (auto& [key, nodes] : shared) {
     if (nodes.size() < 2) continue;
     for (size_t i = 0; i < nodes.size(); ++i) {
-      std::vector<Node*>& dependents = nodes[i]->m_dependents;
+      Node::Links& dependents = nodes[i]->m_dependents;
       Node* next = nodes[(i + 1) % nodes.size()];
       const auto at = std::lower_bound(dependents.begin(), dependents.end(), next);
       if (at == dependents.end() || *at != next) dependents.insert(at, next);

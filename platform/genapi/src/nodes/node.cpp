@@ -52,7 +52,17 @@ Node::Evaluating::Evaluating(const Node& node, bool& flag) : m_flag(flag) {
   flag = true;
 }
 
-Node::Node(NodeMap& map, std::string name) : m_map(map), m_name(std::move(name)) {}
+Node::Node(NodeMap& map, std::string name)
+    : m_dependents(map.Arena()),
+      m_reading(map.Arena()),
+      m_writing(map.Arena()),
+      m_parents(map.Arena()),
+      m_invalidators(map.Arena()),
+      m_children(map.Arena()),
+      m_selected(map.Arena()),
+      m_selecting(map.Arena()),
+      m_map(map),
+      m_name(std::move(name)) {}
 
 Node::~Node() {
   for (auto& entry : m_callbacks) RemoveCallbackHandle(entry.first);
@@ -268,7 +278,7 @@ void Node::InvalidateNode() {
 void Node::GetChildren(NodeList_t& Children, ELinkType LinkType) const {
   NodeMap::Operation op(m_map);
   Children.clear();
-  auto add = [&](const std::vector<Node*>& nodes) {
+  auto add = [&](const auto& nodes) {
     for (Node* n : nodes)
       if (std::find(Children.begin(), Children.end(), static_cast<INode*>(n)) == Children.end()) Children.push_back(n);
   };
@@ -297,7 +307,7 @@ void Node::GetChildren(NodeList_t& Children, ELinkType LinkType) const {
         if (std::find(seen.begin(), seen.end(), n) != seen.end()) continue;
         seen.push_back(n);
         if (n->m_writing.empty()) {
-          if (n != this) add({const_cast<Node*>(n)});
+          if (n != this) add(std::initializer_list<Node*>{const_cast<Node*>(n)});
         } else {
           for (Node* w : n->m_writing) stack.push_back(w);
         }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -127,15 +128,16 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   std::vector<std::shared_ptr<CNodeCallback>> CallbacksOf(ECallbackType type) const;
   bool HasCallbacks() const { return !m_callbacks.empty(); }
 
-  // Graph, filled by the loader.
-  std::vector<Node*> m_dependents;   // invalidated when this node changes
-  std::vector<Node*> m_reading;      // nodes this one reads
-  std::vector<Node*> m_writing;      // nodes this one writes
-  std::vector<Node*> m_parents;      // nodes that read this one
-  std::vector<Node*> m_invalidators; // nodes whose change invalidates this one
-  std::vector<Node*> m_children;     // features, entries (not dependencies)
-  std::vector<Node*> m_selected;
-  std::vector<Node*> m_selecting;
+  // Graph, filled by the loader (only), in memory of the node map.
+  using Links = std::pmr::vector<Node*>;
+  Links m_dependents;   // invalidated when this node changes
+  Links m_reading;      // nodes this one reads
+  Links m_writing;      // nodes this one writes
+  Links m_parents;      // nodes that read this one
+  Links m_invalidators; // nodes whose change invalidates this one
+  Links m_children;     // features, entries (not dependencies)
+  Links m_selected;
+  Links m_selecting;
 
   // References to and from this node, counted by the loader to size the
   // graph's vectors before it fills them.
