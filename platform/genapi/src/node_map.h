@@ -17,6 +17,12 @@ namespace GenApi::impl {
 
 class Node;
 
+// Nodes live in memory of their map: deleting one runs its destructor only.
+struct NodeDeleter {
+  void operator()(Node* node) const;
+};
+using NodePtr = std::unique_ptr<Node, NodeDeleter>;
+
 class NodeMap final : public INodeMap, public IDestroy {
  public:
   explicit NodeMap(std::string deviceName);
@@ -38,8 +44,8 @@ class NodeMap final : public INodeMap, public IDestroy {
 
   // Building. Named nodes can be found by name; anonymous ones (formulas
   // embedded in a register's address) only take part in the graph.
-  Node& Add(std::unique_ptr<Node> node);
-  Node& AddAnonymous(std::unique_ptr<Node> node);
+  Node& Add(NodePtr node);
+  Node& AddAnonymous(NodePtr node);
   Node* Find(std::string_view name) const;
   void Reserve(size_t nodes);
   // Memory that lives as long as the map (the nodes' texts); never freed
@@ -49,7 +55,7 @@ class NodeMap final : public INodeMap, public IDestroy {
   const std::string& DeviceName() const { return m_deviceName; }
   // Expires when the node map is destroyed (for objects that may outlive it).
   std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
-  const std::vector<std::unique_ptr<Node>>& Nodes() const { return m_nodes; }
+  const std::vector<NodePtr>& Nodes() const { return m_nodes; }
 
   // origin changed: drop the caches of every node that depends on it (and of
   // origin itself when includeOrigin) and queue their callbacks. Must run
@@ -81,7 +87,7 @@ class NodeMap final : public INodeMap, public IDestroy {
   // Declared before the members that use it, so that it outlives them.
   std::pmr::monotonic_buffer_resource m_arena;
   std::shared_ptr<const void> m_lifetime = std::make_shared<int>(0);
-  std::vector<std::unique_ptr<Node>> m_nodes;
+  std::vector<NodePtr> m_nodes;
   std::pmr::unordered_map<std::string_view, Node*> m_byName{&m_arena};
   mutable CLock m_lock;
   int m_depth = 0;

@@ -1,7 +1,7 @@
 #include "loader/loader.h"
 
 #include <algorithm>
-#include <map>
+#include <functional>
 #include <string_view>
 
 #include "loader/parse_util.h"
@@ -93,7 +93,7 @@ Node& Loader::Create(const pugi::xml_node& element, bool anonymous, const char* 
   if (!factory) throw RUNTIME_EXCEPTION("<%s> is no node kind", element.name());
   std::string name = nameOverride ? nameOverride : element.attribute("Name").value();
   if (name.empty()) throw RUNTIME_EXCEPTION("A <%s> element has no Name", element.name());
-  std::unique_ptr<Node> node = factory(m_map, std::move(name), element);
+  NodePtr node = factory(m_map, std::move(name), element);
   Node& n = anonymous ? m_map.AddAnonymous(std::move(node)) : m_map.Add(std::move(node));
   n.Parse(element, *this);
   return n;
@@ -171,17 +171,29 @@ void Loader::LinkSharedRegisters() {
   // linked in a ring, each to the next: dependents are followed
   // transitively, so a change reaches all of them through as many links as
   // there are registers, not one link per pair.
-  std::map<std::pair<const void*, int64_t>, std::vector<Node*>> shared;
+  struct Located {
+    const void* port;
+    int64_t address;
+    Node* node;
+  };
+  std::vector<Located> registers;
   for (const auto& n : m_map.Nodes()) {
     RegisterCore* core = n->Core();
     int64_t address;
-    if (core && core->ConstantAddress(address)) shared[{core->Port(), address}].push_back(n.get());
+    if (core && core->ConstantAddress(address)) registers.push_back({core->Port(), address, n.get()});
   }
-  for (auto& [key, nodes] : shared) {
-    if (nodes.size() < 2) continue;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-      Node::Links& dependents = nodes[i]->m_dependents;
-      Node* next = nodes[(i + 1) % nodes.size()];
+  std::stable_sort(registers.begin(), registers.end(), [](const Located& a, const Located& b) {
+    return a.port != b.port ? std::less<const void*>()(a.port, b.port) : a.address < b.address;
+  });
+  for (size_t first = 0, end; first < registers.size(); first = end) {
+    end = first + 1;
+    while (end < registers.size() && registers[end].port == registers[first].port &&
+           registers[end].address == registers[first].address)
+      ++end;
+    if (end - first < 2) continue;
+    for (size_t i = first; i < end; ++i) {
+      Node::Links& dependents = registers[i].node->m_dependents;
+      Node* next = registers[i + 1 < end ? i + 1 : first].node;
       const auto at = std::lower_bound(dependents.begin(), dependents.end(), next);
       if (at == dependents.end() || *at != next) dependents.insert(at, next);
     }

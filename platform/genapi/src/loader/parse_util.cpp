@@ -174,38 +174,53 @@ namespace {
 struct Scope {
   const void* element = nullptr;
   std::vector<ChildElement> children;
+  Scope* outer = nullptr;
 };
 
-// Open scopes, innermost last; a Scope keeps its place while inner ones open.
-thread_local std::vector<std::unique_ptr<Scope>> t_scopes;
+// Scopes are reused (their tables keep their room); t_top is the innermost
+// open one, linked to the scopes around it.
+thread_local std::vector<std::unique_ptr<Scope>> t_pool;
 thread_local size_t t_open = 0;
+thread_local Scope* t_top = nullptr;
 
 void Read(const pugi::xml_node& element, std::vector<ChildElement>& children) {
   children.clear();
   for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
+    // The text is the first character data child's (as child_value()).
     bool structured = false;
-    for (pugi::xml_node g = c.first_child(); g && !structured; g = g.next_sibling())
-      structured = g.type() == pugi::node_element;
-    children.push_back({c.name(), c.child_value(), c, structured});
+    const char* text = nullptr;
+    for (pugi::xml_node g = c.first_child(); g; g = g.next_sibling()) {
+      const pugi::xml_node_type type = g.type();
+      if (type == pugi::node_element) structured = true;
+      else if (!text && (type == pugi::node_pcdata || type == pugi::node_cdata)) text = g.value();
+    }
+    children.push_back({c.name(), text ? text : "", c, structured});
   }
 }
 
 }  // namespace
 
 ElementScope::ElementScope(const pugi::xml_node& element) {
-  if (t_open == t_scopes.size()) t_scopes.push_back(std::make_unique<Scope>());
-  Scope& scope = *t_scopes[t_open++];
+  std::vector<std::unique_ptr<Scope>>& pool = t_pool;
+  if (t_open == pool.size()) pool.push_back(std::make_unique<Scope>());
+  Scope& scope = *pool[t_open++];
   scope.element = element.internal_object();
+  scope.outer = t_top;
+  t_top = &scope;
   Read(element, scope.children);
 }
 
-ElementScope::~ElementScope() { t_scopes[--t_open]->element = nullptr; }
+ElementScope::~ElementScope() {
+  t_top->element = nullptr;
+  t_top = t_top->outer;
+  --t_open;
+}
 
 const std::vector<ChildElement>& ChildElements(const pugi::xml_node& element) {
   const void* key = element.internal_object();
-  for (size_t i = t_open; i-- > 0;)
-    if (t_scopes[i]->element == key) return t_scopes[i]->children;
+  for (const Scope* s = t_top; s; s = s->outer)
+    if (s->element == key) return s->children;
   // Outside its scope: read now, valid until the next such call.
   thread_local std::vector<ChildElement> unscoped;
   Read(element, unscoped);

@@ -39,12 +39,12 @@ class BasicNode : public Node {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeCategory(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<CategoryNode>(map, std::move(name));
+NodePtr MakeCategory(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<CategoryNode>(map, std::move(name));
 }
 
-std::unique_ptr<Node> MakeBasicNode(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<BasicNode>(map, std::move(name));
+NodePtr MakeBasicNode(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<BasicNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

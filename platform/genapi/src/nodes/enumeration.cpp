@@ -121,8 +121,8 @@ class EnumerationNode : public Node, public virtual IEnumeration {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeEnumeration(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<EnumerationNode>(map, std::move(name));
+NodePtr MakeEnumeration(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<EnumerationNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

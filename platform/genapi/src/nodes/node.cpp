@@ -64,6 +64,8 @@ Node::Node(NodeMap& map, std::string name)
       m_map(map),
       m_name(std::move(name)) {}
 
+void NodeDeleter::operator()(Node* node) const { node->~Node(); }
+
 Node::~Node() {
   for (auto& entry : m_callbacks) RemoveCallbackHandle(entry.first);
 }
@@ -89,8 +91,10 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
     uint32_t group;
     Member member;
   };
-  static thread_local std::vector<Element> elements;
-  static thread_local std::vector<std::string_view> groups;
+  static thread_local std::vector<Element> t_elements;
+  static thread_local std::vector<std::string_view> t_groups;
+  std::vector<Element>& elements = t_elements;
+  std::vector<std::string_view>& groups = t_groups;
   elements.clear();
   groups.clear();
   groups.push_back("Name");
