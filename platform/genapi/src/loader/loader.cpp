@@ -87,11 +87,11 @@ void Loader::BuildElements(const pugi::xml_node& parent) {
   }
 }
 
-Node& Loader::Create(const pugi::xml_node& element, bool anonymous, const char* nameOverride) {
+Node& Loader::Create(const pugi::xml_node& element, bool anonymous, std::string nameOverride) {
   const ElementScope scope(element);
   const NodeFactory factory = FindNodeFactory(element.name());
   if (!factory) throw RUNTIME_EXCEPTION("<%s> is no node kind", element.name());
-  std::string name = nameOverride ? nameOverride : element.attribute("Name").value();
+  std::string name = nameOverride.empty() ? std::string(element.attribute("Name").value()) : std::move(nameOverride);
   if (name.empty()) throw RUNTIME_EXCEPTION("A <%s> element has no Name", element.name());
   NodePtr node = factory(m_map, std::move(name), element);
   Node& n = anonymous ? m_map.AddAnonymous(std::move(node)) : m_map.Add(std::move(node));

@@ -37,7 +37,8 @@ class Loader {
 
   // Creates the node of one node element and parses it. Anonymous nodes are
   // not found by name (formulas embedded in addresses).
-  Node& Create(const pugi::xml_node& element, bool anonymous = false, const char* nameOverride = nullptr);
+  // An empty nameOverride takes the element's Name attribute.
+  Node& Create(const pugi::xml_node& element, bool anonymous = false, std::string nameOverride = {});
   bool IsNodeElement(const char* elementName) const;
 
   // Records a reference: once every node exists, *slot receives the node

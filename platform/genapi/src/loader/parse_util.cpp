@@ -195,7 +195,7 @@ void Read(const pugi::xml_node& element, std::vector<ChildElement>& children) {
       if (type == pugi::node_element) structured = true;
       else if (!text && (type == pugi::node_pcdata || type == pugi::node_cdata)) text = g.value();
     }
-    children.push_back({c.name(), text ? text : "", c, structured});
+    children.push_back({c.name(), text ? text : "", c, structured, static_cast<bool>(c.first_attribute())});
   }
 }
 

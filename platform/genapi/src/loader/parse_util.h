@@ -39,6 +39,7 @@ struct ChildElement {
   const char* text;  // its text (child_value)
   pugi::xml_node node;
   bool structured;   // it holds elements of its own
+  bool attributed;   // it has attributes
 };
 
 // The loader builds each node element inside a scope of that element, which

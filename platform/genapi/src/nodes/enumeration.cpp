@@ -2,6 +2,7 @@
 // by number or by symbolic name. Its entries are nodes of their own, named
 // "EnumEntry_<enumeration>_<entry>".
 #include <cinttypes>
+#include <cstring>
 
 #include "GenApi/IEnumeration.h"
 #include "loader/loader.h"
@@ -21,8 +22,12 @@ class EnumerationNode : public Node, public virtual IEnumeration {
     m_source.Parse(element, loader);
     if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Enumeration '%s' has no value", Name().c_str());
     ForEachChild(element, "EnumEntry", [&](const ChildElement& e) {
-      const std::string name = "EnumEntry_" + Name() + "_" + e.node.attribute("Name").value();
-      auto& entry = static_cast<EnumEntryNode&>(loader.Create(e.node, false, name.c_str()));
+      const char* entryName = e.node.attribute("Name").value();
+      std::string name;
+      name.reserve(11 + Name().size() + std::strlen(entryName));
+      ((name += "EnumEntry_") += Name()) += '_';
+      name += entryName;
+      auto& entry = static_cast<EnumEntryNode&>(loader.Create(e.node, false, std::move(name)));
       m_entries.push_back(&entry);
       loader.AddLink(*this, entry, Link::Child);
       entry.m_dependents.push_back(this);  // an entry's availability changes the enumeration's choices

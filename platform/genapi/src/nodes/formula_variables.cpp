@@ -7,6 +7,9 @@
 namespace GenApi::impl {
 
 void FormulaVariables::Parse(const pugi::xml_node& element, Loader& loader) {
+  size_t variables = 0;
+  ForEachChild(element, "pVariable", [&](const ChildElement&) { ++variables; });
+  m_variableNames.reserve(variables);
   ForEachChild(element, "pVariable", [&](const ChildElement& v) {
     m_variableNames.emplace_back(v.node.attribute("Name").value());
     if (m_variableNames.back().empty())

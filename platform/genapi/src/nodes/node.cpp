@@ -128,8 +128,9 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
     }
     const size_t textSize = std::strlen(text);
     bytes += textSize;
-    for (pugi::xml_attribute a = c.node.first_attribute(); a; a = a.next_attribute())
-      bytes += std::strlen(a.name()) + std::strlen(a.value()) + 2;
+    if (c.attributed)
+      for (pugi::xml_attribute a = c.node.first_attribute(); a; a = a.next_attribute())
+        bytes += std::strlen(a.name()) + std::strlen(a.value()) + 2;
 
     Member member = Member::None;
     switch (tag.size()) {
@@ -183,6 +184,7 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
   };
   auto start = [&](Span& span) { span = {size, 0}; };
   auto putAttributes = [&](const Element& e, Span& span) {
+    if (!e.child->attributed) return;
     bool first = true;
     for (pugi::xml_attribute a = e.child->node.first_attribute(); a; a = a.next_attribute()) {
       if (!first) put(" ", 1, span);

@@ -43,8 +43,7 @@ void RegisterCore::Parse(const pugi::xml_node& element, Loader& loader) {
       loader.Bind(m_owner, &m_terms.back().node, c.text, Link::Read);
     } else if (tag == "IntSwissKnife") {
       m_terms.push_back({});
-      const std::string anonymous = name + "._Address" + std::to_string(embedded++);
-      m_terms.back().node = &loader.Create(c.node, true, anonymous.c_str());
+      m_terms.back().node = &loader.Create(c.node, true, name + "._Address" + std::to_string(embedded++));
       loader.AddLink(m_owner, *m_terms.back().node, Link::Read);
     } else if (tag == "pIndex") {
       m_terms.push_back({});
