@@ -6,7 +6,9 @@
 //   - pugixml: the parse of the text (same options as the loader), and
 //   - genapi: what a user's load costs: parse, build, link and destroy of
 //     the node map,
-// in CPU time of the benchmark's thread, and reports both per load and their ratio (genapi / pugixml).
+// in CPU time of the benchmark's thread, and reports both per load and their
+// ratio (genapi / pugixml). BM_LoadRegisters loads many registers at one
+// address against as many at distinct addresses.
 #include <benchmark/benchmark.h>
 
 #include <GenApi/GenApi.h>
@@ -157,5 +159,28 @@ const int kRegistered = [] {
       ->Unit(benchmark::kMillisecond);
   return 0;
 }();
+
+// Registers that share one address are linked to each other when loaded:
+// 16000 IntRegs at address 0 against 16000 at distinct addresses.
+std::string IntRegs(int count, bool sharedAddress) {
+  std::string s =
+      "<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"Bench\" VendorName=\"Bench\" "
+      "SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\">\n<Port Name=\"Device\"/>\n";
+  for (int i = 0; i < count; ++i)
+    s += "<IntReg Name=\"R" + std::to_string(i) + "\"><Address>" + std::to_string(sharedAddress ? 0 : 4 * i) +
+         "</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>\n";
+  return s + "</RegisterDescription>\n";
+}
+
+void BM_LoadRegisters(benchmark::State& state) {
+  const std::string xml = IntRegs(static_cast<int>(state.range(0)), state.range(1) != 0);
+  for (auto _ : state) {
+    GenApi::CNodeMapRef map("Device");
+    map._LoadXMLFromString(xml);
+    benchmark::DoNotOptimize(map._Ptr);
+  }
+}
+BENCHMARK(BM_LoadRegisters)->ArgNames({"registers", "shared"})->Args({16000, 0})->Args({16000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
