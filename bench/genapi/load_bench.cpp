@@ -1,12 +1,25 @@
-// Description load time: a synthetic camera description of about 1 MB with
-// the mix of node kinds real cameras use (categories, integer and float
-// features over registers, enumerations, converters, formulas, selectors,
-// bit fields, strings and commands, each with texts).
+// Description load time against the XML parse alone. For each description
+// (the real ones of the tree and a synthetic one of about 1 MB with the mix
+// of node kinds real cameras use: categories, integer and float features over
+// registers, enumerations, converters, formulas, selectors, bit fields,
+// strings and commands, each with texts), one iteration times
+//   - pugixml: the parse of the text (same options as the loader), and
+//   - genapi: what a user's load costs: parse, build, link and destroy of
+//     the node map,
+// in CPU time of the benchmark's thread, and reports both per load and their
+// ratio (genapi / pugixml). BM_LoadRegisters loads many registers at one
+// address against as many at distinct addresses.
 #include <benchmark/benchmark.h>
 
 #include <GenApi/GenApi.h>
+#include <pugixml.hpp>
 
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,19 +86,101 @@ const std::string& Description() {
   return xml;
 }
 
-void BM_LoadDescription(benchmark::State& state) {
-  const std::string& xml = Description();
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The calling thread's CPU time: on a shared machine wall time also counts
+// the time other programs hold the core.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  static std::chrono::nanoseconds now() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  }
+};
+
+void LoadAgainstParse(benchmark::State& state, const std::string& xml) {
+  if (xml.empty()) {
+    state.SkipWithError("description not found");
+    return;
+  }
+  Clock::duration parse{}, load{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    {
+      pugi::xml_document document;
+      benchmark::DoNotOptimize(
+          document.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_trim_pcdata).status);
+    }
+    const auto t1 = Clock::now();
+    {
+      GenApi::CNodeMapRef map("Device");
+      map._LoadXMLFromString(xml);
+      benchmark::DoNotOptimize(map._Ptr);
+    }
+    load += Clock::now() - t1;
+    parse += t1 - t0;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["pugixml_us"] = std::chrono::duration<double, std::micro>(parse).count() / n;
+  state.counters["genapi_us"] = std::chrono::duration<double, std::micro>(load).count() / n;
+  state.counters["ratio"] = static_cast<double>(load.count()) / static_cast<double>(parse.count());
+  state.counters["bytes"] = static_cast<double>(xml.size());
+  GenApi::CNodeMapRef map("Device");
+  map._LoadXMLFromString(xml);
+  state.counters["nodes"] = static_cast<double>(map._Ptr->GetNumNodes());
+}
+
+const char* const kFiles[] = {
+    "testing/gigecam/resources/gigecam.xml",
+    "tessaron/resources/ApiParametersSock.xml",
+    "tessaron/resources/ApiParametersWin.xml",
+    "tessaron/resources/ApiParametersLinux.xml",
+    "tessaron/resources/DeviceStatisticsGEV.xml",
+    "tessaron/resources/DeviceStatisticsU3V.xml",
+    "tessaron/resources/genicam/xml/GenApi/Generic/GigEVisionMandatory.xml",
+};
+
+const int kRegistered = [] {
+  for (const char* file : kFiles) {
+    const std::string path = std::string(DS_SOURCE_DIR) + "/" + file;
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    benchmark::RegisterBenchmark(("LoadAgainstParse/" + name).c_str(),
+                                 [path](benchmark::State& state) { LoadAgainstParse(state, ReadFile(path)); })
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("LoadAgainstParse/synthetic_1MB",
+                               [](benchmark::State& state) { LoadAgainstParse(state, Description()); })
+      ->Unit(benchmark::kMillisecond);
+  return 0;
+}();
+
+// Registers that share one address are linked to each other when loaded:
+// 16000 IntRegs at address 0 against 16000 at distinct addresses.
+std::string IntRegs(int count, bool sharedAddress) {
+  std::string s =
+      "<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"Bench\" VendorName=\"Bench\" "
+      "SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\">\n<Port Name=\"Device\"/>\n";
+  for (int i = 0; i < count; ++i)
+    s += "<IntReg Name=\"R" + std::to_string(i) + "\"><Address>" + std::to_string(sharedAddress ? 0 : 4 * i) +
+         "</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>\n";
+  return s + "</RegisterDescription>\n";
+}
+
+void BM_LoadRegisters(benchmark::State& state) {
+  const std::string xml = IntRegs(static_cast<int>(state.range(0)), state.range(1) != 0);
   for (auto _ : state) {
     GenApi::CNodeMapRef map("Device");
     map._LoadXMLFromString(xml);
     benchmark::DoNotOptimize(map._Ptr);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
-  GenApi::CNodeMapRef map("Device");
-  map._LoadXMLFromString(xml);
-  state.counters["description_bytes"] = static_cast<double>(xml.size());
-  state.counters["nodes"] = static_cast<double>(map._Ptr->GetNumNodes());
 }
-BENCHMARK(BM_LoadDescription)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRegisters)->ArgNames({"registers", "shared"})->Args({16000, 0})->Args({16000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

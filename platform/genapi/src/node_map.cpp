@@ -11,16 +11,21 @@ NodeMap::NodeMap(std::string deviceName) : m_deviceName(std::move(deviceName)) {
 
 NodeMap::~NodeMap() = default;
 
-Node& NodeMap::Add(std::unique_ptr<Node> node) {
+Node& NodeMap::Add(NodePtr node) {
   Node& n = AddAnonymous(std::move(node));
   if (!m_byName.emplace(n.Name(), &n).second)
     throw RUNTIME_EXCEPTION("The description defines node '%s' twice", n.Name().c_str());
   return n;
 }
 
-Node& NodeMap::AddAnonymous(std::unique_ptr<Node> node) {
+Node& NodeMap::AddAnonymous(NodePtr node) {
   m_nodes.push_back(std::move(node));
   return *m_nodes.back();
+}
+
+void NodeMap::Reserve(size_t nodes) {
+  m_nodes.reserve(nodes);
+  m_byName.reserve(nodes);
 }
 
 Node* NodeMap::Find(std::string_view name) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +16,12 @@
 namespace GenApi::impl {
 
 class Node;
+
+// Nodes live in memory of their map: deleting one runs its destructor only.
+struct NodeDeleter {
+  void operator()(Node* node) const;
+};
+using NodePtr = std::unique_ptr<Node, NodeDeleter>;
 
 class NodeMap final : public INodeMap, public IDestroy {
  public:
@@ -37,13 +44,18 @@ class NodeMap final : public INodeMap, public IDestroy {
 
   // Building. Named nodes can be found by name; anonymous ones (formulas
   // embedded in a register's address) only take part in the graph.
-  Node& Add(std::unique_ptr<Node> node);
-  Node& AddAnonymous(std::unique_ptr<Node> node);
+  Node& Add(NodePtr node);
+  Node& AddAnonymous(NodePtr node);
   Node* Find(std::string_view name) const;
+  void Reserve(size_t nodes);
+  // Memory that lives as long as the map (the nodes' texts); never freed
+  // on its own.
+  void* Allocate(size_t bytes, size_t alignment) { return m_arena.allocate(bytes, alignment); }
+  std::pmr::memory_resource* Arena() { return &m_arena; }
   const std::string& DeviceName() const { return m_deviceName; }
   // Expires when the node map is destroyed (for objects that may outlive it).
   std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
-  const std::vector<std::unique_ptr<Node>>& Nodes() const { return m_nodes; }
+  const std::vector<NodePtr>& Nodes() const { return m_nodes; }
 
   // origin changed: drop the caches of every node that depends on it (and of
   // origin itself when includeOrigin) and queue their callbacks. Must run
@@ -72,9 +84,11 @@ class NodeMap final : public INodeMap, public IDestroy {
   void RunInsideCallbacks(bool swallowErrors);
 
   std::string m_deviceName;
+  // Declared before the members that use it, so that it outlives them.
+  std::pmr::monotonic_buffer_resource m_arena;
   std::shared_ptr<const void> m_lifetime = std::make_shared<int>(0);
-  std::vector<std::unique_ptr<Node>> m_nodes;
-  std::unordered_map<std::string_view, Node*> m_byName;
+  std::vector<NodePtr> m_nodes;
+  std::pmr::unordered_map<std::string_view, Node*> m_byName{&m_arena};
   mutable CLock m_lock;
   int m_depth = 0;
   uint32_t m_epoch = 0;

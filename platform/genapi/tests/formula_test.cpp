@@ -191,6 +191,32 @@ TEST(Formula, SyntaxErrorsAreRefused) {
   EXPECT_THROW(Compile(deep, Mode::Integer, vars), GenICam::RuntimeException);
 }
 
+// "1 op 1 op ... op 1" with `terms` ones.
+std::string Chain(int terms, const char* op = " + ") {
+  std::string s = "1";
+  for (int i = 1; i < terms; ++i) (s += op) += "1";
+  return s;
+}
+
+TEST(Formula, TreeDepthIsBoundedNotLength) {
+  using GenApi::formula::kMaxFormulaDepth;
+  Variables vars = DefaultVariables();
+  // A chain of n terms at one level builds a tree n deep.
+  EXPECT_EQ(Compile(Chain(kMaxFormulaDepth), Mode::Integer, vars).EvaluateInt(vars), kMaxFormulaDepth);
+  for (const Mode mode : {Mode::Integer, Mode::Float}) {
+    for (const int terms : {kMaxFormulaDepth + 1, 7000, 100000}) {
+      SCOPED_TRACE(terms);
+      EXPECT_THROW(Compile(Chain(terms), mode, vars), GenICam::RuntimeException);
+      EXPECT_THROW(Compile(Chain(terms, " * "), mode, vars), GenICam::RuntimeException);
+    }
+  }
+  // As many terms, wide instead of deep: 70 sums of 100 ones, summed.
+  std::string wide = "(" + Chain(100) + ")";
+  for (int i = 1; i < 70; ++i) wide += " + (" + Chain(100) + ")";
+  EXPECT_EQ(Compile(wide, Mode::Integer, vars).EvaluateInt(vars), 7000);
+  EXPECT_EQ(Compile(wide, Mode::Float, vars).EvaluateFloat(vars), 7000.0);
+}
+
 TEST(Formula, VariablesAreReadOnlyWhenNeeded) {
   Variables vars = DefaultVariables();
   const Expression e = Compile("ZERO ? X : Y", Mode::Integer, vars);

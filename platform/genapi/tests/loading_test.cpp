@@ -94,7 +94,9 @@ TEST(Loading, NodesDescribeThemselves) {
     <StringReg Name="Id"><Address>0</Address><Length>16</Length><pPort>Device</pPort></StringReg>
     <IntReg Name="Computed"><Address>0</Address>
       <IntSwissKnife><pVariable Name="W">Width</pVariable><Formula>W</Formula></IntSwissKnife>
-      <Length>4</Length><pPort>Device</pPort></IntReg>)");
+      <Length>4</Length><pPort>Device</pPort></IntReg>
+    <IntSwissKnife Name="Sum"><pVariable Name="A">Width</pVariable><pVariable Name="B" Extra="1">Other</pVariable>
+      <Formula>A + B</Formula></IntSwissKnife>)");
   CNodePtr width = d.Node("Width");
   EXPECT_EQ(width->GetToolTip(), "Image width");
   EXPECT_EQ(width->GetDescription(), "Width of the image in pixels.");
@@ -114,11 +116,26 @@ TEST(Loading, NodesDescribeThemselves) {
   EXPECT_FALSE(width->GetProperty("Length", value, attribute));
   gcstring_vector names;
   width->GetPropertyNames(names);
-  EXPECT_NE(std::find(names.begin(), names.end(), "ToolTip"), names.end());
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names[0], "Name");
+  EXPECT_EQ(names[1], "NameSpace");
+  EXPECT_EQ(names[2], "ToolTip");
+  EXPECT_TRUE(width->GetProperty("NameSpace", value, attribute));
+  EXPECT_EQ(value, "Standard");
+  // A repeated element is one property, its texts and attributes joined by tabs.
+  CNodePtr sum = d.Node("Sum");
+  EXPECT_TRUE(sum->GetProperty("Name", value, attribute));
+  EXPECT_EQ(value, "Sum");
+  EXPECT_TRUE(sum->GetProperty("pVariable", value, attribute));
+  EXPECT_EQ(value, "Width\tOther");
+  EXPECT_EQ(attribute, "Name=A\tName=B Extra=1");
+  sum->GetPropertyNames(names);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()),
+            (std::vector<std::string>{"Name", "pVariable", "Formula"}));
 
   NodeList_t nodes;
   d.map._GetNodes(nodes);  // the embedded address formula is not a node of its own
-  EXPECT_EQ(nodes.size(), 5u);
+  EXPECT_EQ(nodes.size(), 6u);
   EXPECT_TRUE(d.map._ParseSwissKnifes());
 }
 
@@ -128,6 +145,19 @@ TEST(Loading, BadFormulaIsReportedByParseSwissKnifes) {
   EXPECT_FALSE(d.map._ParseSwissKnifes(&errors));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("'K'"), std::string::npos);
+  EXPECT_THROW(CIntegerPtr(d.Node("K"))->GetValue(), RuntimeException);
+}
+
+TEST(Loading, TooDeepFormulaIsAnErrorNotACrash) {
+  std::string chain = "X";
+  for (int i = 1; i < 7000; ++i) chain += "+1";
+  genapi_test::Device d("<Integer Name=\"V\"><Value>5</Value></Integer>"
+                        "<IntSwissKnife Name=\"K\"><pVariable Name=\"X\">V</pVariable><Formula>" + chain +
+                        "</Formula></IntSwissKnife>");
+  gcstring_vector errors;
+  EXPECT_FALSE(d.map._ParseSwissKnifes(&errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("too deep"), std::string::npos);
   EXPECT_THROW(CIntegerPtr(d.Node("K"))->GetValue(), RuntimeException);
 }
 

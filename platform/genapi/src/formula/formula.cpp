@@ -1,5 +1,6 @@
 #include "formula/formula.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -195,8 +196,16 @@ class Parser {
 
   bool IsOperator(const char* op) const { return m_token == Token::Operator && m_operator == op; }
 
+  // Every op records the height of its subtree: the evaluator recurses once
+  // per level, and a left-associative chain (1+1+...+1) grows the tree in a
+  // loop of the parser, past the reach of its nesting limit.
   int Add(Expression::Op op) {
+    int height = 0;
+    for (const int child : {op.a, op.b, op.c})
+      if (child >= 0) height = std::max(height, m_heights[static_cast<size_t>(child)]);
+    if (++height > kMaxFormulaDepth) Fail(m_text, "formula too deep", m_tokenStart);
     m_out.m_ops.push_back(op);
+    m_heights.push_back(height);
     return static_cast<int>(m_out.m_ops.size()) - 1;
   }
   int Binary(Kind kind, int a, int b) {
@@ -353,6 +362,7 @@ class Parser {
   Expression& m_out;
   size_t m_pos = 0, m_tokenStart = 0;
   int m_depth = 0;
+  std::vector<int> m_heights;
   Token m_token = Token::End;
   std::string_view m_name, m_operator;
   Value m_number;

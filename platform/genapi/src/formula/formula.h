@@ -6,6 +6,8 @@
 // tighter than a unary operator on its left, so -2**2 is -4). Functions:
 // SGN NEG ABS ATAN COS SIN TAN ASIN ACOS EXP LN LG SQRT TRUNC FLOOR CEIL,
 // ROUND(x) and ROUND(x, n), E(), PI(); names are not case sensitive.
+// A formula whose tree is deeper than kMaxFormulaDepth (a chain of more
+// than that many terms at one precedence level, for example) is refused.
 // Literals: decimal, 0x hexadecimal, decimal fractions with an optional
 // exponent. ?: && || evaluate only the operands they need.
 //
@@ -29,6 +31,11 @@
 namespace GenApi::formula {
 
 enum class Mode { Integer, Float };
+
+// The deepest expression tree a formula may build (its evaluation recurses
+// once per level); a deeper one is refused at compile time. Real
+// descriptions stay far below it: their formulas nest a few dozen levels.
+constexpr int kMaxFormulaDepth = 512;
 
 struct Value {
   bool isFloat = false;

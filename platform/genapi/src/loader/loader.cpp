@@ -1,7 +1,7 @@
 #include "loader/loader.h"
 
 #include <algorithm>
-#include <map>
+#include <functional>
 #include <string_view>
 
 #include "loader/parse_util.h"
@@ -12,13 +12,15 @@
 namespace GenApi::impl {
 namespace {
 
-void SortUnique(std::vector<Node*>& nodes) {
+void SortUnique(Node::Links& nodes) {
+  if (nodes.size() < 2) return;
   std::sort(nodes.begin(), nodes.end());
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
 }
 
-void StableUnique(std::vector<Node*>& nodes) {
-  std::vector<Node*> seen;
+void StableUnique(Node::Links& nodes) {
+  if (nodes.size() < 2) return;
+  Node::Links seen(nodes.get_allocator());
   seen.reserve(nodes.size());
   for (Node* n : nodes)
     if (std::find(seen.begin(), seen.end(), n) == seen.end()) seen.push_back(n);
@@ -32,6 +34,12 @@ bool Loader::IsNodeElement(const char* elementName) const { return FindNodeFacto
 void Loader::Build(const pugi::xml_node& root) {
   if (std::string_view(root.name()) != "RegisterDescription")
     throw RUNTIME_EXCEPTION("The description's root element is <%s>, not <RegisterDescription>", root.name());
+  // Room for every node element and a few references each.
+  size_t elements = 0;
+  for (pugi::xml_node e = root.first_child(); e; e = e.next_sibling())
+    for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) ++elements;
+  m_map.Reserve(elements / 4);
+  m_pending.reserve(elements / 2);
   BuildElements(root);
   ResolveReferences();
   for (const auto& n : m_map.Nodes()) {
@@ -59,8 +67,8 @@ void Loader::BuildElements(const pugi::xml_node& parent) {
       // Each StructEntry is a MaskedIntReg made of the StructReg's elements
       // and its own, its own taking precedence.
       for (pugi::xml_node entry : element.children("StructEntry")) {
-        pugi::xml_document scratch;
-        pugi::xml_node reg = scratch.append_child("MaskedIntReg");
+        // Kept until Build returns: the references hold its text.
+        pugi::xml_node reg = m_expanded.emplace_back().append_child("MaskedIntReg");
         for (pugi::xml_attribute a : entry.attributes()) reg.append_copy(a);
         for (pugi::xml_node c : element.children()) {
           if (c.type() != pugi::node_element || std::string_view(c.name()) == "StructEntry") continue;
@@ -79,19 +87,20 @@ void Loader::BuildElements(const pugi::xml_node& parent) {
   }
 }
 
-Node& Loader::Create(const pugi::xml_node& element, bool anonymous, const char* nameOverride) {
+Node& Loader::Create(const pugi::xml_node& element, bool anonymous, std::string nameOverride) {
+  const ElementScope scope(element);
   const NodeFactory factory = FindNodeFactory(element.name());
   if (!factory) throw RUNTIME_EXCEPTION("<%s> is no node kind", element.name());
-  std::string name = nameOverride ? nameOverride : element.attribute("Name").value();
+  std::string name = nameOverride.empty() ? std::string(element.attribute("Name").value()) : std::move(nameOverride);
   if (name.empty()) throw RUNTIME_EXCEPTION("A <%s> element has no Name", element.name());
-  std::unique_ptr<Node> node = factory(m_map, std::move(name), element);
+  NodePtr node = factory(m_map, std::move(name), element);
   Node& n = anonymous ? m_map.AddAnonymous(std::move(node)) : m_map.Add(std::move(node));
   n.Parse(element, *this);
   return n;
 }
 
-void Loader::Bind(Node& owner, Node** slot, const std::string& name, Link link) {
-  m_pending.push_back({&owner, slot, std::string(Trim(name)), link});
+void Loader::Bind(Node& owner, Node** slot, std::string_view name, Link link) {
+  m_pending.push_back({&owner, slot, Trim(name), link});
 }
 
 void Loader::AddLink(Node& owner, Node& target, Link link) {
@@ -129,13 +138,28 @@ void Loader::AddLink(Node& owner, Node& target, Link link) {
 }
 
 void Loader::ResolveReferences() {
+  for (Pending& p : m_pending) {
+    p.target = m_map.Find(p.name);
+    if (!p.target)
+      throw RUNTIME_EXCEPTION("Node '%s' refers to '%.*s', which the description does not define",
+                              p.owner->Name().c_str(), static_cast<int>(p.name.size()), p.name.data());
+    const bool reads = p.link == Link::Read || p.link == Link::ReadWrite;
+    p.target->m_linksIn += reads || p.link == Link::Invalidator;
+    p.owner->m_linksRead += reads;
+    p.owner->m_linksChild += p.link == Link::Child;
+  }
+  for (const auto& n : m_map.Nodes()) {
+    if (n->m_linksIn) {
+      n->m_dependents.reserve(n->m_dependents.size() + n->m_linksIn);
+      n->m_parents.reserve(n->m_parents.size() + n->m_linksIn);
+    }
+    if (n->m_linksRead) n->m_reading.reserve(n->m_reading.size() + n->m_linksRead);
+    if (n->m_linksChild) n->m_children.reserve(n->m_children.size() + n->m_linksChild);
+    n->m_linksIn = n->m_linksRead = n->m_linksChild = 0;
+  }
   for (const Pending& p : m_pending) {
-    Node* target = m_map.Find(p.name);
-    if (!target)
-      throw RUNTIME_EXCEPTION("Node '%s' refers to '%s', which the description does not define",
-                              p.owner->Name().c_str(), p.name.c_str());
-    if (p.slot) *p.slot = target;
-    AddLink(*p.owner, *target, p.link);
+    if (p.slot) *p.slot = p.target;
+    AddLink(*p.owner, *p.target, p.link);
   }
   m_pending.clear();
 }
@@ -143,19 +167,35 @@ void Loader::ResolveReferences() {
 void Loader::LinkSharedRegisters() {
   // Registers at one fixed address of one port are one piece of device
   // memory: a write through one of them invalidates the others, so that a
-  // read-modify-write of a bit field never starts from stale bits.
-  std::map<std::pair<const void*, int64_t>, std::vector<Node*>> shared;
+  // read-modify-write of a bit field never starts from stale bits. They are
+  // linked in a ring, each to the next: dependents are followed
+  // transitively, so a change reaches all of them through as many links as
+  // there are registers, not one link per pair.
+  struct Located {
+    const void* port;
+    int64_t address;
+    Node* node;
+  };
+  std::vector<Located> registers;
   for (const auto& n : m_map.Nodes()) {
     RegisterCore* core = n->Core();
     int64_t address;
-    if (core && core->ConstantAddress(address)) shared[{core->Port(), address}].push_back(n.get());
+    if (core && core->ConstantAddress(address)) registers.push_back({core->Port(), address, n.get()});
   }
-  for (auto& [key, nodes] : shared) {
-    if (nodes.size() < 2) continue;
-    for (Node* a : nodes) {
-      for (Node* b : nodes)
-        if (a != b) a->m_dependents.push_back(b);
-      SortUnique(a->m_dependents);
+  std::stable_sort(registers.begin(), registers.end(), [](const Located& a, const Located& b) {
+    return a.port != b.port ? std::less<const void*>()(a.port, b.port) : a.address < b.address;
+  });
+  for (size_t first = 0, end; first < registers.size(); first = end) {
+    end = first + 1;
+    while (end < registers.size() && registers[end].port == registers[first].port &&
+           registers[end].address == registers[first].address)
+      ++end;
+    if (end - first < 2) continue;
+    for (size_t i = first; i < end; ++i) {
+      Node::Links& dependents = registers[i].node->m_dependents;
+      Node* next = registers[i + 1 < end ? i + 1 : first].node;
+      const auto at = std::lower_bound(dependents.begin(), dependents.end(), next);
+      if (at == dependents.end() || *at != next) dependents.insert(at, next);
     }
   }
 }

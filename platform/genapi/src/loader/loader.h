@@ -3,8 +3,10 @@
 // resolves the references between nodes and derives the dependency graph.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -35,13 +37,15 @@ class Loader {
 
   // Creates the node of one node element and parses it. Anonymous nodes are
   // not found by name (formulas embedded in addresses).
-  Node& Create(const pugi::xml_node& element, bool anonymous = false, const char* nameOverride = nullptr);
+  // An empty nameOverride takes the element's Name attribute.
+  Node& Create(const pugi::xml_node& element, bool anonymous = false, std::string nameOverride = {});
   bool IsNodeElement(const char* elementName) const;
 
   // Records a reference: once every node exists, *slot receives the node
   // named `name` and the link is entered into the graph. The slot must stay
   // at its address until Build returns.
-  void Bind(Node& owner, Node** slot, const std::string& name, Link link);
+  // `name` is text of the description, which outlives Build.
+  void Bind(Node& owner, Node** slot, std::string_view name, Link link);
 
   // Enters a link between two existing nodes at once.
   void AddLink(Node& owner, Node& target, Link link);
@@ -58,12 +62,14 @@ class Loader {
   struct Pending {
     Node* owner;
     Node** slot;
-    std::string name;
+    std::string_view name;
     Link link;
+    Node* target = nullptr;
   };
   NodeMap& m_map;
   bool m_suppressStrings;
   std::vector<Pending> m_pending;
+  std::deque<pugi::xml_document> m_expanded;  // StructEntry elements as MaskedIntReg
 };
 
 }  // namespace GenApi::impl

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace GenApi::impl {
 namespace {
@@ -166,6 +167,70 @@ EDisplayNotation ParseDisplayNotation(std::string_view text, const std::string& 
   if (text == "Fixed") return fnFixed;
   if (text == "Scientific") return fnScientific;
   Bad(node, "DisplayNotation", text, "a display notation");
+}
+
+namespace {
+
+struct Scope {
+  const void* element = nullptr;
+  std::vector<ChildElement> children;
+  Scope* outer = nullptr;
+};
+
+// Scopes are reused (their tables keep their room); t_top is the innermost
+// open one, linked to the scopes around it.
+thread_local std::vector<std::unique_ptr<Scope>> t_pool;
+thread_local size_t t_open = 0;
+thread_local Scope* t_top = nullptr;
+
+void Read(const pugi::xml_node& element, std::vector<ChildElement>& children) {
+  children.clear();
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    // The text is the first character data child's (as child_value()).
+    bool structured = false;
+    const char* text = nullptr;
+    for (pugi::xml_node g = c.first_child(); g; g = g.next_sibling()) {
+      const pugi::xml_node_type type = g.type();
+      if (type == pugi::node_element) structured = true;
+      else if (!text && (type == pugi::node_pcdata || type == pugi::node_cdata)) text = g.value();
+    }
+    children.push_back({c.name(), text ? text : "", c, structured, static_cast<bool>(c.first_attribute())});
+  }
+}
+
+}  // namespace
+
+ElementScope::ElementScope(const pugi::xml_node& element) {
+  std::vector<std::unique_ptr<Scope>>& pool = t_pool;
+  if (t_open == pool.size()) pool.push_back(std::make_unique<Scope>());
+  Scope& scope = *pool[t_open++];
+  scope.element = element.internal_object();
+  scope.outer = t_top;
+  t_top = &scope;
+  Read(element, scope.children);
+}
+
+ElementScope::~ElementScope() {
+  t_top->element = nullptr;
+  t_top = t_top->outer;
+  --t_open;
+}
+
+const std::vector<ChildElement>& ChildElements(const pugi::xml_node& element) {
+  const void* key = element.internal_object();
+  for (const Scope* s = t_top; s; s = s->outer)
+    if (s->element == key) return s->children;
+  // Outside its scope: read now, valid until the next such call.
+  thread_local std::vector<ChildElement> unscoped;
+  Read(element, unscoped);
+  return unscoped;
+}
+
+const char* ChildText(const pugi::xml_node& element, std::string_view name) {
+  for (const ChildElement& c : ChildElements(element))
+    if (c.tag == name) return c.text;
+  return nullptr;
 }
 
 }  // namespace GenApi::impl

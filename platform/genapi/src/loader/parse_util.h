@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -32,10 +33,37 @@ EVisibility ParseVisibility(std::string_view text, const std::string& node);
 ERepresentation ParseRepresentation(std::string_view text, const std::string& node);
 EDisplayNotation ParseDisplayNotation(std::string_view text, const std::string& node);
 
-// The trimmed text of the first child element of that name, or null.
-inline const char* ChildText(const pugi::xml_node& element, const char* name) {
-  pugi::xml_node child = element.child(name);
-  return child ? child.child_value() : nullptr;
+// A child element of a node element.
+struct ChildElement {
+  std::string_view tag;
+  const char* text;  // its text (child_value)
+  pugi::xml_node node;
+  bool structured;   // it holds elements of its own
+  bool attributed;   // it has attributes
+};
+
+// The loader builds each node element inside a scope of that element, which
+// reads its child elements once; lookups of the element's children inside
+// the scope search that table instead of walking the document again.
+class ElementScope {
+ public:
+  explicit ElementScope(const pugi::xml_node& element);
+  ~ElementScope();
+  ElementScope(const ElementScope&) = delete;
+  ElementScope& operator=(const ElementScope&) = delete;
+};
+
+// The element's child elements, in document order.
+const std::vector<ChildElement>& ChildElements(const pugi::xml_node& element);
+
+// The text of the first child element of that name, or null.
+const char* ChildText(const pugi::xml_node& element, std::string_view name);
+
+// Calls f(const ChildElement&) for each child element of that name.
+template <class F>
+void ForEachChild(const pugi::xml_node& element, std::string_view name, F&& f) {
+  for (const ChildElement& c : ChildElements(element))
+    if (c.tag == name) f(c);
 }
 
 }  // namespace GenApi::impl

@@ -70,8 +70,8 @@ class BooleanNode : public Node, public virtual IBoolean {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeBoolean(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<BooleanNode>(map, std::move(name));
+NodePtr MakeBoolean(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<BooleanNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

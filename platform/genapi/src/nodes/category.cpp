@@ -1,6 +1,7 @@
 // Category: a group of features (pFeature) for display; it has no value.
 #include "GenApi/ICategory.h"
 #include "loader/loader.h"
+#include "loader/parse_util.h"
 #include "nodes/node.h"
 #include "nodes/node_kinds.h"
 
@@ -13,7 +14,7 @@ class CategoryNode : public Node, public virtual ICategory {
 
   void Parse(const pugi::xml_node& element, Loader& loader) override {
     Node::Parse(element, loader);
-    for (pugi::xml_node f : element.children("pFeature")) loader.Bind(*this, nullptr, f.child_value(), Link::Child);
+    ForEachChild(element, "pFeature", [&](const ChildElement& f) { loader.Bind(*this, nullptr, f.text, Link::Child); });
   }
 
   void GetFeatures(FeatureList_t& Features) const override {
@@ -38,12 +39,12 @@ class BasicNode : public Node {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeCategory(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<CategoryNode>(map, std::move(name));
+NodePtr MakeCategory(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<CategoryNode>(map, std::move(name));
 }
 
-std::unique_ptr<Node> MakeBasicNode(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<BasicNode>(map, std::move(name));
+NodePtr MakeBasicNode(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<BasicNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

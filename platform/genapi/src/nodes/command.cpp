@@ -52,8 +52,8 @@ class CommandNode : public Node, public virtual ICommand {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeCommand(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<CommandNode>(map, std::move(name));
+NodePtr MakeCommand(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<CommandNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

@@ -38,8 +38,8 @@ class ConverterNode : public FloatBase {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeConverter(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<ConverterNode>(map, std::move(name));
+NodePtr MakeConverter(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<ConverterNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

@@ -18,8 +18,8 @@ void EnumEntryNode::Parse(const pugi::xml_node& element, Loader& loader) {
   if (const char* s = ChildText(element, "IsSelfClearing")) m_selfClearing = ParseYesNo(s, Name(), "IsSelfClearing");
 }
 
-std::unique_ptr<Node> MakeEnumEntry(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<EnumEntryNode>(map, std::move(name));
+NodePtr MakeEnumEntry(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<EnumEntryNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

@@ -2,6 +2,7 @@
 // by number or by symbolic name. Its entries are nodes of their own, named
 // "EnumEntry_<enumeration>_<entry>".
 #include <cinttypes>
+#include <cstring>
 
 #include "GenApi/IEnumeration.h"
 #include "loader/loader.h"
@@ -20,13 +21,17 @@ class EnumerationNode : public Node, public virtual IEnumeration {
     Node::Parse(element, loader);
     m_source.Parse(element, loader);
     if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Enumeration '%s' has no value", Name().c_str());
-    for (pugi::xml_node e : element.children("EnumEntry")) {
-      const std::string name = "EnumEntry_" + Name() + "_" + e.attribute("Name").value();
-      auto& entry = static_cast<EnumEntryNode&>(loader.Create(e, false, name.c_str()));
+    ForEachChild(element, "EnumEntry", [&](const ChildElement& e) {
+      const char* entryName = e.node.attribute("Name").value();
+      std::string name;
+      name.reserve(11 + Name().size() + std::strlen(entryName));
+      ((name += "EnumEntry_") += Name()) += '_';
+      name += entryName;
+      auto& entry = static_cast<EnumEntryNode&>(loader.Create(e.node, false, std::move(name)));
       m_entries.push_back(&entry);
       loader.AddLink(*this, entry, Link::Child);
       entry.m_dependents.push_back(this);  // an entry's availability changes the enumeration's choices
-    }
+    });
   }
 
   void GetSymbolics(StringList_t& Symbolics) override {
@@ -121,8 +126,8 @@ class EnumerationNode : public Node, public virtual IEnumeration {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeEnumeration(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<EnumerationNode>(map, std::move(name));
+NodePtr MakeEnumeration(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<EnumerationNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

@@ -65,8 +65,8 @@ class FloatNode : public FloatBase {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeFloat(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<FloatNode>(map, std::move(name));
+NodePtr MakeFloat(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<FloatNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

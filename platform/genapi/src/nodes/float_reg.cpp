@@ -53,8 +53,8 @@ class FloatRegNode : public RegisterNodeBase<FloatBase> {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeFloatReg(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<FloatRegNode>(map, std::move(name));
+NodePtr MakeFloatReg(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<FloatRegNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

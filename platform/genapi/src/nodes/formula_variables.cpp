@@ -7,27 +7,32 @@
 namespace GenApi::impl {
 
 void FormulaVariables::Parse(const pugi::xml_node& element, Loader& loader) {
-  for (pugi::xml_node v : element.children("pVariable")) {
-    m_variableNames.emplace_back(v.attribute("Name").value());
+  size_t variables = 0;
+  ForEachChild(element, "pVariable", [&](const ChildElement&) { ++variables; });
+  m_variableNames.reserve(variables);
+  ForEachChild(element, "pVariable", [&](const ChildElement& v) {
+    m_variableNames.emplace_back(v.node.attribute("Name").value());
     if (m_variableNames.back().empty())
       throw RUNTIME_EXCEPTION("Node '%s': pVariable without a Name", m_owner.Name().c_str());
-  }
+  });
   m_variables.assign(m_variableNames.size(), nullptr);
   size_t i = 0;
-  for (pugi::xml_node v : element.children("pVariable")) loader.Bind(m_owner, &m_variables[i++], v.child_value(), Link::Read);
+  ForEachChild(element, "pVariable",
+               [&](const ChildElement& v) { loader.Bind(m_owner, &m_variables[i++], v.text, Link::Read); });
 
-  for (pugi::xml_node c : element.children("Constant")) {
-    const std::string_view text = Trim(c.child_value());
+  ForEachChild(element, "Constant", [&](const ChildElement& c) {
+    const std::string_view text = Trim(c.text);
     int64_t asInt;
     formula::Value value;
     if (text.find_first_of(".eE") == std::string_view::npos && TryParseInteger(text, asInt))
       value = formula::Value::Int(asInt);
     else
       value = formula::Value::Float(ParseFloat(text, m_owner.Name(), "Constant"));
-    m_constants.emplace_back(c.attribute("Name").value(), value);
-  }
-  for (pugi::xml_node e : element.children("Expression"))
-    m_expressions.push_back({e.attribute("Name").value(), e.child_value(), {}, false});
+    m_constants.emplace_back(c.node.attribute("Name").value(), value);
+  });
+  ForEachChild(element, "Expression", [&](const ChildElement& e) {
+    m_expressions.push_back({e.node.attribute("Name").value(), e.text, {}, false});
+  });
 }
 
 formula::Expression FormulaVariables::Compile(const std::string& text, formula::Mode mode,

@@ -44,8 +44,8 @@ class IntConverterNode : public IntegerBase {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeIntConverter(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<IntConverterNode>(map, std::move(name));
+NodePtr MakeIntConverter(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<IntConverterNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

@@ -51,8 +51,8 @@ class IntRegNode : public RegisterNodeBase<IntegerBase> {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeIntReg(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<IntRegNode>(map, std::move(name));
+NodePtr MakeIntReg(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<IntRegNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

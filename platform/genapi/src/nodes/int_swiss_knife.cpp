@@ -39,8 +39,8 @@ class IntSwissKnifeNode : public IntegerBase {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeIntSwissKnife(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<IntSwissKnifeNode>(map, std::move(name));
+NodePtr MakeIntSwissKnife(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<IntSwissKnifeNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

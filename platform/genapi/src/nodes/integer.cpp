@@ -69,8 +69,8 @@ class IntegerNode : public IntegerBase {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeInteger(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<IntegerNode>(map, std::move(name));
+NodePtr MakeInteger(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<IntegerNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

@@ -93,8 +93,8 @@ class MaskedIntRegNode : public RegisterNodeBase<IntegerBase> {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeMaskedIntReg(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<MaskedIntRegNode>(map, std::move(name));
+NodePtr MakeMaskedIntReg(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<MaskedIntRegNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "callback_registry.h"
 #include "loader/loader.h"
@@ -31,12 +32,6 @@ EAccessMode FromBits(int bits) {
   }
 }
 
-// Elements whose text is not a property value (nested node definitions).
-bool IsStructured(const pugi::xml_node& child) {
-  for (pugi::xml_node c = child.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -57,62 +52,199 @@ Node::Evaluating::Evaluating(const Node& node, bool& flag) : m_flag(flag) {
   flag = true;
 }
 
-Node::Node(NodeMap& map, std::string name) : m_map(map), m_name(std::move(name)) {}
+Node::Node(NodeMap& map, std::string name)
+    : m_dependents(map.Arena()),
+      m_reading(map.Arena()),
+      m_writing(map.Arena()),
+      m_parents(map.Arena()),
+      m_invalidators(map.Arena()),
+      m_children(map.Arena()),
+      m_selected(map.Arena()),
+      m_selecting(map.Arena()),
+      m_map(map),
+      m_name(std::move(name)) {}
+
+void NodeDeleter::operator()(Node* node) const { node->~Node(); }
 
 Node::~Node() {
   for (auto& entry : m_callbacks) RemoveCallbackHandle(entry.first);
 }
 
+namespace {
+
+// The text members of a node, by element name.
+enum class Member { None, ToolTip, Description, DisplayName, EventID, DocuURL };
+
+}  // namespace
+
 void Node::Parse(const pugi::xml_node& element, Loader& loader) {
   const bool suppress = loader.SuppressStrings();
   const char* ns = element.attribute("NameSpace").value();
-  m_nameSpace = std::string_view(ns) == "Standard" ? Standard : Custom;
-  m_properties.push_back({"Name", m_name, ""});
-  if (*ns) m_properties.push_back({"NameSpace", ns, ""});
+  const size_t nsSize = std::strlen(ns);
+  m_nameSpace = std::string_view(ns, nsSize) == "Standard" ? Standard : Custom;
 
-  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
-    const std::string_view tag = child.name();
-    const char* text = child.child_value();
-    if (IsStructured(child)) continue;
+  // The property elements; a repeated name joins the group of its first
+  // appearance. Groups 0 and 1 are Name and NameSpace (when set).
+  struct Element {
+    const ChildElement* child;
+    uint32_t textSize;
+    uint32_t group;
+    Member member;
+  };
+  static thread_local std::vector<Element> t_elements;
+  static thread_local std::vector<std::string_view> t_groups;
+  std::vector<Element>& elements = t_elements;
+  std::vector<std::string_view>& groups = t_groups;
+  elements.clear();
+  groups.clear();
+  groups.push_back("Name");
+  if (nsSize) groups.push_back("NameSpace");
+  bool repeated = false;
+  size_t bytes = 4 + m_name.size() + (nsSize ? 9 + nsSize : 0);
+
+  for (const ChildElement& c : ChildElements(element)) {
+    // An element holding elements is a nested node definition, not a property.
+    if (c.structured) continue;
+    const std::string_view tag = c.tag;
+    const char* text = c.text;
     if (suppress && (tag == "ToolTip" || tag == "Description")) continue;
 
-    std::string attribute;
-    for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
-      if (!attribute.empty()) attribute += ' ';
-      attribute += a.name();
-      attribute += '=';
-      attribute += a.value();
-    }
-    auto same = std::find_if(m_properties.begin(), m_properties.end(),
-                             [&](const Property& p) { return p.name == tag; });
-    if (same != m_properties.end()) {
-      same->value += '\t';
-      same->value += text;
-      same->attribute += '\t';
-      same->attribute += attribute;
+    uint32_t group = static_cast<uint32_t>(groups.size());
+    if (!elements.empty() && groups[elements.back().group] == tag) {
+      group = elements.back().group;
     } else {
-      m_properties.push_back({std::string(tag), text, std::move(attribute)});
+      for (uint32_t g = 0; g < groups.size(); ++g)
+        if (groups[g] == tag) {
+          group = g;
+          break;
+        }
     }
+    if (group == groups.size()) {
+      groups.push_back(tag);
+      bytes += tag.size();
+    } else {
+      repeated = true;
+      bytes += 2;  // the tabs between repetitions
+    }
+    const size_t textSize = std::strlen(text);
+    bytes += textSize;
+    if (c.attributed)
+      for (pugi::xml_attribute a = c.node.first_attribute(); a; a = a.next_attribute())
+        bytes += std::strlen(a.name()) + std::strlen(a.value()) + 2;
 
-    if (tag == "ToolTip") m_toolTip = text;
-    else if (tag == "Description") m_description = text;
-    else if (tag == "DisplayName") m_displayName = text;
-    else if (tag == "Visibility") m_visibility = ParseVisibility(text, m_name);
-    else if (tag == "EventID") m_eventId = text;
-    else if (tag == "DocuURL") m_docuUrl = text;
-    else if (tag == "IsDeprecated") m_deprecated = ParseYesNo(text, m_name, "IsDeprecated");
-    else if (tag == "Streamable") m_streamable = ParseYesNo(text, m_name, "Streamable");
-    else if (tag == "ImposedAccessMode") m_imposed = ParseAccessMode(text, m_name, "ImposedAccessMode");
-    else if (tag == "PollingTime") m_pollingTime = ParseInteger(text, m_name, "PollingTime");
-    else if (tag == "pIsImplemented") loader.Bind(*this, &m_isImplemented, text, Link::Read);
-    else if (tag == "pIsAvailable") loader.Bind(*this, &m_isAvailable, text, Link::Read);
-    else if (tag == "pIsLocked") loader.Bind(*this, &m_isLocked, text, Link::Read);
-    else if (tag == "pAlias") loader.Bind(*this, &m_alias, text, Link::Plain);
-    else if (tag == "pCastAlias") loader.Bind(*this, &m_castAlias, text, Link::Plain);
-    else if (tag == "pInvalidator") loader.Bind(*this, nullptr, text, Link::Invalidator);
-    else if (tag == "pSelected") loader.Bind(*this, nullptr, text, Link::Selected);
+    Member member = Member::None;
+    switch (tag.size()) {
+      case 6:
+        if (tag == "pAlias") loader.Bind(*this, &m_alias, text, Link::Plain);
+        break;
+      case 7:
+        if (tag == "ToolTip") member = Member::ToolTip;
+        else if (tag == "EventID") member = Member::EventID;
+        else if (tag == "DocuURL") member = Member::DocuURL;
+        break;
+      case 9:
+        if (tag == "pIsLocked") loader.Bind(*this, &m_isLocked, text, Link::Read);
+        else if (tag == "pSelected") loader.Bind(*this, nullptr, text, Link::Selected);
+        break;
+      case 10:
+        if (tag == "Visibility") m_visibility = ParseVisibility(text, m_name);
+        else if (tag == "Streamable") m_streamable = ParseYesNo(text, m_name, "Streamable");
+        else if (tag == "pCastAlias") loader.Bind(*this, &m_castAlias, text, Link::Plain);
+        break;
+      case 11:
+        if (tag == "Description") member = Member::Description;
+        else if (tag == "DisplayName") member = Member::DisplayName;
+        else if (tag == "PollingTime") m_pollingTime = ParseInteger(text, m_name, "PollingTime");
+        break;
+      case 12:
+        if (tag == "pIsAvailable") loader.Bind(*this, &m_isAvailable, text, Link::Read);
+        else if (tag == "IsDeprecated") m_deprecated = ParseYesNo(text, m_name, "IsDeprecated");
+        else if (tag == "pInvalidator") loader.Bind(*this, nullptr, text, Link::Invalidator);
+        break;
+      case 14:
+        if (tag == "pIsImplemented") loader.Bind(*this, &m_isImplemented, text, Link::Read);
+        break;
+      case 17:
+        if (tag == "ImposedAccessMode") m_imposed = ParseAccessMode(text, m_name, "ImposedAccessMode");
+        break;
+      default:
+        break;
+    }
+    elements.push_back({&c, static_cast<uint32_t>(textSize), group, member});
   }
+
+  // Name, value and attributes of each group, one after the other.
+  char* out = static_cast<char*>(m_map.Allocate(bytes, 1));
+  auto* properties = static_cast<Property*>(m_map.Allocate(groups.size() * sizeof(Property), alignof(Property)));
+  uint32_t size = 0;
+  auto put = [&](const char* piece, size_t n, Span& span) {
+    std::memcpy(out + size, piece, n);
+    size += static_cast<uint32_t>(n);
+    span.size += static_cast<uint32_t>(n);
+  };
+  auto start = [&](Span& span) { span = {size, 0}; };
+  auto putAttributes = [&](const Element& e, Span& span) {
+    if (!e.child->attributed) return;
+    bool first = true;
+    for (pugi::xml_attribute a = e.child->node.first_attribute(); a; a = a.next_attribute()) {
+      if (!first) put(" ", 1, span);
+      first = false;
+      const char* name = a.name();
+      const char* value = a.value();
+      put(name, std::strlen(name), span);
+      put("=", 1, span);
+      put(value, std::strlen(value), span);
+    }
+  };
+  auto putText = [&](const Element& e, Span& span) {
+    const uint32_t at = size;
+    put(e.child->text, e.textSize, span);
+    const Span text{at, e.textSize};
+    switch (e.member) {
+      case Member::ToolTip: m_toolTip = text; break;
+      case Member::Description: m_description = text; break;
+      case Member::DisplayName: m_displayName = text; break;
+      case Member::EventID: m_eventId = text; break;
+      case Member::DocuURL: m_docuUrl = text; break;
+      case Member::None: break;
+    }
+  };
+  for (uint32_t g = 0; g < groups.size(); ++g) {
+    Property& p = properties[g];
+    start(p.name);
+    put(groups[g].data(), groups[g].size(), p.name);
+    start(p.value);
+    // Name and NameSpace start with the node's own values.
+    const bool own = g == 0 || (g == 1 && nsSize);
+    if (g == 0) put(m_name.data(), m_name.size(), p.value);
+    else if (own) put(ns, nsSize, p.value);
+    if (!repeated && !own) {
+      // Each group is one element, in order after Name and NameSpace.
+      const Element& e = elements[g - (nsSize ? 2 : 1)];
+      putText(e, p.value);
+      start(p.attribute);
+      putAttributes(e, p.attribute);
+      continue;
+    }
+    bool first = !own;
+    for (const Element& e : elements) {
+      if (e.group != g) continue;
+      if (!first) put("\t", 1, p.value);
+      first = false;
+      putText(e, p.value);
+    }
+    start(p.attribute);
+    first = !own;
+    for (const Element& e : elements) {
+      if (e.group != g) continue;
+      if (!first) put("\t", 1, p.attribute);
+      first = false;
+      putAttributes(e, p.attribute);
+    }
+  }
+  m_text = out;
+  m_properties = properties;
+  m_propertyCount = static_cast<uint32_t>(groups.size());
 }
 
 EAccessMode Node::GetAccessMode() const {
@@ -152,7 +284,7 @@ void Node::InvalidateNode() {
 void Node::GetChildren(NodeList_t& Children, ELinkType LinkType) const {
   NodeMap::Operation op(m_map);
   Children.clear();
-  auto add = [&](const std::vector<Node*>& nodes) {
+  auto add = [&](const auto& nodes) {
     for (Node* n : nodes)
       if (std::find(Children.begin(), Children.end(), static_cast<INode*>(n)) == Children.end()) Children.push_back(n);
   };
@@ -181,7 +313,7 @@ void Node::GetChildren(NodeList_t& Children, ELinkType LinkType) const {
         if (std::find(seen.begin(), seen.end(), n) != seen.end()) continue;
         seen.push_back(n);
         if (n->m_writing.empty()) {
-          if (n != this) add({const_cast<Node*>(n)});
+          if (n != this) add(std::initializer_list<Node*>{const_cast<Node*>(n)});
         } else {
           for (Node* w : n->m_writing) stack.push_back(w);
         }
@@ -231,14 +363,15 @@ std::vector<std::shared_ptr<CNodeCallback>> Node::CallbacksOf(ECallbackType type
 
 void Node::GetPropertyNames(gcstring_vector& PropertyNames) const {
   PropertyNames.clear();
-  for (const Property& p : m_properties) PropertyNames.push_back(p.name);
+  for (uint32_t i = 0; i < m_propertyCount; ++i) PropertyNames.emplace_back(Text(m_properties[i].name));
 }
 
 bool Node::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstring& AttributeStr) {
-  for (const Property& p : m_properties) {
-    if (p.name == PropertyName) {
-      ValueStr = p.value;
-      AttributeStr = p.attribute;
+  for (uint32_t i = 0; i < m_propertyCount; ++i) {
+    const Property& p = m_properties[i];
+    if (Text(p.name) == PropertyName) {
+      ValueStr.assign(Text(p.value));
+      AttributeStr.assign(Text(p.attribute));
       return true;
     }
   }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,16 +55,18 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   EYesNo IsAccessModeCacheable() const override { return m_cachable ? Yes : No; }
   ECachingMode GetCachingMode() const override { return m_cachable ? WriteThrough : NoCache; }
   int64_t GetPollingTime() const override { return m_pollingTime; }
-  gcstring GetToolTip() const override { return m_toolTip; }
-  gcstring GetDescription() const override { return m_description; }
-  gcstring GetDisplayName() const override { return m_displayName.empty() ? m_name : m_displayName; }
+  gcstring GetToolTip() const override { return gcstring(Text(m_toolTip)); }
+  gcstring GetDescription() const override { return gcstring(Text(m_description)); }
+  gcstring GetDisplayName() const override {
+    return m_displayName.size ? gcstring(Text(m_displayName)) : gcstring(m_name);
+  }
   gcstring GetDeviceName() const override;
   void GetChildren(NodeList_t& Children, ELinkType LinkType = ctReadingChildren) const override;
   void GetParents(NodeList_t& Parents, ELinkType LinkType = ctParentNodes) const override;
   CallbackHandleType RegisterCallback(CNodeCallback* pCallback) override;
   bool DeregisterCallback(CallbackHandleType hCallback) override;
   INodeMap* GetNodeMap() const override { return &m_map; }
-  gcstring GetEventID() const override { return m_eventId; }
+  gcstring GetEventID() const override { return gcstring(Text(m_eventId)); }
   bool IsStreamable() const override { return m_streamable; }
   void GetPropertyNames(gcstring_vector& PropertyNames) const override;
   bool GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstring& AttributeStr) override;
@@ -70,7 +74,7 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   void ImposeVisibility(EVisibility ImposedVisibility) override;
   INode* GetAlias() const override { return m_alias; }
   INode* GetCastAlias() const override { return m_castAlias; }
-  gcstring GetDocuURL() const override { return m_docuUrl; }
+  gcstring GetDocuURL() const override { return gcstring(Text(m_docuUrl)); }
   bool IsDeprecated() const override { return m_deprecated; }
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIValue; }
   bool IsFeature() const override { return m_isFeature; }
@@ -124,15 +128,20 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   std::vector<std::shared_ptr<CNodeCallback>> CallbacksOf(ECallbackType type) const;
   bool HasCallbacks() const { return !m_callbacks.empty(); }
 
-  // Graph, filled by the loader.
-  std::vector<Node*> m_dependents;   // invalidated when this node changes
-  std::vector<Node*> m_reading;      // nodes this one reads
-  std::vector<Node*> m_writing;      // nodes this one writes
-  std::vector<Node*> m_parents;      // nodes that read this one
-  std::vector<Node*> m_invalidators; // nodes whose change invalidates this one
-  std::vector<Node*> m_children;     // features, entries (not dependencies)
-  std::vector<Node*> m_selected;
-  std::vector<Node*> m_selecting;
+  // Graph, filled by the loader (only), in memory of the node map.
+  using Links = std::pmr::vector<Node*>;
+  Links m_dependents;   // invalidated when this node changes
+  Links m_reading;      // nodes this one reads
+  Links m_writing;      // nodes this one writes
+  Links m_parents;      // nodes that read this one
+  Links m_invalidators; // nodes whose change invalidates this one
+  Links m_children;     // features, entries (not dependencies)
+  Links m_selected;
+  Links m_selecting;
+
+  // References to and from this node, counted by the loader to size the
+  // graph's vectors before it fills them.
+  uint32_t m_linksIn = 0, m_linksRead = 0, m_linksChild = 0;
 
   // Change propagation bookkeeping (guarded by the map's lock).
   uint32_t m_visit = 0;
@@ -161,9 +170,18 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   mutable bool m_evaluatingValue = false;
 
  private:
+  // A piece of m_text.
+  struct Span {
+    uint32_t at = 0, size = 0;
+  };
+  std::string_view Text(Span s) const { return std::string_view(m_text + s.at, s.size); }
+
   NodeMap& m_map;
   std::string m_name;
-  std::string m_displayName, m_toolTip, m_description, m_eventId, m_docuUrl;
+  // Every property's name, value and attribute text, one after the other,
+  // in memory of the node map.
+  const char* m_text = "";
+  Span m_displayName, m_toolTip, m_description, m_eventId, m_docuUrl;
   ENameSpace m_nameSpace = Custom;
   EVisibility m_visibility = Beginner;
   bool m_streamable = false;
@@ -182,10 +200,14 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   mutable bool m_accessValid = false;
   mutable bool m_evaluatingAccess = false;
 
+  // An element of the node's own: its name, its text (the texts of a
+  // repeated element joined by tabs) and its attributes ("a=x b=y", tabs
+  // between repetitions).
   struct Property {
-    std::string name, value, attribute;
+    Span name, value, attribute;
   };
-  std::vector<Property> m_properties;
+  const Property* m_properties = nullptr;  // in memory of the node map
+  uint32_t m_propertyCount = 0;
   std::vector<std::pair<CallbackHandleType, std::shared_ptr<CNodeCallback>>> m_callbacks;
 };
 

@@ -2,38 +2,45 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include <pugixml.hpp>
 
+#include "node_map.h"
+
 namespace GenApi::impl {
 
-class Node;
-class NodeMap;
+// A node of kind T in memory of its map.
+template <class T>
+NodePtr MakeNode(NodeMap& map, std::string name) {
+  void* memory = map.Allocate(sizeof(T), alignof(T));
+  return NodePtr(new (memory) T(map, std::move(name)));
+}
 
-using NodeFactory = std::unique_ptr<Node> (*)(NodeMap& map, std::string name, const pugi::xml_node& element);
+using NodeFactory = NodePtr (*)(NodeMap& map, std::string name, const pugi::xml_node& element);
 
 // The factory of a node element, or null for an element that is no node.
 NodeFactory FindNodeFactory(std::string_view elementName);
 
-std::unique_ptr<Node> MakeBasicNode(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeCategory(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeInteger(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeIntReg(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeMaskedIntReg(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeFloat(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeFloatReg(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeConverter(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeIntConverter(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeSwissKnife(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeIntSwissKnife(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeBoolean(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeCommand(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeEnumeration(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeEnumEntry(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeString(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeStringReg(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakeRegister(NodeMap&, std::string, const pugi::xml_node&);
-std::unique_ptr<Node> MakePort(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeBasicNode(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeCategory(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeInteger(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeIntReg(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeMaskedIntReg(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeFloat(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeFloatReg(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeConverter(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeIntConverter(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeSwissKnife(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeIntSwissKnife(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeBoolean(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeCommand(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeEnumeration(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeEnumEntry(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeString(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeStringReg(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakeRegister(NodeMap&, std::string, const pugi::xml_node&);
+NodePtr MakePort(NodeMap&, std::string, const pugi::xml_node&);
 
 }  // namespace GenApi::impl

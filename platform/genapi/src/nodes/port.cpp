@@ -1,6 +1,7 @@
 #include "nodes/port.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "loader/parse_util.h"
@@ -15,9 +16,9 @@ void SwapWords(uint8_t* bytes, int64_t length) {
 
 }  // namespace
 
-std::unique_ptr<Node> MakePort(NodeMap& map, std::string name, const pugi::xml_node& element) {
-  if (element.child("ChunkID")) return std::make_unique<ChunkPortNode>(map, std::move(name));
-  return std::make_unique<PortNode>(map, std::move(name));
+NodePtr MakePort(NodeMap& map, std::string name, const pugi::xml_node& element) {
+  if (ChildText(element, "ChunkID")) return MakeNode<ChunkPortNode>(map, std::move(name));
+  return MakeNode<PortNode>(map, std::move(name));
 }
 
 void PortNode::Parse(const pugi::xml_node& element, Loader& loader) {
@@ -33,6 +34,13 @@ void PortNode::Connect(IPort* port) {
     m_swap = m_swap != (construct->GetSwapEndianess() == Yes);
   }
   Map().Changed(*this, true);
+}
+
+void PortNode::CheckReach(int64_t address, int64_t length) const {
+  const uint64_t start = static_cast<uint64_t>(address);
+  if (length < 0 || (start != 0 && static_cast<uint64_t>(length) > 0 - start))
+    throw OUT_OF_RANGE_EXCEPTION("%saccess of %lld bytes at 0x%llx lies outside the address space", Where().c_str(),
+                                 static_cast<long long>(length), static_cast<unsigned long long>(address));
 }
 
 EAccessMode PortNode::KindAccessMode() const { return m_port ? m_port->GetAccessMode() : NA; }
@@ -83,12 +91,16 @@ void ChunkPortNode::DetachChunk() {
   Map().Changed(*this, true);
 }
 
-uint8_t* ChunkPortNode::Bytes(int64_t address, int64_t length) {
+void ChunkPortNode::CheckReach(int64_t address, int64_t length) const {
   if (!m_attached) throw ACCESS_EXCEPTION("%sis not attached to a chunk", Where().c_str());
   if (address < 0 || length < 0 || address > m_length || length > m_length - address)
     throw OUT_OF_RANGE_EXCEPTION("%saccess of %lld bytes at %lld lies outside the chunk of %lld bytes",
                                  Where().c_str(), static_cast<long long>(length), static_cast<long long>(address),
                                  static_cast<long long>(m_length));
+}
+
+uint8_t* ChunkPortNode::Bytes(int64_t address, int64_t length) {
+  CheckReach(address, length);
   return m_data + address;
 }
 

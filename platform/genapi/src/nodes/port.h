@@ -20,6 +20,10 @@ class PortNode : public Node, public virtual IPort {
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIPort; }
 
   virtual bool IsChunkPort() const { return false; }
+  // Throws OutOfRangeException unless the port can serve `length` bytes at
+  // `address`: a plain port any access that does not wrap around its 64-bit
+  // address space, a chunk port one inside its attached chunk.
+  virtual void CheckReach(int64_t address, int64_t length) const;
   void Connect(IPort* port);
 
  protected:
@@ -42,6 +46,7 @@ class ChunkPortNode : public PortNode, public virtual IChunkPort {
   int CacheChunkData() const override { return m_cacheChunkData ? 1 : 0; }
 
   bool IsChunkPort() const override { return true; }
+  void CheckReach(int64_t address, int64_t length) const override;
   // Serves `length` bytes at `data`; a copy is kept when `copy` is set, so the
   // chunk stays readable after the buffer is reused.
   void AttachChunk(uint8_t* data, int64_t length, bool copy);

@@ -41,8 +41,8 @@ class RegisterNode : public RegisterNodeBase<Node> {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeRegister(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<RegisterNode>(map, std::move(name));
+NodePtr MakeRegister(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<RegisterNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

@@ -29,33 +29,30 @@ void StoreUnsigned(uint64_t value, uint8_t* bytes, size_t length, EEndianess end
 void RegisterCore::Parse(const pugi::xml_node& element, Loader& loader) {
   const std::string& name = m_owner.Name();
   size_t count = 0;
-  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-    const std::string_view tag = c.name();
-    count += tag == "Address" || tag == "pAddress" || tag == "IntSwissKnife" || tag == "pIndex";
-  }
+  for (const ChildElement& c : ChildElements(element))
+    count += c.tag == "Address" || c.tag == "pAddress" || c.tag == "IntSwissKnife" || c.tag == "pIndex";
   m_terms.reserve(count);  // the terms' node slots are bound by address
   int embedded = 0;
-  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-    const std::string_view tag = c.name();
+  for (const ChildElement& c : ChildElements(element)) {
+    const std::string_view tag = c.tag;
     if (tag == "Address") {
       m_terms.push_back({});
-      m_terms.back().constant = ParseInteger(c.child_value(), name, "Address");
+      m_terms.back().constant = ParseInteger(c.text, name, "Address");
     } else if (tag == "pAddress") {
       m_terms.push_back({});
-      loader.Bind(m_owner, &m_terms.back().node, c.child_value(), Link::Read);
+      loader.Bind(m_owner, &m_terms.back().node, c.text, Link::Read);
     } else if (tag == "IntSwissKnife") {
       m_terms.push_back({});
-      const std::string anonymous = name + "._Address" + std::to_string(embedded++);
-      m_terms.back().node = &loader.Create(c, true, anonymous.c_str());
+      m_terms.back().node = &loader.Create(c.node, true, name + "._Address" + std::to_string(embedded++));
       loader.AddLink(m_owner, *m_terms.back().node, Link::Read);
     } else if (tag == "pIndex") {
       m_terms.push_back({});
       Term& t = m_terms.back();
       t.indexed = true;
-      loader.Bind(m_owner, &t.node, c.child_value(), Link::Read);
-      if (pugi::xml_attribute o = c.attribute("Offset"))
+      loader.Bind(m_owner, &t.node, c.text, Link::Read);
+      if (pugi::xml_attribute o = c.node.attribute("Offset"))
         t.offset = ParseInteger(o.value(), name, "Offset");
-      else if (pugi::xml_attribute p = c.attribute("pOffset"))
+      else if (pugi::xml_attribute p = c.node.attribute("pOffset"))
         loader.Bind(m_owner, &t.offsetNode, p.value(), Link::Read);
       else
         t.offsetFromLength = true;
@@ -80,8 +77,9 @@ void RegisterCore::Finish() {
 
 int64_t RegisterCore::Length() const {
   const int64_t length = m_lengthNode ? m_lengthNode->ValueAsInt(false, false) : m_length;
-  if (length <= 0 || length > (int64_t{1} << 30))
-    throw RUNTIME_EXCEPTION("Register '%s' has the length %lld", m_owner.Name().c_str(), static_cast<long long>(length));
+  if (length <= 0 || length > kMaxRegisterLength)
+    throw RUNTIME_EXCEPTION("Register '%s' has the length %lld (at most %lld)", m_owner.Name().c_str(),
+                            static_cast<long long>(length), static_cast<long long>(kMaxRegisterLength));
   return length;
 }
 
@@ -117,10 +115,14 @@ const std::vector<uint8_t>& RegisterCore::Read(bool ignoreCache) {
   const int64_t length = Length();
   if (!ignoreCache && m_valid && m_cacheAddress == address && static_cast<int64_t>(m_cache.size()) == length)
     return m_cache;
-  m_scratch.assign(static_cast<size_t>(length), 0);
-  m_port->Read(m_scratch.data(), address, length);
-  if (m_caching == NoCache) return m_scratch;
-  m_cache.swap(m_scratch);
+  m_port->CheckReach(address, length);
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  m_port->Read(bytes.data(), address, length);
+  if (m_caching == NoCache) {
+    m_scratch.swap(bytes);
+    return m_scratch;
+  }
+  m_cache.swap(bytes);
   m_cacheAddress = address;
   m_valid = true;
   return m_cache;
@@ -129,6 +131,7 @@ const std::vector<uint8_t>& RegisterCore::Read(bool ignoreCache) {
 void RegisterCore::Write(const uint8_t* bytes, size_t length) {
   const int64_t address = Address();
   NodeMap& map = m_owner.Map();
+  m_port->CheckReach(address, static_cast<int64_t>(length));
   try {
     m_port->Write(bytes, address, static_cast<int64_t>(length));
   } catch (...) {

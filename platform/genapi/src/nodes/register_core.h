@@ -16,6 +16,11 @@ class Loader;
 class Node;
 class PortNode;
 
+// The longest register the layer reads or writes (16 MiB): far above any
+// register of a real device (look-up tables, file buffers), and a bound on
+// what a description alone can make the layer allocate.
+constexpr int64_t kMaxRegisterLength = int64_t{1} << 24;
+
 class RegisterCore {
  public:
   explicit RegisterCore(Node& owner) : m_owner(owner) {}
@@ -36,7 +41,8 @@ class RegisterCore {
 
   // The register's bytes: from the cache when it holds this address and
   // ignoreCache is not set, else read through the port (and cached unless
-  // the register is NoCache).
+  // the register is NoCache). The buffer is allocated only for an access the
+  // port can reach and is kept only after a successful read.
   const std::vector<uint8_t>& Read(bool ignoreCache);
   // Writes through the port, updates the cache as the caching mode says and
   // reports the change to the node map.

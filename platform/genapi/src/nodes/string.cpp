@@ -72,8 +72,8 @@ class StringNode : public Node, public virtual IString {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeString(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<StringNode>(map, std::move(name));
+NodePtr MakeString(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<StringNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

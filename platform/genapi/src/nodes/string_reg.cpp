@@ -50,8 +50,8 @@ class StringRegNode : public RegisterNodeBase<Node>, public virtual IString {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeStringReg(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<StringRegNode>(map, std::move(name));
+NodePtr MakeStringReg(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<StringRegNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

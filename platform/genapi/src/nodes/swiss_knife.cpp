@@ -38,8 +38,8 @@ class SwissKnifeNode : public FloatBase {
 
 }  // namespace
 
-std::unique_ptr<Node> MakeSwissKnife(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return std::make_unique<SwissKnifeNode>(map, std::move(name));
+NodePtr MakeSwissKnife(NodeMap& map, std::string name, const pugi::xml_node&) {
+  return MakeNode<SwissKnifeNode>(map, std::move(name));
 }
 
 }  // namespace GenApi::impl

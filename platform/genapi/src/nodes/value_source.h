@@ -32,28 +32,30 @@ class ValueSource {
       loader.Bind(m_owner, &m_value, p, Link::ReadWrite);
       m_kind = Kind::Reference;
     }
-    const auto copies = element.children("pValueCopy");
-    m_copies.assign(static_cast<size_t>(std::distance(copies.begin(), copies.end())), nullptr);
+    const std::vector<ChildElement>& children = ChildElements(element);
+    size_t copies = 0;
+    for (const ChildElement& c : children) copies += c.tag == "pValueCopy";
+    m_copies.assign(copies, nullptr);
     size_t i = 0;
-    for (pugi::xml_node c : element.children("pValueCopy")) loader.Bind(m_owner, &m_copies[i++], c.child_value(), Link::Write);
+    for (const ChildElement& c : children)
+      if (c.tag == "pValueCopy") loader.Bind(m_owner, &m_copies[i++], c.text, Link::Write);
 
     if (const char* index = ChildText(element, "pIndex")) {
       loader.Bind(m_owner, &m_index, index, Link::Read);
       m_kind = Kind::Indexed;
       size_t count = 0;
-      for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
-        if (std::string_view(c.name()) == "ValueIndexed" || std::string_view(c.name()) == "pValueIndexed") ++count;
+      for (const ChildElement& c : children) count += c.tag == "ValueIndexed" || c.tag == "pValueIndexed";
       m_table.reserve(count);
-      for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-        const std::string_view tag = c.name();
+      for (const ChildElement& c : children) {
+        const std::string_view tag = c.tag;
         if (tag != "ValueIndexed" && tag != "pValueIndexed") continue;
         Entry e;
-        e.index = ParseInteger(c.attribute("Index").value(), name, "Index");
+        e.index = ParseInteger(c.node.attribute("Index").value(), name, "Index");
         m_table.push_back(e);
         if (tag == "ValueIndexed")
-          m_table.back().local = ParseT(c.child_value(), "ValueIndexed");
+          m_table.back().local = ParseT(c.text, "ValueIndexed");
         else
-          loader.Bind(m_owner, &m_table.back().node, c.child_value(), Link::ReadWrite);
+          loader.Bind(m_owner, &m_table.back().node, c.text, Link::ReadWrite);
       }
       if (const char* d = ChildText(element, "ValueDefault")) m_default.local = ParseT(d, "ValueDefault");
       if (const char* d = ChildText(element, "pValueDefault")) loader.Bind(m_owner, &m_default.node, d, Link::ReadWrite);
