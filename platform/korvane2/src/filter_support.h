@@ -52,7 +52,7 @@ public:
     frame_ref copy(const kv2_frame& like);
 
 private:
-    std::shared_ptr<frame_pool> pool_ = std::make_shared<frame_pool>(16);
+    std::shared_ptr<frame_pool> pool_ = std::make_shared<frame_pool>(8);  // frames out at once that are recycled
 };
 
 // The result of a block for one frame: `fn` gives the replacement of a frame,

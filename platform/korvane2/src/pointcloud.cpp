@@ -220,7 +220,7 @@ private:
     }
 
     frame_geometry geometry_;  // kept for its buffers
-    std::shared_ptr<frame_pool> pool_ = std::make_shared<frame_pool>(16);
+    std::shared_ptr<frame_pool> pool_ = std::make_shared<frame_pool>(4);  // clouds out at once that are recycled
     derived_profiles profiles_;
     frame_ref texture_;
 };
