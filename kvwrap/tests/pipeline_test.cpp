@@ -30,9 +30,16 @@ TEST_F(sim_test, poll_on_an_empty_queue_returns_false_and_keeps_the_frameset) {
     cfg.enable_stream(KV2_STREAM_DEPTH, -1, 640, 480, KV2_FORMAT_Z16, 6);
     pipe.start(cfg);
     kv2::frameset fs = pipe.wait_for_frames(5000);
-    const auto held = fs.get();
-    EXPECT_FALSE(pipe.poll_for_frames(&fs));  // the next frame is 166 ms away
-    EXPECT_EQ(fs.get(), held);
+    // A sensor that started late makes the frames it owes at once; past
+    // those the next frame is 166 ms away, so a poll soon finds nothing and
+    // must leave the frameset as it was.
+    bool empty = false;
+    for (int i = 0; i < 100 && !empty; ++i) {
+        const auto held = fs.get();
+        empty = !pipe.poll_for_frames(&fs);
+        if (empty) EXPECT_EQ(fs.get(), held);
+    }
+    EXPECT_TRUE(empty);
     pipe.stop();
 }
 

@@ -1,6 +1,6 @@
 // PLY export: golden files of a small cloud (with a zero point and a point
-// that is not a number), the edge rules of the exporter, and a file of a
-// real simulated frame read back by an outside PLY reader.
+// that is not a number), files written by hand for another, the edge rules of
+// the exporter, and files read back by an outside PLY reader.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -132,6 +132,34 @@ INSTANTIATE_TEST_SUITE_P(
         return n.substr(0, n.find('.'));
     });
 
+// 4 x 3 points: a zero point, a point that is not a number, and a cell whose
+// depth steps by exactly the default threshold (0.05), so makes no face.
+// Point (column c, row r) lies at (c / 2 - 1/2, 1/2 - r / 2, 0.1) and takes
+// colour pixel (c, r). The files it must give were written by hand from the
+// format, not by the exporter.
+cloud threshold_cloud() {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    cloud c{4, 3, {}, {}};
+    for (int r = 0; r < 3; ++r)
+        for (int col = 0; col < 4; ++col) {
+            c.vertices.push_back({0.5f * col - 0.5f, 0.5f - 0.5f * r, 0.1f});
+            c.texcoords.push_back({col / 4.0f, r / 3.0f});
+        }
+    c.vertices[0] = {0, 0, 0};
+    c.vertices[7].z = 0.05f;  // cell (2, 0): |0.1 - 0.05| is the threshold
+    c.vertices[11] = {nan, nan, nan};
+    return c;
+}
+
+TEST_F(ply_test, a_small_cloud_gives_the_files_written_by_hand) {
+    for (bool binary : {false, true}) {
+        const std::string golden = std::string(KVWRAP_TEST_DATA) + (binary ? "/hand_4x3_binary_mesh_normals_color.ply"
+                                                                            : "/hand_4x3_ascii_mesh_normals_color.ply");
+        export_ply(make_set(threshold_cloud()), binary, true, true, false);
+        EXPECT_EQ(read_file(out), read_file(golden)) << golden;
+    }
+}
+
 TEST_F(ply_test, binary_body_starts_right_after_the_header) {
     export_ply(make_set(small_cloud()), true, true, true, false);
     const std::string file = read_file(out);
@@ -203,6 +231,36 @@ TEST_F(ply_test, input_without_depth_is_refused) {
 TEST_F(ply_test, a_file_that_cannot_be_written_throws) {
     kv2::save_to_ply ply(::testing::TempDir() + "no/such/folder/x.ply");
     EXPECT_THROW(ply.process(real), std::runtime_error);
+}
+
+// What the outside reader reports of a file (its raw import when `raw`: no
+// post-processing, whose validation refuses meshes without faces).
+std::string assimp_info(const std::string& file, bool raw) {
+    FILE* p = popen(("assimp info " + file + (raw ? " -r" : "") + " 2>&1").c_str(), "r");
+    if (!p) return "popen failed";
+    std::string report;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) report += buf;
+    if (pclose(p) != 0) report += "\n(exit status not 0)";
+    return report;
+}
+
+// A file without faces is a valid PLY file (the face element is optional);
+// the reader imports it as points.
+TEST_F(ply_test, a_points_only_file_is_read_as_points_by_an_outside_reader) {
+    if (std::system("command -v assimp > /dev/null 2>&1") != 0) GTEST_SKIP() << "assimp-utils is not installed";
+    out += ".ply";
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        export_ply(make_set(threshold_cloud()), binary, false, false, false);
+        ASSERT_EQ(read_file(out).find("element face"), std::string::npos);
+        const std::string report = assimp_info(out, true);
+        EXPECT_NE(report.find("Importing file ...                   OK"), std::string::npos) << report;
+        EXPECT_EQ(report.find("exit status"), std::string::npos) << report;
+        EXPECT_NE(report.find("Vertices:           10\n"), std::string::npos) << report;
+        EXPECT_NE(report.find("Primitive Types:    points"), std::string::npos) << report;
+    }
+    std::remove(out.c_str());
 }
 
 TEST_F(ply_test, real_frame_is_read_back_by_an_outside_reader) {

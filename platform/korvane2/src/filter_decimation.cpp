@@ -43,9 +43,10 @@ private:
         const int channels = mean_channels(format);
         if (!depth && !y16 && channels == 0) return {};
         const int ow = std::max(1, f.width / n), oh = std::max(1, f.height / n);
-        auto out = make_shaped_frame(f, profiles_.get(f.profile, format, scaled(f, n, ow, oh)), ow, oh, f.bpp,
-                                     f.kinds);
-        if (depth) {
+        auto out = frames_.shaped(f, profiles_.get(f.profile, format, scaled(f, n, ow, oh)), ow, oh, f.bpp, f.kinds);
+        if (is_z16_depth(f)) {
+            decimate_z16_median(f, n, *out);
+        } else if (depth) {
             std::vector<float> v;
             int w2, h2;
             decimate_depth_median(read_depth(f), f.width, f.height, n, v, w2, h2);
@@ -90,6 +91,7 @@ private:
     }
 
     shaped_profiles profiles_;
+    output_frames frames_;
 };
 
 }  // namespace

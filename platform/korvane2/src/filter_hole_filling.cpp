@@ -7,6 +7,10 @@
 
 #include "filter_support.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kv2sim {
 
 namespace {
@@ -29,7 +33,12 @@ protected:
         const int m = static_cast<int>(options_.get(KV2_OPTION_HOLES_FILL));
         emit(map_parts(frame, [&](kv2_frame& f) -> frame_ref {
             if (!is_depth_image(f)) return {};
-            auto out = copy_frame(f);
+            auto out = frames_.copy(f);
+            if (is_z16_depth(f)) {
+                if (m == fill_from_left) fill_left_z16(*out);
+                else fill_around_z16(*out, m == farthest_around);
+                return out;
+            }
             auto v = read_depth(f);
             if (m == fill_from_left) fill_left(v, f.width, f.height);
             // On disparity the farthest point has the smallest value.
@@ -40,6 +49,48 @@ protected:
     }
 
 private:
+    // The first zero of r[x..n), or n; most pixels have depth, so eight are looked at at once.
+    static int next_hole(const uint16_t* r, int x, int n) {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 8 <= n; x += 8) {
+            const int mask = _mm_movemask_epi8(
+                _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x)), zero));
+            if (mask) return x + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+        }
+#endif
+        while (x < n && r[x]) ++x;
+        return x;
+    }
+
+    static void fill_left_z16(kv2_frame& f) {
+        for (int y = 0; y < f.height; ++y) {
+            uint16_t* r = row_of<uint16_t>(f, y);
+            for (int x = next_hole(r, 1, f.width); x < f.width; x = next_hole(r, x + 1, f.width)) r[x] = r[x - 1];
+        }
+    }
+
+    // In place, as fill_around: neighbours above and to the left are already filled.
+    static void fill_around_z16(kv2_frame& f, bool largest) {
+        const int w = f.width, h = f.height;
+        for (int y = 0; y < h; ++y) {
+            uint16_t* r = row_of<uint16_t>(f, y);
+            for (int x = next_hole(r, 0, w); x < w; x = next_hole(r, x + 1, w)) {
+                unsigned best = 0;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    if (y + dy < 0 || y + dy >= h) continue;
+                    const uint16_t* q = row_of<uint16_t>(f, y + dy);
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if ((dx == 0 && dy == 0) || x + dx < 0 || x + dx >= w) continue;
+                        const unsigned v = q[x + dx];
+                        if (v && (best == 0 || (largest ? v > best : v < best))) best = v;
+                    }
+                }
+                r[x] = static_cast<uint16_t>(best);
+            }
+        }
+    }
+
     static void fill_left(std::vector<float>& v, int w, int h) {
         for (int y = 0; y < h; ++y) {
             float* r = v.data() + static_cast<size_t>(y) * w;
@@ -64,6 +115,8 @@ private:
                 p = best;
             }
     }
+
+    output_frames frames_;
 };
 
 }  // namespace

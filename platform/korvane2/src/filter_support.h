@@ -2,6 +2,7 @@
 // Shared pieces of the built-in filters: output profiles of a new shape,
 // output frames, per-part processing of framesets and pixel access.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +40,21 @@ frame_ref make_shaped_frame(const kv2_frame& like, std::shared_ptr<kv2_stream_pr
 // A new frame like `like` (same profile, shape and kind) holding a copy of its data.
 frame_ref copy_frame(const kv2_frame& like);
 
+// The output frames of one block, recycled: a frame of the size of an earlier
+// one gets that one's buffer back, neither allocated nor filled again.
+class output_frames {
+public:
+    // Like make_shaped_frame, with every pixel left for the caller to write.
+    frame_ref shaped(const kv2_frame& like, std::shared_ptr<kv2_stream_profile> profile, int width, int height,
+                     int bpp, unsigned kinds);
+    // Like `like` (profile, shape, kind), with every pixel left for the caller to write.
+    frame_ref blank_like(const kv2_frame& like);
+    frame_ref copy(const kv2_frame& like);
+
+private:
+    std::shared_ptr<frame_pool> pool_ = std::make_shared<frame_pool>(8);  // frames out at once that are recycled
+};
+
 // The result of a block for one frame: `fn` gives the replacement of a frame,
 // or an empty reference to keep it. A frameset is processed part by part; it
 // is passed on as it is when no part changed.
@@ -71,6 +87,19 @@ inline const T* row_of(const kv2_frame& f, int y) {
     return reinterpret_cast<const T*>(f.data.data() + static_cast<size_t>(y) * f.stride);
 }
 
+// `yes` when `pick`, else `no`, through bit masks: loops of these vectorise
+// where the compiler keeps a conditional on floats as a branch.
+inline float select_bits(bool pick, float yes, float no) {
+    uint32_t a, b;
+    std::memcpy(&a, &yes, sizeof a);
+    std::memcpy(&b, &no, sizeof b);
+    const uint32_t m = 0u - static_cast<uint32_t>(pick);
+    const uint32_t r = (a & m) | (b & ~m);
+    float out;
+    std::memcpy(&out, &r, sizeof out);
+    return out;
+}
+
 // Factories of the filters (each in its own file).
 std::shared_ptr<processing_block_impl> make_decimation_filter();
 std::shared_ptr<processing_block_impl> make_threshold_filter();
@@ -84,18 +113,25 @@ std::shared_ptr<processing_block_impl> make_rotation_filter();
 std::shared_ptr<processing_block_impl> make_format_decoder(kv2_format target);
 
 // The filter algorithms on plain images, shared with the camera's own filters.
-// Median of the valid (nonzero) values of each n x n block.
+// Median of the valid (nonzero) values of each n x n block: the
+// (count / 2)-th smallest of the block's `count` valid values.
 void decimate_depth_median(const std::vector<float>& in, int w, int h, int n, std::vector<float>& out, int& ow,
                            int& oh);
+// The same on 16-bit depth, from `in` into `out` (whose size is the decimated one).
+void decimate_z16_median(const kv2_frame& in, int n, kv2_frame& out);
 
 // Per-pixel exponential smoothing with persistence, over one stream.
 class temporal_state {
 public:
     // Smooths `v` (w x h, 0 = no depth) in place.
     void apply(std::vector<float>& v, int w, int h, float alpha, float delta, int persistence);
+    // The same on 16-bit depth, from `in` into `out` (of the same shape), rounded as write_depth does.
+    void apply_z16(const kv2_frame& in, kv2_frame& out, float alpha, float delta, int persistence);
     void reset() { last_.clear(); }
 
 private:
+    void resize(int w, int h);
+
     std::vector<float> last_;        // last valid (smoothed) value of each pixel
     std::vector<uint8_t> history_;   // validity of each pixel in the last 8 frames, newest in bit 0
     int w_ = 0, h_ = 0;

@@ -29,11 +29,16 @@ protected:
         const int persistence = static_cast<int>(options_.get(KV2_OPTION_HOLES_FILL));
         emit(map_parts(frame, [&](kv2_frame& f) -> frame_ref {
             if (!is_depth_image(f)) return {};
-            auto out = copy_frame(f);
-            auto v = read_depth(f);
             // One history per stream and representation.
             auto& state = states_[{f.profile->unique_id, f.profile->format}];
-            state.apply(v, f.width, f.height, alpha, is_disparity32(f) ? delta * kDisparityStep : delta, persistence);
+            if (is_z16_depth(f)) {
+                auto out = frames_.blank_like(f);
+                state.apply_z16(f, *out, alpha, delta, persistence);
+                return out;
+            }
+            auto out = copy_frame(f);
+            auto v = read_depth(f);
+            state.apply(v, f.width, f.height, alpha, delta * kDisparityStep, persistence);
             write_depth(*out, v);
             return out;
         }));
@@ -41,6 +46,7 @@ protected:
 
 private:
     std::map<std::pair<int, int>, temporal_state> states_;
+    output_frames frames_;
 };
 
 }  // namespace

@@ -9,6 +9,19 @@
 
 namespace kv2sim {
 
+option_set::option_set() : reporting_(std::make_shared<reporting>()) { reporting_->owner = this; }
+
+option_set::~option_set() {
+    std::shared_ptr<kv2_options_changed_callback> holder;
+    std::unique_lock<std::mutex> lock(reporting_->mutex);
+    reporting_->owner = nullptr;
+    reporting_->queued.clear();
+    std::swap(reporting_->callback, holder);
+    wait_unused(*reporting_, lock, nullptr);
+    lock.unlock();
+    holder.reset();
+}
+
 void option_set::add(option_info info, std::function<void(float)> on_set, std::function<float()> reader) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto id = info.id;
@@ -99,29 +112,50 @@ std::vector<kv2_option> option_set::ids() const {
 
 void option_set::set_changed_callback(kv2_options_changed_callback* callback) {
     auto holder = hold_callback(callback);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::swap(changed_, holder);
-    }
+    std::unique_lock<std::mutex> lock(reporting_->mutex);
+    std::swap(reporting_->callback, holder);
     if (!holder) return;
-    // A change being reported right now may still hold the replaced callback:
-    // wait until it has posted, then until every posted notification ran, so
-    // that the replaced callback is released and never called once this returns.
-    { std::lock_guard<std::mutex> posting(posting_mutex_); }
+    wait_unused(*reporting_, lock, holder.get());
+    lock.unlock();
     holder.reset();
-    flush_notifications();
 }
 
 void option_set::notify(kv2_option id) {
-    std::lock_guard<std::mutex> posting(posting_mutex_);
-    std::shared_ptr<kv2_options_changed_callback> cb;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        cb = changed_;
+        std::lock_guard<std::mutex> lock(reporting_->mutex);
+        if (!reporting_->callback || !reporting_->queued.insert(id).second) return;
     }
-    if (!cb) return;
-    auto* list = make_options_list(*this, {id});
-    post_notification([cb, list] { cb->on_value_changed(list); });
+    post_notification([r = reporting_, id] { report(r, id); });
+}
+
+void option_set::report(const std::shared_ptr<reporting>& r, kv2_option id) {
+    std::unique_lock<std::mutex> lock(r->mutex);
+    r->queued.erase(id);
+    if (!r->owner || !r->callback) return;
+    auto cb = r->callback;
+    r->reporter = std::this_thread::get_id();
+    r->in_use = cb.get();
+    lock.unlock();
+    // The set outlives this report: its destructor waits for it.
+    struct done_guard {
+        reporting& r;
+        std::shared_ptr<kv2_options_changed_callback>& cb;
+        ~done_guard() {
+            cb.reset();
+            std::lock_guard<std::mutex> l(r.mutex);
+            r.reporter = {};
+            r.in_use = nullptr;
+            r.idle.notify_all();
+        }
+    } guard{*r, cb};
+    cb->on_value_changed(make_options_list(*r->owner, {id}));
+}
+
+void option_set::wait_unused(reporting& r, std::unique_lock<std::mutex>& lock,
+                             const kv2_options_changed_callback* callback) {
+    // A callback that replaces or deletes from inside its own report cannot wait for itself.
+    if (r.reporter == std::this_thread::get_id()) return;
+    r.idle.wait(lock, [&] { return !r.in_use || (callback && r.in_use != callback); });
 }
 
 }  // namespace kv2sim

@@ -1,10 +1,12 @@
 // The point cloud: deprojects every depth pixel through the depth stream's
 // intrinsics and maps each point into a texture frame.
 #include <cmath>
+#include <vector>
 
 #include "api_export.h"
 #include "block_frames.h"
 #include "device.h"
+#include "filter_support.h"
 #include "processing_block.h"
 
 namespace kv2sim {
@@ -63,7 +65,9 @@ private:
     frame_ref compute(const kv2_frame& depth) {
         const auto& dp = *depth.profile;
         auto profile = profiles_.get(depth.profile, KV2_FORMAT_XYZ32F);
-        frame_ref out(new_frame());
+        // Every byte is written below; a recycled frame keeps its buffer.
+        kv2_frame* raw = pool_->acquire();
+        frame_ref out(raw ? raw : new_frame());
         out->copy_header_from(depth);
         out->profile = profile;
         out->kinds = kind::points;
@@ -74,58 +78,149 @@ private:
         auto* verts = reinterpret_cast<kv2_vertex*>(out->data.data());
         auto* tex = reinterpret_cast<kv2_texture_coordinate*>(out->data.data() + n * sizeof(kv2_vertex));
 
-        const kv2_intrinsics& in = dp.intrinsics;
-        const float units = depth.depth_units > 0 ? depth.depth_units : 0.001f;
-        std::vector<float> rx(depth.width), ry(depth.height);
-        for (int x = 0; x < depth.width; ++x) rx[x] = (x - in.ppx) / in.fx;
-        for (int y = 0; y < depth.height; ++y) ry[y] = (y - in.ppy) / in.fy;
-        const bool distorted = in.model != KV2_DISTORTION_NONE;
+        frame_geometry& g = geometry_;
+        g.in = dp.intrinsics;
+        g.units = depth.depth_units > 0 ? depth.depth_units : 0.001f;
+        g.rx.resize(depth.width);
+        g.tx.resize(depth.width);
+        for (int x = 0; x < depth.width; ++x) {
+            g.rx[x] = (x - g.in.ppx) / g.in.fx;
+            g.tx[x] = (x + 0.5f) / depth.width;
+        }
+        g.distorted = g.in.model != KV2_DISTORTION_NONE;
+        for (auto* b : {&g.px, &g.py, &g.pz, &g.u, &g.v}) b->resize(depth.width);
 
         // Texture mapping: into the texture frame through the extrinsics, or
         // into the depth image itself.
-        bool mapped = false;
-        kv2_extrinsics ext{};
-        kv2_intrinsics tin{};
+        g.mapped = false;
         if (texture_ && texture_->profile && texture_->profile->is_video) {
             auto da = dp.device.lock(), db = texture_->profile->device.lock();
             if (da && da == db && dp.view != viewpoint::none && texture_->profile->view != viewpoint::none) {
-                ext = da->model().reported_extrinsics(dp.view, texture_->profile->view);
-                tin = texture_->profile->intrinsics;
-                mapped = tin.width > 0 && tin.height > 0;
+                g.ext = da->model().reported_extrinsics(dp.view, texture_->profile->view);
+                g.tin = texture_->profile->intrinsics;
+                g.mapped = g.tin.width > 0 && g.tin.height > 0;
             }
         }
+        const bool texture_distorted =
+            g.tin.model == KV2_DISTORTION_MODIFIED_BROWN_CONRADY || g.tin.model == KV2_DISTORTION_BROWN_CONRADY;
         for (int y = 0; y < depth.height; ++y) {
             const uint16_t* row = reinterpret_cast<const uint16_t*>(depth.data.data() + static_cast<size_t>(y) * depth.stride);
-            for (int x = 0; x < depth.width; ++x) {
-                const size_t i = static_cast<size_t>(y) * depth.width + x;
-                const float z = row[x] * units;
-                float p[3] = {0, 0, 0};
-                if (row[x]) {
-                    if (distorted) {
-                        const float px[2] = {static_cast<float>(x), static_cast<float>(y)};
-                        kv2_deproject_pixel_to_point(p, &in, px, z);
-                    } else {
-                        p[0] = rx[x] * z;
-                        p[1] = ry[y] * z;
-                        p[2] = z;
-                    }
-                }
-                verts[i] = {{p[0], p[1], p[2]}};
-                if (!mapped) {
-                    tex[i] = {{(x + 0.5f) / depth.width, (y + 0.5f) / depth.height}};
-                } else if (row[x]) {
-                    float q[3], px[2];
-                    kv2_transform_point_to_point(q, &ext, p);
-                    kv2_project_point_to_pixel(px, &tin, q);
-                    tex[i] = {{px[0] / tin.width, px[1] / tin.height}};
-                } else {
-                    tex[i] = {{0, 0}};
-                }
-            }
+            const size_t i = static_cast<size_t>(y) * depth.width;
+            if (!g.mapped) compute_row<false, false>(g, y, depth.width, depth.height, row, verts + i, tex + i);
+            else if (!texture_distorted) compute_row<true, false>(g, y, depth.width, depth.height, row, verts + i, tex + i);
+            else compute_row<true, true>(g, y, depth.width, depth.height, row, verts + i, tex + i);
         }
         return out;
     }
 
+    struct frame_geometry {
+        kv2_intrinsics in{}, tin{};
+        kv2_extrinsics ext{};
+        float units = 0;
+        bool distorted = false, mapped = false;
+        std::vector<float> rx, tx;  // per column: normalised x, texture u of the depth image
+        std::vector<float> px, py, pz, u, v;  // one row of points and texture coordinates
+    };
+
+    // The exported deprojection, transform and projection, inline (the same
+    // arithmetic in the same order, so the same results).
+    static void deproject(float p[3], const kv2_intrinsics& in, float px, float py, float depth) {
+        float x = (px - in.ppx) / in.fx;
+        float y = (py - in.ppy) / in.fy;
+        if (in.model == KV2_DISTORTION_INVERSE_BROWN_CONRADY || in.model == KV2_DISTORTION_MODIFIED_BROWN_CONRADY) {
+            const float* c = in.coeffs;
+            float xo = x, yo = y;
+            for (int i = 0; i < 10; ++i) {
+                float r2 = x * x + y * y;
+                float icdist = 1.0f / (1 + ((c[4] * r2 + c[1]) * r2 + c[0]) * r2);
+                float dx = 2 * c[2] * x * y + c[3] * (r2 + 2 * x * x);
+                float dy = 2 * c[3] * x * y + c[2] * (r2 + 2 * y * y);
+                x = (xo - dx) * icdist;
+                y = (yo - dy) * icdist;
+            }
+        }
+        p[0] = depth * x;
+        p[1] = depth * y;
+        p[2] = depth;
+    }
+
+    template <bool Distorted>
+    static void project(float& u, float& v, const kv2_intrinsics& in, float p0, float p1, float p2) {
+        float x = p0 / p2, y = p1 / p2;
+        if (Distorted) {
+            const float* c = in.coeffs;
+            float r2 = x * x + y * y;
+            float f = 1 + c[0] * r2 + c[1] * r2 * r2 + c[4] * r2 * r2 * r2;
+            float xf = x * f, yf = y * f;
+            float dx = xf + 2 * c[2] * x * y + c[3] * (r2 + 2 * x * x);
+            float dy = yf + 2 * c[3] * x * y + c[2] * (r2 + 2 * y * y);
+            x = dx;
+            y = dy;
+        }
+        u = x * in.fx + in.ppx;
+        v = y * in.fy + in.ppy;
+    }
+
+    // One row of points and texture coordinates; pixels without depth get the
+    // origin and (mapped) texture coordinate 0. Computed column by column into
+    // the row buffers without branches on the depth, so that it vectorises,
+    // then interleaved into the frame.
+    template <bool Mapped, bool TextureDistorted>
+    static void compute_row(frame_geometry& g, int y, int w, int h, const uint16_t* row, kv2_vertex* verts,
+                            kv2_texture_coordinate* tex) {
+        const float ry = (y - g.in.ppy) / g.in.fy;
+        float* px = g.px.data();
+        float* py = g.py.data();
+        float* pz = g.pz.data();
+        if (g.distorted) {
+            for (int x = 0; x < w; ++x) {
+                float p[3] = {0, 0, 0};
+                if (row[x]) deproject(p, g.in, static_cast<float>(x), static_cast<float>(y), row[x] * g.units);
+                px[x] = p[0];
+                py[x] = p[1];
+                pz[x] = p[2];
+            }
+        } else {
+            const float* rx = g.rx.data();
+            const float units = g.units;
+            for (int x = 0; x < w; ++x) {
+                // Computed for every pixel, then selected: no branch to keep the loop scalar.
+                const bool valid = row[x] != 0;
+                const float z = row[x] * units;
+                const float a = rx[x] * z, b = ry * z;
+                px[x] = select_bits(valid, a, 0.0f);
+                py[x] = select_bits(valid, b, 0.0f);
+                pz[x] = select_bits(valid, z, 0.0f);
+            }
+        }
+        for (int x = 0; x < w; ++x) verts[x] = {{px[x], py[x], pz[x]}};
+        if (!Mapped) {
+            const float ty = (y + 0.5f) / h;
+            for (int x = 0; x < w; ++x) tex[x] = {{g.tx[x], ty}};
+            return;
+        }
+        const float* r = g.ext.rotation;
+        const float* t = g.ext.translation;
+        const float tw = static_cast<float>(g.tin.width), th = static_cast<float>(g.tin.height);
+        float* u = g.u.data();
+        float* v = g.v.data();
+        for (int x = 0; x < w; ++x) {
+            const float p0 = px[x], p1 = py[x], p2 = pz[x];
+            const float q0 = r[0] * p0 + r[3] * p1 + r[6] * p2 + t[0];
+            const float q1 = r[1] * p0 + r[4] * p1 + r[7] * p2 + t[1];
+            const float q2 = r[2] * p0 + r[5] * p1 + r[8] * p2 + t[2];
+            float a, b;
+            project<TextureDistorted>(a, b, g.tin, q0, q1, q2);
+            const bool valid = row[x] != 0;
+            const float tu = a / tw, tv = b / th;
+            u[x] = select_bits(valid, tu, 0.0f);
+            v[x] = select_bits(valid, tv, 0.0f);
+        }
+        for (int x = 0; x < w; ++x) tex[x] = {{u[x], v[x]}};
+    }
+
+    frame_geometry geometry_;  // kept for its buffers
+    std::shared_ptr<frame_pool> pool_ = std::make_shared<frame_pool>(4);  // clouds out at once that are recycled
     derived_profiles profiles_;
     frame_ref texture_;
 };

@@ -7,6 +7,7 @@
 #include <map>
 #include <tuple>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -709,6 +710,246 @@ TEST_F(filter_test, embedded_filters_belong_to_the_ethernet_cameras) {
     owner<kv2_embedded_filter_list> colour_none(KV2_OK(kv2_query_embedded_filters(color_sensor.get(), &e)),
                                                 kv2_delete_embedded_filter_list);
     EXPECT_EQ(KV2_OK(kv2_get_embedded_filters_count(colour_none.get(), &e)), 0);
+}
+
+// ---- the fast paths against plain references on random depth ------------------------
+
+// Random depth with holes, and frames of streams of chosen intrinsics.
+class fast_path_test : public filter_test {
+protected:
+    static std::vector<uint16_t> random_depth(std::mt19937& rng, int w, int h) {
+        std::vector<uint16_t> v(static_cast<size_t>(w) * h);
+        std::uniform_int_distribution<int> kind(0, 9), any(1, 65535), near(900, 1100);
+        for (auto& d : v) {
+            const int k = kind(rng);
+            d = static_cast<uint16_t>(k < 3 ? 0 : k == 3 ? 65535 : k == 4 ? 1 : k < 7 ? any(rng) : near(rng));
+        }
+        return v;
+    }
+
+    // A frame of a stream of `format` with intrinsics `k` (of the original's device and view).
+    frame_owner frame_with(kv2_format format, const kv2_intrinsics& k, const std::vector<uint8_t>& bytes, int bpp) {
+        const kv2_stream stream = format == KV2_FORMAT_Z16 ? KV2_STREAM_DEPTH : KV2_STREAM_COLOR;
+        kv2_stream_profile* p = KV2_OK(kv2_clone_video_stream_profile(depth_profile, stream, 0, format, k.width,
+                                                                      k.height, &k, &e));
+        clones[{static_cast<int>(format) + 1000 * static_cast<int>(clones.size()), k.width, k.height}] = p;
+        const kv2_extension type = format == KV2_FORMAT_Z16 ? KV2_EXTENSION_DEPTH_FRAME : KV2_EXTENSION_VIDEO_FRAME;
+        make = [&](kv2_frame* orig, kv2_source* src) {
+            kv2_frame* f = KV2_OK(kv2_allocate_synthetic_video_frame(src, p, orig, bpp, k.width, k.height,
+                                                                     k.width * bpp / 8, type, &e));
+            std::memcpy(const_cast<void*>(KV2_OK(kv2_get_frame_data(f, &e))), bytes.data(), bytes.size());
+            KV2_OK_VOID(kv2_synthetic_frame_ready(src, f, &e));
+        };
+        KV2_OK_VOID(kv2_frame_add_ref(original.f, &e));
+        KV2_OK_VOID(kv2_process_frame(forge.get(), original.f, &e));
+        kv2_frame* out = nullptr;
+        EXPECT_EQ(KV2_OK(kv2_poll_for_frame(forge_out.get(), &out, &e)), 1);
+        return frame_owner(out);
+    }
+
+    float units() { return KV2_OK(kv2_depth_frame_get_units(original.f, &e)); }
+};
+
+// Sizes with odd edges, blocks cut short and rows shorter than a vector.
+const std::vector<std::pair<int, int>> kRandomSizes = {{61, 37}, {16, 8}, {3, 2}, {1, 1}};
+
+TEST_F(fast_path_test, decimation_takes_the_median_of_the_valid_pixels) {
+    std::mt19937 rng(11);
+    auto dec = block(KV2_OK(kv2_create_decimation_filter_block(&e)));
+    for (auto [w, h] : kRandomSizes)
+        for (int n = 2; n <= 8; ++n) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " n " + std::to_string(n));
+            const auto in = random_depth(rng, w, h);
+            set(dec.get(), KV2_OPTION_FILTER_MAGNITUDE, static_cast<float>(n));
+            auto out = run(dec.get(), depth(w, h, in).f);
+            const int ow = std::max(1, w / n), oh = std::max(1, h / n);
+            std::vector<uint16_t> want;
+            for (int by = 0; by < oh; ++by)
+                for (int bx = 0; bx < ow; ++bx) {
+                    std::vector<uint16_t> valid;
+                    for (int y = by * n; y < std::min(h, by * n + n); ++y)
+                        for (int x = bx * n; x < std::min(w, bx * n + n); ++x)
+                            if (in[y * w + x]) valid.push_back(in[y * w + x]);
+                    std::sort(valid.begin(), valid.end());
+                    want.push_back(valid.empty() ? 0 : valid[valid.size() / 2]);
+                }
+            EXPECT_EQ(pixels_of<uint16_t>(out.f), want);
+        }
+}
+
+TEST_F(fast_path_test, threshold_keeps_what_lies_in_its_range_in_metres) {
+    std::mt19937 rng(12);
+    auto th = block(KV2_OK(kv2_create_threshold_filter_block(&e)));
+    const float u = units();
+    for (auto [w, h] : kRandomSizes) {
+        const auto in = random_depth(rng, w, h);
+        auto f = depth(w, h, in);
+        // Bounds equal to pixels' own distances, the whole range, and random ones.
+        std::vector<std::pair<float, float>> ranges = {{0, 16}, {0, 0}, {16, 16}};
+        std::vector<float> own;
+        for (auto d : in)
+            if (d && d * u <= 16) own.push_back(d * u);
+        if (own.size() >= 2) ranges.emplace_back(std::min(own[0], own[1]), std::max(own[0], own[1]));
+        if (!own.empty()) ranges.emplace_back(own[0], own[0]);
+        std::uniform_real_distribution<float> metres(0, 16);
+        for (int i = 0; i < 6; ++i) {
+            const float a = metres(rng), b = metres(rng);
+            ranges.emplace_back(std::min(a, b), std::max(a, b));
+        }
+        for (auto [lo, hi] : ranges) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(lo) + ".." +
+                         std::to_string(hi));
+            set(th.get(), KV2_OPTION_MIN_DISTANCE, lo);
+            set(th.get(), KV2_OPTION_MAX_DISTANCE, hi);
+            std::vector<uint16_t> want = in;
+            for (auto& d : want)
+                if (d * u < lo || d * u > hi) d = 0;
+            EXPECT_EQ(pixels_of<uint16_t>(run(th.get(), f.f).f), want);
+        }
+    }
+}
+
+TEST_F(fast_path_test, hole_filling_fills_in_one_raster_pass) {
+    std::mt19937 rng(13);
+    auto hf = block(KV2_OK(kv2_create_hole_filling_filter_block(&e)));
+    for (auto [w, h] : kRandomSizes)
+        for (int mode = 0; mode <= 2; ++mode) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " mode " + std::to_string(mode));
+            const auto in = random_depth(rng, w, h);
+            set(hf.get(), KV2_OPTION_HOLES_FILL, static_cast<float>(mode));
+            std::vector<uint16_t> want = in;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint16_t& p = want[y * w + x];
+                    if (p) continue;
+                    if (mode == 0) {
+                        if (x > 0) p = want[y * w + x - 1];
+                        continue;
+                    }
+                    uint16_t best = 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int nx = x + dx, ny = y + dy;
+                            if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                            const uint16_t q = want[ny * w + nx];
+                            if (q && (!best || (mode == 1 ? q > best : q < best))) best = q;
+                        }
+                    p = best;
+                }
+            EXPECT_EQ(pixels_of<uint16_t>(run(hf.get(), depth(w, h, in).f).f), want);
+        }
+}
+
+TEST_F(fast_path_test, temporal_filter_follows_each_pixel_over_a_sequence) {
+    std::mt19937 rng(14);
+    const int w = 61, h = 37;
+    for (int mode = 0; mode <= 8; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        auto tf = block(KV2_OK(kv2_create_temporal_filter_block(&e)));
+        const float alpha = 0.1f * (mode + 1), delta = 5.0f + 10 * mode;
+        set(tf.get(), KV2_OPTION_HOLES_FILL, static_cast<float>(mode));
+        set(tf.get(), KV2_OPTION_FILTER_SMOOTH_ALPHA, alpha);
+        set(tf.get(), KV2_OPTION_FILTER_SMOOTH_DELTA, delta);
+        std::vector<float> last(w * h, 0.0f);
+        std::vector<int> history(w * h, 0);
+        const auto base = random_depth(rng, w, h);
+        std::uniform_int_distribution<int> step(-40, 40), hole(0, 3);
+        for (int frame_no = 0; frame_no < 10; ++frame_no) {
+            std::vector<uint16_t> in = base;
+            for (auto& d : in)
+                if (d && d < 65000) d = hole(rng) == 0 ? 0 : static_cast<uint16_t>(d + step(rng) + 40);
+            std::vector<uint16_t> want(in.size());
+            for (size_t i = 0; i < in.size(); ++i) {
+                const float cur = in[i], prev = last[i];
+                auto valid_in_last = [&](int n) { return __builtin_popcount(history[i] & ((1 << n) - 1)); };
+                const int need[9][2] = {{9, 0}, {8, 8}, {3, 2}, {4, 2}, {8, 2}, {2, 1}, {5, 1}, {8, 1}, {0, 0}};
+                const bool persists = mode > 0 && valid_in_last(need[mode][0]) >= need[mode][1];
+                float out = cur;
+                if (cur > 0) {
+                    if (prev > 0 && std::fabs(cur - prev) < delta) out = alpha * cur + (1 - alpha) * prev;
+                    last[i] = out;
+                } else if (prev > 0 && persists) {
+                    out = prev;
+                }
+                history[i] = ((history[i] << 1) | (cur > 0)) & 0xff;
+                want[i] = out <= 0 ? 0 : out >= 65535 ? 65535 : static_cast<uint16_t>(out + 0.5f);
+            }
+            EXPECT_EQ(pixels_of<uint16_t>(run(tf.get(), depth(w, h, in).f).f), want) << "frame " << frame_no;
+        }
+    }
+}
+
+// Every point and texture coordinate is what the exported deprojection,
+// transform and projection give for its pixel.
+TEST_F(fast_path_test, point_cloud_matches_the_exported_projections) {
+    struct row {
+        const char* what;
+        kv2_distortion depth_model, texture_model;
+        bool textured;
+    };
+    const std::vector<row> rows = {
+        {"plain, not textured", KV2_DISTORTION_NONE, KV2_DISTORTION_NONE, false},
+        {"distorted depth, not textured", KV2_DISTORTION_MODIFIED_BROWN_CONRADY, KV2_DISTORTION_NONE, false},
+        {"textured", KV2_DISTORTION_NONE, KV2_DISTORTION_NONE, true},
+        {"textured through a distorted lens", KV2_DISTORTION_NONE, KV2_DISTORTION_BROWN_CONRADY, true},
+    };
+    std::mt19937 rng(15);
+    const int w = 61, h = 37;
+    const float u = units();
+    for (const auto& tc : rows) {
+        SCOPED_TRACE(tc.what);
+        kv2_intrinsics dk = small_intrinsics(w, h);
+        dk.model = tc.depth_model;
+        const float coeffs[5] = {0.05f, -0.02f, 0.001f, -0.002f, 0.003f};
+        std::copy(coeffs, coeffs + 5, dk.coeffs);
+        const auto px = random_depth(rng, w, h);
+        auto d = frame_with(KV2_FORMAT_Z16, dk, make_image(KV2_FORMAT_Z16, w, h, px).bytes, 16);
+        kv2_intrinsics tk = small_intrinsics(2 * w, 2 * h);
+        tk.ppx += 3;
+        tk.model = tc.texture_model;
+        std::copy(coeffs, coeffs + 5, tk.coeffs);
+        auto pc = block(KV2_OK(kv2_create_pointcloud(&e)));
+        kv2_extrinsics ext{};
+        frame_owner texture;
+        if (tc.textured) {
+            texture = frame_with(KV2_FORMAT_RGB8, tk, std::vector<uint8_t>(static_cast<size_t>(tk.width) * tk.height * 3, 7), 24);
+            run(pc.get(), texture.f);
+            KV2_OK_VOID(kv2_get_extrinsics(KV2_OK(kv2_get_frame_stream_profile(d.f, &e)),
+                                           KV2_OK(kv2_get_frame_stream_profile(texture.f, &e)), &ext, &e));
+        }
+        auto out = run(pc.get(), d.f);
+        ASSERT_EQ(KV2_OK(kv2_get_frame_points_count(out.f, &e)), w * h);
+        const kv2_vertex* v = KV2_OK(kv2_get_frame_vertices(out.f, &e));
+        const kv2_texture_coordinate* t = KV2_OK(kv2_get_frame_texture_coordinates(out.f, &e));
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int i = y * w + x;
+                float p[3] = {0, 0, 0}, uv[2];
+                if (px[i]) {
+                    const float pixel[2] = {static_cast<float>(x), static_cast<float>(y)};
+                    kv2_deproject_pixel_to_point(p, &dk, pixel, px[i] * u);
+                }
+                if (!tc.textured) {
+                    uv[0] = (x + 0.5f) / w;
+                    uv[1] = (y + 0.5f) / h;
+                } else if (!px[i]) {
+                    uv[0] = uv[1] = 0;
+                } else {
+                    float q[3], at[2];
+                    kv2_transform_point_to_point(q, &ext, p);
+                    kv2_project_point_to_pixel(at, &tk, q);
+                    uv[0] = at[0] / tk.width;
+                    uv[1] = at[1] / tk.height;
+                }
+                const bool same = std::memcmp(v[i].xyz, p, sizeof p) == 0 && std::memcmp(t[i].uv, uv, sizeof uv) == 0;
+                if (!same && wrong++ < 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " depth " << px[i] << ": " << v[i].xyz[0] << " "
+                                  << v[i].xyz[1] << " " << v[i].xyz[2] << " uv " << t[i].uv[0] << " " << t[i].uv[1]
+                                  << ", want " << p[0] << " " << p[1] << " " << p[2] << " uv " << uv[0] << " " << uv[1];
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 }  // namespace
