@@ -138,17 +138,20 @@ void LoadAgainstParse(benchmark::State& state, const std::string& xml) {
 
 const char* const kFiles[] = {
     "testing/gigecam/resources/gigecam.xml",
-    "tessaron/resources/ApiParametersSock.xml",
-    "tessaron/resources/ApiParametersWin.xml",
-    "tessaron/resources/ApiParametersLinux.xml",
-    "tessaron/resources/DeviceStatisticsGEV.xml",
-    "tessaron/resources/DeviceStatisticsU3V.xml",
+    "build:tessaron/descriptions/ApiParametersSock.xml",
+    "build:tessaron/descriptions/ApiParametersWin.xml",
+    "build:tessaron/descriptions/ApiParametersLinux.xml",
+    "build:tessaron/descriptions/DeviceStatisticsGEV.xml",
+    "build:tessaron/descriptions/DeviceStatisticsU3V.xml",
     "tessaron/resources/genicam/xml/GenApi/Generic/GigEVisionMandatory.xml",
 };
 
 const int kRegistered = [] {
   for (const char* file : kFiles) {
-    const std::string path = std::string(DS_SOURCE_DIR) + "/" + file;
+    // "build:" names a description that Tessaron's build generates.
+    const std::string f = file;
+    const std::string path = f.rfind("build:", 0) == 0 ? std::string(DS_BINARY_DIR) + "/" + f.substr(6)
+                                                        : std::string(DS_SOURCE_DIR) + "/" + f;
     const std::string name = path.substr(path.find_last_of('/') + 1);
     benchmark::RegisterBenchmark(("LoadAgainstParse/" + name).c_str(),
                                  [path](benchmark::State& state) { LoadAgainstParse(state, ReadFile(path)); })

@@ -12,21 +12,22 @@ namespace {
 
 using namespace GenApi;
 
-// Relative to this component's folder, the tests' working directory.
+// The simulated camera's description, relative to this component's folder
+// (the tests' working directory), and Tessaron's, which its build generates.
 const char* const kFiles[] = {
     "../../testing/gigecam/resources/gigecam.xml",
-    "../../tessaron/resources/ApiParametersSock.xml",
-    "../../tessaron/resources/ApiParametersWin.xml",
-    "../../tessaron/resources/ApiParametersLinux.xml",
-    "../../tessaron/resources/DeviceStatisticsGEV.xml",
-    "../../tessaron/resources/DeviceStatisticsU3V.xml",
+    GENAPI_TSX_DESCRIPTIONS "/ApiParametersSock.xml",
+    GENAPI_TSX_DESCRIPTIONS "/ApiParametersWin.xml",
+    GENAPI_TSX_DESCRIPTIONS "/ApiParametersLinux.xml",
+    GENAPI_TSX_DESCRIPTIONS "/DeviceStatisticsGEV.xml",
+    GENAPI_TSX_DESCRIPTIONS "/DeviceStatisticsU3V.xml",
 };
 
 class DescriptionFiles : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DescriptionFiles, LoadAndReadEveryNode) {
   std::ifstream file(GetParam(), std::ios::binary);
-  if (!file) GTEST_SKIP() << GetParam() << " is not in this checkout";
+  ASSERT_TRUE(file) << GetParam() << " cannot be read";
   std::stringstream text;
   text << file.rdbuf();
 
