@@ -398,8 +398,28 @@ uint64_t CSocketImageEngine::GetChannelParameter(uint32_t key, uint32_t id) {
     case 0xC005: return s.ignoredPackets;
     case 0xC006: return s.incompleteImages;
     case 0xC017: return c->packetResend;
-    default: return 0;
+    default: break;
   }
+  // Buffer statistics, summed over the channel's streams.
+  uint64_t sum = 0;
+  for (const auto& p : c->pools) {
+    switch (id) {
+      case 0xC018:  // ConsumedBuffer: filled records not given back yet
+        sum += p->List(FrameList::Completed).Count() + p->List(FrameList::Held).Count();
+        break;
+      case 0xC019:  // StoredBuffer: packets kept until their leader or packet 1
+        for (const CSocketFrame* f = p->List(FrameList::Assembling).Head(); f; f = f->next) sum += f->queued.size();
+        break;
+      case 0xC01A:  // FrameCount: frames being assembled
+        sum += p->List(FrameList::Assembling).Count();
+        break;
+      case 0xD001:  // BufferFrameCount
+        sum += p->frames.size();
+        break;
+      default: return 0;
+    }
+  }
+  return sum;
 }
 
 bool CSocketImageEngine::SetChannelParameter(uint32_t key, uint32_t id, uint32_t value) {

@@ -47,9 +47,9 @@ class CSocketImageEngine : public CImageEngineBase {
   static constexpr std::size_t kMaxMissingEntries = 1 << 16;
   // Kernel receive buffer of every stream socket: room for bursts.
   static constexpr int kStreamReceiveBuffer = 8 << 20;
-  // A frame that got no packet for this long (or the resend time-out, when
-  // longer) has its missing tail asked for.
-  static constexpr uint64_t kStallNs = 5'000'000;
+  // A frame without its trailer that got no packet for this long (or the
+  // resend time-out, when longer) has its trailer asked for.
+  static constexpr uint64_t kQuietNs = 5'000'000;
   // Whole blocks missed between two that came are asked for (leader and
   // packet 1) when the gap is at most this long.
   static constexpr uint16_t kMaxMissedBlocks = 4;
@@ -163,7 +163,7 @@ class CSocketImageEngine : public CImageEngineBase {
   bool RequestPackets(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block, uint32_t first,
                       uint32_t last);
   void Housekeeping();
-  void RequestStalled(Channel& ch, CStreamPool& pool, uint32_t stream, CSocketFrame& frame, uint64_t now);
+  void RequestUnaskedTrailer(Channel& ch, CStreamPool& pool, uint32_t stream, CSocketFrame& frame, uint64_t now);
 
   std::shared_ptr<CUdpSocketManager> m_manager;
   // Stream socket sets: appended under m_socketsMutex, read without a lock
