@@ -1,7 +1,11 @@
 #include "net/CUdpSocket.h"
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <asio/post.hpp>
 #include <cerrno>
@@ -16,6 +20,8 @@ namespace {
 constexpr std::size_t kReceiveBufferSize = 65536;
 // Buffers of read datagrams kept for the next ones.
 constexpr std::size_t kSpareBuffers = 64;
+// Datagrams one recvmmsg of a batch receiver reads at most.
+constexpr std::size_t kBatch = 32;
 
 asio::ip::address_v4 ToAsio(const CAddress& a) { return asio::ip::address_v4(a.Ipv4()); }
 
@@ -35,6 +41,7 @@ CUdpSocket::CUdpSocket(bool useRange, uint16_t lowestPort, uint16_t highestPort)
 
 CUdpSocket::~CUdpSocket() {
   Stop();
+  if (m_wakeFd >= 0) ::close(m_wakeFd);
   std::lock_guard<std::mutex> lock(m_checkMutex);
   m_portCheck = nullptr;
 }
@@ -111,10 +118,77 @@ bool CUdpSocket::Start() {
   m_io.restart();
   m_stopping = false;
   if (!IsOpen() && !Bind(m_requestedPort, m_requestedAddress, false)) return false;
-  ArmReceive();
   if (m_thread.joinable()) m_thread.join();
+  if (m_batchReceiver) {
+    if (m_wakeFd < 0) m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0) return false;
+    uint64_t drained;
+    while (::read(m_wakeFd, &drained, sizeof drained) > 0) {
+    }
+    if (!m_ring) m_ring.reset(new uint8_t[kBatch * kReceiveBufferSize]);  // pages are touched as datagrams need them
+    int fd;
+    {
+      std::lock_guard<std::mutex> lock(m_socketMutex);
+      fd = m_socket.native_handle();
+    }
+    m_receiving = true;
+    m_thread = std::thread([this, fd] { RunBatches(fd); });
+    return true;
+  }
+  ArmReceive();
   m_thread = std::thread([this] { Run(); });
   return true;
+}
+
+// The socket stays open (and its descriptor valid) until Stop has joined
+// this thread.
+void CUdpSocket::RunBatches(int fd) {
+  ::pthread_setname_np(::pthread_self(), "tsx-udp-batch");
+  mmsghdr messages[kBatch];
+  iovec iov[kBatch];
+  sockaddr_in from[kBatch];
+  CReceivedDatagram batch[kBatch];
+  for (std::size_t i = 0; i < kBatch; ++i) {
+    iov[i] = {m_ring.get() + i * kReceiveBufferSize, kReceiveBufferSize};
+    messages[i] = {};
+    messages[i].msg_hdr.msg_iov = &iov[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+    messages[i].msg_hdr.msg_name = &from[i];
+  }
+  pollfd waits[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+  while (!m_stopping) {
+    if (::poll(waits, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (waits[1].revents || (waits[0].revents & POLLNVAL)) break;
+    // Read until the socket is empty, a full batch at a time.
+    for (;;) {
+      for (std::size_t i = 0; i < kBatch; ++i) {
+        messages[i].msg_hdr.msg_namelen = sizeof from[i];
+        messages[i].msg_hdr.msg_flags = 0;
+      }
+      const int n = ::recvmmsg(fd, messages, kBatch, MSG_DONTWAIT, nullptr);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) ++m_dropped;  // that datagram is lost; go on
+        break;
+      }
+      std::size_t count = 0;
+      for (int i = 0; i < n; ++i) {
+        const mmsghdr& m = messages[i];
+        if (m.msg_len == 0 || (m.msg_hdr.msg_flags & MSG_TRUNC)) {
+          ++m_dropped;
+          continue;
+        }
+        batch[count++] = {static_cast<const uint8_t*>(iov[i].iov_base), m.msg_len, ntohl(from[i].sin_addr.s_addr),
+                          ntohs(from[i].sin_port)};
+      }
+      if (count) m_batchReceiver(batch, count);
+      if (std::size_t(n) < kBatch || m_stopping) break;
+    }
+  }
+  m_receiving = false;
 }
 
 void CUdpSocket::Run() { m_io.run(); }
@@ -204,9 +278,14 @@ void CUdpSocket::Stop() {
   std::lock_guard<std::mutex> threadLock(m_threadMutex);
   m_stopping = true;
   if (m_thread.joinable()) {
-    // Closing on the receive thread cancels its wait; the thread then runs
-    // out of work and ends.
-    asio::post(m_io, [this] { Close(); });
+    if (m_batchReceiver) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    } else {
+      // Closing on the receive thread cancels its wait; the thread then
+      // runs out of work and ends.
+      asio::post(m_io, [this] { Close(); });
+    }
     m_thread.join();
   }
   Close();

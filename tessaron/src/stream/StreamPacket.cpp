@@ -25,8 +25,7 @@ void CSocketImageEngine::CountIgnored(CStreamPool& pool) {
   ++pool.ignoredPackets;
 }
 
-void CSocketImageEngine::ProcessOne(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length) {
-  std::lock_guard<std::mutex> lock(m_channelMutex);
+void CSocketImageEngine::ProcessLocked(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length) {
   ++m_allPackets;
   Channel* c = FindChannel(sender);
   if (!c || !c->enabled || stream >= c->pools.size()) {
@@ -402,10 +401,10 @@ void CSocketImageEngine::Abandon(CStreamPool& pool, CSocketFrame* f) {
   pool.lostPackets += lost;
 }
 
-void CSocketImageEngine::Housekeeping() {
-  if (m_stopping) return;
+bool CSocketImageEngine::Housekeeping() {
+  if (m_stopping) return false;
   std::lock_guard<std::mutex> receive(m_receiveMutex);
-  if (m_stopping) return;
+  if (m_stopping) return false;
   std::lock_guard<std::mutex> lock(m_channelMutex);
   const uint64_t now = Now();
   const uint64_t maxAge = uint64_t(m_maxFrameTimeMs) * 1000000;
@@ -431,6 +430,11 @@ void CSocketImageEngine::Housekeeping() {
       }
     }
   }
+  // With nothing left to assemble the thread sleeps until a frame starts
+  // (set under the channel lock, so no start is missed).
+  const bool busy = AnyAssembling();
+  if (!busy) m_housekeepingIdle = true;
+  return busy;
 }
 
 }  // namespace tsx
