@@ -1,5 +1,7 @@
 #include "engine/CSocketImageEngine.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -74,6 +76,7 @@ void CSocketImageEngine::Shutdown() {
 // Every millisecond while frames are being assembled; asleep (no wake-up
 // at all) while none are, until the receive routine starts one.
 void CSocketImageEngine::HousekeepingLoop() {
+  ::pthread_setname_np(::pthread_self(), "tsx-housekeep");
   std::unique_lock<std::mutex> lock(m_housekeepingMutex);
   while (!m_housekeepingStop) {
     if (m_housekeepingIdle)
@@ -485,8 +488,10 @@ void CSocketImageEngine::OnStreamBatch(uint32_t stream, const CReceivedDatagram*
     std::lock_guard<std::mutex> receive(m_receiveMutex);
     if (m_stopping) return;
     std::lock_guard<std::mutex> lock(m_channelMutex);
+    m_batchNs = m_clock();
     for (std::size_t i = 0; i < count; ++i)
       ProcessLocked(datagrams[i].sender, stream, datagrams[i].data, std::min(datagrams[i].length, kReceiveBufferSize));
+    m_batchNs = 0;
     wake = m_housekeepingIdle.load(std::memory_order_relaxed) && AnyAssembling();
   }
   if (wake) WakeHousekeeping();

@@ -130,7 +130,8 @@ class CSocketImageEngine : public CImageEngineBase {
   bool AnyAssembling() const;
   void WakeHousekeeping();
   void SetDefaults();
-  uint64_t Now() const { return m_clock(); }
+  // The time a batch was read stands for all of its packets.
+  uint64_t Now() const { return m_batchNs ? m_batchNs : m_clock(); }
 
   // Under the channel lock.
   Channel* FindChannel(uint32_t key) const;
@@ -207,6 +208,7 @@ class CSocketImageEngine : public CImageEngineBase {
   bool m_useTimer = true;
   std::atomic<bool> m_stopping{false};
   Clock m_clock;
+  uint64_t m_batchNs = 0;  // under the receive lock
   ResendSender m_resendSender;
 };
 
