@@ -50,7 +50,7 @@ class CSocketImageEngine : public CImageEngineBase {
   // Most missing-packet entries one frame keeps.
   static constexpr std::size_t kMaxMissingEntries = 1 << 16;
   // Kernel receive buffer of every stream socket: room for bursts.
-  static constexpr int kStreamReceiveBuffer = 8 << 20;
+  static constexpr int kStreamReceiveBuffer = 32 << 20;
   // A frame without its trailer that got no packet for this long (or the
   // resend time-out, when longer) has its trailer asked for.
   static constexpr uint64_t kQuietNs = 5'000'000;

@@ -1,11 +1,9 @@
 #include "net/CUdpSocket.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <asio/post.hpp>
 #include <cerrno>
@@ -41,7 +39,6 @@ CUdpSocket::CUdpSocket(bool useRange, uint16_t lowestPort, uint16_t highestPort)
 
 CUdpSocket::~CUdpSocket() {
   Stop();
-  if (m_wakeFd >= 0) ::close(m_wakeFd);
   std::lock_guard<std::mutex> lock(m_checkMutex);
   m_portCheck = nullptr;
 }
@@ -120,17 +117,15 @@ bool CUdpSocket::Start() {
   if (!IsOpen() && !Bind(m_requestedPort, m_requestedAddress, false)) return false;
   if (m_thread.joinable()) m_thread.join();
   if (m_batchReceiver) {
-    if (m_wakeFd < 0) m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0) return false;
-    uint64_t drained;
-    while (::read(m_wakeFd, &drained, sizeof drained) > 0) {
-    }
     if (!m_ring) m_ring.reset(new uint8_t[kBatch * kReceiveBufferSize]);  // pages are touched as datagrams need them
     int fd;
     {
       std::lock_guard<std::mutex> lock(m_socketMutex);
       fd = m_socket.native_handle();
     }
+    // The receive thread waits inside recvmmsg.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return false;
     m_receiving = true;
     m_thread = std::thread([this, fd] { RunBatches(fd); });
     return true;
@@ -140,8 +135,10 @@ bool CUdpSocket::Start() {
   return true;
 }
 
-// The socket stays open (and its descriptor valid) until Stop has joined
-// this thread.
+// Blocks in recvmmsg until at least one datagram is there and takes what
+// has come, up to a batch. Stop wakes it by shutting the socket's receive
+// side down. The socket stays open (and its descriptor valid) until Stop
+// has joined this thread.
 void CUdpSocket::RunBatches(int fd) {
   ::pthread_setname_np(::pthread_self(), "tsx-udp-batch");
   mmsghdr messages[kBatch];
@@ -155,38 +152,30 @@ void CUdpSocket::RunBatches(int fd) {
     messages[i].msg_hdr.msg_iovlen = 1;
     messages[i].msg_hdr.msg_name = &from[i];
   }
-  pollfd waits[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
   while (!m_stopping) {
-    if (::poll(waits, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
+    for (std::size_t i = 0; i < kBatch; ++i) {
+      messages[i].msg_hdr.msg_namelen = sizeof from[i];
+      messages[i].msg_hdr.msg_flags = 0;
     }
-    if (waits[1].revents || (waits[0].revents & POLLNVAL)) break;
-    // Read until the socket is empty, a full batch at a time.
-    for (;;) {
-      for (std::size_t i = 0; i < kBatch; ++i) {
-        messages[i].msg_hdr.msg_namelen = sizeof from[i];
-        messages[i].msg_hdr.msg_flags = 0;
-      }
-      const int n = ::recvmmsg(fd, messages, kBatch, MSG_DONTWAIT, nullptr);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) ++m_dropped;  // that datagram is lost; go on
-        break;
-      }
-      std::size_t count = 0;
-      for (int i = 0; i < n; ++i) {
-        const mmsghdr& m = messages[i];
-        if (m.msg_len == 0 || (m.msg_hdr.msg_flags & MSG_TRUNC)) {
-          ++m_dropped;
-          continue;
-        }
-        batch[count++] = {static_cast<const uint8_t*>(iov[i].iov_base), m.msg_len, ntohl(from[i].sin_addr.s_addr),
-                          ntohs(from[i].sin_port)};
-      }
-      if (count) m_batchReceiver(batch, count);
-      if (std::size_t(n) < kBatch || m_stopping) break;
+    const int n = ::recvmmsg(fd, messages, kBatch, MSG_WAITFORONE, nullptr);
+    if (m_stopping) break;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == EBADF || errno == ENOTSOCK || errno == EINVAL) break;
+      ++m_dropped;  // that datagram is lost; go on
+      continue;
     }
+    std::size_t count = 0;
+    for (int i = 0; i < n; ++i) {
+      const mmsghdr& m = messages[i];
+      if (m.msg_len == 0 || (m.msg_hdr.msg_flags & MSG_TRUNC)) {
+        ++m_dropped;
+        continue;
+      }
+      batch[count++] = {static_cast<const uint8_t*>(iov[i].iov_base), m.msg_len, ntohl(from[i].sin_addr.s_addr),
+                        ntohs(from[i].sin_port)};
+    }
+    if (count) m_batchReceiver(batch, count);
   }
   m_receiving = false;
 }
@@ -279,8 +268,10 @@ void CUdpSocket::Stop() {
   m_stopping = true;
   if (m_thread.joinable()) {
     if (m_batchReceiver) {
-      const uint64_t one = 1;
-      [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+      // Wakes the blocked receive (refused with ENOTCONN on an unconnected
+      // socket, which still ends the wait).
+      std::lock_guard<std::mutex> lock(m_socketMutex);
+      if (m_socket.is_open()) ::shutdown(m_socket.native_handle(), SHUT_RD);
     } else {
       // Closing on the receive thread cancels its wait; the thread then
       // runs out of work and ends.

@@ -93,9 +93,9 @@ class CUdpSocket {
   void EndRebind() { m_forcedRange = false; }
 
   // Set before Start: the receive thread then reads datagrams in batches
-  // (recvmmsg into a ring of buffers, waiting in poll between them) and
-  // hands each batch to `receiver` on that thread; nothing is queued and no
-  // data callback runs.
+  // (recvmmsg into a ring of buffers, blocking until one is there) and hands
+  // each batch to `receiver` on that thread; nothing is queued and no data
+  // callback runs.
   void SetBatchReceiver(BatchReceiver receiver) { m_batchReceiver = std::move(receiver); }
 
   // Datagrams dropped: empty, too large, or lost to a receive error.
@@ -141,7 +141,6 @@ class CUdpSocket {
   std::atomic<bool> m_forcedRange{false};
 
   BatchReceiver m_batchReceiver;
-  int m_wakeFd = -1;                  // eventfd that ends a batch receive thread's wait
   std::unique_ptr<uint8_t[]> m_ring;  // batch receive buffers
 
   std::mutex m_threadMutex;  // starting and joining the receive thread
