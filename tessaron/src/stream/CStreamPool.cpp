@@ -24,7 +24,7 @@ CSocketFrame::CSocketFrame()
       trailerLength(0),
       dataEnd(0),
       lastPacketNs(0),
-      tailRequested(false),
+      trailerRequested(false),
       capacity(0),
       list(FrameList::Free),
       prev(nullptr),
@@ -41,7 +41,7 @@ void CSocketFrame::StartBlock(uint16_t block, uint64_t nowNs) {
   leaderRequests = 0;
   trailerId = trailerLength = dataEnd = 0;
   lastPacketNs = nowNs;
-  tailRequested = false;
+  trailerRequested = false;
   blockId = block;
   payloadType = 0;
   hostTimestamp = nowNs;

@@ -53,7 +53,7 @@ struct CSocketFrame : CFrameRecord {
   // When the frame's last packet arrived, and whether its trailer was asked
   // for after the stream went quiet.
   uint64_t lastPacketNs;
-  bool tailRequested;
+  bool trailerRequested;
 
   // The buffer: engine-owned (owned != null) or the caller's.
   std::unique_ptr<uint8_t[]> owned;

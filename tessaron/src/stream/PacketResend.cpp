@@ -88,12 +88,12 @@ void CSocketImageEngine::ResendCheck(Channel& ch, CStreamPool& pool, uint32_t st
 // trailer's arrival reveals the rest of a lost tail.
 void CSocketImageEngine::RequestUnaskedTrailer(Channel& ch, CStreamPool& pool, uint32_t stream, CSocketFrame& f,
                                                uint64_t now) {
-  if (!m_enablePacketResend || !ch.packetResend || !f.leaderReceived || f.trailerReceived || f.tailRequested) return;
+  if (!m_enablePacketResend || !ch.packetResend || !f.leaderReceived || f.trailerReceived || f.trailerRequested) return;
   const uint32_t expected = f.ExpectedCount();
   if (expected == 0) return;
   const uint64_t quiet = std::max<uint64_t>(uint64_t(m_packetResendResponseTimeoutUs) * 1000, kQuietNs);
   if (now <= f.lastPacketNs || now - f.lastPacketNs <= quiet) return;
-  f.tailRequested = true;
+  f.trailerRequested = true;
   const uint32_t trailer = expected - 1;
   if (std::any_of(f.missing.begin(), f.missing.end(), [&](const CMissingPacket& m) { return m.packetId == trailer; }))
     return;  // asked for already
