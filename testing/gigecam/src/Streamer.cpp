@@ -92,6 +92,7 @@ struct Streamer::Impl {
   void run();
   void sendFrame(const KeptFrame& frame, std::vector<uint8_t>& packet, Clock::time_point& due);
   uint32_t sendBatch(const KeptFrame& frame, uint32_t first, uint32_t count, int fd, const sockaddr_in& dest);
+  std::vector<uint8_t> edgePackets[2];  // leader and trailer of sendBatch (the sending thread's)
   // Builds packet `id` of a frame; false when there is no such packet.
   bool build(const KeptFrame& frame, uint32_t id, uint16_t status, std::vector<uint8_t>& out) const;
   uint32_t packetCount(const KeptFrame& frame) const;  // leader to trailer
@@ -386,7 +387,6 @@ uint32_t Streamer::Impl::sendBatch(const KeptFrame& frame, uint32_t first, uint3
   uint8_t headers[kSendBatch][gvsp::kHeaderSize];
   iovec pieces[kSendBatch][2];
   mmsghdr messages[kSendBatch];
-  std::vector<uint8_t> edges[2];  // leader and trailer
   uint32_t n = 0;
   for (uint32_t id = first; id < end; ++id, ++n) {
     mmsghdr& m = messages[n];
@@ -395,7 +395,7 @@ uint32_t Streamer::Impl::sendBatch(const KeptFrame& frame, uint32_t first, uint3
     m.msg_hdr.msg_namelen = sizeof dest;
     m.msg_hdr.msg_iov = pieces[n];
     if (id == 0 || id == count - 1) {
-      std::vector<uint8_t>& e = edges[id == 0 ? 0 : 1];
+      std::vector<uint8_t>& e = edgePackets[id == 0 ? 0 : 1];
       build(frame, id, gvsp::kStatusSuccess, e);
       pieces[n][0] = {e.data(), e.size()};
       m.msg_hdr.msg_iovlen = 1;
