@@ -31,6 +31,13 @@ namespace {
 
 constexpr uint32_t BitsPerPixel(uint32_t pixelFormat) { return (pixelFormat >> 16) & 0xFF; }
 
+// Word i of a frame whose seed is `seed`: a different word at every place
+// and in every frame, cheap enough to fill and check frames at memory speed.
+uint64_t Word(uint64_t seed, uint64_t i) {
+  uint64_t x = (seed + i) * 0x9E3779B97F4A7C15ull;
+  return x ^ (x >> 32);
+}
+
 uint64_t Mix(uint64_t x) {
   x ^= x >> 33;
   x *= 0xFF51AFD7ED558CCDull;
@@ -116,9 +123,8 @@ std::size_t Streamer::PayloadSize(const StreamSettings& s) {
   return s.chunkData ? image + 8 + kGeometryChunkSize + 8 : image;
 }
 
-// Frame n: its number in the first 8 bytes, then 64-bit words, word i a
-// hash of a seed made from n and of i (the last word cut to fit); each word
-// stands alone, so a frame is made and checked at memory speed.
+// Frame n: its number in the first 8 bytes, then 64-bit words, word i made
+// from a seed hashed from n and from i (the last word cut to fit).
 void Streamer::FillImage(uint64_t frameNumber, uint8_t* data, std::size_t size) {
   uint8_t head[8];
   for (int i = 0; i < 8; ++i) head[i] = uint8_t(frameNumber >> (8 * i));
@@ -127,11 +133,11 @@ void Streamer::FillImage(uint64_t frameNumber, uint8_t* data, std::size_t size) 
   std::size_t at = 8;
   uint64_t i = 0;
   for (; at + 8 <= size; at += 8, ++i) {
-    const uint64_t word = Mix(seed + i);
+    const uint64_t word = Word(seed, i);
     std::memcpy(data + at, &word, 8);
   }
   if (at < size) {
-    const uint64_t word = Mix(seed + i);
+    const uint64_t word = Word(seed, i);
     std::memcpy(data + at, &word, size - at);
   }
 }
@@ -150,10 +156,10 @@ bool Streamer::IsIntact(const uint8_t* data, std::size_t size) {
   for (; at + 8 <= size; at += 8, ++i) {
     uint64_t word;
     std::memcpy(&word, data + at, 8);
-    if (word != Mix(seed + i)) return false;
+    if (word != Word(seed, i)) return false;
   }
   if (at < size) {
-    const uint64_t word = Mix(seed + i);
+    const uint64_t word = Word(seed, i);
     return std::memcmp(&word, data + at, size - at) == 0;
   }
   return true;
