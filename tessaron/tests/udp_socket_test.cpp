@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "net/CSocket.h"
@@ -153,6 +154,50 @@ TEST_F(UdpSocket, QueuesDatagramsWithSenderAndLocalAddress) {
     EXPECT_TRUE(WaitFor([&] { return arrived == 3; }));
     s.SendTo("back", 4, CAddress::FromIpv4(kLocalhost), peer.port);
     EXPECT_EQ(peer.receive(), "back");
+  });
+}
+
+// A batch receiver gets every datagram in order with its sender, nothing is
+// queued, and a stop and a rebind by the manager restart its thread.
+TEST_F(UdpSocket, BatchReceiverGetsDatagramsInOrderAcrossARebind) {
+  run([] {
+    auto manager = std::make_shared<CUdpSocketManager>(false, 52000, 52100);
+    auto s = std::make_shared<CUdpSocket>();
+    manager->Register(s, kPortKindStream);
+    std::mutex mutex;
+    std::vector<std::string> got;
+    std::vector<uint16_t> ports;
+    s->SetBatchReceiver([&](const CReceivedDatagram* d, std::size_t n) {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (std::size_t i = 0; i < n; ++i) {
+        got.emplace_back(reinterpret_cast<const char*>(d[i].data), d[i].length);
+        ports.push_back(d[i].senderPort);
+        EXPECT_EQ(d[i].sender, kLocalhost);
+      }
+    });
+    ASSERT_TRUE(s->Bind(0, CAddress::FromIpv4(kLocalhost), false));
+    ASSERT_TRUE(s->Start());
+    auto count = [&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return got.size();
+    };
+    Peer peer;
+    peer.send("", kLocalhost, s->GetLocalPort());  // empty: dropped
+    for (int i = 0; i < 100; ++i) peer.send("d" + std::to_string(i), kLocalhost, s->GetLocalPort());
+    ASSERT_TRUE(WaitFor([&] { return count() == 100; })) << count();
+    EXPECT_FALSE(s->HasData());
+    EXPECT_EQ(s->DroppedDatagrams(), 1u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(got[std::size_t(i)], "d" + std::to_string(i));
+    EXPECT_EQ(ports.front(), peer.port);
+
+    manager->SetUseRange(true);
+    ASSERT_TRUE(manager->RebindAll(kPortKindStream));
+    EXPECT_EQ(s->GetLocalPort(), 52000);
+    peer.send("after the rebind", kLocalhost, 52000);
+    ASSERT_TRUE(WaitFor([&] { return count() == 101; }));
+    EXPECT_EQ(got.back(), "after the rebind");
+    s->Stop();
+    EXPECT_FALSE(s->IsOpen());
   });
 }
 

@@ -280,6 +280,7 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   // Replaces the device node map with an empty one.
   void ResetNodeMap();
   bool ReadCapability(uint32_t bit);
+  void LogControlHolder();
 
   struct Info {
     uint16_t specMajor = 0, specMinor = 0;

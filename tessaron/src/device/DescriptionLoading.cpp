@@ -291,7 +291,8 @@ void CDevice::CheckCacheDirectory() {
   const std::string path = GetEnv(kCacheVariable);
   if (path.empty()) {
     m_api->Log(this, kLogTypeApi, kLogInformation, 0,
-               "TESSARON_GENICAM_CACHE_V3_0 not set, you can set optionaly GENICAM_CACHE_V3_0 environment variable.");
+               std::string(kCacheVariable) + " not set, you can optionally set the " + kCacheVariable +
+                   " environment variable.");
     return;
   }
   if (!DirectoryExists(path) && !MakeDirectory(path))

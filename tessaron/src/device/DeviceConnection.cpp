@@ -78,6 +78,29 @@ CDevice::HeartbeatStep CDevice::TakeHeartbeatStep(uint32_t periodMs) {
   return HeartbeatStep::None;
 }
 
+// After a refused take-over: says so when the privilege register shows
+// that another host holds control (under exclusive access it cannot even
+// be read).
+void CDevice::LogControlHolder() {
+  uint32_t privilege = 0;
+  int32_t status = 0xFFFF;
+  {
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    m_readOverride = true;  // a read without control
+  }
+  const bool read = GetRegister(reg::kControlChannelPrivilege, &privilege, &status);
+  {
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    m_readOverride = false;
+  }
+  if (!read && status == status::kAccessDenied) {
+    m_api->Log(this, kLogTypeApi, kLogError, 0,
+               "Failed to take control: another host has exclusive access to the device.");
+  } else if (read && (privilege & (bits::kCcpExclusiveAccess | bits::kCcpControlAccess))) {
+    m_api->Log(this, kLogTypeApi, kLogError, 0, "Failed to take control: another host controls the device.");
+  }
+}
+
 bool CDevice::ReadCapability(uint32_t bit) {
   uint32_t capability = 0;
   return GetRegister(reg::kGvcpCapability, &capability) && (capability & bit);
@@ -114,6 +137,7 @@ bool CDevice::Connect() {
     CreateChannels();
     if (!m_api->ConnectDevice(this)) {
       m_api->SetLastError(kErrorTakeControl);
+      LogControlHolder();
       m_api->DisconnectDevice(this);
     } else {
       const auto heartbeatMs = uint32_t(m_api->GetHeartbeatTime() * 1000);

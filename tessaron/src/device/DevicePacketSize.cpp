@@ -137,17 +137,22 @@ uint32_t CDevice::DetectPacketSize(uint32_t channel) {
   return result;
 }
 
+// The stream channel selector is an Integer: every channel from its
+// minimum to its maximum gets the size, then the selection is restored.
 bool CDevice::ApplyPacketSizeToAllChannels() {
-  std::string selected;
-  if (!GetStringNodeValue("GevStreamChannelSelector", selected)) return false;
-  std::vector<std::string> values;
-  if (!GetEnumNodeValuesList("GevStreamChannelSelector", values) || values.empty()) return false;
+  int64_t selected = 0, first = 0, last = -1;
+  if (!GetIntegerNodeValue("GevStreamChannelSelector", selected) ||
+      !GetIntegerNodeMin("GevStreamChannelSelector", first) || !GetIntegerNodeMax("GevStreamChannelSelector", last) ||
+      last < first)
+    return false;
   const uint32_t size = DetectPacketSize(0);
-  for (const std::string& value : values) {
-    SetStringNodeValue("GevStreamChannelSelector", value);
+  // More channels than the bootstrap map holds are no channels.
+  last = std::min<int64_t>(last, first + 511);
+  for (int64_t channel = first; channel <= last; ++channel) {
+    SetIntegerNodeValue("GevStreamChannelSelector", channel);
     SetIntegerNodeValue("GevSCPSPacketSize", size);
   }
-  SetStringNodeValue("GevStreamChannelSelector", selected);
+  SetIntegerNodeValue("GevStreamChannelSelector", selected);
   return true;
 }
 

@@ -1,8 +1,9 @@
 #include "engine/CSocketImageEngine.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
-#include <new>
 
 namespace tsx {
 
@@ -24,27 +25,24 @@ bool CSocketImageEngine::AddStreamSocketSet() {
   std::lock_guard<std::mutex> lock(m_socketsMutex);
   const std::size_t n = m_streamSocketCount.load();
   if (n >= kMaxStreamSets) return false;
-  auto set = std::make_shared<CSocket>(m_manager, kPortKindStream);
+  // Its position is the stream index of every datagram it receives.
+  auto set = std::make_shared<CSocket>(m_manager, kPortKindStream,
+                                       [this, n](const CReceivedDatagram* datagrams, std::size_t count) {
+                                         OnStreamBatch(uint32_t(n), datagrams, count);
+                                       });
   set->SetReceiveBufferSize(kStreamReceiveBuffer);
-  set->AddCallback([this, n] { OnStreamData(n); });
   m_streamSockets[n] = std::move(set);
   m_streamSocketCount.store(n + 1, std::memory_order_release);
-  // Datagrams that came before the callback was hooked are read now.
-  OnStreamData(n);
   return true;
 }
 
 bool CSocketImageEngine::Initialize() {
-  m_receiveBuffer.reset(new (std::nothrow) uint8_t[kReceiveBufferSize]());
-  if (!m_receiveBuffer) return false;
   m_stopping = false;
   while (m_streamSocketCount.load() < kStreamSetsAtStart)
     if (!AddStreamSocketSet()) break;
-  if (m_useTimer && !m_timer) {
-    m_timer = std::make_unique<CTimer>();
-    m_timer->SetSingleRun(false);
-    m_timer->Start(1);
-    m_timer->AddCallback([this] { Housekeeping(); });
+  if (m_useTimer && !m_housekeeping.joinable()) {
+    m_housekeepingStop = false;
+    m_housekeeping = std::thread([this] { HousekeepingLoop(); });
   }
   return true;
 }
@@ -54,9 +52,13 @@ void CSocketImageEngine::Shutdown() {
   // before the sockets are stopped (whose receive threads it runs on).
   m_stopping = true;
   { std::lock_guard<std::mutex> wait(m_receiveMutex); }
-  if (m_timer) {
-    m_timer->Shutdown();
-    m_timer.reset();
+  if (m_housekeeping.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(m_housekeepingMutex);
+      m_housekeepingStop = true;
+    }
+    m_housekeepingWake.notify_all();
+    m_housekeeping.join();
   }
   {
     std::lock_guard<std::mutex> lock(m_socketsMutex);
@@ -69,7 +71,40 @@ void CSocketImageEngine::Shutdown() {
     std::lock_guard<std::mutex> lock(m_channelMutex);
     m_channels.clear();
   }
-  m_receiveBuffer.reset();
+}
+
+// Every millisecond while frames are being assembled; asleep (no wake-up
+// at all) while none are, until the receive routine starts one.
+void CSocketImageEngine::HousekeepingLoop() {
+  ::pthread_setname_np(::pthread_self(), "tsx-housekeep");
+  std::unique_lock<std::mutex> lock(m_housekeepingMutex);
+  while (!m_housekeepingStop) {
+    if (m_housekeepingIdle)
+      m_housekeepingWake.wait(lock, [&] { return m_housekeepingStop || !m_housekeepingIdle; });
+    else
+      m_housekeepingWake.wait_for(lock, std::chrono::milliseconds(1), [&] { return m_housekeepingStop; });
+    if (m_housekeepingStop) break;
+    lock.unlock();
+    Housekeeping();
+    lock.lock();
+  }
+}
+
+void CSocketImageEngine::WakeHousekeeping() {
+  {
+    std::lock_guard<std::mutex> lock(m_housekeepingMutex);
+    m_housekeepingIdle = false;
+  }
+  m_housekeepingWake.notify_one();
+}
+
+bool CSocketImageEngine::AnyAssembling() const {
+  for (const auto& c : m_channels) {
+    if (!c->enabled) continue;
+    for (const auto& p : c->pools)
+      if (!p->List(FrameList::Assembling).Empty()) return true;
+  }
+  return false;
 }
 
 bool CSocketImageEngine::OpenStreamPorts(uint32_t count) {
@@ -398,8 +433,28 @@ uint64_t CSocketImageEngine::GetChannelParameter(uint32_t key, uint32_t id) {
     case 0xC005: return s.ignoredPackets;
     case 0xC006: return s.incompleteImages;
     case 0xC017: return c->packetResend;
-    default: return 0;
+    default: break;
   }
+  // Buffer statistics, summed over the channel's streams.
+  uint64_t sum = 0;
+  for (const auto& p : c->pools) {
+    switch (id) {
+      case 0xC018:  // ConsumedBuffer: filled records not given back yet
+        sum += p->List(FrameList::Completed).Count() + p->List(FrameList::Held).Count();
+        break;
+      case 0xC019:  // StoredBuffer: packets kept until their leader or packet 1
+        for (const CSocketFrame* f = p->List(FrameList::Assembling).Head(); f; f = f->next) sum += f->queued.size();
+        break;
+      case 0xC01A:  // FrameCount: frames being assembled
+        sum += p->List(FrameList::Assembling).Count();
+        break;
+      case 0xD001:  // BufferFrameCount
+        sum += p->frames.size();
+        break;
+      default: return 0;
+    }
+  }
+  return sum;
 }
 
 bool CSocketImageEngine::SetChannelParameter(uint32_t key, uint32_t id, uint32_t value) {
@@ -424,25 +479,33 @@ bool CSocketImageEngine::SetChannelParameter(uint32_t key, uint32_t id, uint32_t
   }
 }
 
-// Runs on the receive thread of stream socket set `i` whenever it queued a
-// datagram; every set drains its own queue (its position is the stream).
-void CSocketImageEngine::OnStreamData(std::size_t i) {
+// Runs on the receive thread of stream socket set `stream` with the
+// datagrams of one batch; the locks are taken once for all of them.
+void CSocketImageEngine::OnStreamBatch(uint32_t stream, const CReceivedDatagram* datagrams, std::size_t count) {
   if (m_stopping) return;
-  std::lock_guard<std::mutex> lock(m_receiveMutex);
-  if (m_stopping || !m_receiveBuffer || i >= m_streamSocketCount.load(std::memory_order_acquire)) return;
-  CSocket& set = *m_streamSockets[i];
-  while (set.GetPendingSize() > 0) {
-    CAddress sender;
-    uint16_t port = 0;
-    const std::size_t length = set.Receive(m_receiveBuffer.get(), kReceiveBufferSize, sender, nullptr, port);
-    if (length == 0) break;
-    ProcessOne(sender.Ipv4(), uint32_t(i), m_receiveBuffer.get(), std::min(length, kReceiveBufferSize));
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> receive(m_receiveMutex);
+    if (m_stopping) return;
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    m_batchNs = m_clock();
+    for (std::size_t i = 0; i < count; ++i)
+      ProcessLocked(datagrams[i].sender, stream, datagrams[i].data, std::min(datagrams[i].length, kReceiveBufferSize));
+    m_batchNs = 0;
+    wake = m_housekeepingIdle.load(std::memory_order_relaxed) && AnyAssembling();
   }
+  if (wake) WakeHousekeeping();
 }
 
 void CSocketImageEngine::ProcessDatagram(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length) {
-  std::lock_guard<std::mutex> lock(m_receiveMutex);
-  ProcessOne(sender, stream, data, length);
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> receive(m_receiveMutex);
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    ProcessLocked(sender, stream, data, length);
+    wake = m_housekeepingIdle.load(std::memory_order_relaxed) && AnyAssembling();
+  }
+  if (wake) WakeHousekeeping();
 }
 
 void CSocketImageEngine::RunHousekeeping() { Housekeeping(); }

@@ -7,17 +7,22 @@
 // ApiParametersSock.xml (global parameters and counters) and of
 // DeviceStatisticsGEV.xml (per channel).
 //
-// Threads: the receive routine runs on the stream sockets' receive threads,
-// the housekeeping (frame time-outs, resend checks) on a 1 ms timer; both
-// take the receive lock, then the channel lock. Interface operations take
-// the channel lock only. A handed-out or held record is not touched by the
-// engine until it is given back.
+// Threads: every stream socket set's receive thread reads datagrams in
+// batches and runs the receive routine once per batch; the housekeeping
+// (frame time-outs, resend checks) runs every millisecond on a thread of
+// its own while frames are being assembled and sleeps while none are. Both
+// take the receive lock, then the channel lock (once per batch, not per
+// packet). Interface operations take the channel lock only. Each payload is
+// copied once, from the socket's receive buffer into the frame. A handed-out
+// or held record is not touched by the engine until it is given back.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/CU3VKernelImageEngine.h"
@@ -25,7 +30,6 @@
 #include "net/CSocket.h"
 #include "net/CUdpSocketManager.h"
 #include "stream/CStreamPool.h"
-#include "threading/CTimer.h"
 
 namespace tsx {
 
@@ -46,10 +50,10 @@ class CSocketImageEngine : public CImageEngineBase {
   // Most missing-packet entries one frame keeps.
   static constexpr std::size_t kMaxMissingEntries = 1 << 16;
   // Kernel receive buffer of every stream socket: room for bursts.
-  static constexpr int kStreamReceiveBuffer = 8 << 20;
-  // A frame that got no packet for this long (or the resend time-out, when
-  // longer) has its missing tail asked for.
-  static constexpr uint64_t kStallNs = 5'000'000;
+  static constexpr int kStreamReceiveBuffer = 32 << 20;
+  // A frame without its trailer that got no packet for this long (or the
+  // resend time-out, when longer) has its trailer asked for.
+  static constexpr uint64_t kQuietNs = 5'000'000;
   // Whole blocks missed between two that came are asked for (leader and
   // packet 1) when the gap is at most this long.
   static constexpr uint16_t kMaxMissedBlocks = 4;
@@ -91,14 +95,16 @@ class CSocketImageEngine : public CImageEngineBase {
   // receive routine passes it on (counting, channel look-up, packet
   // handler). Tests feed scripted sequences through it.
   void ProcessDatagram(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length);
-  // One run of the 1 ms housekeeping.
+  // One run of the housekeeping.
   void RunHousekeeping();
+  // Whether the housekeeping thread sleeps until a frame is started.
+  bool HousekeepingIdle() const { return m_housekeepingIdle.load(); }
 
   // Set before Initialize (or before any datagram arrives).
   void SetClock(Clock clock) { m_clock = std::move(clock); }
   void SetResendSender(ResendSender sender) { m_resendSender = std::move(sender); }
   void SetMaxFrameSize(uint64_t bytes);
-  // Without the housekeeping timer (tests run RunHousekeeping themselves).
+  // Without the housekeeping thread (tests run RunHousekeeping themselves).
   void SetHousekeepingTimer(bool on) { m_useTimer = on; }
 
  private:
@@ -118,9 +124,14 @@ class CSocketImageEngine : public CImageEngineBase {
   enum class Result { Ignore, Accept, Done, CopyNow };
 
   bool AddStreamSocketSet();
-  void OnStreamData(std::size_t set);
+  void OnStreamBatch(uint32_t stream, const CReceivedDatagram* datagrams, std::size_t count);
+  void HousekeepingLoop();
+  // Under the channel lock: whether any enabled channel assembles a frame.
+  bool AnyAssembling() const;
+  void WakeHousekeeping();
   void SetDefaults();
-  uint64_t Now() const { return m_clock(); }
+  // The time a batch was read stands for all of its packets.
+  uint64_t Now() const { return m_batchNs ? m_batchNs : m_clock(); }
 
   // Under the channel lock.
   Channel* FindChannel(uint32_t key) const;
@@ -129,7 +140,7 @@ class CSocketImageEngine : public CImageEngineBase {
   static bool Receives(const CStreamPool& pool);
 
   // The packet path, under both locks (StreamPacket.cpp).
-  void ProcessOne(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length);
+  void ProcessLocked(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length);
   bool HandlePacket(Channel& ch, CStreamPool& pool, uint32_t stream, const uint8_t* data, std::size_t length);
   Result HandleLeader(CStreamPool& pool, uint16_t status, uint16_t block, uint32_t packetId, const uint8_t* data,
                       std::size_t length);
@@ -162,8 +173,9 @@ class CSocketImageEngine : public CImageEngineBase {
   void RequestRun(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block, uint32_t first, uint32_t last);
   bool RequestPackets(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block, uint32_t first,
                       uint32_t last);
-  void Housekeeping();
-  void RequestStalled(Channel& ch, CStreamPool& pool, uint32_t stream, CSocketFrame& frame, uint64_t now);
+  // True while frames are being assembled.
+  bool Housekeeping();
+  void RequestUnaskedTrailer(Channel& ch, CStreamPool& pool, uint32_t stream, CSocketFrame& frame, uint64_t now);
 
   std::shared_ptr<CUdpSocketManager> m_manager;
   // Stream socket sets: appended under m_socketsMutex, read without a lock
@@ -176,7 +188,6 @@ class CSocketImageEngine : public CImageEngineBase {
   std::vector<std::unique_ptr<Channel>> m_channels;
   mutable std::mutex m_channelMutex;  // channels, pools, parameters, counters
   std::mutex m_receiveMutex;          // the receive routine and the housekeeping
-  std::unique_ptr<uint8_t[]> m_receiveBuffer;
   uint32_t m_hostAddress = 0;
 
   uint64_t m_lostPackets = 0, m_lostImages = 0, m_ignoredPackets = 0, m_incompleteImages = 0, m_allPackets = 0,
@@ -186,10 +197,18 @@ class CSocketImageEngine : public CImageEngineBase {
   uint8_t m_acceptIncompleteImage = 0, m_enablePacketResend = 1, m_frameStartOnlyOnLeader = 0;
   uint64_t m_maxFrameSize = kDefaultMaxFrameSize;
 
-  std::unique_ptr<CTimer> m_timer;
+  std::thread m_housekeeping;
+  std::mutex m_housekeepingMutex;
+  std::condition_variable m_housekeepingWake;
+  // Set by the housekeeping under the channel lock when no frame was being
+  // assembled; cleared (under its own mutex) by the receive routine that
+  // starts one.
+  std::atomic<bool> m_housekeepingIdle{false};
+  bool m_housekeepingStop = false;
   bool m_useTimer = true;
   std::atomic<bool> m_stopping{false};
   Clock m_clock;
+  uint64_t m_batchNs = 0;  // under the receive lock
   ResendSender m_resendSender;
 };
 

@@ -177,12 +177,19 @@ bool CImageInfo::ReadChunkData(CFrameRecord* frame) {
     const int64_t pixelType = format->GetIntValue(), linePitch = pitch->GetValue();
     auto fits = [](int64_t v) { return v >= 0 && v <= int64_t(UINT32_MAX); };
     if (!fits(w) || !fits(h) || !fits(ox) || !fits(oy) || !fits(pixelType) || !fits(linePitch)) return false;
-    const int64_t bpp = BitsPerPixel(uint32_t(pixelType));
-    // 64-bit products: the geometry comes from the device.
-    if (8 * linePitch < w * bpp) return false;
-    const int64_t paddingX = (8 * linePitch - w * bpp + 7) >> 3;
-    const int64_t paddingY = int64_t(m_chunkImageSize) - ((h * w * bpp + 7) >> 3) - paddingX * h;
-    if (paddingY < 0 || !fits(paddingX)) return false;
+    const uint64_t bpp = BitsPerPixel(uint32_t(pixelType));
+    // The geometry comes from the device: every product is checked, and the
+    // lines must fit the image chunk.
+    const uint64_t lineBits = 8 * uint64_t(linePitch), pixelBits = uint64_t(w) * bpp;
+    if (lineBits < pixelBits) return false;
+    const uint64_t paddingX = (lineBits - pixelBits + 7) >> 3;
+    uint64_t imageBits = 0, padding = 0;
+    if (__builtin_mul_overflow(pixelBits, uint64_t(h), &imageBits) ||
+        __builtin_mul_overflow(paddingX, uint64_t(h), &padding))
+      return false;
+    const uint64_t used = ((imageBits >> 3) + ((imageBits & 7) != 0)) + padding;
+    if (used < padding || used > m_chunkImageSize || !fits(int64_t(paddingX))) return false;
+    const uint64_t paddingY = m_chunkImageSize - used;
     frame->width = uint32_t(w);
     frame->height = uint32_t(h);
     frame->offsetX = uint32_t(ox);

@@ -6,8 +6,8 @@
 
 namespace tsx {
 
-CSocket::CSocket(std::shared_ptr<CUdpSocketManager> manager, int portKind)
-    : m_manager(std::move(manager)), m_portKind(portKind) {
+CSocket::CSocket(std::shared_ptr<CUdpSocketManager> manager, int portKind, BatchReceiver batchReceiver)
+    : m_manager(std::move(manager)), m_portKind(portKind), m_batchReceiver(std::move(batchReceiver)) {
   auto first = NewSocket();
   first->Bind(0, CAddress{}, false);
   first->Start();
@@ -48,7 +48,10 @@ void CSocket::RemoveAllSockets() {
 std::shared_ptr<CUdpSocket> CSocket::NewSocket() {
   auto s = std::make_shared<CUdpSocket>(m_manager->GetUseRange(), m_manager->GetLowestPort(), m_manager->GetHighestPort());
   m_manager->Register(s, m_portKind);
-  s->AddCallback([this] { m_dataCallbacks.Run(); });
+  if (m_batchReceiver)
+    s->SetBatchReceiver(m_batchReceiver);
+  else
+    s->AddCallback([this] { m_dataCallbacks.Run(); });
   return s;
 }
 

@@ -24,7 +24,10 @@ static_assert(sizeof(kFirewallPacket) == 77);
 
 class CSocket {
  public:
-  CSocket(std::shared_ptr<CUdpSocketManager> manager, int portKind);
+  // With `batchReceiver` every socket of the set hands its datagrams to it
+  // in batches on its receive thread (CUdpSocket::SetBatchReceiver) instead
+  // of queueing them.
+  CSocket(std::shared_ptr<CUdpSocketManager> manager, int portKind, BatchReceiver batchReceiver = {});
   virtual ~CSocket();
   CSocket(const CSocket&) = delete;
   CSocket& operator=(const CSocket&) = delete;
@@ -78,6 +81,7 @@ class CSocket {
   uint16_t m_rememberedPort = 0;
   std::shared_ptr<CUdpSocketManager> m_manager;
   int m_portKind;
+  BatchReceiver m_batchReceiver;
 };
 
 }  // namespace tsx

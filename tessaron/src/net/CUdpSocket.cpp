@@ -1,6 +1,8 @@
 #include "net/CUdpSocket.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <asio/post.hpp>
@@ -16,6 +18,8 @@ namespace {
 constexpr std::size_t kReceiveBufferSize = 65536;
 // Buffers of read datagrams kept for the next ones.
 constexpr std::size_t kSpareBuffers = 64;
+// Datagrams one recvmmsg of a batch receiver reads at most.
+constexpr std::size_t kBatch = 32;
 
 asio::ip::address_v4 ToAsio(const CAddress& a) { return asio::ip::address_v4(a.Ipv4()); }
 
@@ -111,10 +115,69 @@ bool CUdpSocket::Start() {
   m_io.restart();
   m_stopping = false;
   if (!IsOpen() && !Bind(m_requestedPort, m_requestedAddress, false)) return false;
-  ArmReceive();
   if (m_thread.joinable()) m_thread.join();
+  if (m_batchReceiver) {
+    if (!m_ring) m_ring.reset(new uint8_t[kBatch * kReceiveBufferSize]);  // pages are touched as datagrams need them
+    int fd;
+    {
+      std::lock_guard<std::mutex> lock(m_socketMutex);
+      fd = m_socket.native_handle();
+    }
+    // The receive thread waits inside recvmmsg.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return false;
+    m_receiving = true;
+    m_thread = std::thread([this, fd] { RunBatches(fd); });
+    return true;
+  }
+  ArmReceive();
   m_thread = std::thread([this] { Run(); });
   return true;
+}
+
+// Blocks in recvmmsg until at least one datagram is there and takes what
+// has come, up to a batch. Stop wakes it by shutting the socket's receive
+// side down. The socket stays open (and its descriptor valid) until Stop
+// has joined this thread.
+void CUdpSocket::RunBatches(int fd) {
+  ::pthread_setname_np(::pthread_self(), "tsx-udp-batch");
+  mmsghdr messages[kBatch];
+  iovec iov[kBatch];
+  sockaddr_in from[kBatch];
+  CReceivedDatagram batch[kBatch];
+  for (std::size_t i = 0; i < kBatch; ++i) {
+    iov[i] = {m_ring.get() + i * kReceiveBufferSize, kReceiveBufferSize};
+    messages[i] = {};
+    messages[i].msg_hdr.msg_iov = &iov[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+    messages[i].msg_hdr.msg_name = &from[i];
+  }
+  while (!m_stopping) {
+    for (std::size_t i = 0; i < kBatch; ++i) {
+      messages[i].msg_hdr.msg_namelen = sizeof from[i];
+      messages[i].msg_hdr.msg_flags = 0;
+    }
+    const int n = ::recvmmsg(fd, messages, kBatch, MSG_WAITFORONE, nullptr);
+    if (m_stopping) break;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == EBADF || errno == ENOTSOCK || errno == EINVAL) break;
+      ++m_dropped;  // that datagram is lost; go on
+      continue;
+    }
+    std::size_t count = 0;
+    for (int i = 0; i < n; ++i) {
+      const mmsghdr& m = messages[i];
+      if (m.msg_len == 0 || (m.msg_hdr.msg_flags & MSG_TRUNC)) {
+        ++m_dropped;
+        continue;
+      }
+      batch[count++] = {static_cast<const uint8_t*>(iov[i].iov_base), m.msg_len, ntohl(from[i].sin_addr.s_addr),
+                        ntohs(from[i].sin_port)};
+    }
+    if (count) m_batchReceiver(batch, count);
+  }
+  m_receiving = false;
 }
 
 void CUdpSocket::Run() { m_io.run(); }
@@ -204,9 +267,16 @@ void CUdpSocket::Stop() {
   std::lock_guard<std::mutex> threadLock(m_threadMutex);
   m_stopping = true;
   if (m_thread.joinable()) {
-    // Closing on the receive thread cancels its wait; the thread then runs
-    // out of work and ends.
-    asio::post(m_io, [this] { Close(); });
+    if (m_batchReceiver) {
+      // Wakes the blocked receive (refused with ENOTCONN on an unconnected
+      // socket, which still ends the wait).
+      std::lock_guard<std::mutex> lock(m_socketMutex);
+      if (m_socket.is_open()) ::shutdown(m_socket.native_handle(), SHUT_RD);
+    } else {
+      // Closing on the receive thread cancels its wait; the thread then
+      // runs out of work and ends.
+      asio::post(m_io, [this] { Close(); });
+    }
     m_thread.join();
   }
   Close();

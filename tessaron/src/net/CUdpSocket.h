@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,17 @@
 #include "threading/CCallbackTable.h"
 
 namespace tsx {
+
+// A datagram handed to a batch receiver: it points into the socket's
+// receive ring and is valid only during the call.
+struct CReceivedDatagram {
+  const uint8_t* data;
+  std::size_t length;
+  uint32_t sender;  // IPv4, host order
+  uint16_t senderPort;
+};
+// Gets the datagrams of one batch, oldest first.
+using BatchReceiver = std::function<void(const CReceivedDatagram* datagrams, std::size_t count)>;
 
 class CUdpSocket {
  public:
@@ -80,6 +92,12 @@ class CUdpSocket {
   }
   void EndRebind() { m_forcedRange = false; }
 
+  // Set before Start: the receive thread then reads datagrams in batches
+  // (recvmmsg into a ring of buffers, blocking until one is there) and hands
+  // each batch to `receiver` on that thread; nothing is queued and no data
+  // callback runs.
+  void SetBatchReceiver(BatchReceiver receiver) { m_batchReceiver = std::move(receiver); }
+
   // Datagrams dropped: empty, too large, or lost to a receive error.
   uint64_t DroppedDatagrams() const { return m_dropped; }
 
@@ -92,6 +110,7 @@ class CUdpSocket {
   };
 
   bool BindOne(uint16_t port, const CAddress& address, bool reuseAddress);
+  void RunBatches(int fd);
   void ArmReceive();
   void OnReadable(const std::error_code& error);
   void Close();
@@ -120,6 +139,9 @@ class CUdpSocket {
   std::atomic<uint16_t> m_lowestPort, m_highestPort;
   std::atomic<int> m_rebindKind{0};
   std::atomic<bool> m_forcedRange{false};
+
+  BatchReceiver m_batchReceiver;
+  std::unique_ptr<uint8_t[]> m_ring;  // batch receive buffers
 
   std::mutex m_threadMutex;  // starting and joining the receive thread
   std::thread m_thread;

@@ -11,6 +11,7 @@ CSocketFrame::CSocketFrame()
       leaderReceived(false),
       trailerReceived(false),
       payloadBeforeLeader(false),
+      openedByRequest(false),
       previousBlockChecked(false),
       dataSizeKnown(false),
       bytesPerPacket(0),
@@ -23,7 +24,7 @@ CSocketFrame::CSocketFrame()
       trailerLength(0),
       dataEnd(0),
       lastPacketNs(0),
-      tailRequested(false),
+      trailerRequested(false),
       capacity(0),
       list(FrameList::Free),
       prev(nullptr),
@@ -35,11 +36,12 @@ void CSocketFrame::StartBlock(uint16_t block, uint64_t nowNs) {
   missing.clear();  // keeps its capacity: no allocation once warmed up
   queued.clear();
   packet1Seen = false;
+  openedByRequest = false;
   leaderRequestNs = 0;
   leaderRequests = 0;
   trailerId = trailerLength = dataEnd = 0;
   lastPacketNs = nowNs;
-  tailRequested = false;
+  trailerRequested = false;
   blockId = block;
   payloadType = 0;
   hostTimestamp = nowNs;
@@ -55,7 +57,14 @@ uint32_t CSocketFrame::ExpectedCount() const {
 }
 
 uint32_t CSocketFrame::LostCount() const {
-  return leaderReceived && trailerReceived ? uint32_t(missing.size()) : ExpectedCount();
+  if (leaderReceived && trailerReceived) return uint32_t(missing.size());
+  const uint32_t expected = ExpectedCount();
+  if (!leaderReceived || expected == 0) return expected;
+  // The gaps found so far, and every id from the next expected one to the
+  // trailer (whose entry, when it was asked for, is not counted twice).
+  uint32_t lost = 0;
+  for (const CMissingPacket& m : missing) lost += m.packetId < nextExpectedId;
+  return lost + (expected > nextExpectedId ? expected - nextExpectedId : 0);
 }
 
 bool CSocketFrame::AllocateExactly(uint32_t bytes) {

@@ -34,6 +34,7 @@ struct CSocketFrame : CFrameRecord {
   bool leaderReceived;
   bool trailerReceived;
   bool payloadBeforeLeader;
+  bool openedByRequest;  // a block missed whole, its leader and packet 1 asked for
   bool previousBlockChecked;
   bool dataSizeKnown;
   uint32_t bytesPerPacket;  // data bytes of payload packet 1
@@ -49,10 +50,10 @@ struct CSocketFrame : CFrameRecord {
   uint32_t trailerId;
   uint32_t trailerLength;
   uint32_t dataEnd;
-  // When the frame's last packet arrived, and whether its missing tail
-  // (trailer included) was asked for after the stream went quiet.
+  // When the frame's last packet arrived, and whether its trailer was asked
+  // for after the stream went quiet.
   uint64_t lastPacketNs;
-  bool tailRequested;
+  bool trailerRequested;
 
   // The buffer: engine-owned (owned != null) or the caller's.
   std::unique_ptr<uint8_t[]> owned;
@@ -68,7 +69,9 @@ struct CSocketFrame : CFrameRecord {
   void StartBlock(uint16_t block, uint64_t nowNs);
   // Packets of the frame from leader to trailer; 0 while unknown.
   uint32_t ExpectedCount() const;
-  // Missing entries when leader and trailer came, else the expected count.
+  // Packets that never came: the missing entries when leader and trailer
+  // came; with the leader only, the gaps and the ids still to come up to
+  // the trailer; without the leader, the expected count.
   uint32_t LostCount() const;
   // Engine-owned buffer of exactly `size` bytes (contents not kept); false
   // when it cannot be allocated (the size becomes 0).

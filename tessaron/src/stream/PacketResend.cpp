@@ -81,31 +81,24 @@ void CSocketImageEngine::ResendCheck(Channel& ch, CStreamPool& pool, uint32_t st
   if (open) RequestRun(ch, pool, stream, block, first, last);
 }
 
-// A frame whose packets stopped coming before its end: what only a later
-// packet would reveal as missing is asked for now (the leader or packet 1 of
-// a frame opened without them, or the tail up to the trailer).
-void CSocketImageEngine::RequestStalled(Channel& ch, CStreamPool& pool, uint32_t stream, CSocketFrame& f,
-                                        uint64_t now) {
-  if (!m_enablePacketResend || !ch.packetResend) return;
-  const uint64_t quiet = std::max<uint64_t>(uint64_t(m_packetResendResponseTimeoutUs) * 1000, kStallNs);
-  if (now <= f.lastPacketNs || now - f.lastPacketNs <= quiet) return;
-  if (f.payloadBeforeLeader && (!f.leaderReceived || !f.packet1Seen)) {
-    RequestLeaderOrPacket1(ch, pool, stream, f, false);
-    return;
-  }
-  if (f.leaderReceived && !f.dataSizeKnown) {
-    RequestLeaderOrPacket1(ch, pool, stream, f, true);
-    return;
-  }
+// A frame whose trailer neither came nor was asked for by the next block's
+// first packet (the last frame before the stream paused, or the next block
+// was lost whole) has its trailer asked for once the stream has been quiet
+// for a while; the missing entry is then repeated like any other, and the
+// trailer's arrival reveals the rest of a lost tail.
+void CSocketImageEngine::RequestUnaskedTrailer(Channel& ch, CStreamPool& pool, uint32_t stream, CSocketFrame& f,
+                                               uint64_t now) {
+  if (!m_enablePacketResend || !ch.packetResend || !f.leaderReceived || f.trailerReceived || f.trailerRequested) return;
   const uint32_t expected = f.ExpectedCount();
-  if (expected == 0 || f.trailerReceived || f.tailRequested || f.nextExpectedId >= expected) return;
-  f.tailRequested = true;
-  const uint32_t first = f.nextExpectedId, last = expected - 1;
-  if (last - first + f.missing.size() >= kMaxMissingEntries) return;
-  for (uint32_t id = first; id <= last; ++id) f.missing.push_back({id, 1, now});
-  // Whatever comes of the tail now is a late packet.
-  f.nextExpectedId = expected;
-  RequestRun(ch, pool, stream, uint16_t(f.blockId), first, last);
+  if (expected == 0) return;
+  const uint64_t quiet = std::max<uint64_t>(uint64_t(m_packetResendResponseTimeoutUs) * 1000, kQuietNs);
+  if (now <= f.lastPacketNs || now - f.lastPacketNs <= quiet) return;
+  f.trailerRequested = true;
+  const uint32_t trailer = expected - 1;
+  if (std::any_of(f.missing.begin(), f.missing.end(), [&](const CMissingPacket& m) { return m.packetId == trailer; }))
+    return;  // asked for already
+  f.missing.push_back({trailer, 1, now});
+  RequestPackets(ch, pool, stream, uint16_t(f.blockId), trailer, trailer);
 }
 
 void CSocketImageEngine::RequestRun(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block, uint32_t first,

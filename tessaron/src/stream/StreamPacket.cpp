@@ -25,8 +25,7 @@ void CSocketImageEngine::CountIgnored(CStreamPool& pool) {
   ++pool.ignoredPackets;
 }
 
-void CSocketImageEngine::ProcessOne(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length) {
-  std::lock_guard<std::mutex> lock(m_channelMutex);
+void CSocketImageEngine::ProcessLocked(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length) {
   ++m_allPackets;
   Channel* c = FindChannel(sender);
   if (!c || !c->enabled || stream >= c->pools.size()) {
@@ -80,8 +79,9 @@ bool CSocketImageEngine::HandlePacket(Channel& ch, CStreamPool& pool, uint32_t s
   return true;
 }
 
-// A block of which not one packet came leaves a gap in the block ids: its
-// leader and packet 1 are asked for.
+// A block of which not one packet came leaves a gap in the block ids that
+// no later packet can reveal as a gap of a frame: its leader and packet 1
+// are asked for, and the frame is then filled like any other.
 void CSocketImageEngine::RequestMissedBlocks(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block) {
   const uint16_t newest = pool.newestBlock;
   pool.newestBlock = block;
@@ -92,13 +92,13 @@ void CSocketImageEngine::RequestMissedBlocks(Channel& ch, CStreamPool& pool, uin
     return;
   }
   if (ahead < 2 || ahead > kMaxMissedBlocks + 1) return;  // none missed, or a camera counting anew
-  // Each gets a frame that waits for its leader and packet 1 (asked for
-  // again like those of a frame opened by a payload packet).
+  if (!m_enablePacketResend || !ch.packetResend) return;
   for (uint16_t b = uint16_t(newest + 1); b != block; ++b) {
     if (b == 0 || pool.FindAssembling(b) || pool.IsRecentBlock(b)) continue;
     CSocketFrame* f = StartFrame(pool, b);
     if (!f) return;
     f->payloadBeforeLeader = true;
+    f->openedByRequest = true;
     RequestPackets(ch, pool, stream, b, 0, 1);
     f->leaderRequests = 1;
     f->leaderRequestNs = Now();
@@ -370,9 +370,10 @@ bool CSocketImageEngine::CheckCompletion(CStreamPool& pool, uint16_t block) {
   if (expected == 0) return false;
   const bool complete = f->missing.empty() && f->receivedCount >= expected;
   if (!complete) {
-    const uint32_t allowed = m_maxMissingPacketsCount;
-    const bool acceptable = m_acceptIncompleteImage && f->missing.size() <= allowed && allowed <= expected &&
-                            f->receivedCount >= expected - allowed;
+    // An allowance above the frame's packet count allows every packet.
+    const uint32_t allowed = std::min(m_maxMissingPacketsCount, expected);
+    const bool acceptable =
+        m_acceptIncompleteImage && f->missing.size() <= allowed && f->receivedCount >= expected - allowed;
     if (!acceptable) return false;
     ++m_incompleteImages;
     ++pool.incompleteImages;
@@ -400,10 +401,10 @@ void CSocketImageEngine::Abandon(CStreamPool& pool, CSocketFrame* f) {
   pool.lostPackets += lost;
 }
 
-void CSocketImageEngine::Housekeeping() {
-  if (m_stopping) return;
+bool CSocketImageEngine::Housekeeping() {
+  if (m_stopping) return false;
   std::lock_guard<std::mutex> receive(m_receiveMutex);
-  if (m_stopping) return;
+  if (m_stopping) return false;
   std::lock_guard<std::mutex> lock(m_channelMutex);
   const uint64_t now = Now();
   const uint64_t maxAge = uint64_t(m_maxFrameTimeMs) * 1000000;
@@ -415,8 +416,10 @@ void CSocketImageEngine::Housekeeping() {
         CSocketFrame* next = f->next;
         if (maxAge && now > f->hostTimestamp && now - f->hostTimestamp > maxAge)
           Abandon(pool, f);
+        else if (f->openedByRequest && (!f->leaderReceived || !f->packet1Seen))
+          RequestLeaderOrPacket1(*ch, pool, i, *f, false);  // nothing else would ask again
         else
-          RequestStalled(*ch, pool, i, *f, now);
+          RequestUnaskedTrailer(*ch, pool, i, *f, now);
         f = next;
       }
       if (const CSocketFrame* newest = pool.List(FrameList::Assembling).Tail()) {
@@ -427,6 +430,11 @@ void CSocketImageEngine::Housekeeping() {
       }
     }
   }
+  // With nothing left to assemble the thread sleeps until a frame starts
+  // (set under the channel lock, so no start is missed).
+  const bool busy = AnyAssembling();
+  if (!busy) m_housekeepingIdle = true;
+  return busy;
 }
 
 }  // namespace tsx

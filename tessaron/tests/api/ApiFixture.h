@@ -36,6 +36,8 @@ class CameraNetwork {
   static uint64_t CameraMac(int i) { return 0x000F31A00000ull + uint64_t(i + 1); }
   static std::string Serial(int i) { return "SN-" + std::to_string(i + 1); }
   const std::string& hostLink(int i) const { return m_links[std::size_t(i)]->nameA(); }
+  const std::string& cameraLink(int i) const { return m_links[std::size_t(i)]->nameB(); }
+  const netns::Namespace& cameraNs(int i) const { return *m_cameraNs[std::size_t(i)]; }
   // Runs `body` on a thread in the host namespace and waits for it.
   void InHost(const std::function<void()>& body) const { m_host->Run(body); }
 

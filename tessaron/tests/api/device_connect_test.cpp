@@ -1,6 +1,12 @@
 // Connecting a device object: what the camera sees of it, what the device
 // learns, the statistics node map, reconnecting, and the ways a connection
 // fails.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "api/DeviceFixture.h"
@@ -181,6 +187,53 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     kErrorNoHostAddress, false, false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// Another controller: a socket of its own writes the privilege register;
+// the status of the camera's acknowledge is returned.
+uint16_t TakeControlElsewhere(uint32_t camera, uint32_t privilege) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0xFFFF;
+  uint8_t command[sizeof(gvcp::CommandHeader) + sizeof(gvcp::RegisterWrite)];
+  gvcp::StoreMessage(command, gvcp::MakeCommandHeader(gvcp::kFlagAckRequired, Command::WriteReg,
+                                                      sizeof(gvcp::RegisterWrite), 0x4321));
+  gvcp::RegisterWrite w{};
+  w.address.set(reg::kControlChannelPrivilege);
+  w.value.set(privilege);
+  gvcp::StoreMessage(command + sizeof(gvcp::CommandHeader), w);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(gvcp::kGvcpPort);
+  to.sin_addr.s_addr = htonl(camera);
+  uint16_t status = 0xFFFF;
+  if (::sendto(fd, command, sizeof command, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == ssize_t(sizeof command)) {
+    pollfd p{fd, POLLIN, 0};
+    uint8_t ack[64];
+    if (::poll(&p, 1, 2000) == 1 && ::recv(fd, ack, sizeof ack, 0) >= ssize_t(sizeof(gvcp::AckHeader)))
+      status = gvcp::LoadMessage<gvcp::AckHeader>(ack).status.get();
+  }
+  ::close(fd);
+  return status;
+}
+
+TEST(DeviceConnect, ARefusalBecauseAnotherHostHasControlIsLogged) {
+  TSX_REQUIRE_NETNS();
+  const std::pair<uint32_t, std::string> cases[] = {
+      {gvcp::bits::kCcpExclusiveAccess, "another host has exclusive access to the device."},
+      {gvcp::bits::kCcpControlAccess, "another host controls the device."},
+  };
+  for (const auto& [privilege, why] : cases) {
+    SCOPED_TRACE(why);
+    DeviceRig rig;
+    ASSERT_TRUE(rig.found());
+    rig.In([&] {
+      ASSERT_EQ(TakeControlElsewhere(CameraNetwork::CameraAddress(0), privilege), gvcp::status::kSuccess);
+      EXPECT_FALSE(rig.device().Connect());
+      EXPECT_EQ(rig.api().GetLastError(false), kErrorTakeControl);
+      EXPECT_EQ(rig.LogCount("TessaronAPI: Failed to take control: " + why), 1u)
+          << ::testing::PrintToString(rig.sink().Logs());
+    });
+  }
+}
 
 TEST(DeviceConnect, AnUnreadableChannelCountMeansThreeChannelsAndOneMessage) {
   TSX_REQUIRE_NETNS();

@@ -206,8 +206,8 @@ TEST(DeviceDescription, TheCacheFolderIsCheckedAndMadeButNeverWritten) {
   ASSERT_FALSE(dir.empty());
   DeviceRig rig;
   ASSERT_TRUE(rig.found());
-  const std::string unset = "TessaronAPI: TESSARON_GENICAM_CACHE_V3_0 not set, you can set optionaly "
-                            "GENICAM_CACHE_V3_0 environment variable.";
+  const std::string unset = "TessaronAPI: TESSARON_GENICAM_CACHE_V3_0 not set, you can optionally set the "
+                            "TESSARON_GENICAM_CACHE_V3_0 environment variable.";
   struct Case {
     std::string value;  // empty: unset
     std::size_t unsetLogs, failedLogs;

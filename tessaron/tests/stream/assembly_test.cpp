@@ -237,7 +237,7 @@ TEST(StreamAssembly, FullPoolAbandonsTheOldestFrameBeingAssembled) {
   EXPECT_TRUE(s.engine.IsBufferFull(ScriptedEngine::kDevice, 0));
   s.FeedAll(c);
   EXPECT_EQ(s.Param(kLostImages), 1u);
-  EXPECT_EQ(s.Param(kLostPackets), 4u) << "block 1 lacked its trailer: its whole packet count is lost";
+  EXPECT_EQ(s.Param(kLostPackets), 2u) << "packet 2 and the trailer of block 1";
   EXPECT_EQ(s.StreamStat(0xC004), 1u);
   b.Make();
   s.Feed(b.Trailer());
@@ -268,29 +268,59 @@ TEST(StreamAssembly, FrameAbandonedAfterItsMaximumTime) {
   s.Advance(1);
   s.Housekeeping();
   EXPECT_EQ(s.Param(kLostImages), 1u);
-  EXPECT_EQ(s.Param(kLostPackets), 7u);  // leader, 5 payloads, trailer
+  EXPECT_EQ(s.Param(kLostPackets), 4u);  // payloads 3 to 5 and the trailer
   s.Feed(f, {3, 4, 5, 6});
   EXPECT_TRUE(s.engine.IsBufferEmpty(ScriptedEngine::kDevice, 0));
 }
 
+TEST(StreamAssembly, AnAbandonedFrameCountsOnlyThePacketsThatNeverCame) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> ids;  // of a frame of payloads 1..5, trailer 6
+    uint64_t lost;
+  } cases[] = {
+      {"only the trailer lost", {0, 1, 2, 3, 4, 5}, 1},
+      {"a gap and the trailer lost", {0, 1, 3, 4, 5}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedEngine s;
+    s.engine.SetDriverParameter(0xB014, 5);  // MaxFrameTime, ms
+    ScriptFrame f = ScriptFrame::Bytes(6, 100, 20);
+    for (uint32_t id : c.ids) s.Feed(f.Packet(id));
+    s.Advance(5 * kMs + 1);
+    s.Housekeeping();
+    EXPECT_EQ(s.Param(kLostImages), 1u);
+    EXPECT_EQ(s.Param(kLostPackets), c.lost);
+  }
+}
+
 TEST(StreamAssembly, IncompleteFramesAcceptedWithinTheAllowedMissingCount) {
   struct Case {
+    uint32_t allowed;
     std::vector<uint32_t> lost;
     bool completes;
-  } cases[] = {{{3}, true}, {{2, 4}, false}};
+  } cases[] = {
+      {1, {3}, true},
+      {1, {2, 4}, false},
+      {2, {2, 4}, true},
+      {100, {2, 4}, true},  // more than the frame's 7 packets
+      {100, {2, 3, 4, 5}, true},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.lost.size());
+    SCOPED_TRACE(testing::Message() << c.allowed << " allowed, " << c.lost.size() << " lost");
     ScriptedEngine s;
     s.engine.SetDriverParameter(0xB002, 1);  // AcceptIncompleteImage
-    s.engine.SetDriverParameter(0xB008, 1);  // MaxMissingPacketsCount
+    s.engine.SetDriverParameter(0xB008, c.allowed);  // MaxMissingPacketsCount
     ScriptFrame f = ScriptFrame::Bytes(2, 100, 20);
     for (uint32_t id = 0; id <= f.TrailerId(); ++id)
       if (std::find(c.lost.begin(), c.lost.end(), id) == c.lost.end()) s.Feed(f.Packet(id));
+    const uint64_t lost = c.completes ? c.lost.size() : 0;
     EXPECT_EQ(s.engine.GetPendingImagesCount(ScriptedEngine::kDevice, 0), c.completes ? 1u : 0u);
     EXPECT_EQ(s.Param(kIncomplete), c.completes ? 1u : 0u);
-    EXPECT_EQ(s.Param(kLostPackets), c.completes ? 1u : 0u);
+    EXPECT_EQ(s.Param(kLostPackets), lost);
     if (c.completes) {
-      EXPECT_TRUE(s.Take([](const CFrameRecord& r) { EXPECT_EQ(r.missingPackets, 1u); }));
+      EXPECT_TRUE(s.Take([&](const CFrameRecord& r) { EXPECT_EQ(r.missingPackets, lost); }));
     }
   }
 }

@@ -106,6 +106,54 @@ TEST_F(Streaming, PacketSizeDetectionFindsWhatTheLinkCarries) {
       << "the stream channel points at the engine again";
 }
 
+// The built-in description with an Integer stream channel selector that
+// indexes the packet size register of two channels.
+std::string DescriptionWithChannelSelector() {
+  std::string xml = DescriptionWith("<pFeature>GevSCPSPacketSize</pFeature>",
+                                    "<pFeature>GevStreamChannelSelector</pFeature>\n"
+                                    "    <pFeature>GevSCPSPacketSize</pFeature>");
+  const std::string reg = "<MaskedIntReg Name=\"GevSCPSPacketSize\" NameSpace=\"Standard\">\n    <Address>0x0D04</Address>";
+  const auto at = xml.find(reg);
+  if (at == std::string::npos) return {};
+  xml.replace(at, reg.size(),
+              "<Integer Name=\"GevStreamChannelSelector\" NameSpace=\"Standard\">\n"
+              "    <Value>0</Value><Min>0</Min><Max>1</Max>\n"
+              "    <pSelected>GevSCPSPacketSize</pSelected>\n"
+              "  </Integer>\n\n" +
+                  reg + "\n    <pIndex Offset=\"64\">GevStreamChannelSelector</pIndex>");
+  return xml;
+}
+
+TEST(PacketSize, DetectedAtConnectForEveryChannelWithinThePathMtu) {
+  TSX_REQUIRE_NETNS();
+  const std::string xml = DescriptionWithChannelSelector();
+  ASSERT_FALSE(xml.empty());
+  DeviceRig rig([&](gigecam::CameraConfig& c) {
+    c.streamChannels = 2;
+    c.xml = xml;
+  });
+  ASSERT_TRUE(rig.found());
+  // The camera's link carries 9000 bytes, the host's end only 4000.
+  const auto& net = rig.net();
+  ASSERT_EQ(std::system(("ip -n " + net.cameraNs(0).name() + " link set dev " + net.cameraLink(0) + " mtu 9000").c_str()), 0);
+  rig.In([&] { ASSERT_EQ(std::system(("ip link set dev " + net.hostLink(0) + " mtu 4000").c_str()), 0); });
+  for (uint32_t c = 0; c < 2; ++c)
+    rig.camera().pokeRegister(gvcp::reg::StreamChannelRegister(c, gvcp::reg::kStreamChannelPacketSize), 8000);
+  rig.device().SetDetectOptimalPacketSize(true);
+  rig.In([&] {
+    ASSERT_TRUE(rig.device().Connect());
+    for (uint32_t c = 0; c < 2; ++c) {
+      SCOPED_TRACE(c);
+      const uint32_t size =
+          rig.camera().readRegister(gvcp::reg::StreamChannelRegister(c, gvcp::reg::kStreamChannelPacketSize)) & 0xFFFF;
+      EXPECT_EQ(size, 3008u) << "the largest candidate that fits the path";
+    }
+    int64_t selected = -1;
+    EXPECT_TRUE(rig.device().GetIntegerNodeValue("GevStreamChannelSelector", selected));
+    EXPECT_EQ(selected, 0) << "the selection is restored";
+  });
+}
+
 TEST(PacketSize, CandidatesNeverRepeat) {
   struct Case {
     int64_t increment, maximum;

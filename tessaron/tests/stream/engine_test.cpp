@@ -166,6 +166,21 @@ TEST(StreamEngine, ChannelStatisticsFollowTheSelectedStream) {
   EXPECT_FALSE(s.engine.SetChannelParameter(kKey + 1, 0xC017, 1));
 }
 
+TEST(StreamEngine, BufferStatisticsSumTheChannelsStreams) {
+  Filled s(3, 4, 2);
+  ASSERT_TRUE(s.engine.HoldImage(kKey, s.Get()));
+  s.Feed(ScriptFrame::Bytes(9, 100, 20).Payload(2), 1);  // before its leader: kept
+  s.Feed(ScriptFrame::Bytes(9, 100, 20).Payload(4), 1);
+  s.Feed(ScriptFrame::Bytes(4, 100, 20).Leader(), 0);
+  EXPECT_EQ(s.StreamStat(0xD001), 8u);  // BufferFrameCount
+  EXPECT_EQ(s.StreamStat(0xC018), 3u);  // ConsumedBuffer: two completed, one held
+  EXPECT_EQ(s.StreamStat(0xC019), 2u);  // StoredBuffer
+  EXPECT_EQ(s.StreamStat(0xC01A), 2u);  // FrameCount: one frame assembling on each stream
+  ASSERT_TRUE(s.engine.SetChannelParameter(kKey, 0xC101, 1));
+  EXPECT_EQ(s.StreamStat(0xC018), 3u) << "not per selected stream";
+  EXPECT_EQ(s.engine.GetChannelParameter(kKey + 1, 0xD001), 0u);
+}
+
 TEST(StreamEngine, UserBuffersReceiveFramesAfterTheQueueIsSetUpAnew) {
   ScriptedEngine s(2);
   std::vector<uint8_t> a(64), b(64);

@@ -177,6 +177,10 @@ TEST(ImageInfo, BrokenChunkLayoutsWriteNothing) {
       {"shorter than a tag", [](std::vector<uint8_t>& b) { b.resize(7); }},
       {"line pitch below the width", [](std::vector<uint8_t>& b) { gvcp::StoreBe32(&b[b.size() - 12], 1); }},
       {"image larger than its chunk", [](std::vector<uint8_t>& b) { gvcp::StoreBe32(&b[b.size() - 28], 90); }},
+      {"a geometry whose size overflows 64 bits",
+       [](std::vector<uint8_t>& b) {
+         for (std::size_t word : {32, 28, 12}) gvcp::StoreBe32(&b[b.size() - word], 0xFFFFFFFF);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

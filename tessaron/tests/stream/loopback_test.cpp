@@ -9,6 +9,7 @@
 
 #include "gigecam/Streamer.h"
 #include "stream/StreamNetwork.h"
+#include "stream/StreamScript.h"
 
 namespace tsx {
 namespace {
@@ -175,6 +176,32 @@ TEST(StreamLoopback, AssemblyCasesFromTheCamera) {
 
 // Two cameras stream to one engine at once, each collected on its own
 // thread (run under ThreadSanitizer too).
+// The housekeeping sleeps while no frame is being assembled and is woken by
+// the packet that starts one: the frame's time-out still ends it.
+TEST(StreamLoopback, HousekeepingSleepsWhileNothingIsAssembled) {
+  TSX_STREAM_REQUIRE_NETNS();
+  StreamNetwork net(1, [](int, gigecam::CameraConfig& c) { c.stream.frameCount = 3; });
+  net.Connect(0);
+  auto waitFor = [](const std::function<bool()>& condition) {
+    for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(10ms);
+    return condition();
+  };
+  CSocketImageEngine& engine = net.engine();
+  EXPECT_TRUE(waitFor([&] { return engine.HousekeepingIdle(); }));
+  net.StartStreaming(0, 320, 240);
+  FrameCheck check(320, 240);
+  EXPECT_EQ(net.Collect(0, 3, std::ref(check)), 3u) << net.Counters();
+  EXPECT_TRUE(waitFor([&] { return engine.HousekeepingIdle(); })) << "asleep again once the frames are complete";
+
+  engine.SetDriverParameter(0xB014, 20);  // MaxFrameTime, ms
+  test::ScriptFrame f = test::ScriptFrame::Bytes(100, 400, 20);
+  const std::vector<uint8_t> leader = f.Leader();
+  engine.ProcessDatagram(StreamNetwork::CameraAddress(0), 0, leader.data(), leader.size());
+  EXPECT_FALSE(engine.HousekeepingIdle()) << "woken by the frame's first packet";
+  EXPECT_TRUE(waitFor([&] { return engine.GetDriverParameter(0xB104) == 1; })) << "the frame's time-out ended it";
+  EXPECT_TRUE(waitFor([&] { return engine.HousekeepingIdle(); }));
+}
+
 TEST(StreamLoopback, TwoDevicesStreamAtOnce) {
   TSX_STREAM_REQUIRE_NETNS();
   constexpr uint32_t kFrames = 60;

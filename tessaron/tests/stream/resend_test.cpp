@@ -135,7 +135,7 @@ TEST(StreamResend, TheNextBlockAsksForAMissingTrailer) {
   EXPECT_EQ(s.TakeBytes(), c.data);
 }
 
-TEST(StreamResend, AStreamThatWentQuietHasItsTailAskedFor) {
+TEST(StreamResend, AQuietStreamHasAnUnaskedTrailerAskedFor) {
   ScriptedEngine s;
   ScriptFrame f = ScriptFrame::Bytes(3, 100, 20);  // payloads 1..5, trailer 6
   s.Feed(f, {0, 1, 2, 3});                          // 4, 5 and the trailer lost; no frame follows
@@ -144,20 +144,26 @@ TEST(StreamResend, AStreamThatWentQuietHasItsTailAskedFor) {
   EXPECT_TRUE(s.requests.empty()) << "quiet for 5 ms only";
   s.Advance(1);
   s.Housekeeping();
-  EXPECT_EQ(Ranges(s.requests), (RangeList{{4, 6}}));
+  EXPECT_EQ(Ranges(s.requests), (RangeList{{6, 6}}));
   s.Advance(10'000 * kUs);
   s.Housekeeping();
-  EXPECT_EQ(Ranges(s.requests, 1), (RangeList{{4, 6}})) << "asked again like any missing packet";
-  s.Feed(f, {6, 5, 4}, gvsp::kStatusResent);
+  EXPECT_EQ(Ranges(s.requests, 1), (RangeList{{6, 6}})) << "asked again like any missing packet";
+  // The trailer reveals the rest of the tail.
+  s.Feed(f.Trailer(gvsp::kStatusResent));
+  EXPECT_EQ(Ranges(s.requests, 2), (RangeList{{4, 5}}));
+  s.Feed(f, {5, 4}, gvsp::kStatusResent);
   EXPECT_EQ(s.TakeBytes(), f.data);
 
-  // A frame opened by a payload packet whose leader request went unanswered.
+  // A frame opened by a payload packet whose leader request went unanswered
+  // is asked for again only by its own later packets.
   ScriptFrame g = ScriptFrame::Bytes(4, 100, 20);
   s.requests.clear();
   s.Feed(g, {3});
-  s.Advance(5'001 * kUs);
-  s.Housekeeping();
-  EXPECT_EQ(Ranges(s.requests), (RangeList{{0, 1}, {0, 1}}));
+  for (int i = 0; i < 5; ++i) {
+    s.Advance(5'001 * kUs);
+    s.Housekeeping();
+  }
+  EXPECT_EQ(Ranges(s.requests), (RangeList{{0, 1}}));
 }
 
 TEST(StreamResend, AWholeMissedBlockIsAskedFor) {
@@ -174,7 +180,7 @@ TEST(StreamResend, AWholeMissedBlockIsAskedFor) {
   EXPECT_EQ(s.engine.GetPendingImagesCount(ScriptedEngine::kDevice, 0), 3u);
   // Block 1 is asked for again while it does not come, up to the retry limit.
   for (int i = 0; i < 10; ++i) {
-    s.Advance(5'001 * kUs);
+    s.Advance(2'001 * kUs);
     s.Housekeeping();
   }
   EXPECT_EQ(s.requests.size(), 2u + 4u);
@@ -185,6 +191,24 @@ TEST(StreamResend, AWholeMissedBlockIsAskedFor) {
   s.FeedAll(d);
   s.FeedAll(ScriptFrame::Bytes(1, 40, 20));
   EXPECT_TRUE(s.requests.empty());
+}
+
+TEST(StreamResend, ATrailerLostBeforeAWholeMissedBlockIsAskedForWhenQuiet) {
+  ScriptedEngine s;
+  ScriptFrame d = ScriptFrame::Bytes(3, 40, 20), e = ScriptFrame::Bytes(5, 40, 20);
+  s.Feed(d, {0, 1, 2});
+  s.FeedAll(e);  // block 4 lost whole: no frame before block 5 to ask for block 3's trailer
+  ASSERT_EQ(Ranges(s.requests), (RangeList{{0, 1}}));
+  EXPECT_EQ(s.requests[0].block, 4u);
+  s.Advance(5'001 * kUs);
+  s.Housekeeping();
+  std::vector<uint32_t> askedOfBlock3;
+  for (const ResendRequest& r : s.requests)
+    if (r.block == 3) askedOfBlock3.push_back(r.first);
+  EXPECT_EQ(askedOfBlock3, (std::vector<uint32_t>{3}));
+  s.Feed(d.Trailer(gvsp::kStatusResent));
+  EXPECT_EQ(s.TakeBytes(), e.data);
+  EXPECT_EQ(s.TakeBytes(), d.data);
 }
 
 TEST(StreamResend, LostLeaderIsAskedForAtMostTheRetryLimit) {

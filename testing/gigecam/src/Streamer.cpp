@@ -4,9 +4,11 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -28,6 +30,13 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr uint32_t BitsPerPixel(uint32_t pixelFormat) { return (pixelFormat >> 16) & 0xFF; }
+
+// Word i of a frame whose seed is `seed`: a different word at every place
+// and in every frame, cheap enough to fill and check frames at memory speed.
+uint64_t Word(uint64_t seed, uint64_t i) {
+  uint64_t x = (seed + i) * 0x9E3779B97F4A7C15ull;
+  return x ^ (x >> 32);
+}
 
 uint64_t Mix(uint64_t x) {
   x ^= x >> 33;
@@ -89,6 +98,8 @@ struct Streamer::Impl {
 
   void run();
   void sendFrame(const KeptFrame& frame, std::vector<uint8_t>& packet, Clock::time_point& due);
+  uint32_t sendBatch(const KeptFrame& frame, uint32_t first, uint32_t count, int fd, const sockaddr_in& dest);
+  std::vector<uint8_t> edgePackets[2];  // leader and trailer of sendBatch (the sending thread's)
   // Builds packet `id` of a frame; false when there is no such packet.
   bool build(const KeptFrame& frame, uint32_t id, uint16_t status, std::vector<uint8_t>& out) const;
   uint32_t packetCount(const KeptFrame& frame) const;  // leader to trailer
@@ -112,21 +123,22 @@ std::size_t Streamer::PayloadSize(const StreamSettings& s) {
   return s.chunkData ? image + 8 + kGeometryChunkSize + 8 : image;
 }
 
-// Frame n: its number in the first 8 bytes, then a stream of 64-bit words
-// seeded by it (the last word cut to fit).
+// Frame n: its number in the first 8 bytes, then 64-bit words, word i made
+// from a seed hashed from n and from i (the last word cut to fit).
 void Streamer::FillImage(uint64_t frameNumber, uint8_t* data, std::size_t size) {
   uint8_t head[8];
   for (int i = 0; i < 8; ++i) head[i] = uint8_t(frameNumber >> (8 * i));
   std::memcpy(data, head, std::min<std::size_t>(size, 8));
-  uint64_t state = Mix(frameNumber + 1);
+  const uint64_t seed = Mix(frameNumber + 1);
   std::size_t at = 8;
-  for (; at + 8 <= size; at += 8) {
-    state = Mix(state);
-    std::memcpy(data + at, &state, 8);
+  uint64_t i = 0;
+  for (; at + 8 <= size; at += 8, ++i) {
+    const uint64_t word = Word(seed, i);
+    std::memcpy(data + at, &word, 8);
   }
   if (at < size) {
-    state = Mix(state);
-    std::memcpy(data + at, &state, size - at);
+    const uint64_t word = Word(seed, i);
+    std::memcpy(data + at, &word, size - at);
   }
 }
 
@@ -138,17 +150,17 @@ uint64_t Streamer::FrameNumberOf(const uint8_t* data, std::size_t size) {
 
 bool Streamer::IsIntact(const uint8_t* data, std::size_t size) {
   if (size <= 8) return true;
-  uint64_t state = Mix(FrameNumberOf(data, size) + 1);
+  const uint64_t seed = Mix(FrameNumberOf(data, size) + 1);
   std::size_t at = 8;
-  for (; at + 8 <= size; at += 8) {
-    state = Mix(state);
+  uint64_t i = 0;
+  for (; at + 8 <= size; at += 8, ++i) {
     uint64_t word;
     std::memcpy(&word, data + at, 8);
-    if (word != state) return false;
+    if (word != Word(seed, i)) return false;
   }
   if (at < size) {
-    state = Mix(state);
-    return std::memcmp(&state, data + at, size - at) == 0;
+    const uint64_t word = Word(seed, i);
+    return std::memcmp(&word, data + at, size - at) == 0;
   }
   return true;
 }
@@ -326,7 +338,19 @@ void Streamer::Impl::sendFrame(const KeptFrame& frame, std::vector<uint8_t>& pac
   std::vector<uint8_t> held;
   bool holding = false;
   const uint32_t count = packetCount(frame);
-  for (uint32_t id = 0; id < count && !stopRequested; ++id) {
+  for (uint32_t id = 0; id < count && !stopRequested;) {
+    bool plain;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      const StreamFaults& f = settings.faults;
+      plain = f.loss <= 0 && f.reorder <= 0 && f.duplicate <= 0 && !f.drop && settings.bandwidth == 0 &&
+              target.packetDelayNs == 0;
+    }
+    if (plain && !holding) {
+      // Nothing to draw or pace: a batch goes out in one call.
+      id = sendBatch(frame, id, count, fd, dest);
+      continue;
+    }
     build(frame, id, gvsp::kStatusSuccess, packet);
     bool drop, duplicate, reorder;
     {
@@ -353,8 +377,59 @@ void Streamer::Impl::sendFrame(const KeptFrame& frame, std::vector<uint8_t>& pac
       }
     }
     pace(due, packet.size());
+    ++id;
   }
   if (holding) transmit(held);
+}
+
+// Packets first.. of a frame, at most kSendBatch of them, with sendmmsg;
+// payload packets point into the kept frame (header and data as two
+// pieces), so nothing is copied. Returns the id after the last one.
+uint32_t Streamer::Impl::sendBatch(const KeptFrame& frame, uint32_t first, uint32_t count, int fd,
+                                   const sockaddr_in& dest) {
+  constexpr uint32_t kSendBatch = 64;
+  const std::size_t p = dataPerPacket();
+  const uint32_t end = std::min(count, first + kSendBatch);
+  uint8_t headers[kSendBatch][gvsp::kHeaderSize];
+  iovec pieces[kSendBatch][2];
+  mmsghdr messages[kSendBatch];
+  uint32_t n = 0;
+  for (uint32_t id = first; id < end; ++id, ++n) {
+    mmsghdr& m = messages[n];
+    m = {};
+    m.msg_hdr.msg_name = const_cast<sockaddr_in*>(&dest);
+    m.msg_hdr.msg_namelen = sizeof dest;
+    m.msg_hdr.msg_iov = pieces[n];
+    if (id == 0 || id == count - 1) {
+      std::vector<uint8_t>& e = edgePackets[id == 0 ? 0 : 1];
+      build(frame, id, gvsp::kStatusSuccess, e);
+      pieces[n][0] = {e.data(), e.size()};
+      m.msg_hdr.msg_iovlen = 1;
+      continue;
+    }
+    gvsp::Store(headers[n], gvsp::MakeHeader(gvsp::kStatusSuccess, frame.block, gvsp::kFormatPayload, id));
+    const std::size_t from = std::size_t(id - 1) * p;
+    pieces[n][0] = {headers[n], gvsp::kHeaderSize};
+    pieces[n][1] = {const_cast<uint8_t*>(frame.payload.data()) + from, std::min(p, frame.payload.size() - from)};
+    m.msg_hdr.msg_iovlen = 2;
+  }
+  // Errors (a closed port's ICMP answer, a full queue) cost the packet they hit.
+  uint32_t sent = 0;
+  for (uint32_t done = 0; done < n;) {
+    const int r = ::sendmmsg(fd, messages + done, n - done, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ++done;
+      continue;
+    }
+    done += uint32_t(r);
+    sent += uint32_t(r);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    counters.packets += sent;
+  }
+  return end;
 }
 
 void Streamer::Impl::run() {
