@@ -241,8 +241,8 @@ TEST_F(Flatscope, TheDefaultCameraStartsWithoutABusyMessage) {
     ASSERT_TRUE(wait_streaming(std::chrono::seconds(25)));
     EXPECT_EQ(kv2_test_call_count("kv2_toggle_advanced_mode"), 1);
     const std::vector<std::string> messages = app_->window().on_load_messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "Toggling device into Advanced Mode..."), messages.end());
-    EXPECT_EQ(std::find(messages.begin(), messages.end(), "Device is not functional or busy!"), messages.end());
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Toggling device into Advanced Mode..."), 1);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Device is not functional or busy!"), 0);
     EXPECT_FALSE(app_->tool().device_busy_reported);
 }
 

@@ -262,6 +262,14 @@ TEST_F(Recording, ARecordingStartsWithFreshFramesets) {
     EXPECT_EQ(c[1], std::to_string(fresh[i]));
     EXPECT_EQ(stale.count(std::stoull(c[1])), 0u) << c[1];
   }
+  // Nor are their frames saved.
+  for (const std::string& name : files())
+    for (const unsigned long long n : stale) {
+      const std::string mark = "_" + std::to_string(n);
+      const size_t at = name.find(mark);
+      EXPECT_FALSE(at != std::string::npos && (name[at + mark.size()] == '.' || name[at + mark.size()] == '_'))
+          << name;
+    }
 }
 
 TEST_F(Recording, CancelledDialogRecordsNothing) {
