@@ -6,6 +6,8 @@
 #include "os/atomic_file.h"
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -70,8 +72,27 @@ config_file::config_file(std::string path) : path_(std::move(path)) {
     KV_LOG(WARNING) << "settings: " << path_ << " is not valid JSON (" << e.what()
                     << "); starting with empty settings, the damaged file is kept as " << path_ << ".invalid";
   }
+  keep_aside(text);
+}
+
+void config_file::keep_aside(const std::string& text) const {
   // Keep the damaged file: the next write replaces it.
+  std::string error;
   if (!os::write_file_atomic(path_ + ".invalid", text, &error)) KV_LOG(WARNING) << "settings: " << error;
+}
+
+void config_file::set_aside(const std::string& reason) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  KV_LOG(WARNING) << "settings: " << (path_.empty() ? std::string("the settings") : path_)
+                  << " do not have the expected shape (" << reason
+                  << "); starting with empty settings, the file is kept as " << path_ << ".invalid";
+  if (!path_.empty()) {
+    std::string text, error;
+    if (!os::read_file(path_, text, &error)) text = document_.dump(2, ' ', false, json::error_handler_t::replace);
+    keep_aside(text);
+  }
+  document_ = json::object();
+  save_locked();
 }
 
 config_file::config_file(const config_file& other) {
@@ -216,6 +237,10 @@ void config_file::save_locked() {
   if (path_.empty()) return;  // a detached store has no file
   std::string error;
   const std::string text = document_.dump(2, ' ', false, json::error_handler_t::replace);
+  // The settings folder may not exist yet (a fresh account without ~/.config).
+  const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) std::filesystem::create_directories(folder, ec);
   if (os::write_file_atomic(path_, text, &error)) {
     save_failure_logged_ = false;
     return;

@@ -55,8 +55,17 @@ void register_settings_defaults(config_file& store, const char* gl_vendor, const
   store.set_default("viewer_model.log_filename", documents + "libkorvane.log");
   store.set_default("record.default_path", documents);
 
-  store.set_path_if_missing("context.dds.enabled", false);
-  store.set_path_if_missing("context.dds.domain", 0);
+  const auto seed_paths = [&] {
+    store.set_path_if_missing("context.dds.enabled", false);
+    store.set_path_if_missing("context.dds.domain", 0);
+  };
+  try {
+    seed_paths();
+  } catch (const nlohmann::json::exception& e) {
+    // "context" or "dds" holds something other than an object.
+    store.set_aside(e.what());
+    seed_paths();
+  }
 
   const graphics_look look = choose_graphics_look(gl_vendor, gl_version);
   store.set_default("performance.show_skybox", look.show_skybox);

@@ -60,6 +60,13 @@ TEST_F(ConfigFile, MissingFileReadsDefaultsAndFirstWriteCreatesIt) {
   EXPECT_EQ(stored(), "{\n  \"a\": \"b\"\n}");
 }
 
+TEST_F(ConfigFile, TheFirstWriteCreatesMissingFolders) {
+  const std::string nested = dir_.file("home/.config/korvane-config.json");
+  config_file store(nested);
+  store.set("a", "b");
+  EXPECT_EQ(temp_folder::read(nested), "{\n  \"a\": \"b\"\n}");
+}
+
 TEST_F(ConfigFile, TypedReadsAndFallbacks) {
   temp_folder::write(file(), R"({"window.width": 1280, "flag": "1", "n": "12px", "neg": " -7", "word": "true"})");
   config_file store(file());
@@ -188,7 +195,9 @@ TEST_F(ConfigFile, CopyAssignmentMakesWorkingCopyAndWritesBack) {
 }
 
 TEST_F(ConfigFile, UnwritableFileKeepsChangesInMemory) {
-  config_file store(dir_.file("no/such/folder/korvane-config.json"));
+  // A plain file where a folder should be: no folder can be made there.
+  temp_folder::write(dir_.file("blocker"), "");
+  config_file store(dir_.file("blocker/folder/korvane-config.json"));
   kvutils::log::log_capture log;
   store.set("a", "1");
   store.set("a", "2");

@@ -90,4 +90,20 @@ TEST_F(SettingsDefaults, StoredValuesWinOverDefaults) {
   EXPECT_EQ(store.get("viewer_model.shading_mode").as_int(), 0);
 }
 
+// A file whose "context" or "dds" is not an object cannot take the seeded
+// paths: it is set aside like a damaged file and the defaults apply.
+TEST_F(SettingsDefaults, AFileOfTheWrongShapeIsSetAsideAndDefaultsApply) {
+  for (const char* text : {R"({"context": 1})", R"({"context": {"dds": "on"}, "window.font_size": "18"})",
+                           R"({"context": [true]})"}) {
+    temp_folder::write(file(), text);
+    ::unlink((file() + ".invalid").c_str());
+    kv2::config_file store(file());
+    ASSERT_NO_THROW(kv2::register_settings_defaults(store, "Mesa", "4.5")) << text;
+    EXPECT_EQ(temp_folder::read(file() + ".invalid"), text);
+    EXPECT_EQ(store.get("window.font_size").as_int(), 16) << text;
+    EXPECT_FALSE(store.get_path_bool("context.dds.enabled", true)) << text;
+    EXPECT_EQ(kv2::config_file(file()).get_path_int("context.dds.domain", -1), 0) << text;
+  }
+}
+
 }  // namespace

@@ -83,7 +83,8 @@ void device_model::draw_controls(float panel_width, float panel_height, ux_windo
                 const std::string usb = info_or_empty(device, info_usb_type);
                 ImGui::SameLine();
                 const float4 colour = usb.rfind("3.", 0) == 0 ? pale_blue : sand_yellow;
-                ImGui::TextColored(ImVec4(colour), " %s", (u8"   \uf287 " + usb).c_str());
+                // U+F1E6, the icon font's plug, stands for the USB link.
+                ImGui::TextColored(ImVec4(colour), " %s", ("   \xef\x87\xa6 " + usb).c_str());
                 if (ImGui::IsItemHovered()) {
                     ImGui::PushFont(window.get_font());
                     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(pale_blue));

@@ -2,6 +2,7 @@
 
 #include "viewer/theme.h"
 #include "viewer/ux_window.h"
+#include "viewer/wrap_text.h"
 
 #include <core/config_file.h>
 #include <core/text_conversions.h>
@@ -66,10 +67,22 @@ std::string notification_model::get_title() const {
     return parts.size() >= 2 ? parts.front() : text;
 }
 
+int notification_model::text_box_width() const { return repeat_count > 1 ? width - 40 : width - 10; }
+
+std::string notification_model::shown_title() const {
+    // The read-only text box does not wrap by itself; the scrollbar's room stays free.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float room = static_cast<float>(text_box_width()) - 2 * style.FramePadding.x - style.ScrollbarSize;
+    return wrap_text(get_title(), static_cast<int>(room));
+}
+
 int notification_model::content_height() const {
-    const std::string title = get_title();
-    const auto newlines = std::count(title.begin(), title.end(), '\n');
-    return static_cast<int>(ImGui::GetTextLineHeight() * (newlines + 2) + 5);
+    // The text's lines inside the box's frame, then the row of the details
+    // and Dismiss buttons (25 px from the bottom) below a 5 px margin.
+    const std::string title = shown_title();
+    const auto lines = std::count(title.begin(), title.end(), '\n') + 1;
+    return static_cast<int>(ImGui::GetTextLineHeight() * static_cast<float>(lines) +
+                            2 * ImGui::GetStyle().FramePadding.y + text_margin_top + button_row_height);
 }
 
 void notification_model::apply_fade_colors(float fade) {
@@ -87,8 +100,8 @@ void notification_model::apply_fade_colors(float fade) {
 void notification_model::draw_progress_effect(int, int) {}
 
 void notification_model::draw_content(ux_window&, int x, int y, float, std::string&) {
-    const std::string title = get_title();
-    draw_text(title.c_str(), x, y, height - 35);
+    const std::string title = shown_title();
+    draw_text(title.c_str(), x, y, height - text_margin_top - button_row_height);
 }
 
 void notification_model::draw_expanded_pane(ux_window&, std::string&) {}
@@ -112,7 +125,7 @@ void notification_model::draw_text(const char* message, int x, int, int box_heig
         std::string buffer(message);
         buffer.push_back('\0');
         const std::string id = "##notification_text_" + std::to_string(index);
-        const float box_width = static_cast<float>(repeat_count > 1 ? width - 40 : width - 10);
+        const float box_width = static_cast<float>(text_box_width());
         ImGui::InputTextMultiline(id.c_str(), buffer.data(), buffer.size(),
                                   ImVec2(box_width, static_cast<float>(box_height)),
                                   ImGuiInputTextFlags_ReadOnly);

@@ -128,6 +128,13 @@ bool viewer_model::accepts_as_texture(frame f) {
     return is_texture_source(f);
 }
 
+void draw_pause_marker(ImFont* font, float x, float y) {
+    ImGui::PushFont(font);
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", "\xef\x81\x8c");  // U+F04C
+    ImGui::PopFont();
+}
+
 void viewer_model::draw(const rect& viewer_rect, ux_window& window, bool show_hint, std::string& error_message,
                         std::shared_ptr<texture_buffer> texture, const points& pts, uint64_t points_count,
                         const frame&, uint64_t) {
@@ -149,6 +156,8 @@ void viewer_model::draw(const rect& viewer_rect, ux_window& window, bool show_hi
                             scaled(viewer_rect.w, window.width(), window.framebuf_width()),
                             scaled(viewer_rect.h, window.height(), window.framebuf_height())};
         render_3d_view(viewport, window, std::move(texture), pts, points_count);
+        // Below the 60 px toolbar row of the 3D view.
+        if (paused) draw_pause_marker(window.get_large_font(), panel_width + 15, panel_y + 15 + 60);
     } else {
         render_2d_view(viewer_rect, window, notifications->output.default_output_height.get(), window.get_font(),
                        window.get_large_font(), show_hint, window.get_mouse().cursor, error_message);

@@ -52,8 +52,8 @@ float smoothstep(float x) {
     return (3.f - 2.f * x) * x * x;
 }
 
-// "\xef\x8a\x87" is U+F287, the icon font's USB glyph.
-const char* const usb_glyph = "\xef\x8a\x87";
+// U+F1E6, the icon font's plug: the solid icon font has no USB glyph.
+const char* const usb_glyph = "\xef\x87\xa6";
 
 // The UTF-8 text of one code point of the private-use plane.
 std::string utf8(unsigned code_point) {
@@ -139,6 +139,11 @@ void ux_window::reset() {
 void ux_window::add_on_load_message(const std::string& text) {
     std::lock_guard<std::mutex> lock(on_load_message_mutex_);
     on_load_messages_.push_back(text);
+}
+
+std::vector<std::string> ux_window::on_load_messages() const {
+    std::lock_guard<std::mutex> lock(on_load_message_mutex_);
+    return on_load_messages_;
 }
 
 void ux_window::init_gl_libraries() {

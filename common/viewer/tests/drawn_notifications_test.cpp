@@ -1,10 +1,12 @@
 #include "viewer/notifications_model.h"
 
 #include "gl_context.h"
+#include "screen_probe.h"
 #include "viewer/ux_window.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -96,6 +98,50 @@ TEST_F(drawn_notifications, a_dismissed_pinned_toast_leaves_at_once) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
     while (std::chrono::steady_clock::now() < until) ASSERT_TRUE(frame());
     EXPECT_TRUE(list.pending_notifications().empty());
+}
+
+// A toast's message is drawn in its text box: white text on the grey body,
+// every wrapped line of it, without a click.
+TEST_F(drawn_notifications, the_message_of_a_toast_is_drawn_in_its_text_area) {
+    ASSERT_TRUE(frame());
+    struct row {
+        const char* text;
+        int lines;  // at least, once wrapped
+    } const rows[] = {
+        {"Depth stream started", 1},
+        {"The camera restarted after a firmware exception; its streams were started again with the "
+         "previous selection",
+         2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text);
+        auto toast = list.add_notification({r.text, 1, 4});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+        while (std::chrono::steady_clock::now() < until) ASSERT_TRUE(frame());
+        ASSERT_TRUE(frame());  // presents the last drawn frame
+
+        const float scale = static_cast<float>(window->framebuf_width()) / static_cast<float>(window->width());
+        const int line = static_cast<int>(ImGui::GetTextLineHeight());
+        const int left = static_cast<int>((toast->shown_x + 5) * scale);
+        const int top = static_cast<int>((toast->shown_y + 5) * scale);
+        const int width = static_cast<int>((toast->width - 10) * scale);
+        const std::string shown = toast->shown_title();
+        const int lines = static_cast<int>(std::count(shown.begin(), shown.end(), '\n')) + 1;
+        EXPECT_GE(lines, r.lines);
+        // Each line's band of the text area holds lit text pixels.
+        for (int l = 0; l < lines; ++l) {
+            const auto band = test::screen_pixels(window->get_window(), left,
+                                                  top + static_cast<int>(l * line * scale), width,
+                                                  static_cast<int>(line * scale) + 4);
+            const auto lit = std::count_if(band.begin(), band.end(), [](const std::array<int, 3>& p) {
+                return p[0] > 200 && p[1] > 200 && p[2] > 200;
+            });
+            EXPECT_GT(lit, 40) << "line " << l << " of a toast " << toast->height << " px high";
+        }
+        toast->dismiss(false);
+        const auto gone = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        while (std::chrono::steady_clock::now() < gone) ASSERT_TRUE(frame());
+    }
 }
 
 }  // namespace

@@ -10,7 +10,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <vector>
 
 namespace kv2 {
@@ -57,6 +61,23 @@ TEST(api_version_text, major_minor_patch_or_plain) {
     EXPECT_EQ(api_version_text(9000), "9000");
 }
 
+struct screen_area {
+    int x, y, width, height;
+};
+
+// Where and how large the virtual display's monitor is (GLFW must be up).
+screen_area primary_monitor() {
+    screen_area a{0, 0, 0, 0};
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (!monitor) return a;
+    glfwGetMonitorPos(monitor, &a.x, &a.y);
+    if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) {
+        a.width = mode->width;
+        a.height = mode->height;
+    }
+    return a;
+}
+
 class window : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,7 +107,7 @@ TEST_F(window, splash_stays_2000_ms_even_when_loading_ends_at_once) {
     EXPECT_EQ(loads, 1);
     EXPECT_TRUE(w.is_gui_aligned());
     // The simulated camera is found by the splash's device poll.
-    EXPECT_EQ(w.splash_status(), "\xef\x8a\x87 Korvane device detected.");
+    EXPECT_EQ(w.splash_status(), "\xef\x87\xa6 Korvane device detected.");
 
     // The last splash frame on screen, as the display shows it: the
     // background colour in a corner, and the logo's blue ring faded in
@@ -198,21 +219,28 @@ TEST_F(window, full_screen_and_placement_persist_across_a_reopen) {
     again.on_load = [] { return true; };
     ASSERT_TRUE(step(again));
     EXPECT_TRUE(again.is_fullscreen());
-    EXPECT_EQ(again.framebuf_width(), 1920);
+    EXPECT_EQ(again.framebuf_width(), primary_monitor().width);
     again.toggle_fullscreen();
     EXPECT_FALSE(again.is_fullscreen());
     EXPECT_EQ(config_file(test::settings_file()).get("window.is_fullscreen").str(), "0");
 }
 
 // A saved position is used only when it lies on a monitor (the virtual
-// display is one 1920 x 1080 monitor at the origin).
+// display is one monitor, of whatever size the server was given).
 TEST_F(window, a_saved_position_is_restored_when_it_is_on_a_monitor) {
     struct placement_case {
         int x, y;
         bool applied;
     };
-    for (const placement_case& c : {placement_case{100, 80, true}, placement_case{1919, 1079, true},
-                                    placement_case{1920, 80, false}, placement_case{5000, 5000, false}}) {
+    screen_area m{};
+    {
+        test::gl_window probe;  // GLFW up for the monitor query
+        m = primary_monitor();
+    }
+    ASSERT_GT(m.width, 0);
+    for (const placement_case& c :
+         {placement_case{m.x + 100, m.y + 80, true}, placement_case{m.x + m.width - 1, m.y + m.height - 1, true},
+          placement_case{m.x + m.width, m.y + 80, false}, placement_case{m.x + 5000 + m.width, 5000 + m.height, false}}) {
         config_file& settings = config_file::instance();
         settings.set("window.saved_pos", true);
         settings.set_int("window.position_x", c.x);
@@ -240,6 +268,50 @@ TEST_F(window, the_font_size_setting_sizes_the_regular_font) {
     w.request_reload();
     ASSERT_TRUE(step(w));
     EXPECT_EQ(w.get_font()->FontSize, 18.f);
+}
+
+// The icon code points (U+F000 to U+F8FF) that the viewer's and flatscope's
+// sources write as UTF-8 or universal-character escapes.
+std::set<ImWchar> icon_code_points_in_sources() {
+    const std::regex escape(R"(\\xef\\x([89a-fA-F][0-9a-fA-F])\\x([89abAB][0-9a-fA-F])|\\u([fF][0-8][0-9a-fA-F]{2}))");
+    std::set<ImWchar> found;
+    for (const char* folder : {"common/viewer/src", "common/viewer/include", "tools/flatscope/app/src",
+                               "tools/flatscope/core/src", "tools/flatscope/core/include"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(DS_SOURCE_ROOT) + "/" + folder)) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string source = text.str();
+            for (std::sregex_iterator m(source.begin(), source.end(), escape), end; m != end; ++m) {
+                if ((*m)[3].matched) {
+                    found.insert(static_cast<ImWchar>(std::stoi((*m)[3].str(), nullptr, 16)));
+                } else {
+                    const int b1 = std::stoi((*m)[1].str(), nullptr, 16), b2 = std::stoi((*m)[2].str(), nullptr, 16);
+                    found.insert(static_cast<ImWchar>(0xF000 | (b1 & 0x3F) << 6 | (b2 & 0x3F)));
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// Every icon the program draws is in each of the window's fonts: a missing
+// one shows as "?".
+TEST_F(window, every_drawn_icon_is_in_the_loaded_fonts) {
+    const std::set<ImWchar> icons = icon_code_points_in_sources();
+    ASSERT_GT(icons.size(), 20u);
+    EXPECT_EQ(icons.count(0xF1E6), 1u);  // the USB link's plug
+    ux_window w("Flatscope", ctx);
+    w.on_load = [] { return true; };
+    ASSERT_TRUE(step(w));  // the first frame builds the fonts
+    for (ImFont* font : {w.get_font(), w.get_large_font(), w.get_monofont()}) {
+        ASSERT_NE(font, nullptr);
+        for (const ImWchar c : icons)
+            EXPECT_NE(font->FindGlyphNoFallback(c), nullptr)
+                << "U+" << std::hex << std::uppercase << static_cast<int>(c) << " missing in the font of size "
+                << font->FontSize;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -244,6 +245,28 @@ TEST_F(viewer_window, space_pauses_and_resumes_all_streams) {
     run_frame(text_field);
     EXPECT_FALSE(viewer->paused);
     EXPECT_FALSE(model->is_paused());
+}
+
+// The 3D view shows a white pause icon below its toolbar row while paused.
+TEST_F(viewer_window, the_3d_view_draws_the_pause_marker_while_paused) {
+    viewer->is_3d_view = true;
+    const auto white_pixels = [&] {
+        const float scale = static_cast<float>(window->framebuf_width()) / static_cast<float>(window->width());
+        const auto area = test::screen_pixels(window->get_window(), static_cast<int>((viewer->panel_width + 15) * scale),
+                                              static_cast<int>((viewer->panel_y + 75) * scale),
+                                              static_cast<int>(30 * scale), static_cast<int>(30 * scale));
+        return std::count_if(area.begin(), area.end(),
+                             [](const std::array<int, 3>& p) { return p[0] > 240 && p[1] > 240 && p[2] > 240; });
+    };
+    for (const bool paused : {true, false}) {
+        viewer->paused = paused;
+        run_for(300ms);
+        ASSERT_TRUE(step());  // presents the last drawn frame
+        if (paused)
+            EXPECT_GT(white_pixels(), 30);
+        else
+            EXPECT_EQ(white_pixels(), 0);
+    }
 }
 
 // What the display shows of a stream tile is the colourised depth, before

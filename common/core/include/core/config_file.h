@@ -103,7 +103,13 @@ class config_file {
   void set_path_if_missing(const std::string& path, int value);
   void set_path_if_missing(const std::string& path, bool value);
 
-  // Writes the document to the file (temporary file, then rename). Failures
+  // Sets a file of the wrong shape aside as path + ".invalid" (a value that
+  // a reader or a path write met with the wrong type) and goes on with an
+  // empty document, which is written at once.
+  void set_aside(const std::string& reason);
+
+  // Writes the document to the file (temporary file, then rename), creating
+  // the file's folder and its parents when missing. Failures
   // leave the file as it was; the document keeps the change.
   void save();
 
@@ -120,6 +126,7 @@ class config_file {
   }
 
   void save_locked();
+  void keep_aside(const std::string& text) const;
   nlohmann::json& object_document_locked();
   template <class T>
   void set_path_locked(const std::string& path, const T& value);

@@ -46,6 +46,11 @@ public:
 
     void draw_text(const char* text, int x, int y, int box_height);
     std::string get_title() const;
+    // The title wrapped to the text box's width (needs a current ImGui font).
+    std::string shown_title() const;
+    int text_box_width() const;
+    static constexpr int text_margin_top = 5;
+    static constexpr int button_row_height = 30;
 
     virtual void apply_fade_colors(float fade);
     virtual int lifetime_ms() const { return 10000; }

@@ -64,6 +64,7 @@ public:
     operator bool();
 
     void add_on_load_message(const std::string& text);
+    std::vector<std::string> on_load_messages() const;
     // Back to the splash: the next step starts a new loader thread.
     void reset();
 

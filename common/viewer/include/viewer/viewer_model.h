@@ -36,6 +36,10 @@ namespace kv2 {
 class ux_window;
 class viewer_model;
 
+// The pause icon (U+F04C) in white with its top left at (x, y), screen
+// coordinates, in `font`; inside an ImGui window.
+void draw_pause_marker(ImFont* font, float x, float y);
+
 enum class export_kind { ply = 0 };
 
 struct exporter_info {

@@ -6,25 +6,34 @@
 #include <X11/Xutil.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace kv2::test {
 
-std::array<int, 3> screen_pixel(GLFWwindow* window, int x, int y) {
+std::vector<std::array<int, 3>> screen_pixels(GLFWwindow* window, int x, int y, int width, int height) {
     Display* display = glfwGetX11Display();
     const Window native = glfwGetX11Window(window);
-    if (!display || !native) throw std::runtime_error("screen_pixel: not an X11 window");
+    if (!display || !native) throw std::runtime_error("screen_pixels: not an X11 window");
     XSync(display, False);
-    XImage* image = XGetImage(display, native, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) throw std::runtime_error("screen_pixel: XGetImage failed");
-    const unsigned long p = XGetPixel(image, 0, 0);
-    const auto channel = [&](unsigned long mask) {
+    XImage* image = XGetImage(display, native, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image) throw std::runtime_error("screen_pixels: XGetImage failed");
+    const auto channel = [](unsigned long p, unsigned long mask) {
         int shift = 0;
         while (mask && !(mask & 1)) mask >>= 1, ++shift;
         return static_cast<int>(((p >> shift) & mask) * 255 / (mask ? mask : 1));
     };
-    const std::array<int, 3> rgb{channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+    std::vector<std::array<int, 3>> pixels;
+    pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col) {
+            const unsigned long p = XGetPixel(image, col, row);
+            pixels.push_back({channel(p, image->red_mask), channel(p, image->green_mask), channel(p, image->blue_mask)});
+        }
     XDestroyImage(image);
-    return rgb;
+    return pixels;
 }
+
+std::array<int, 3> screen_pixel(GLFWwindow* window, int x, int y) { return screen_pixels(window, x, y, 1, 1).front(); }
 
 }  // namespace kv2::test

@@ -6,11 +6,16 @@
 #include <GLFW/glfw3.h>
 
 #include <array>
+#include <vector>
 
 namespace kv2::test {
 
 // Red, green and blue of the pixel at (x, y) of the window's client area,
 // in window pixels from its top-left corner.
 std::array<int, 3> screen_pixel(GLFWwindow* window, int x, int y);
+
+// The pixels of a rectangle of the client area, row by row; the rectangle
+// must lie inside the window.
+std::vector<std::array<int, 3>> screen_pixels(GLFWwindow* window, int x, int y, int width, int height);
 
 }  // namespace kv2::test

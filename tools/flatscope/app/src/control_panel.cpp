@@ -3,6 +3,7 @@
 
 #include "flatscope/metric_plot_view.h"
 
+#include <core/config_file.h>
 #include <core/error_message.h>
 #include <viewer/imgui_helpers.h>
 #include <viewer/texture_buffer.h>
@@ -11,6 +12,9 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace kv2::flatscope {
@@ -39,6 +43,8 @@ rect tool_model::view_rect(const ux_window& window) const {
 }
 
 void tool_model::show_aim_hints(ux_window& window, const rect& view) {
+    // Paused: the hints and the plots' validity windows stand still with the cloud.
+    if (viewer.paused) return;
     const bool valid = metrics.update_plane_fit_validity();
     const aim_hint hint = hints.update(valid, metrics.get_latest());
     show_hint(kv2::flatscope::view_rect{view.x, view.y, view.w, view.h}, hint, window.get_font(), window.get_large_font());
@@ -149,6 +155,7 @@ void tool_model::render(ux_window& window) {
                 ImGui::PopFont();
                 ImGui::PopStyleColor(3);
             }
+            draw_save_prompt();  // also while the Metrics section is closed
         }
     } catch (...) {
         ImGui::End();
@@ -286,19 +293,96 @@ void tool_model::draw_metrics(ux_window& window) {
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(blue));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(light_blue));
     const bool recording = metrics.is_recording();
-    if (ImGui::Button("\xef\x83\x87", {140, 25})) {  // U+F0C7, a floppy disk
-        if (!recording) {
-            metrics.start_recording(ui_limit_captures ? ui_captures_limit : -1);
-        } else {
-            const kv2::device dev = device_panel ? device_panel->device : kv2::device();
-            metrics.stop_recording(device_panel ? &dev : nullptr);
-        }
-    }
+    if (ImGui::Button("\xef\x83\x87", {140, 25})) toggle_recording();  // U+F0C7, a floppy disk
     if (!recording && ImGui::IsItemHovered())
         show_tooltip(
             "Save Metrics snapshot. This will create:\nPNG image with the depth frame\nPLY 3D model with the point "
             "cloud\nJSON file with camera settings you can load later\nand a CSV with metrics recent values");
     ImGui::PopStyleColor(2);
+}
+
+void tool_model::toggle_recording() {
+    if (metrics.is_recording()) {
+        const kv2::device dev = device_panel ? device_panel->device : kv2::device();
+        metrics.stop_recording(device_panel ? &dev : nullptr);
+        return;
+    }
+    const int captures = ui_limit_captures ? ui_captures_limit : -1;
+    if (native_save_dialog()) {
+        // The dialog blocks this thread; what queued meanwhile is stale.
+        if (metrics.start_recording(captures)) drop_queued_frames();
+        return;
+    }
+    save_prompt_.requested = true;
+    save_prompt_.focus = true;
+    save_prompt_.captures = captures;
+    save_prompt_.error.clear();
+    if (!save_prompt_.path[0]) {
+        const std::string folder = config_file::instance().get("record.default_path").str();
+        std::snprintf(save_prompt_.path.data(), save_prompt_.path.size(), "%s", (folder + "metrics").c_str());
+    }
+}
+
+void tool_model::draw_save_prompt() {
+    constexpr const char* title = "Save Metrics snapshot";
+    if (save_prompt_.requested) {
+        ImGui::OpenPopup(title);
+        save_prompt_.requested = false;
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(light_grey));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, ImVec4(dark_navy));
+    save_prompt_.shown = ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    if (save_prompt_.shown) {
+        ImGui::Text("Base path of the files (folder and file name):");
+        ImGui::PushItemWidth(420);
+        // Asked again until it holds: a request during the popup's first
+        // (hidden, sizing) frame is dropped.
+        if (save_prompt_.focus) ImGui::SetKeyboardFocusHere();
+        bool save = ImGui::InputText("##metrics-path", save_prompt_.path.data(), save_prompt_.path.size(),
+                                     ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+        if (ImGui::IsItemActive()) save_prompt_.focus = false;
+        ImGui::PopItemWidth();
+        if (!save_prompt_.error.empty()) ImGui::TextColored(ImVec4(red), "%s", save_prompt_.error.c_str());
+        save |= ImGui::Button("Save", {100, 25});
+        ImGui::SameLine();
+        const bool cancel = ImGui::Button("Cancel", {100, 25}) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+        if (save) {
+            const std::string path = save_prompt_.path.data();
+            const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+            std::error_code ec;
+            if (path.empty() || path.back() == '/')
+                save_prompt_.error = "Please enter a file name";
+            else if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+                save_prompt_.error = "No such folder: " + folder.string();
+            else
+                save_prompt_.error.clear();
+            if (save_prompt_.error.empty()) {
+                metrics.start_recording_at(save_prompt_.captures, path);
+                drop_queued_frames();
+                ImGui::CloseCurrentPopup();
+            } else {
+                save_prompt_.focus = true;
+            }
+        } else if (cancel) {
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    ImGui::PopStyleColor(2);
+}
+
+void tool_model::drop_queued_frames() {
+    kv2::frameset stale;
+    while (pipeline->poll_for_frames(&stale)) stale = kv2::frameset();
+    {
+        std::lock_guard<std::mutex> lock(viewer.streams_mutex);
+        for (auto& [uid, queue] : viewer.post_processing.queues) {
+            kv2::frame f;
+            while (queue.poll_for_frame(&f)) f = kv2::frame();
+        }
+    }
+    kv2::frame f;
+    while (viewer.post_processing.processed.poll_for_frame(&f)) f = kv2::frame();
 }
 
 void tool_model::apply_stream_selection() {

@@ -169,6 +169,10 @@ bool tool_model::start(ux_window& window) {
             kv2::error::handle(e);
             if (!enabled && !network) {
                 window.add_on_load_message("Toggling device into Advanced Mode...");
+                // The camera restarts: streaming ends first, so that the next
+                // attempt starts the pipeline afresh instead of finding it
+                // still started on the camera that left.
+                pipeline->stop();
                 e = nullptr;
                 kv2_toggle_advanced_mode(active.get().get(), 1, &e);
                 kv2::error::handle(e);

@@ -7,7 +7,10 @@
 
 #include "screenshot.h"
 
+#include <X11/keysym.h>
+
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -224,6 +227,89 @@ TEST_F(Flatscope, AdvancedModeOffIsSwitchedOnceThenStreams) {
     kv2::device dev = app_->tool().get_active_device();
     ASSERT_TRUE(dev);
     EXPECT_STREQ(dev.get_info(KV2_CAMERA_INFO_ADVANCED_MODE), "YES");
+}
+
+// The default simulated camera comes with advanced mode off: the switch
+// restarts it, and the start after the restart goes through at once.
+TEST_F(Flatscope, TheDefaultCameraStartsWithoutABusyMessage) {
+    kv2_error* e = nullptr;
+    ::unsetenv("KORVANE_SIM");
+    kv2_test_reset_simulation(nullptr, &e);
+    ASSERT_EQ(e, nullptr);
+    kv2_test_clear_injected_errors();
+    launch();
+    ASSERT_TRUE(wait_streaming(std::chrono::seconds(25)));
+    EXPECT_EQ(kv2_test_call_count("kv2_toggle_advanced_mode"), 1);
+    const std::vector<std::string> messages = app_->window().on_load_messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Toggling device into Advanced Mode..."), 1);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Device is not functional or busy!"), 0);
+    EXPECT_FALSE(app_->tool().device_busy_reported);
+}
+
+// Paused, the aiming pass stands still: the plots' validity windows get no
+// samples, so after their 2 s every plot is hidden; resumed, they come back.
+TEST_F(Flatscope, PauseStopsTheAimingPass) {
+    reset_world(world(usb3_camera));
+    application& app = launch();
+    ASSERT_TRUE(wait_streaming());
+    const auto& fill_rate = app.plots()[0];
+    ASSERT_EQ(fill_rate->name(), "Fill-Rate");
+    ASSERT_TRUE(app.run_until([&] { return fill_rate->take_frame_view().visible; }, std::chrono::seconds(10)));
+
+    app.tool().viewer.paused = true;
+    app.run_until([] { return false; }, std::chrono::milliseconds(2500));
+    EXPECT_FALSE(fill_rate->take_frame_view().visible);
+    app.tool().viewer.paused = false;
+    EXPECT_TRUE(app.run_until([&] { return fill_rate->take_frame_view().visible; }, std::chrono::seconds(5)));
+}
+
+// Without a dialog program the snapshot button asks for the path in the
+// window: a typed path and Enter start the recording there; a missing
+// folder is refused in the prompt.
+TEST_F(Flatscope, WithoutDialogProgramsTheWindowAsksForThePath) {
+    reset_world(world(usb3_camera));
+    application& app = launch();
+    ASSERT_TRUE(wait_streaming());
+    tool_model& tool = app.tool();
+    tool.native_save_dialog = [] { return false; };
+    GLFWwindow* win = app.window().get_window();
+    const auto type = [&](const std::string& text, unsigned long last) {
+        type_on_keyboard(win, text);
+        app.step();
+        press_key(win, last);
+        app.step();
+        release_key(win, last);
+        app.step();
+        app.step();
+    };
+    // The field takes the keyboard with its text selected.
+    const auto open_prompt = [&] {
+        tool.toggle_recording();
+        return app.run_until([&] { return tool.save_prompt_open() && ImGui::GetIO().WantTextInput; },
+                             std::chrono::seconds(5));
+    };
+
+    ASSERT_TRUE(open_prompt());
+    const std::string missing = sandbox + "/no-such-folder/run";
+    type(missing, XK_Return);
+    EXPECT_EQ(tool.save_prompt_text(), missing);
+    EXPECT_FALSE(tool.metrics.is_recording());
+    EXPECT_TRUE(tool.save_prompt_open());  // refused: it stays, with its error
+    type("", XK_Escape);
+    EXPECT_FALSE(tool.save_prompt_open());
+    EXPECT_FALSE(tool.metrics.is_recording());
+
+    ASSERT_TRUE(open_prompt());
+    type(sandbox + "/prompted", XK_Return);
+    EXPECT_EQ(tool.save_prompt_text(), sandbox + "/prompted");
+    EXPECT_TRUE(tool.metrics.is_recording());
+    EXPECT_FALSE(tool.save_prompt_open());
+
+    const uint64_t done = tool.metrics.framesets_done();
+    ASSERT_TRUE(app.run_until([&] { return tool.metrics.framesets_done() > done + 2; }, std::chrono::seconds(10)));
+    tool.toggle_recording();
+    EXPECT_FALSE(tool.metrics.is_recording());
+    EXPECT_TRUE(std::filesystem::exists(sandbox + "/prompted_depth_metrics.csv"));
 }
 
 TEST_F(Flatscope, UnplugReturnsToTheSplashAndReplugResumes) {

@@ -30,6 +30,7 @@ void metric_plot::add_value(float value) {
   std::lock_guard<std::mutex> lock(mutex_);
   values_[head_] = value;
   head_ = (head_ + 1) % ring_size;
+  has_value_ = true;
 }
 
 void metric_plot::set_enabled(bool enabled) {
@@ -95,7 +96,9 @@ metric_plot::frame_view metric_plot::take_frame_view() {
   if (!(validity_.ratio() > 0.5f)) return view;
   view.visible = true;
   view.latest = values_[(head_ + ring_size - 1) % ring_size];
-  view.text = value_text(view.latest);
+  // A metric without a value yet (the temporal noise fills its history
+  // first) shows no number rather than the empty ring's 0.
+  view.text = has_value_ ? value_text(view.latest) : label_ + "-";
   view.values = values_locked();
   const double ms = std::chrono::duration<double, std::milli>(clock_->now() - created_).count();
   view.pulse = float(std::fabs(std::sin(ms / 200.0)));

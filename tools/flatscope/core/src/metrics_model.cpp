@@ -136,16 +136,26 @@ std::shared_ptr<metric_plot> metrics_model::register_metric(const std::string& n
 }
 
 bool metrics_model::start_recording(int captures) {
+  // The dialog runs without any lock held; the analysis goes on meanwhile.
+  const std::optional<std::string> path = options_.choose_path();
+  if (!path) return false;
+  start_recording_at(captures, *path);
+  return true;
+}
+
+void metrics_model::start_recording_at(int captures, const std::string& base_path) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     captures_left_ = captures;
     limit_captures_ = captures >= 0;
   }
-  // The dialog runs without any lock held; the analysis goes on meanwhile.
-  const std::optional<std::string> path = options_.choose_path();
-  if (!path) return false;
-  recorder_.start(*this, *path);
-  return true;
+  // A recording starts with fresh frames: the frameset that waited while the
+  // path was asked for goes, and one the analysis took before this point is
+  // not recorded (the loop checks the recorder when it takes a frameset).
+  // Only the UI thread enqueues, so nothing older arrives after the drain.
+  kv2::frame stale;
+  while (frames_.poll_for_frame(&stale)) stale = kv2::frame();
+  recorder_.start(*this, base_path);
 }
 
 void metrics_model::stop_recording(const kv2::device* device) { recorder_.stop(device); }
@@ -194,6 +204,9 @@ void metrics_model::analyse(const kv2::frameset& frames, std::vector<single_metr
 
 void metrics_model::analysis_loop() {
   while (active_.load(std::memory_order_acquire)) {
+    // Read before the poll: a frameset is recorded only when the recording
+    // had started (and dropped what waited) before it was taken.
+    const bool recording_when_taken = recorder_.recording();
     kv2::frame taken;
     if (!frames_.poll_for_frame(&taken)) {
       pause(options_.idle_poll);
@@ -205,7 +218,7 @@ void metrics_model::analysis_loop() {
       std::vector<single_metric_data> samples;
       analyse(frames, samples);
 
-      if (recorder_.recording()) {
+      if (recording_when_taken && recorder_.recording()) {
         bool record = true, stop = false;
         {
           std::lock_guard<std::mutex> lock(mutex_);

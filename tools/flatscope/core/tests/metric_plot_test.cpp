@@ -97,6 +97,20 @@ TEST(MetricPlot, ValidityWindowHidesAndShows) {
   EXPECT_TRUE(plot.take_frame_view().visible);
 }
 
+// Before its first value a shown plot has no number (not the ring's 0);
+// a value that is not finite does not count.
+TEST(MetricPlot, NoNumberBeforeTheFirstValue) {
+  kv2::manual_clock clock;
+  metric_plot plot("Temporal Noise", 0, 100, "%", "", true, clock);
+  clock.advance(2s);
+  plot.add_validity_sample(true);
+  EXPECT_EQ(plot.take_frame_view().text, "Temporal Noise = -");
+  plot.add_value(std::nanf(""));
+  EXPECT_EQ(plot.take_frame_view().text, "Temporal Noise = -");
+  plot.add_value(0.f);
+  EXPECT_EQ(plot.take_frame_view().text, "Temporal Noise = 0.00 %");
+}
+
 TEST(MetricPlot, PlotsWithoutPlaneNeedIgnoreValidity) {
   kv2::manual_clock clock;
   metric_plot plot("Fill-Rate", 0, 100, "%", "", false, clock);

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <dirent.h>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -76,6 +79,7 @@ class Recording : public ::testing::Test {
     opts.analysis_pause = std::chrono::milliseconds(1);
     opts.clock = &clock_;
     opts.choose_path = [this]() -> std::optional<std::string> {
+      if (while_dialog_open_) while_dialog_open_();
       if (cancel_) return std::nullopt;
       return base_;
     };
@@ -117,6 +121,7 @@ class Recording : public ::testing::Test {
   std::string dir_;
   std::string base_;
   bool cancel_ = false;
+  std::function<void()> while_dialog_open_;
   kv2::manual_clock clock_;
   flatscope_test::fake_host host_;
   std::unique_ptr<flatscope_test::sim_session> session_;
@@ -215,6 +220,56 @@ TEST_F(Recording, StopWithAdvancedModeDeviceSavesItsSettings) {
   const std::string expected(reinterpret_cast<const char*>(kv2_get_raw_data(json.get(), nullptr)),
                              size_t(kv2_get_raw_data_size(json.get(), nullptr)));
   EXPECT_EQ(read(base_ + "_configuration.json"), expected);
+}
+
+// Framesets handed over before the dialog returned are not recorded: the
+// one being analysed as the recording starts, and the one still waiting.
+TEST_F(Recording, ARecordingStartsWithFreshFramesets) {
+  open();
+  base_ = dir_ + "/fresh";
+  std::atomic<bool> analysing{false}, release{false};
+  const auto depth_units = model_->on_depth_units;
+  model_->on_depth_units = [&, depth_units](float units) {
+    if (depth_units) depth_units(units);
+    analysing = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  std::set<unsigned long long> stale;
+  const uint64_t done_before = model_->framesets_done();
+  while_dialog_open_ = [&] {
+    const kv2::frameset busy = session_->next();
+    stale.insert(busy.get_frame_number());
+    model_->enqueue(busy);
+    EXPECT_TRUE(eventually([&] { return analysing.load(); }));
+    const kv2::frameset waiting = session_->next();
+    stale.insert(waiting.get_frame_number());
+    model_->enqueue(waiting);
+  };
+  ASSERT_TRUE(model_->start_recording(-1));
+  release = true;
+  ASSERT_TRUE(eventually([&] { return model_->framesets_done() > done_before; }));
+  const auto fresh = feed(3);
+  model_->stop_recording(nullptr);
+
+  const std::string csv = read(base_ + "_depth_metrics.csv");
+  std::vector<std::string> rows;
+  std::istringstream lines(csv.substr(csv.find("Sample Id")));
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), fresh.size() + 1) << csv;
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    const auto c = cells(rows[i + 1]);
+    ASSERT_GE(c.size(), 2u);
+    EXPECT_EQ(c[1], std::to_string(fresh[i]));
+    EXPECT_EQ(stale.count(std::stoull(c[1])), 0u) << c[1];
+  }
+  // Nor are their frames saved.
+  for (const std::string& name : files())
+    for (const unsigned long long n : stale) {
+      const std::string mark = "_" + std::to_string(n);
+      const size_t at = name.find(mark);
+      EXPECT_FALSE(at != std::string::npos && (name[at + mark.size()] == '.' || name[at + mark.size()] == '_'))
+          << name;
+    }
 }
 
 TEST_F(Recording, CancelledDialogRecordsNothing) {

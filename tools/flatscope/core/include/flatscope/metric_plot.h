@@ -43,7 +43,7 @@ class metric_plot : public std::enable_shared_from_this<metric_plot> {
   struct frame_view {
     bool visible = false;  // the validity window's ratio is above 0.5
     float latest = 0;
-    std::string text;  // "Fill-Rate = 97.52 %"
+    std::string text;  // "Fill-Rate = 97.52 %"; "Fill-Rate = -" before the first value
     std::array<float, ring_size> values{};  // oldest first
     bool trend_up = false, trend_down = false;
     float pulse = 0;  // alpha of the trend arrow, 0..1
@@ -72,6 +72,7 @@ class metric_plot : public std::enable_shared_from_this<metric_plot> {
 
   mutable std::mutex mutex_;
   uint64_t head_ = 0;
+  bool has_value_ = false;  // a finite value was added
   std::array<float, ring_size> values_{};
   float min_, max_;
   std::string id_, label_, units_, name_, description_;

@@ -89,6 +89,10 @@ class metrics_model {
   // Starts a recording of `captures` framesets (-1: no limit) once the user
   // picked a path; false when the dialog was cancelled.
   bool start_recording(int captures);
+  // The same with a path chosen elsewhere (the window's own prompt where no
+  // dialog program is installed). Framesets handed over before this call are
+  // not recorded.
+  void start_recording_at(int captures, const std::string& base_path);
   // Stops a running recording (the metrics panel's button); the device's
   // settings are saved beside the report.
   void stop_recording(const kv2::device* device);

@@ -15,11 +15,13 @@
 
 #include <core/frame_export.h>
 #include <kvwrap/kvwrap.h>
+#include <os/file_dialog.h>
 #include <viewer/device_model.h>
 #include <viewer/subdevice_model.h>
 #include <viewer/ux_window.h>
 #include <viewer/viewer_model.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -107,6 +109,19 @@ public:
     int ui_captures_limit = 1;
     // How long the configuration apply keeps retrying a refused start.
     std::chrono::milliseconds start_retry_limit{2000};
+    // Whether a dialog program can ask for the recording's path; where none
+    // can, the window shows its own path prompt. Default: zenity or kdialog
+    // is installed and there is a display.
+    std::function<bool()> native_save_dialog = [] {
+        const os::dialog_programs programs = os::dialog_programs::from_environment();
+        return programs.has_display && (!programs.zenity.empty() || !programs.kdialog.empty());
+    };
+
+    // The snapshot button: starts a recording (asking for its path) or
+    // stops the running one.
+    void toggle_recording();
+    bool save_prompt_open() const { return save_prompt_.shown; }
+    std::string save_prompt_text() const { return save_prompt_.path.data(); }
 
 private:
     struct devices_callback;
@@ -117,11 +132,23 @@ private:
     void restart_with(const std::vector<kv2::stream_profile>& previous);
     void hand_off_frames(const rect& view, ux_window& window);
     void install_devices_callback();
+    void draw_save_prompt();
+    void drop_queued_frames();
 
     std::atomic<bool> device_lost_{false};
     std::atomic<uint64_t> frames_to_metrics_{0};
     float last_distance_ = 0;
     float last_angle_ = 0;
+
+    // The window's own prompt for the recording's path.
+    struct save_prompt {
+        bool requested = false;  // open it with the next frame
+        bool focus = false;      // give the field the keyboard, its text selected
+        bool shown = false;
+        int captures = -1;
+        std::string error;
+        std::array<char, 1024> path{};
+    } save_prompt_;
 };
 
 }  // namespace kv2::flatscope
