@@ -234,6 +234,23 @@ TEST_F(ZQFieldtuneCameraTest, InitializeReadsTheCamerasTables) {
   EXPECT_EQ(tables.Initialize(&device, Z::CalibrationModeTablesOnly, 1280, 720, false), 0);
 }
 
+TEST_F(ZQFieldtuneCameraTest, NoTablesFromNoCorrespondences) {
+  // With the outer ring of the grid ignored, black frames leave half of the
+  // grid "covered" and not a single pair found.
+  Reset(nullptr);
+  Z z;
+  z.mIgnoreBorders = true;
+  ASSERT_EQ(z.Initialize(&device, Z::CalibrationModeTargetless, 640, 360, true), 0);
+  const std::vector<unsigned char> black(640 * 360, 0);
+  for (int k = 0; k < 3; ++k) z.AddImages(black.data(), black.data(), nullptr, 1000 + 250ull * k);
+  EXPECT_FLOAT_EQ(z.GetGridLevelScore(), 0.5f);
+  const std::vector<uint8_t> coefficients = firmware->Table(kCoefficientsTableType);
+  firmware->ClearRequestLog();
+  EXPECT_EQ(z.UpdateCalibrationTables(), kStatusFailed);
+  EXPECT_TRUE(firmware->RequestLog().empty());
+  EXPECT_EQ(firmware->Table(kCoefficientsTableType), coefficients);
+}
+
 TEST_F(ZQFieldtuneCameraTest, CommandsWithoutReplyData) {
   Reset(nullptr);
   Z z;
