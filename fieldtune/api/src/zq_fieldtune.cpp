@@ -38,7 +38,8 @@ ZQFieldtune::ZQFieldtune()
       mRgbTable{},
       mActiveRgbTable(nullptr),
       mGridColumns(8),
-      mGridRows(6) {}
+      mGridRows(6),
+      mChangedTables(0) {}
 
 ZQFieldtune::ZQFieldtune(const ZQFieldtune& other) : ZQFieldtune() { CopySettingsFrom(other); }
 

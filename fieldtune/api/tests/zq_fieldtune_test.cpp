@@ -251,6 +251,72 @@ TEST_F(ZQFieldtuneCameraTest, NoTablesFromNoCorrespondences) {
   EXPECT_EQ(firmware->Table(kCoefficientsTableType), coefficients);
 }
 
+TEST_F(ZQFieldtuneCameraTest, BrokenTableWritesAreUndoneOrReported) {
+  Reset(nullptr);
+  Z z;
+  z.mIgnoreBorders = true;  // coverage from the pairs of a few frames
+  ASSERT_EQ(z.Initialize(&device, Z::CalibrationModeTargetless, 640, 360, true), 0);
+  const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, -12, 0, 1, 0);
+  for (unsigned k = 1; k <= 3; ++k) {
+    const cv::Mat left = Texture({640, 360}, k);
+    cv::Mat right;
+    cv::warpAffine(left, right, shift, left.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    ASSERT_EQ(z.AddImages(left.data, right.data, nullptr, 1000 + 250ull * k), 0);
+  }
+  const auto tables = [this] {
+    return std::vector<std::vector<uint8_t>>{firmware->Table(kCoefficientsTableType),
+                                             firmware->Table(kDepthTableType), firmware->Table(kRgbTableType)};
+  };
+  // The send of the n-th request of an update fails: three reads, then the
+  // writes of the coefficients, depth and colour tables.
+  const auto failSends = [](int skip, int count) {
+    kv2_test_error_injection injection{};
+    injection.function = "kv2_send_and_receive_raw_data";
+    injection.type = KV2_EXCEPTION_TYPE_BACKEND;
+    injection.message = "injected";
+    injection.skip = skip;
+    injection.count = count;
+    kv2_test_inject_error(&injection);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> inject;
+  };
+  const Case undone[] = {
+      // The firmware takes the table and then answers wrongly.
+      {"wrong echo on the first table",
+       [this] { firmware->InjectReplyFault({camfw::ReplyFault::kWrongEcho, 0, kOpWriteTable}); }},
+      {"SDK error on the depth table", [&] { failSends(4, 1); }},
+      {"SDK error on the colour table", [&] { failSends(5, 1); }},
+      {"SDK error on a first read", [&] { failSends(0, 1); }},
+  };
+  for (const Case& c : undone) {
+    const auto before = tables();
+    c.inject();
+    int status = 0;
+    ASSERT_NO_THROW(status = z.UpdateCalibrationTables()) << c.name;
+    EXPECT_EQ(status, kStatusFailed) << c.name;
+    EXPECT_EQ(z.GetChangedTables(), 0u) << c.name;
+    EXPECT_EQ(tables(), before) << c.name;
+    kv2_test_clear_injected_errors();
+    firmware->ClearFaults();
+  }
+
+  ASSERT_EQ(z.UpdateCalibrationTables(), 0);
+  const auto updated = tables();
+  // Rewritten from the same pairs, the tables differ in their random word.
+  // When nothing can be put back, the result names what may have changed:
+  // the coefficients table is new, the depth table's write failed unseen.
+  failSends(4, -1);
+  EXPECT_EQ(z.UpdateCalibrationTables(), kStatusTablesPartlyWritten);
+  EXPECT_EQ(z.GetChangedTables(), unsigned(Z::ChangedCoefficients | Z::ChangedDepth));
+  kv2_test_clear_injected_errors();
+  const auto after = tables();
+  EXPECT_NE(after[0], updated[0]);
+  EXPECT_EQ(after[1], updated[1]);
+  EXPECT_EQ(after[2], updated[2]);
+}
+
 TEST_F(ZQFieldtuneCameraTest, CommandsWithoutReplyData) {
   Reset(nullptr);
   Z z;
