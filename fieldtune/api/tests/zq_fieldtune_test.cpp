@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "camfw/registry.h"
+#include "fieldtune/calibration_tables.h"
 #include "fieldtune/default_tables.h"
 #include "fieldtune/hw_monitor_packet.h"
 #include "fieldtune/status_codes.h"
@@ -315,6 +316,38 @@ TEST_F(ZQFieldtuneCameraTest, BrokenTableWritesAreUndoneOrReported) {
   EXPECT_NE(after[0], updated[0]);
   EXPECT_EQ(after[1], updated[1]);
   EXPECT_EQ(after[2], updated[2]);
+}
+
+// The camera streams its rectified images with the intrinsics its tables
+// give each size: the calibration-size rectification scaled to cover the
+// stream and cropped, as the library computes them from the tables.
+TEST_F(ZQFieldtuneCameraTest, StereoStreamsFollowTheCamerasTables) {
+  Reset(nullptr);
+  Z z;
+  ASSERT_EQ(z.Initialize(&device, Z::CalibrationModeTablesOnly, 1280, 720, false), 0);
+  ZelqCoefficientsParamsTable c;
+  ASSERT_EQ(z.ReadCalibrationRawData(reinterpret_cast<unsigned char*>(&c), Z::CalibrationTableCoefficients), 0);
+  RectifiedIntrinsics scaled[kResolutionCount];
+  const RectifiedIntrinsics& q = c.rectifiedCalibration;
+  ComputeRectifiedIntrinsicsPerResolution(q.fx, q.fy, q.ppx, q.ppy, c.calibrationWidth, c.calibrationHeight, scaled);
+  int compared = 0;
+  for (const kv2::sensor& sensor : device.query_sensors())
+    for (const kv2::stream_profile& p : sensor.get_stream_profiles()) {
+      if (p.stream_type() != KV2_STREAM_INFRARED && p.stream_type() != KV2_STREAM_DEPTH) continue;
+      const kv2_intrinsics in = kv2::video_stream_profile(p).get_intrinsics();
+      for (int i = 0; i < kResolutionCount; ++i) {
+        if (SupportedResolutions[i].width != in.width || SupportedResolutions[i].height != in.height) continue;
+        const std::string size = std::to_string(in.width) + " x " + std::to_string(in.height);
+        for (const RectifiedIntrinsics& t : {c.rectified[i], scaled[i]}) {
+          EXPECT_NEAR(in.fx, t.fx, 0.01) << size;
+          EXPECT_NEAR(in.fy, t.fy, 0.01) << size;
+          EXPECT_NEAR(in.ppx, t.ppx, 0.01) << size;
+          EXPECT_NEAR(in.ppy, t.ppy, 0.01) << size;
+        }
+        ++compared;
+      }
+    }
+  EXPECT_GE(compared, 6 * 2);  // six sizes, infrared and depth
 }
 
 TEST_F(ZQFieldtuneCameraTest, CommandsWithoutReplyData) {

@@ -1,5 +1,6 @@
 // The simulated camera's images: stereo geometry of the infrared pair, the
 // depth noise model, holes, determinism and the KORVANE_SIM description.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -107,7 +108,7 @@ TEST_F(simulation_test, infrared_pair_is_a_stereo_view_of_the_projected_dots) {
     auto t = capture(1);
     double dx, dy;
     stereo_shift(t[0], dx, dy);
-    const double fx = 643.2 * H / 720.0, disparity = fx * 0.050 / 1.0;
+    const double fx = 643.2 * std::max(W / 1280.0, H / 800.0), disparity = fx * 0.050 / 1.0;
     EXPECT_NEAR(dx, disparity, 0.3);
     EXPECT_NEAR(dy, 0.0, 0.15);
 }
@@ -119,7 +120,7 @@ TEST_F(simulation_test, a_rotation_error_of_the_right_imager_shows_in_the_images
     auto t = capture(1);
     double dx, dy;
     stereo_shift(t[0], dx, dy);
-    const double fx = 643.2 * H / 720.0;
+    const double fx = 643.2 * std::max(W / 1280.0, H / 800.0);
     EXPECT_NEAR(std::fabs(dy), fx * std::tan(0.3 * M_PI / 180), 0.3);
     // The camera still reports its nominal calibration.
     owner<kv2_device_list> list(KV2_OK(kv2_query_devices(ctx.get(), &e)), kv2_delete_device_list);
@@ -140,7 +141,7 @@ TEST_F(simulation_test, depth_noise_grows_with_the_square_of_the_distance) {
     struct scene_case {
         double distance_mm, hole_fraction;
     };
-    const double fx = 643.2 * H / 720.0;
+    const double fx = 643.2 * std::max(W / 1280.0, H / 800.0);
     for (auto c : {scene_case{1000, 0.01}, scene_case{2000, 0.2}}) {
         SCOPED_TRACE(c.distance_mm);
         char json[160];
