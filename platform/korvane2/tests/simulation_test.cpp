@@ -172,6 +172,27 @@ TEST_F(simulation_test, the_seed_fixes_the_noise) {
     EXPECT_NE(first[2].depth, other[2].depth);
 }
 
+TEST_F(simulation_test, noise_per_scene_repeats_until_the_scene_changes) {
+    KV2_OK_VOID(kv2_test_reset_simulation("{\"noise\": \"per_scene\"}", &e));
+    auto still = capture(3);
+    EXPECT_NE(still[0].number, still[2].number);
+    EXPECT_EQ(still[0].depth, still[2].depth);
+    EXPECT_EQ(still[0].left, still[2].left);
+    EXPECT_EQ(still[0].right, still[2].right);
+    // A changed scene brings new noise: moved back, the images differ from
+    // the first ones.
+    KV2_OK_VOID(kv2_test_set_scene(nullptr, "{\"shift_mm\": [10, 0]}", &e));
+    KV2_OK_VOID(kv2_test_set_scene(nullptr, "{\"shift_mm\": [0, 0]}", &e));
+    auto back = capture(1);
+    EXPECT_NE(back[0].left, still[0].left);
+    // Per frame again after a reset that does not ask for it.
+    KV2_OK_VOID(kv2_test_reset_simulation("{}", &e));
+    auto moving = capture(3);
+    EXPECT_NE(moving[0].left, moving[2].left);
+    EXPECT_EQ(KV2_FAILS_WITH(kv2_test_reset_simulation("{\"noise\": \"sometimes\"}", &e)),
+              KV2_EXCEPTION_TYPE_INVALID_VALUE);
+}
+
 TEST_F(simulation_test, emitter_off_leaves_no_dots) {
     auto with_dots = capture(1);
     owner<kv2_device_list> list(KV2_OK(kv2_query_devices(ctx.get(), &e)), kv2_delete_device_list);
