@@ -235,6 +235,22 @@ TEST_F(ZQFieldtuneCameraTest, InitializeReadsTheCamerasTables) {
   EXPECT_EQ(tables.Initialize(&device, Z::CalibrationModeTablesOnly, 1280, 720, false), 0);
 }
 
+TEST_F(ZQFieldtuneCameraTest, ShortVersionBlockStillTellsTheColourSensor) {
+  // 200 bytes of the 1024-byte block carry byte 174, the sensor flags.
+  Reset(nullptr);
+  firmware->InjectReplyFault({camfw::ReplyFault::kShort, 4 + 200, kOpReadVersionBlock});
+  Z z;
+  ASSERT_EQ(z.Initialize(&device, Z::CalibrationModeTargetless, 640, 360, true), 0);
+  firmware->ClearRequestLog();
+  unsigned char all[1024];
+  ASSERT_EQ(z.ReadCalibrationRawData(all, Z::CalibrationTableAll), 0);
+  // With a colour table held, all three tables are read.
+  const auto log = firmware->RequestLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[2].param1, kRgbTableType);
+  EXPECT_EQ(std::vector<uint8_t>(all + 768, all + 1024), firmware->Table(kRgbTableType));
+}
+
 TEST_F(ZQFieldtuneCameraTest, NoTablesFromNoCorrespondences) {
   // With the outer ring of the grid ignored, black frames leave half of the
   // grid "covered" and not a single pair found.
