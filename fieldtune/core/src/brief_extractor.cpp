@@ -84,17 +84,40 @@ void BriefExtractor::Compute(const cv::Mat& image, std::vector<cv::KeyPoint>& ke
   }
   // The comparisons are as unpredictable as the texture: each bit is the
   // sign of the difference of two box sums (both below 2^15), not a branch.
-  for (size_t i = 0; i < kept; ++i) {
+  // Keypoints go four at a time, so each pair of offsets is loaded once for
+  // all four.
+  const auto sign = [](const uint16_t* c, int32_t a, int32_t b) {
+    return (static_cast<uint32_t>(c[a]) - static_cast<uint32_t>(c[b])) >> 31;
+  };
+  const auto centreOf = [&sums, &keypoints](size_t i) {
     const int x = static_cast<int>(keypoints[i].pt.x + 0.5f), y = static_cast<int>(keypoints[i].pt.y + 0.5f);
-    const uint16_t* centre = sums.ptr<uint16_t>(y) + x;
+    return sums.ptr<uint16_t>(y) + x;
+  };
+  constexpr size_t kGroup = 4;
+  size_t i = 0;
+  for (; i + kGroup <= kept; i += kGroup) {
+    const uint16_t* c[kGroup];
+    uint8_t* row[kGroup];
+    for (size_t j = 0; j < kGroup; ++j) {
+      c[j] = centreOf(i + j);
+      row[j] = descriptors.ptr<uint8_t>(static_cast<int>(i + j));
+    }
+    const int32_t* o = offsets.data();
+    for (int b = 0; b < mBytes; ++b) {
+      uint32_t v[kGroup] = {};
+      for (int k = 0; k < 8; ++k, o += 2)
+        for (size_t j = 0; j < kGroup; ++j) v[j] |= sign(c[j], o[0], o[1]) << k;
+      for (size_t j = 0; j < kGroup; ++j) row[j][b] = static_cast<uint8_t>(v[j]);
+    }
+  }
+  for (; i < kept; ++i) {
+    const uint16_t* c = centreOf(i);
     uint8_t* row = descriptors.ptr<uint8_t>(static_cast<int>(i));
     const int32_t* o = offsets.data();
-    const auto bit = [centre](const int32_t* t, int k) {
-      return ((static_cast<uint32_t>(centre[t[0]]) - static_cast<uint32_t>(centre[t[1]])) >> 31) << k;
-    };
-    for (int b = 0; b < mBytes; ++b, o += 16) {
-      row[b] = static_cast<uint8_t>(bit(o, 0) | bit(o + 2, 1) | bit(o + 4, 2) | bit(o + 6, 3) | bit(o + 8, 4) |
-                                    bit(o + 10, 5) | bit(o + 12, 6) | bit(o + 14, 7));
+    for (int b = 0; b < mBytes; ++b) {
+      uint32_t v = 0;
+      for (int k = 0; k < 8; ++k, o += 2) v |= sign(c, o[0], o[1]) << k;
+      row[b] = static_cast<uint8_t>(v);
     }
   }
 }

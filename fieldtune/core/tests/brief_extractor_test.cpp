@@ -156,28 +156,36 @@ TEST(BriefExtractorTest, HammingPathsAgreeBitForBit) {
 // box sum at the first point of pair 8i + k is below the one at the second.
 TEST(BriefExtractorTest, BitsFollowTheBoxSumComparisons) {
   const cv::Mat image = TexturedImage({320, 240}, 4);
-  std::vector<cv::KeyPoint> k = Corners(image);
-  cv::Mat d;
-  const BriefExtractor brief(64);
-  brief.Compute(image, k, d);
-  ASSERT_GT(k.size(), 50u);
+  std::vector<cv::KeyPoint> corners;
+  const float b = BriefExtractor::kBorder;
+  for (const cv::KeyPoint& c : Corners(image))
+    if (c.pt.x >= b && c.pt.y >= b && c.pt.x < image.cols - b && c.pt.y < image.rows - b) corners.push_back(c);
+  ASSERT_GT(corners.size(), 50u);
   cv::Mat sums;
   cv::boxFilter(image, sums, CV_32S, {9, 9}, {-1, -1}, false, cv::BORDER_REPLICATE);
   const auto& pattern = BriefExtractor::Pattern();
-  int ones = 0;
-  for (size_t i = 0; i < k.size(); ++i) {
-    const int x = int(k[i].pt.x + 0.5f), y = int(k[i].pt.y + 0.5f);
-    for (int bit = 0; bit < 512; ++bit) {
-      const auto& p = pattern[bit];
-      const bool expected = sums.at<int>(y + p.y1, x + p.x1) < sums.at<int>(y + p.y2, x + p.x2);
-      const bool got = (d.at<uint8_t>(int(i), bit / 8) >> (bit % 8)) & 1;
-      ASSERT_EQ(got, expected) << "keypoint " << i << " bit " << bit;
-      ones += got;
+  const BriefExtractor brief(64);
+  // Keypoints are described in groups: counts that leave 0 to 3 over.
+  for (size_t extra = 0; extra < 4; ++extra) {
+    std::vector<cv::KeyPoint> k(corners.begin(), corners.begin() + 4 * 10 + extra);
+    cv::Mat d;
+    brief.Compute(image, k, d);
+    ASSERT_EQ(k.size(), 40 + extra);
+    int ones = 0;
+    for (size_t i = 0; i < k.size(); ++i) {
+      const int x = int(k[i].pt.x + 0.5f), y = int(k[i].pt.y + 0.5f);
+      for (int bit = 0; bit < 512; ++bit) {
+        const auto& p = pattern[bit];
+        const bool expected = sums.at<int>(y + p.y1, x + p.x1) < sums.at<int>(y + p.y2, x + p.x2);
+        const bool got = (d.at<uint8_t>(int(i), bit / 8) >> (bit % 8)) & 1;
+        ASSERT_EQ(got, expected) << "keypoint " << i << " of " << k.size() << ", bit " << bit;
+        ones += got;
+      }
     }
+    // A textured image sets about half of the bits.
+    EXPECT_GT(ones, int(k.size()) * 512 / 3);
+    EXPECT_LT(ones, int(k.size()) * 512 * 2 / 3);
   }
-  // A textured image sets about half of the bits.
-  EXPECT_GT(ones, int(k.size()) * 512 / 3);
-  EXPECT_LT(ones, int(k.size()) * 512 * 2 / 3);
 }
 
 }  // namespace
