@@ -134,6 +134,8 @@ bool UpdateStereoTables(ZelqCoefficientsParamsTable* c, ZelqDepthCalibrationPara
       throw std::range_error("rectified focal length is not positive");
     const float fx = static_cast<float>(P1.at<double>(0, 0)), fy = static_cast<float>(P1.at<double>(1, 1));
     const float ppx = static_cast<float>(P1.at<double>(0, 2)), ppy = static_cast<float>(P1.at<double>(1, 2));
+    const cv::Mat baseline = (cv::Mat_<double>(1, 1) << P2.at<double>(0, 3) / P1.at<double>(0, 0));
+    RequireFinite(baseline, "baseline");
 
     // Everything is computed before the first table changes.
     RectifiedIntrinsics perResolution[kResolutionCount];
@@ -153,7 +155,7 @@ bool UpdateStereoTables(ZelqCoefficientsParamsTable* c, ZelqDepthCalibrationPara
     StoreRotationVector(r, d->rotation);
     for (int i = 0; i < 3; ++i) d->translation[i] = static_cast<float>(t.at<double>(i));
     d->flags = static_cast<uint16_t>((d->flags & 0x1000u) | (source & 0xFFFFu));
-    c->baseline = static_cast<float>(P2.at<double>(0, 3) / P1.at<double>(0, 0));
+    c->baseline = static_cast<float>(baseline.at<double>(0));
     StoreColumns(R1, c->rectificationLeft);
     StoreColumns(R2, c->rectificationRight);
     std::memcpy(c->rectified, perResolution, sizeof perResolution);
