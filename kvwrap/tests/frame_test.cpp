@@ -169,7 +169,8 @@ TEST_F(frame_test, video_profile_view_reads_resolution_and_intrinsics) {
     EXPECT_EQ(vp.height(), 480);
     auto intr = vp.get_intrinsics();
     EXPECT_EQ(intr.width, 640);
-    EXPECT_NEAR(intr.fx, 643.2f * 480 / 720, 1e-3);
+    // 640 x 480 covered by the 1280 x 800 calibration image scaled by 0.6.
+    EXPECT_NEAR(intr.fx, 643.2f * 0.6f, 1e-3);
     // The two imagers sit one baseline apart.
     auto ext = depth.get_profile().get_extrinsics_to(infrared.get_profile());
     EXPECT_NEAR(std::fabs(ext.translation[0]) * 1000, 50.0, 1e-4);

@@ -10,13 +10,17 @@ void Set(float (&field)[N], const float (&values)[N]) {
   std::memcpy(field, values, sizeof field);
 }
 
+// One calibration of a 1280 x 800 pair: its rectified matrix, rectification
+// transforms and baseline are what stereo rectification (zero disparity,
+// alpha 0) makes of the cameras and extrinsics held here; the colour
+// table's rectified fields follow from its left rectification.
 ZelqCoefficientsParamsTable BuildCoefficients() {
   ZelqCoefficientsParamsTable t{};
-  t.header = {0x0003, kCoefficientsTableType, 496, 0x042F0C60u, 0x4EACA2D0u};
+  t.header = {0x0003, kCoefficientsTableType, 496, 0x042F0C60u, 0x935E6696u};
   Set(t.intrinsicsLeft, {0.501576f, 0.802784f, 0.499704f, 0.494496f});
-  Set(t.distortionLeft, {-0.0552f, 0.0621f, 0.00021f, -0.00035f, -0.0198f});
-  Set(t.intrinsicsRight, {0.5011875f, 0.8021375f, 0.501484375f, 0.49275f});
-  Set(t.distortionRight, {-0.0561f, 0.0633f, -0.00018f, 0.00027f, -0.0203f});
+  Set(t.distortionLeft, {-0.0585421251f, 0.0621f, 0.00021f, -0.00035f, -0.0198f});
+  Set(t.intrinsicsRight, {0.5011875f, 0.8021375f, 0.511353176f, 0.492574746f});
+  Set(t.distortionRight, {-0.0594421251f, 0.0633f, -0.00018f, 0.00027f, -0.0203f});
   Set(t.rectificationLeft, {0.999997258f, 0.00203773729f, -0.00116403715f, -0.00203719456f, 0.999997795f,
                             0.000467173901f, 0.00116498664f, -0.00046480124f, 0.999999225f});
   Set(t.rectificationRight, {0.999994576f, 0.00161773479f, -0.00286403415f, -0.00161906925f, 0.999998569f,
@@ -45,12 +49,12 @@ ZelqCoefficientsParamsTable BuildCoefficients() {
 
 ZelqDepthCalibrationParamsTable BuildDepth() {
   ZelqDepthCalibrationParamsTable t{};
-  t.header = {0x0303, kDepthTableType, 240, 0x042F0C60u, 0xE122ABC9u};
+  t.header = {0x0303, kDepthTableType, 240, 0x042F0C60u, 0xE1D0039Du};
   t.word16 = 0x47800000u;
   Set(t.cameraMatrixLeft, {1.00315201f, 0, -0.000592000026f, 0, 1.60556805f, -0.011008f, 0, 0, 1});
-  Set(t.distortionLeft, {-0.0552f, 0.0621f, 0.00021f, -0.00035f, -0.0198f});
-  Set(t.cameraMatrixRight, {1.00237501f, 0, 0.00296874996f, 0, 1.60427499f, -0.0144999996f, 0, 0, 1});
-  Set(t.distortionRight, {-0.0561f, 0.0633f, -0.00018f, 0.00027f, -0.0203f});
+  Set(t.distortionLeft, {-0.0585421251f, 0.0621f, 0.00021f, -0.00035f, -0.0198f});
+  Set(t.cameraMatrixRight, {1.00237501f, 0, 0.0227063516f, 0, 1.60427499f, -0.0148505075f, 0, 0, 1});
+  Set(t.distortionRight, {-0.0594421251f, 0.0633f, -0.00018f, 0.00027f, -0.0203f});
   Set(t.rotation, {0.00093f, -0.0017f, 0.00042f});
   Set(t.translation, {-50.152f, 0.0812f, -0.1436f});
   Set(t.rectifiedMatrix, {640.2348f, 0, 644.54376f, 0, 640.2348f, 394.7785f, 0, 0, 1});

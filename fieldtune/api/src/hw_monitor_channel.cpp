@@ -1,5 +1,6 @@
 #include "hw_monitor_channel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -28,7 +29,9 @@ RawChannelOpener DeviceChannel(void* device) {
 
 }  // namespace
 
-bool HwMonitorGet(const RawChannelOpener& open, const unsigned char* command, unsigned char* out, int length) {
+namespace {
+
+bool Get(const RawChannelOpener& open, const unsigned char* command, unsigned char* out, int length, bool whole) {
   if (command == nullptr || length < 0 || (length > 0 && out == nullptr)) return false;
   try {
     const std::vector<uint8_t> request(command, command + kHwMonitorPacketSize);
@@ -36,13 +39,25 @@ bool HwMonitorGet(const RawChannelOpener& open, const unsigned char* command, un
     const std::vector<uint8_t> reply = exchange(request);
     if (reply.size() < kHwMonitorReplyHeadSize) return false;
     if (reply[0] != command[4]) return false;
-    // A partial reply is not a partial success: tables are read whole.
-    if (reply.size() - kHwMonitorReplyHeadSize < static_cast<size_t>(length)) return false;
-    if (length > 0) std::memcpy(out, reply.data() + kHwMonitorReplyHeadSize, static_cast<size_t>(length));
+    const size_t came = reply.size() - kHwMonitorReplyHeadSize;
+    if (whole && came < static_cast<size_t>(length)) return false;
+    const size_t n = std::min(came, static_cast<size_t>(length));
+    if (n > 0) std::memcpy(out, reply.data() + kHwMonitorReplyHeadSize, n);
     return true;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+}  // namespace
+
+bool HwMonitorGet(const RawChannelOpener& open, const unsigned char* command, unsigned char* out, int length) {
+  return Get(open, command, out, length, false);
+}
+
+bool HwMonitorGetWhole(const RawChannelOpener& open, const unsigned char* command, unsigned char* out,
+                       int length) {
+  return Get(open, command, out, length, true);
 }
 
 bool HwMonitorSet(const RawChannelOpener& open, const unsigned char* command, const unsigned char* payload,
@@ -73,6 +88,10 @@ bool HwMonitorSet(const RawChannelOpener& open, const unsigned char* command, co
 
 bool HwMonitorCmd_Get(void* device, const unsigned char* command, unsigned char* out, int length) {
   return HwMonitorGet(DeviceChannel(device), command, out, length);
+}
+
+bool HwMonitorCmd_GetWhole(void* device, const unsigned char* command, unsigned char* out, int length) {
+  return HwMonitorGetWhole(DeviceChannel(device), command, out, length);
 }
 
 bool HwMonitorCmd_Set(void* device, const unsigned char* command, const unsigned char* payload, int length,

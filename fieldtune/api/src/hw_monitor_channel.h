@@ -15,9 +15,13 @@ using RawExchange = std::function<std::vector<uint8_t>(const std::vector<uint8_t
 using RawChannelOpener = std::function<RawExchange()>;
 
 // Sends the 24 command bytes and copies up to `length` reply data bytes to
-// `out`. A reply with fewer than `length` data bytes is a failure: `out`
-// then keeps its contents.
+// `out`. A reply with fewer data bytes copies what came; the rest of `out`
+// keeps its contents.
 bool HwMonitorGet(const RawChannelOpener& open, const unsigned char* command, unsigned char* out, int length);
+// The same for table reads: a reply with fewer than `length` data bytes is
+// a failure and leaves `out` untouched (a partial table is no table).
+bool HwMonitorGetWhole(const RawChannelOpener& open, const unsigned char* command, unsigned char* out,
+                       int length);
 
 // Sends the command with `length` payload bytes, its length field raised by
 // `length`. `verbose` > 0 writes the payload dump and progress lines to
@@ -27,6 +31,7 @@ bool HwMonitorSet(const RawChannelOpener& open, const unsigned char* command, co
 
 // The same over the caller's camera: `device` points to a kv2::device.
 bool HwMonitorCmd_Get(void* device, const unsigned char* command, unsigned char* out, int length);
+bool HwMonitorCmd_GetWhole(void* device, const unsigned char* command, unsigned char* out, int length);
 bool HwMonitorCmd_Set(void* device, const unsigned char* command, const unsigned char* payload, int length,
                       int verbose);
 

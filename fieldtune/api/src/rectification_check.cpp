@@ -28,12 +28,15 @@ std::vector<cv::Point2f> DistortRectifiedPoints(const std::vector<cv::Point2f>& 
   out.reserve(points.size());
   for (const cv::Point2f& p : points) {
     const cv::Point3f X = zqcal::MatMult(A, {p.x, p.y, 1.0f});
-    if (X.z == 0.0f) throw std::runtime_error("rectified point maps to infinity");
+    if (X.z == 0.0f || !std::isfinite(X.x) || !std::isfinite(X.y) || !std::isfinite(X.z))
+      throw std::range_error("rectified point maps to infinity");
     const float x = X.x / X.z, y = X.y / X.z, r2 = x * x + y * y;
     const float radial = 1 + k1 * r2 + k2 * r2 * r2 + k3 * r2 * r2 * r2;
     const float xd = x * radial + 2 * p1 * x * y + p2 * (r2 + 2 * x * x);
     const float yd = y * radial + p1 * (r2 + 2 * y * y) + 2 * p2 * x * y;
-    out.emplace_back(k.at<float>(0, 0) * xd + k.at<float>(0, 2), k.at<float>(1, 1) * yd + k.at<float>(1, 2));
+    const cv::Point2f raw(k.at<float>(0, 0) * xd + k.at<float>(0, 2), k.at<float>(1, 1) * yd + k.at<float>(1, 2));
+    if (!std::isfinite(raw.x) || !std::isfinite(raw.y)) throw std::range_error("distorted point is not finite");
+    out.push_back(raw);
   }
   return out;
 }
@@ -51,14 +54,18 @@ Rows MapBottomRow(const RectifiedIntrinsics& q, const cv::Mat& Ql, const cv::Mat
   const cv::Mat K = MakeCameraMatrix(q);
   const auto l = DistortRectifiedPoints(points, Kl, Dl, Ql, K);
   const auto r = DistortRectifiedPoints(points, Kr, Dr, Qr, K);
-  const auto row = [](float y) { return static_cast<int>(std::floor(y)); };
+  // Rows far outside any image mean a broken calibration; within this bound
+  // the row numbers and their differences stay exact ints.
+  constexpr float kRowLimit = 1 << 24;
+  const auto row = [](float y) {
+    if (!(std::fabs(y) < kRowLimit)) throw std::range_error("rectified bottom row maps outside the raw image");
+    return static_cast<int>(std::floor(y));
+  };
   return {row(l[0].y), row(l[1].y), row(r[0].y), row(r[1].y), l[0].y, l[1].y, r[0].y, r[1].y};
 }
 
-}  // namespace
-
-void AlignBottomRowRectification(RectifiedIntrinsics& q, const cv::Mat& Ql, const cv::Mat& Kl, const cv::Mat& Dl,
-                                 const cv::Mat& Qr, const cv::Mat& Kr, const cv::Mat& Dr, int w, int h) {
+void AlignBottomRow(RectifiedIntrinsics& q, const cv::Mat& Ql, const cv::Mat& Kl, const cv::Mat& Dl,
+                    const cv::Mat& Qr, const cv::Mat& Kr, const cv::Mat& Dr, int w, int h) {
   Rows rows = MapBottomRow(q, Ql, Kl, Dl, Qr, Kr, Dr, w, h);
   if (rows.left0 == rows.left1 && rows.right0 == rows.right1) return;
   const auto frac = [](float v) { return std::fmod(v, 1.0f); };
@@ -71,6 +78,22 @@ void AlignBottomRowRectification(RectifiedIntrinsics& q, const cv::Mat& Ql, cons
     q.ppy = static_cast<float>(static_cast<double>(q.ppy) - 0.01 * i);
     rows = MapBottomRow(q, Ql, Kl, Dl, Qr, Kr, Dr, w, h);
     if (rows.left0 == rows.left1 || rows.right0 == rows.right1) break;
+  }
+}
+
+}  // namespace
+
+void AlignBottomRowRectification(RectifiedIntrinsics& q, const cv::Mat& Ql, const cv::Mat& Kl, const cv::Mat& Dl,
+                                 const cv::Mat& Qr, const cv::Mat& Kr, const cv::Mat& Dr, int w, int h) {
+  if (!std::isfinite(q.fx) || !std::isfinite(q.fy) || !std::isfinite(q.ppx) || !std::isfinite(q.ppy) ||
+      !(std::fabs(q.fx) > 0.0f) || !(std::fabs(q.fy) > 0.0f))
+    throw std::range_error("rectified intrinsics are not finite");
+  const RectifiedIntrinsics original = q;
+  try {
+    AlignBottomRow(q, Ql, Kl, Dl, Qr, Kr, Dr, w, h);
+  } catch (...) {
+    q = original;
+    throw;
   }
 }
 
@@ -113,6 +136,7 @@ RgbRectification ComputeRgbRectification(const cv::Mat& Kc, const cv::Mat& Dc, c
   if (!(y1 > cy && x1 > cx && y0 < cy && x0 < cx))
     throw std::runtime_error("the undistorted colour image does not surround its principal point");
   const double factor = std::max({(h - cy) / (y1 - cy), (w - cx) / (x1 - cx), cy / (cy - y0), cx / (cx - x0)});
+  if (!std::isfinite(factor) || !(factor > 0.0)) throw std::range_error("no finite magnification covers the frame");
   out.Kprime = K.clone();
   out.Kprime.at<double>(0, 0) *= factor;
   out.Kprime.at<double>(1, 1) *= factor;

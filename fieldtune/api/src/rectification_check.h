@@ -23,6 +23,8 @@ std::vector<cv::Point2f> DistortRectifiedPoints(const std::vector<cv::Point2f>& 
 // Lowers the rectified ppy of one output resolution until the last two
 // pixels of the bottom row are fetched from one raw row (in both images, or
 // at least in one after the fine steps). Q_left and Q_right as above.
+// Throws std::range_error, with `q` unchanged, when the record or a mapped
+// point is not finite or a mapped row lies beyond +-2^24.
 void AlignBottomRowRectification(RectifiedIntrinsics& q, const cv::Mat& Qleft, const cv::Mat& Kleft,
                                  const cv::Mat& Dleft, const cv::Mat& Qright, const cv::Mat& Kright,
                                  const cv::Mat& Dright, int width, int height);
@@ -38,7 +40,8 @@ struct RgbRectification {
   cv::Mat U;       // 3x1: S * tc
 };
 // Throws std::runtime_error when the undistorted grid reaches the
-// principal point (no magnification can cover the frame).
+// principal point or the magnification is not finite (no magnification can
+// cover the frame).
 RgbRectification ComputeRgbRectification(const cv::Mat& Kc, const cv::Mat& Dc, const cv::Mat& Rc, const cv::Mat& tc,
                                          const cv::Mat& R1, int width, int height);
 

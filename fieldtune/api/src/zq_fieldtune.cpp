@@ -38,7 +38,8 @@ ZQFieldtune::ZQFieldtune()
       mRgbTable{},
       mActiveRgbTable(nullptr),
       mGridColumns(8),
-      mGridRows(6) {}
+      mGridRows(6),
+      mChangedTables(0) {}
 
 ZQFieldtune::ZQFieldtune(const ZQFieldtune& other) : ZQFieldtune() { CopySettingsFrom(other); }
 
@@ -124,7 +125,9 @@ bool ZQFieldtune::HwMonitorCmd_Set(void* device, const unsigned char* command, c
 bool ZQFieldtune::ReadTable(uint16_t type, void* out, uint32_t size) {
   unsigned char command[kHwMonitorPacketSize];
   StorePacket(MakeHwMonitorCommand(kOpReadTable, type), command);
-  return HwMonitorCmd_Get(mDevice, command, static_cast<unsigned char*>(out), static_cast<int>(size));
+  // A table is read whole or not at all.
+  return FieldtuneAPI::HwMonitorCmd_GetWhole(mDevice, command, static_cast<unsigned char*>(out),
+                                             static_cast<int>(size));
 }
 
 bool ZQFieldtune::WriteTable(uint16_t type, const void* table, uint32_t size) {

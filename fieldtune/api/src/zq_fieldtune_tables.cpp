@@ -1,5 +1,6 @@
 // The exported class: reading, converting and writing calibration
 // parameters and raw tables, the custom data block, reset and power cycle.
+#include <algorithm>
 #include <cstring>
 
 #include "calibration_parameters.h"
@@ -7,6 +8,7 @@
 #include "fieldtune/calibration_tables.h"
 #include "fieldtune/default_tables.h"
 #include "fieldtune/hw_monitor_packet.h"
+#include "hw_monitor_channel.h"
 #include "fieldtune/status_codes.h"
 
 namespace FieldtuneAPI {
@@ -18,12 +20,30 @@ bool HasColourSensor(const unsigned char block[kVersionBlockSize]) {
 
 // Header check of a raw table meant to be of `type`: the generic checks,
 // then its own type and its own body size.
+const std::vector<uint16_t>& AcceptedVersions(uint16_t type) {
+  switch (type) {
+    case kCoefficientsTableType:
+      return AcceptedCoefficientsVersions;
+    case kDepthTableType:
+      return AcceptedDepthVersions;
+    default:
+      return AcceptedRgbVersions;
+  }
+}
+
+// A raw table is written only when the library itself would accept it
+// when reading it back: its own type, its whole size, its CRC and a
+// version it can upgrade.
 int CheckRawTable(const unsigned char* bytes, uint16_t type, uint32_t size) {
   CalibrationTableHeader h;
   std::memcpy(&h, bytes, sizeof h);
   if (h.type != type) return kStatusUnknownTableType;
   if (h.size != size - kTableHeaderSize) return kStatusTableSizeTooLarge;
-  return ValidateCalibrationTableHeader(reinterpret_cast<const CalibrationTableHeader*>(bytes), size);
+  if (const int status = ValidateCalibrationTableHeader(reinterpret_cast<const CalibrationTableHeader*>(bytes), size))
+    return status;
+  const std::vector<uint16_t>& accepted = AcceptedVersions(type);
+  if (std::find(accepted.begin(), accepted.end(), h.version) == accepted.end()) return kStatusUnsupportedTableVersion;
+  return kStatusOk;
 }
 
 }  // namespace
@@ -189,7 +209,7 @@ int ZQFieldtune::ReadFECustomData(unsigned char buffer[136]) {
   unsigned char block[kFeCustomDataSize];
   unsigned char command[kHwMonitorPacketSize];
   StorePacket(MakeHwMonitorCommand(kOpReadFeCustomData, 0, kFeCustomDataSize), command);
-  if (!HwMonitorCmd_Get(mDevice, command, block, kFeCustomDataSize)) return kStatusFailed;
+  if (!FieldtuneAPI::HwMonitorCmd_GetWhole(mDevice, command, block, kFeCustomDataSize)) return kStatusFailed;
   std::memcpy(buffer, block + kFeCustomDataOffset, kFeCustomDataLength);
   return kStatusOk;
 }
@@ -200,7 +220,7 @@ int ZQFieldtune::WriteFECustomData(const unsigned char buffer[136]) {
   unsigned char block[kFeCustomDataSize] = {};
   unsigned char command[kHwMonitorPacketSize];
   StorePacket(MakeHwMonitorCommand(kOpReadFeCustomData, 0, kFeCustomDataSize), command);
-  if (!HwMonitorCmd_Get(mDevice, command, block, kFeCustomDataSize)) return kStatusFailed;
+  if (!FieldtuneAPI::HwMonitorCmd_GetWhole(mDevice, command, block, kFeCustomDataSize)) return kStatusFailed;
   std::memcpy(block + kFeCustomDataOffset, buffer, kFeCustomDataLength);
   // Innermost first: each CRC covers the headers nested inside it.
   for (int k = 3; k >= 0; --k) {

@@ -1,7 +1,9 @@
 // The exported class: result caches, the intermediate rectification and the
 // table update with its write-back.
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <vector>
 
 #include "calibration_caches.h"
 #include "fieldtune/ZQFieldtune.h"
@@ -53,6 +55,10 @@ int ZQFieldtune::SetIntermediateRectificationCalibration() {
 int ZQFieldtune::UpdateCalibrationTables() {
   if (mCalibrationMode == CalibrationModeTablesOnly) return kStatusWrongMode;
   RequireCalibrator();
+  mChangedTables = 0;
+  const ZelqCoefficientsParamsTable coefficients = mCoefficientsTable;
+  const ZelqDepthCalibrationParamsTable depth = mDepthTable;
+  const ZelqRgbCalibrationParamsTable rgb = mRgbTable;
   if (!mTargeted) {
     cv::Mat R, T;
     if (!static_cast<zqcal::Fieldtuner*>(mCalibrator)->Calibrate(R, T)) return kStatusFailed;
@@ -69,7 +75,61 @@ int ZQFieldtune::UpdateCalibrationTables() {
                             mScaleCache->T))
       return kStatusFailed;
   }
-  return WriteHeldTables();
+  const int status = WriteHeldTablesOrRestore();
+  if (status != kStatusOk) {
+    // The object keeps the tables it had: a later update starts from them.
+    mCoefficientsTable = coefficients;
+    mDepthTable = depth;
+    mRgbTable = rgb;
+  }
+  return status;
+}
+
+int ZQFieldtune::WriteHeldTablesOrRestore() {
+  mChangedTables = 0;
+  if (!mDevice) return kStatusOk;
+  struct Slot {
+    uint16_t type;
+    const void* table;
+    uint32_t size;
+    unsigned bit;
+    std::vector<unsigned char> before;
+  };
+  std::vector<Slot> slots;
+  slots.push_back({kCoefficientsTableType, &mCoefficientsTable, kCoefficientsTableSize, ChangedCoefficients, {}});
+  slots.push_back({kDepthTableType, &mDepthTable, kDepthTableSize, ChangedDepth, {}});
+  if (mActiveRgbTable) slots.push_back({kRgbTableType, mActiveRgbTable, kRgbTableSize, ChangedRgb, {}});
+  // What the camera holds now is what a broken sequence puts back.
+  for (Slot& s : slots) {
+    s.before.resize(s.size);
+    if (!ReadTable(s.type, s.before.data(), s.size)) return kStatusFailed;
+  }
+  // SDK errors of a write are failed writes.
+  const auto write = [this](uint16_t type, const void* table, uint32_t size) {
+    try {
+      return WriteTable(type, table, size);
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  size_t attempted = 0;
+  bool written = true;
+  while (written && attempted < slots.size()) {
+    const Slot& s = slots[attempted++];
+    written = write(s.type, s.table, s.size);
+  }
+  if (written) return kStatusOk;
+
+  // A write whose reply was wrong may still have reached the flash: every
+  // table attempted goes back, and is then read to see that it did.
+  Progress("table write failed, restoring the camera's tables at line %d.");
+  for (size_t i = attempted; i-- > 0;) write(slots[i].type, slots[i].before.data(), slots[i].size);
+  for (size_t i = 0; i < attempted; ++i) {
+    std::vector<unsigned char> now(slots[i].size);
+    if (!ReadTable(slots[i].type, now.data(), slots[i].size) || now != slots[i].before)
+      mChangedTables |= slots[i].bit;
+  }
+  return mChangedTables ? kStatusTablesPartlyWritten : kStatusFailed;
 }
 
 }  // namespace FieldtuneAPI

@@ -1,9 +1,14 @@
 #include "fieldtune/default_tables.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
+#include <opencv2/calib3d.hpp>
 #include <zlib.h>
 
 #include "fieldtune/calibration_tables.h"
+#include "rectification_check.h"
+#include "table_math.h"
 
 namespace FieldtuneAPI {
 namespace {
@@ -78,6 +83,49 @@ TEST(DefaultTables, DecodeToTheFactoryCalibration) {
     EXPECT_FLOAT_EQ(g.rotation[i], rotation[i]);
     EXPECT_FLOAT_EQ(g.translation[i], translation[i]);
   }
+}
+
+// The stored rectification is the one the tables' own cameras and
+// extrinsics give: stereo rectification of the depth table's pair, and the
+// colour rectification of the RGB table on its left rectification.
+TEST(DefaultTables, AreSelfConsistent) {
+  const ZelqCoefficientsParamsTable& c = DefaultCoefficientsTable();
+  const ZelqDepthCalibrationParamsTable& d = DefaultDepthTable();
+  const ZelqRgbCalibrationParamsTable& g = DefaultRgbTable();
+  const int W = d.calibrationWidth, H = d.calibrationHeight;
+  // Both tables hold the same cameras.
+  cv::Mat K1, D1, K2, D2;
+  CoefficientsCameras(c, W, H, K1, D1, K2, D2);
+  const cv::Mat N1 = NormalisedToPixelIntrinsics(RowMajor3x3(d.cameraMatrixLeft), W, H);
+  const cv::Mat N2 = NormalisedToPixelIntrinsics(RowMajor3x3(d.cameraMatrixRight), W, H);
+  EXPECT_LT(cv::norm(K1, N1, cv::NORM_INF), 1e-3);
+  EXPECT_LT(cv::norm(K2, N2, cv::NORM_INF), 1e-3);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(c.distortionLeft[i], d.distortionLeft[i]) << i;
+    EXPECT_EQ(c.distortionRight[i], d.distortionRight[i]) << i;
+  }
+
+  const cv::Mat R = RotationFromVector(d.rotation);
+  const cv::Mat T = (cv::Mat_<double>(3, 1) << d.translation[0], d.translation[1], d.translation[2]);
+  cv::Mat R1, R2, P1, P2, Q;
+  cv::stereoRectify(N1, D1, N2, D2, cv::Size(W, H), R, T, R1, R2, P1, P2, Q, cv::CALIB_ZERO_DISPARITY, 0,
+                    cv::Size(W, H));
+  const double stored[4] = {d.rectifiedMatrix[0], d.rectifiedMatrix[4], d.rectifiedMatrix[2], d.rectifiedMatrix[5]};
+  const double computed[4] = {P1.at<double>(0, 0), P1.at<double>(1, 1), P1.at<double>(0, 2), P1.at<double>(1, 2)};
+  const char* names[4] = {"fx", "fy", "ppx", "ppy"};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(stored[i], computed[i], 0.01) << names[i];
+  EXPECT_NEAR(c.baseline, P2.at<double>(0, 3) / P1.at<double>(0, 0), 1e-4);
+  EXPECT_LT(cv::norm(RowMajor3x3(c.rectificationLeft).t(), R1, cv::NORM_INF), 1e-6);
+  EXPECT_LT(cv::norm(RowMajor3x3(c.rectificationRight).t(), R2, cv::NORM_INF), 1e-6);
+
+  const cv::Mat Kc = NormalisedToPixelIntrinsics(RowMajor3x3(g.cameraMatrix), g.width, g.height);
+  const cv::Mat Dc(1, 5, CV_32F, const_cast<float*>(g.distortion));
+  const cv::Mat tc = (cv::Mat_<double>(3, 1) << g.translation[0], g.translation[1], g.translation[2]);
+  const RgbRectification rgb = ComputeRgbRectification(Kc, Dc, RotationFromVector(g.rotation), tc, R1, g.width,
+                                                       g.height);
+  EXPECT_LT(cv::norm(RowMajor3x3(g.rectifiedMatrix), rgb.Kprime, cv::NORM_INF), 0.01);
+  EXPECT_LT(cv::norm(RowMajor3x3(g.rectificationRotation).t(), rgb.S, cv::NORM_INF), 1e-6);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(g.rectificationTranslation[i], rgb.U.at<double>(i), 1e-4) << i;
 }
 
 }  // namespace

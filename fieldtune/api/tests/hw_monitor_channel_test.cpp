@@ -1,5 +1,6 @@
 #include "hw_monitor_channel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -54,17 +55,22 @@ TEST_F(HwMonitorChannelTest, GetFailsWithoutTouchingOutput) {
   struct Case {
     const char* name;
     camfw::ReplyFaultRule fault;
+    bool wholeOnly;  // a failure only where the whole reply is required
   };
   const Case cases[] = {
-      {"short reply", {ReplyFault::kShort, 4 + 300}},
-      {"reply head only", {ReplyFault::kShort, 4}},
-      {"too short for a head", {ReplyFault::kShort, 3}},
-      {"empty reply", {ReplyFault::kEmpty}},
-      {"wrong echo", {ReplyFault::kWrongEcho}},
+      {"short reply", {ReplyFault::kShort, 4 + 300}, true},
+      {"reply head only", {ReplyFault::kShort, 4}, true},
+      {"too short for a head", {ReplyFault::kShort, 3}, false},
+      {"empty reply", {ReplyFault::kEmpty}, false},
+      {"wrong echo", {ReplyFault::kWrongEcho}, false},
   };
   for (const Case& c : cases) {
     firmware.InjectReplyFault(c.fault);
     std::vector<uint8_t> out(512, 0xCC);
+    EXPECT_FALSE(HwMonitorGetWhole(Channel(), Command(kOpReadTable, 0x19).data(), out.data(), 512)) << c.name;
+    EXPECT_EQ(out, std::vector<uint8_t>(512, 0xCC)) << c.name;
+    if (c.wholeOnly) continue;
+    firmware.InjectReplyFault(c.fault);
     EXPECT_FALSE(HwMonitorGet(Channel(), Command(kOpReadTable, 0x19).data(), out.data(), 512)) << c.name;
     EXPECT_EQ(out, std::vector<uint8_t>(512, 0xCC)) << c.name;
   }
@@ -76,6 +82,22 @@ TEST_F(HwMonitorChannelTest, GetFailsWithoutTouchingOutput) {
 
   // A reply of exactly its head with the right echo carries no data.
   EXPECT_TRUE(HwMonitorGet(Channel(), Command(kOpPowerCycle).data(), nullptr, 0));
+}
+
+TEST_F(HwMonitorChannelTest, ShortReplyCopiesWhatCameOutsideTableReads) {
+  // A version block of 600 reply bytes: 596 copied, the rest kept.
+  firmware.InjectReplyFault({ReplyFault::kShort, 600, kOpReadVersionBlock});
+  std::vector<uint8_t> out(1024, 0xCC);
+  ASSERT_TRUE(HwMonitorGet(Channel(), Command(kOpReadVersionBlock).data(), out.data(), 1024));
+  const std::vector<uint8_t> block = firmware.VersionBlock();
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 596, block.begin()));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + 596, out.end()), std::vector<uint8_t>(428, 0xCC));
+
+  // The same reply for a table read is no table.
+  firmware.InjectReplyFault({ReplyFault::kShort, 600, kOpReadVersionBlock});
+  std::vector<uint8_t> whole(1024, 0xCC);
+  EXPECT_FALSE(HwMonitorGetWhole(Channel(), Command(kOpReadVersionBlock).data(), whole.data(), 1024));
+  EXPECT_EQ(whole, std::vector<uint8_t>(1024, 0xCC));
 }
 
 TEST_F(HwMonitorChannelTest, SetSendsPayloadWithRaisedLengthField) {

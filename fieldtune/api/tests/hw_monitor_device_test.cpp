@@ -147,7 +147,7 @@ TEST_F(HwMonitorDeviceTest, WrittenTableReadsBackAndGoldRestoresTheFactoryTable)
 TEST_F(HwMonitorDeviceTest, BadRepliesFailGetAndSet) {
   std::vector<uint8_t> out(512, 0xCC);
   firmware->InjectReplyFault({ReplyFault::kShort, 4 + 511});
-  EXPECT_FALSE(HwMonitorCmd_Get(&device, Command(kOpReadTable, 0x19).data(), out.data(), 512));
+  EXPECT_FALSE(HwMonitorCmd_GetWhole(&device, Command(kOpReadTable, 0x19).data(), out.data(), 512));
   firmware->InjectReplyFault({ReplyFault::kWrongEcho});
   EXPECT_FALSE(HwMonitorCmd_Get(&device, Command(kOpReadTable, 0x19).data(), out.data(), 512));
   EXPECT_EQ(out, std::vector<uint8_t>(512, 0xCC));

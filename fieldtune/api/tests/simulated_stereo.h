@@ -22,9 +22,12 @@ class SimulatedStereo {
   // the calibration its tables hold.
   explicit SimulatedStereo(const double errorDeg[3]) {
     // Near and far boxes alternate over the view like a 3 x 3 checkerboard,
-    // so that depth is independent of the image position.
+    // so that depth is independent of the image position. The noise follows
+    // the scene, not the frame number: each position gives the same images
+    // whichever frame the pipeline hands over, so the result does not
+    // depend on the timing of the streams.
     const std::string description =
-        R"({"seed": 5, "scene": {"distance_mm": 2400, "dot_density": 0.0, "ambient": 0.9, "boxes": [
+        R"({"seed": 5, "noise": "per_scene", "scene": {"distance_mm": 2400, "dot_density": 0.0, "ambient": 0.9, "boxes": [
               {"centre_mm": [-520, -300, 950], "size_mm": [480, 300, 20], "texture_mm": 22},
               {"centre_mm": [520, 300, 950], "size_mm": [480, 300, 20], "texture_mm": 22},
               {"centre_mm": [0, 0, 1250], "size_mm": [520, 340, 20], "texture_mm": 28},

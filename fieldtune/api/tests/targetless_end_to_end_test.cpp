@@ -119,8 +119,11 @@ TEST_P(TargetlessEndToEndTest, RecalibratesTheSimulatedCamera) {
 
   camera.firmware->ClearRequestLog();
   ASSERT_EQ(ft.UpdateCalibrationTables(), 0);
-  // Coefficients, depth, then colour, each whole and signed.
-  const auto log = camera.firmware->RequestLog();
+  // Coefficients, depth, then colour, each whole and signed (after the
+  // reads of the tables they replace).
+  std::vector<camfw::LoggedRequest> log;
+  for (const camfw::LoggedRequest& r : camera.firmware->RequestLog())
+    if (r.opcode != kOpReadTable) log.push_back(r);
   const uint32_t types[] = {kCoefficientsTableType, kDepthTableType, kRgbTableType};
   const uint32_t sizes[] = {kCoefficientsTableSize, kDepthTableSize, kRgbTableSize};
   ASSERT_EQ(log.size(), 3u);

@@ -212,6 +212,31 @@ TEST(ZQFieldtuneTablesTest, RawWritesCheckEveryTable) {
   EXPECT_EQ(z.ReadCalibrationRawData(held, Z::CalibrationTableRgb), kStatusReadRgbFailed);
   all[512 + 40] ^= 0xFF;
   EXPECT_EQ(z.WriteCalibrationRawData(all, Z::CalibrationTableAll), kStatusTableCrcMismatch);
+  all[512 + 40] ^= 0xFF;
+
+  // A version the library refuses to read is not written, alone or with
+  // the others; nothing held changes.
+  unsigned char before[1024], after[1024];
+  ASSERT_EQ(z.ReadCalibrationRawData(before, Z::CalibrationTableAll), 0);
+  const struct { const char* name; size_t offset; uint16_t version; } versions[] = {
+      {"coefficients", 0, 0x0203}, {"depth", 512, 0x0001}, {"colour", 768, 0x0302}};
+  for (const auto& v : versions) {
+    unsigned char refused[1024];
+    std::memcpy(refused, all, sizeof refused);
+    refused[768 + 32] ^= 0xFF;  // undo the broken colour part above
+    std::memcpy(refused + v.offset, &v.version, 2);
+    const int expected = v.offset == 768 ? 0 : kStatusUnsupportedTableVersion;
+    EXPECT_EQ(z.WriteCalibrationRawData(refused, Z::CalibrationTableAll), expected) << v.name;
+    if (v.offset == 768) {
+      // Without a camera the colour part is optional: it is dropped.
+      EXPECT_EQ(z.ReadCalibrationRawData(after, Z::CalibrationTableRgb), kStatusReadRgbFailed);
+      continue;
+    }
+    ASSERT_EQ(z.ReadCalibrationRawData(after, Z::CalibrationTableAll), 0);
+    EXPECT_EQ(std::memcmp(before, after, 768), 0) << v.name;
+    Z::CalibrationTableType single = v.offset == 0 ? Z::CalibrationTableCoefficients : Z::CalibrationTableDepth;
+    EXPECT_EQ(z.WriteCalibrationRawData(refused + v.offset, single), kStatusUnsupportedTableVersion) << v.name;
+  }
 }
 
 TEST(ZQFieldtuneTablesTest, TableUpdateNeedsCoverage) {

@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "camfw/registry.h"
+#include "fieldtune/calibration_tables.h"
 #include "fieldtune/default_tables.h"
 #include "fieldtune/hw_monitor_packet.h"
 #include "fieldtune/status_codes.h"
@@ -232,6 +233,137 @@ TEST_F(ZQFieldtuneCameraTest, InitializeReadsTheCamerasTables) {
   Z tables;
   firmware->InjectReplyFault({camfw::ReplyFault::kEmpty, 0, kOpReadTable, 3});
   EXPECT_EQ(tables.Initialize(&device, Z::CalibrationModeTablesOnly, 1280, 720, false), 0);
+}
+
+TEST_F(ZQFieldtuneCameraTest, ShortVersionBlockStillTellsTheColourSensor) {
+  // 200 bytes of the 1024-byte block carry byte 174, the sensor flags.
+  Reset(nullptr);
+  firmware->InjectReplyFault({camfw::ReplyFault::kShort, 4 + 200, kOpReadVersionBlock});
+  Z z;
+  ASSERT_EQ(z.Initialize(&device, Z::CalibrationModeTargetless, 640, 360, true), 0);
+  firmware->ClearRequestLog();
+  unsigned char all[1024];
+  ASSERT_EQ(z.ReadCalibrationRawData(all, Z::CalibrationTableAll), 0);
+  // With a colour table held, all three tables are read.
+  const auto log = firmware->RequestLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[2].param1, kRgbTableType);
+  EXPECT_EQ(std::vector<uint8_t>(all + 768, all + 1024), firmware->Table(kRgbTableType));
+}
+
+TEST_F(ZQFieldtuneCameraTest, NoTablesFromNoCorrespondences) {
+  // With the outer ring of the grid ignored, black frames leave half of the
+  // grid "covered" and not a single pair found.
+  Reset(nullptr);
+  Z z;
+  z.mIgnoreBorders = true;
+  ASSERT_EQ(z.Initialize(&device, Z::CalibrationModeTargetless, 640, 360, true), 0);
+  const std::vector<unsigned char> black(640 * 360, 0);
+  for (int k = 0; k < 3; ++k) z.AddImages(black.data(), black.data(), nullptr, 1000 + 250ull * k);
+  EXPECT_FLOAT_EQ(z.GetGridLevelScore(), 0.5f);
+  const std::vector<uint8_t> coefficients = firmware->Table(kCoefficientsTableType);
+  firmware->ClearRequestLog();
+  EXPECT_EQ(z.UpdateCalibrationTables(), kStatusFailed);
+  EXPECT_TRUE(firmware->RequestLog().empty());
+  EXPECT_EQ(firmware->Table(kCoefficientsTableType), coefficients);
+}
+
+TEST_F(ZQFieldtuneCameraTest, BrokenTableWritesAreUndoneOrReported) {
+  Reset(nullptr);
+  Z z;
+  z.mIgnoreBorders = true;  // coverage from the pairs of a few frames
+  ASSERT_EQ(z.Initialize(&device, Z::CalibrationModeTargetless, 640, 360, true), 0);
+  const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, -12, 0, 1, 0);
+  for (unsigned k = 1; k <= 3; ++k) {
+    const cv::Mat left = Texture({640, 360}, k);
+    cv::Mat right;
+    cv::warpAffine(left, right, shift, left.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    ASSERT_EQ(z.AddImages(left.data, right.data, nullptr, 1000 + 250ull * k), 0);
+  }
+  const auto tables = [this] {
+    return std::vector<std::vector<uint8_t>>{firmware->Table(kCoefficientsTableType),
+                                             firmware->Table(kDepthTableType), firmware->Table(kRgbTableType)};
+  };
+  // The send of the n-th request of an update fails: three reads, then the
+  // writes of the coefficients, depth and colour tables.
+  const auto failSends = [](int skip, int count) {
+    kv2_test_error_injection injection{};
+    injection.function = "kv2_send_and_receive_raw_data";
+    injection.type = KV2_EXCEPTION_TYPE_BACKEND;
+    injection.message = "injected";
+    injection.skip = skip;
+    injection.count = count;
+    kv2_test_inject_error(&injection);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> inject;
+  };
+  const Case undone[] = {
+      // The firmware takes the table and then answers wrongly.
+      {"wrong echo on the first table",
+       [this] { firmware->InjectReplyFault({camfw::ReplyFault::kWrongEcho, 0, kOpWriteTable}); }},
+      {"SDK error on the depth table", [&] { failSends(4, 1); }},
+      {"SDK error on the colour table", [&] { failSends(5, 1); }},
+      {"SDK error on a first read", [&] { failSends(0, 1); }},
+  };
+  for (const Case& c : undone) {
+    const auto before = tables();
+    c.inject();
+    int status = 0;
+    ASSERT_NO_THROW(status = z.UpdateCalibrationTables()) << c.name;
+    EXPECT_EQ(status, kStatusFailed) << c.name;
+    EXPECT_EQ(z.GetChangedTables(), 0u) << c.name;
+    EXPECT_EQ(tables(), before) << c.name;
+    kv2_test_clear_injected_errors();
+    firmware->ClearFaults();
+  }
+
+  ASSERT_EQ(z.UpdateCalibrationTables(), 0);
+  const auto updated = tables();
+  // Rewritten from the same pairs, the tables differ in their random word.
+  // When nothing can be put back, the result names what may have changed:
+  // the coefficients table is new, the depth table's write failed unseen.
+  failSends(4, -1);
+  EXPECT_EQ(z.UpdateCalibrationTables(), kStatusTablesPartlyWritten);
+  EXPECT_EQ(z.GetChangedTables(), unsigned(Z::ChangedCoefficients | Z::ChangedDepth));
+  kv2_test_clear_injected_errors();
+  const auto after = tables();
+  EXPECT_NE(after[0], updated[0]);
+  EXPECT_EQ(after[1], updated[1]);
+  EXPECT_EQ(after[2], updated[2]);
+}
+
+// The camera streams its rectified images with the intrinsics its tables
+// give each size: the calibration-size rectification scaled to cover the
+// stream and cropped, as the library computes them from the tables.
+TEST_F(ZQFieldtuneCameraTest, StereoStreamsFollowTheCamerasTables) {
+  Reset(nullptr);
+  Z z;
+  ASSERT_EQ(z.Initialize(&device, Z::CalibrationModeTablesOnly, 1280, 720, false), 0);
+  ZelqCoefficientsParamsTable c;
+  ASSERT_EQ(z.ReadCalibrationRawData(reinterpret_cast<unsigned char*>(&c), Z::CalibrationTableCoefficients), 0);
+  RectifiedIntrinsics scaled[kResolutionCount];
+  const RectifiedIntrinsics& q = c.rectifiedCalibration;
+  ComputeRectifiedIntrinsicsPerResolution(q.fx, q.fy, q.ppx, q.ppy, c.calibrationWidth, c.calibrationHeight, scaled);
+  int compared = 0;
+  for (const kv2::sensor& sensor : device.query_sensors())
+    for (const kv2::stream_profile& p : sensor.get_stream_profiles()) {
+      if (p.stream_type() != KV2_STREAM_INFRARED && p.stream_type() != KV2_STREAM_DEPTH) continue;
+      const kv2_intrinsics in = kv2::video_stream_profile(p).get_intrinsics();
+      for (int i = 0; i < kResolutionCount; ++i) {
+        if (SupportedResolutions[i].width != in.width || SupportedResolutions[i].height != in.height) continue;
+        const std::string size = std::to_string(in.width) + " x " + std::to_string(in.height);
+        for (const RectifiedIntrinsics& t : {c.rectified[i], scaled[i]}) {
+          EXPECT_NEAR(in.fx, t.fx, 0.01) << size;
+          EXPECT_NEAR(in.fy, t.fy, 0.01) << size;
+          EXPECT_NEAR(in.ppx, t.ppx, 0.01) << size;
+          EXPECT_NEAR(in.ppy, t.ppy, 0.01) << size;
+        }
+        ++compared;
+      }
+    }
+  EXPECT_GE(compared, 6 * 2);  // six sizes, infrared and depth
 }
 
 TEST_F(ZQFieldtuneCameraTest, CommandsWithoutReplyData) {

@@ -74,35 +74,107 @@ void BriefExtractor::Compute(const cv::Mat& image, std::vector<cv::KeyPoint>& ke
   cv::boxFilter(image, sums, CV_16U, cv::Size(kKernelSize, kKernelSize), cv::Point(-1, -1), false,
                 cv::BORDER_REPLICATE);
   const std::vector<TestPair>& pattern = Pattern();
-  const ptrdiff_t step = static_cast<ptrdiff_t>(sums.step1());
-  std::vector<ptrdiff_t> offsets(2 * 8 * static_cast<size_t>(mBytes));
+  const int step = static_cast<int>(sums.step1());
+  // Offsets of the two boxes of every test from the keypoint's box, one
+  // pair per bit (the patch is small, so 32 bits hold them).
+  std::vector<int32_t> offsets(2 * 8 * static_cast<size_t>(mBytes));
   for (size_t k = 0; k < offsets.size() / 2; ++k) {
     offsets[2 * k] = pattern[k].y1 * step + pattern[k].x1;
     offsets[2 * k + 1] = pattern[k].y2 * step + pattern[k].x2;
   }
-  for (size_t i = 0; i < kept; ++i) {
+  // The comparisons are as unpredictable as the texture: each bit is the
+  // sign of the difference of two box sums (both below 2^15), not a branch.
+  // Keypoints go four at a time, so each pair of offsets is loaded once for
+  // all four.
+  const auto sign = [](const uint16_t* c, int32_t a, int32_t b) {
+    return (static_cast<uint32_t>(c[a]) - static_cast<uint32_t>(c[b])) >> 31;
+  };
+  const auto centreOf = [&sums, &keypoints](size_t i) {
     const int x = static_cast<int>(keypoints[i].pt.x + 0.5f), y = static_cast<int>(keypoints[i].pt.y + 0.5f);
-    const uint16_t* centre = sums.ptr<uint16_t>(y) + x;
-    uint8_t* row = descriptors.ptr<uint8_t>(static_cast<int>(i));
-    const ptrdiff_t* o = offsets.data();
+    return sums.ptr<uint16_t>(y) + x;
+  };
+  constexpr size_t kGroup = 4;
+  size_t i = 0;
+  for (; i + kGroup <= kept; i += kGroup) {
+    const uint16_t* c[kGroup];
+    uint8_t* row[kGroup];
+    for (size_t j = 0; j < kGroup; ++j) {
+      c[j] = centreOf(i + j);
+      row[j] = descriptors.ptr<uint8_t>(static_cast<int>(i + j));
+    }
+    const int32_t* o = offsets.data();
     for (int b = 0; b < mBytes; ++b) {
-      uint8_t value = 0;
+      uint32_t v[kGroup] = {};
       for (int k = 0; k < 8; ++k, o += 2)
-        if (centre[o[0]] < centre[o[1]]) value |= uint8_t(1u << k);
-      row[b] = value;
+        for (size_t j = 0; j < kGroup; ++j) v[j] |= sign(c[j], o[0], o[1]) << k;
+      for (size_t j = 0; j < kGroup; ++j) row[j][b] = static_cast<uint8_t>(v[j]);
+    }
+  }
+  for (; i < kept; ++i) {
+    const uint16_t* c = centreOf(i);
+    uint8_t* row = descriptors.ptr<uint8_t>(static_cast<int>(i));
+    const int32_t* o = offsets.data();
+    for (int b = 0; b < mBytes; ++b) {
+      uint32_t v = 0;
+      for (int k = 0; k < 8; ++k, o += 2) v |= sign(c, o[0], o[1]) << k;
+      row[b] = static_cast<uint8_t>(v);
     }
   }
 }
 
-int HammingDistance(const uint8_t* a, const uint8_t* b, int bytes) {
+namespace {
+
+// Counts bits in parallel within the word: pairs, nibbles, bytes, then the
+// byte sums gathered by one multiplication.
+inline int PopcountPortable(uint64_t v) {
+  v = v - ((v >> 1) & 0x5555555555555555ull);
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((v * 0x0101010101010101ull) >> 56);
+}
+
+template <typename Count>
+inline int Hamming(const uint8_t* a, const uint8_t* b, int bytes, Count count) {
   int distance = 0;
   for (int i = 0; i + 8 <= bytes; i += 8) {
     uint64_t u, v;
     std::memcpy(&u, a + i, 8);
     std::memcpy(&v, b + i, 8);
-    distance += __builtin_popcountll(u ^ v);
+    distance += count(u ^ v);
   }
   return distance;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZQCAL_HAVE_POPCNT_TARGET 1
+// Built for the POPCNT instruction: called only where the CPU has it.
+__attribute__((target("popcnt"))) int HammingPopcnt(const uint8_t* a, const uint8_t* b, int bytes) {
+  return Hamming(a, b, bytes, [](uint64_t v) { return __builtin_popcountll(v); });
+}
+#endif
+
+using HammingFunction = int (*)(const uint8_t*, const uint8_t*, int);
+
+HammingFunction ChooseHamming() {
+#ifdef ZQCAL_HAVE_POPCNT_TARGET
+  if (__builtin_cpu_supports("popcnt")) return HammingPopcnt;
+#endif
+  return HammingDistancePortable;
+}
+
+HammingFunction Chosen() {
+  static const HammingFunction chosen = ChooseHamming();
+  return chosen;
+}
+
+}  // namespace
+
+int HammingDistancePortable(const uint8_t* a, const uint8_t* b, int bytes) {
+  return Hamming(a, b, bytes, PopcountPortable);
+}
+
+bool HammingDistanceUsesHardware() { return Chosen() != HammingDistancePortable; }
+
+int HammingDistance(const uint8_t* a, const uint8_t* b, int bytes) { return Chosen()(a, b, bytes); }
 
 }  // namespace zqcal

@@ -27,18 +27,19 @@ bool Fieldtuner::IsOutOfCalibration() const {
 }
 
 bool Fieldtuner::Calibrate(cv::Mat& R, cv::Mat& T) {
+  R = cv::Mat();
+  T = cv::Mat();
   // A zero baseline has no direction to optimise.
-  if (!HasGridCoverage() || !(std::fabs(mBaseline) > 0.0f) || !std::isfinite(mBaseline)) {
-    R = cv::Mat();
-    T = cv::Mat();
-    return false;
-  }
+  if (!HasGridCoverage() || !(std::fabs(mBaseline) > 0.0f) || !std::isfinite(mBaseline)) return false;
   std::vector<cv::Point2f> left, right;
   for (size_t i = 0; i < mStoreLeft.size() && i < mStoreInliers.size(); ++i)
     if (mStoreInliers[i]) {
       left.push_back(mStoreLeft[i]);
       right.push_back(mStoreRight[i]);
     }
+  // Ignored cells count as covered, so a grid can pass without a single
+  // pair; the optimiser would then return its starting point as a result.
+  if (static_cast<int>(left.size()) < MinCorrespondences()) return false;
   std::vector<cv::Point3f> leftRays, rightRays;
   PixelsToRays(left, mKinv, 1.0f, leftRays);
   PixelsToRays(right, mKinv, 1.0f, rightRays);

@@ -1,10 +1,12 @@
 #include "fieldtune/core/brief_extractor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "textured_images.h"
 
@@ -125,6 +127,65 @@ TEST(BriefExtractorTest, HammingDistanceCountsWholeWordsOnly) {
   b[9] = 0xFF;  // beyond the last whole 64-bit word
   EXPECT_EQ(HammingDistance(a, b, 12), 9);
   EXPECT_EQ(HammingDistance(a, b, 7), 0);
+  EXPECT_EQ(HammingDistancePortable(a, b, 12), 9);
+  EXPECT_EQ(HammingDistancePortable(a, b, 7), 0);
+}
+
+// The instruction path (where the CPU has it) and the portable one count the
+// same bits as a plain bit-by-bit count, on all-zero, all-one and random rows.
+TEST(BriefExtractorTest, HammingPathsAgreeBitForBit) {
+  std::printf("POPCNT path: %s\n", HammingDistanceUsesHardware() ? "yes" : "no (portable only)");
+  cv::RNG rng(7);
+  for (int trial = 0; trial < 300; ++trial) {
+    uint8_t a[64], b[64];
+    for (int i = 0; i < 64; ++i) {
+      a[i] = static_cast<uint8_t>(trial == 0 ? 0 : rng.uniform(0, 256));
+      b[i] = static_cast<uint8_t>(trial == 0 ? 0xFF : rng.uniform(0, 256));
+    }
+    for (int bytes : {8, 16, 32, 64}) {
+      int expected = 0;
+      for (int i = 0; i < bytes; ++i)
+        for (int k = 0; k < 8; ++k) expected += ((a[i] ^ b[i]) >> k) & 1;
+      ASSERT_EQ(HammingDistancePortable(a, b, bytes), expected) << trial << " " << bytes;
+      ASSERT_EQ(HammingDistance(a, b, bytes), expected) << trial << " " << bytes;
+    }
+  }
+}
+
+// Every bit follows its definition: bit k of byte i is set when the 9 x 9
+// box sum at the first point of pair 8i + k is below the one at the second.
+TEST(BriefExtractorTest, BitsFollowTheBoxSumComparisons) {
+  const cv::Mat image = TexturedImage({320, 240}, 4);
+  std::vector<cv::KeyPoint> corners;
+  const float b = BriefExtractor::kBorder;
+  for (const cv::KeyPoint& c : Corners(image))
+    if (c.pt.x >= b && c.pt.y >= b && c.pt.x < image.cols - b && c.pt.y < image.rows - b) corners.push_back(c);
+  ASSERT_GT(corners.size(), 50u);
+  cv::Mat sums;
+  cv::boxFilter(image, sums, CV_32S, {9, 9}, {-1, -1}, false, cv::BORDER_REPLICATE);
+  const auto& pattern = BriefExtractor::Pattern();
+  const BriefExtractor brief(64);
+  // Keypoints are described in groups: counts that leave 0 to 3 over.
+  for (size_t extra = 0; extra < 4; ++extra) {
+    std::vector<cv::KeyPoint> k(corners.begin(), corners.begin() + 4 * 10 + extra);
+    cv::Mat d;
+    brief.Compute(image, k, d);
+    ASSERT_EQ(k.size(), 40 + extra);
+    int ones = 0;
+    for (size_t i = 0; i < k.size(); ++i) {
+      const int x = int(k[i].pt.x + 0.5f), y = int(k[i].pt.y + 0.5f);
+      for (int bit = 0; bit < 512; ++bit) {
+        const auto& p = pattern[bit];
+        const bool expected = sums.at<int>(y + p.y1, x + p.x1) < sums.at<int>(y + p.y2, x + p.x2);
+        const bool got = (d.at<uint8_t>(int(i), bit / 8) >> (bit % 8)) & 1;
+        ASSERT_EQ(got, expected) << "keypoint " << i << " of " << k.size() << ", bit " << bit;
+        ones += got;
+      }
+    }
+    // A textured image sets about half of the bits.
+    EXPECT_GT(ones, int(k.size()) * 512 / 3);
+    EXPECT_LT(ones, int(k.size()) * 512 * 2 / 3);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "camera_model.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kv2sim {
@@ -52,9 +53,31 @@ const imager& camera_model::of(viewpoint v) const {
 
 imager& camera_model::of(viewpoint v) { return const_cast<imager&>(static_cast<const camera_model*>(this)->of(v)); }
 
+kv2_intrinsics camera_model::stereo_calibration(viewpoint v) const {
+    const kv2_intrinsics& n = of(v).native;
+    kv2_intrinsics c = n;
+    c.height = kStereoCalibrationHeight;
+    c.ppy = n.ppy + static_cast<float>(kStereoCalibrationHeight - n.height) / 2;
+    return c;
+}
+
 kv2_intrinsics camera_model::intrinsics(viewpoint v, int width, int height) const {
     const auto& n = of(v).native;
-    return rescale(n, width, height);
+    if (v != viewpoint::left && v != viewpoint::right) return rescale(n, width, height);
+    // The stereo streams are rectified images made from the calibration
+    // tables: the image of the calibration size scaled to cover the stream
+    // size and cropped evenly, as the calibration library reads the tables.
+    const kv2_intrinsics c = stereo_calibration(v);
+    const float s = std::max(static_cast<float>(width) / static_cast<float>(c.width),
+                             static_cast<float>(height) / static_cast<float>(c.height));
+    kv2_intrinsics out = c;
+    out.width = width;
+    out.height = height;
+    out.fx = s * c.fx;
+    out.fy = s * c.fy;
+    out.ppx = s * c.ppx - (static_cast<float>(c.width) * s - static_cast<float>(width)) / 2;
+    out.ppy = s * c.ppy - (static_cast<float>(c.height) * s - static_cast<float>(height)) / 2;
+    return out;
 }
 
 kv2_extrinsics camera_model::reported_extrinsics(viewpoint from, viewpoint to) const {

@@ -28,7 +28,13 @@ public:
     const imager& of(viewpoint v) const;
     imager& of(viewpoint v);
 
-    // Intrinsics a stream of this viewpoint reports at a resolution.
+    // The stereo imagers are calibrated at 1280 x 800, the native 1280 x 720
+    // being its central band.
+    static constexpr int kStereoCalibrationHeight = 800;
+    // Intrinsics of a stereo imager at the calibration size.
+    kv2_intrinsics stereo_calibration(viewpoint v) const;
+    // Intrinsics a stream of this viewpoint reports (and is rendered with)
+    // at a resolution.
     kv2_intrinsics intrinsics(viewpoint v, int width, int height) const;
     // Reported transform from the frame of `from` to that of `to`.
     kv2_extrinsics reported_extrinsics(viewpoint from, viewpoint to) const;

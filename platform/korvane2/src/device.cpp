@@ -228,7 +228,14 @@ std::shared_ptr<const view_layers> sim_device::layers(viewpoint v, int width, in
 }
 
 uint64_t sim_device::noise_key(kv2_stream stream, int index, unsigned long long frame) const {
-    return hash_of(noise_seed(), key_, static_cast<uint64_t>(stream) * 16 + static_cast<uint64_t>(index), frame);
+    const uint64_t channel = static_cast<uint64_t>(stream) * 16 + static_cast<uint64_t>(index);
+    if (noise_per_scene()) {
+        // Every frame of one scene carries the same noise; the top bit keeps
+        // these keys apart from those of frame numbers.
+        std::lock_guard<std::mutex> lock(mutex_);
+        return hash_of(noise_seed(), key_, channel, (1ull << 63) | scene_version_);
+    }
+    return hash_of(noise_seed(), key_, channel, frame);
 }
 
 void sim_device::set_raw_data_responder(std::shared_ptr<raw_data_responder> r) {

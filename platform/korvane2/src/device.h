@@ -79,6 +79,8 @@ private:
 
 // The world's seed of the simulated noise.
 uint64_t noise_seed();
+// Whether the noise follows the scene version instead of the frame number.
+bool noise_per_scene();
 
 }  // namespace kv2sim
 

@@ -16,9 +16,11 @@ namespace kv2sim {
 
 namespace {
 std::atomic<uint64_t> seed{1};
+std::atomic<bool> per_scene{false};
 }
 
 uint64_t noise_seed() { return seed.load(std::memory_order_relaxed); }
+bool noise_per_scene() { return per_scene.load(std::memory_order_relaxed); }
 
 std::string simulation_description_from_environment() {
     const char* v = std::getenv("KORVANE_SIM");
@@ -63,7 +65,7 @@ std::string world::next_serial() {
 void world::load(const nlohmann::json& j, devices& removed, devices& added) {
     if (!j.is_object()) throw_invalid_value("the simulation description must be a JSON object");
     for (auto it = j.begin(); it != j.end(); ++it)
-        if (it.key() != "scene" && it.key() != "seed" && it.key() != "devices")
+        if (it.key() != "scene" && it.key() != "seed" && it.key() != "noise" && it.key() != "devices")
             throw_invalid_value("unknown member \"" + it.key() + "\" of the simulation description");
     scene s;
     if (j.contains("scene")) s.apply(j["scene"]);
@@ -71,6 +73,14 @@ void world::load(const nlohmann::json& j, devices& removed, devices& added) {
         if (!j["seed"].is_number_unsigned()) throw_invalid_value("seed must be a non-negative integer");
         seed = j["seed"].get<uint64_t>();
     }
+    bool by_scene = false;
+    if (j.contains("noise")) {
+        const auto& n = j["noise"];
+        if (!n.is_string() || (n != "per_frame" && n != "per_scene"))
+            throw_invalid_value("noise must be \"per_frame\" or \"per_scene\"");
+        by_scene = n == "per_scene";
+    }
+    per_scene = by_scene;
     next_serial_ = 0;
     devices fresh;
     if (j.contains("devices")) {

@@ -1,5 +1,6 @@
 // The simulated camera's images: stereo geometry of the infrared pair, the
 // depth noise model, holes, determinism and the KORVANE_SIM description.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -107,7 +108,7 @@ TEST_F(simulation_test, infrared_pair_is_a_stereo_view_of_the_projected_dots) {
     auto t = capture(1);
     double dx, dy;
     stereo_shift(t[0], dx, dy);
-    const double fx = 643.2 * H / 720.0, disparity = fx * 0.050 / 1.0;
+    const double fx = 643.2 * std::max(W / 1280.0, H / 800.0), disparity = fx * 0.050 / 1.0;
     EXPECT_NEAR(dx, disparity, 0.3);
     EXPECT_NEAR(dy, 0.0, 0.15);
 }
@@ -119,7 +120,7 @@ TEST_F(simulation_test, a_rotation_error_of_the_right_imager_shows_in_the_images
     auto t = capture(1);
     double dx, dy;
     stereo_shift(t[0], dx, dy);
-    const double fx = 643.2 * H / 720.0;
+    const double fx = 643.2 * std::max(W / 1280.0, H / 800.0);
     EXPECT_NEAR(std::fabs(dy), fx * std::tan(0.3 * M_PI / 180), 0.3);
     // The camera still reports its nominal calibration.
     owner<kv2_device_list> list(KV2_OK(kv2_query_devices(ctx.get(), &e)), kv2_delete_device_list);
@@ -140,7 +141,7 @@ TEST_F(simulation_test, depth_noise_grows_with_the_square_of_the_distance) {
     struct scene_case {
         double distance_mm, hole_fraction;
     };
-    const double fx = 643.2 * H / 720.0;
+    const double fx = 643.2 * std::max(W / 1280.0, H / 800.0);
     for (auto c : {scene_case{1000, 0.01}, scene_case{2000, 0.2}}) {
         SCOPED_TRACE(c.distance_mm);
         char json[160];
@@ -169,6 +170,27 @@ TEST_F(simulation_test, the_seed_fixes_the_noise) {
     kv2_test_set_noise_seed(4);
     auto other = capture(3);
     EXPECT_NE(first[2].depth, other[2].depth);
+}
+
+TEST_F(simulation_test, noise_per_scene_repeats_until_the_scene_changes) {
+    KV2_OK_VOID(kv2_test_reset_simulation("{\"noise\": \"per_scene\"}", &e));
+    auto still = capture(3);
+    EXPECT_NE(still[0].number, still[2].number);
+    EXPECT_EQ(still[0].depth, still[2].depth);
+    EXPECT_EQ(still[0].left, still[2].left);
+    EXPECT_EQ(still[0].right, still[2].right);
+    // A changed scene brings new noise: moved back, the images differ from
+    // the first ones.
+    KV2_OK_VOID(kv2_test_set_scene(nullptr, "{\"shift_mm\": [10, 0]}", &e));
+    KV2_OK_VOID(kv2_test_set_scene(nullptr, "{\"shift_mm\": [0, 0]}", &e));
+    auto back = capture(1);
+    EXPECT_NE(back[0].left, still[0].left);
+    // Per frame again after a reset that does not ask for it.
+    KV2_OK_VOID(kv2_test_reset_simulation("{}", &e));
+    auto moving = capture(3);
+    EXPECT_NE(moving[0].left, moving[2].left);
+    EXPECT_EQ(KV2_FAILS_WITH(kv2_test_reset_simulation("{\"noise\": \"sometimes\"}", &e)),
+              KV2_EXCEPTION_TYPE_INVALID_VALUE);
 }
 
 TEST_F(simulation_test, emitter_off_leaves_no_dots) {

@@ -127,7 +127,15 @@ class FIELDTUNE_API ZQFieldtune {
   int PowerCycleDevice();
 
   int SetIntermediateRectificationCalibration();
+  // With a camera the new tables replace the camera's as a whole: when a
+  // write fails, the tables already written are put back and the result is
+  // 9998. When that is not possible either, the result is 9994 and
+  // GetChangedTables() names the tables that may now differ from before.
   int UpdateCalibrationTables();
+  enum ChangedTable : unsigned { ChangedCoefficients = 1, ChangedDepth = 2, ChangedRgb = 4 };
+  // ChangedTable bits of the last UpdateCalibrationTables (0 after success
+  // or a clean failure).
+  unsigned GetChangedTables() const { return mChangedTables; }
 
   struct RectResultCache;
   struct RectCache;
@@ -150,6 +158,8 @@ class FIELDTUNE_API ZQFieldtune {
   bool WriteTable(uint16_t type, const void* table, uint32_t size);
   // Writes the held coefficients, depth and (when held) colour tables in that order.
   int WriteHeldTables();
+  // The same, putting the camera's tables back when the sequence breaks.
+  int WriteHeldTablesOrRestore();
   bool ReadVersionBlock(unsigned char block[1024]);
   void ReadDepthControl();
   void RequireCalibrator() const;
@@ -176,6 +186,7 @@ class FIELDTUNE_API ZQFieldtune {
   ZelqRgbCalibrationParamsTable* mActiveRgbTable;
   // Grid size of this object's initialisation.
   int32_t mGridColumns, mGridRows;
+  unsigned mChangedTables;
 };
 
 }  // namespace FieldtuneAPI

@@ -63,6 +63,7 @@ enum StatusCode : int32_t {
   kStatusUnknownTableType = 9991,
   kStatusNullTable = 9992,
   kStatusUnsupportedSetting = 9993,
+  kStatusTablesPartlyWritten = 9994,  // a failed write could not be undone
   kStatusWrongMode = 9995,
   kStatusNeedsTargetedMode = 9996,
   kStatusNoCamera = 9997,

@@ -12,7 +12,7 @@
  *                  "boxes": [ { "centre_mm": [x, y, z], "size_mm": [w, h, d],
  *                               "yaw_deg": 0, "texture_mm": 36 } ],
  *                  "shift_mm": [0, 0] },
- *     "seed": 1,
+ *     "seed": 1, "noise": "per_frame",
  *     "devices": [ { "name": "Mernak Korvane Arvo-D5", "serial": "...",
  *                    "firmware": "5.16.0.1", "product_id": "0B3A",
  *                    "product_line": "Arvo", "usb_type": "3.2",
@@ -35,6 +35,10 @@
  * `hole_fraction` of depth pixels carries no depth. The right imager is turned
  * by `right_rotation_error_deg` (x, y, z) against the calibration the camera
  * reports, so the infrared pair carries that rectification error.
+ * `noise` "per_frame" (the default) gives every frame its own noise;
+ * "per_scene" keys it to the scene instead (the number of scene changes),
+ * so all frames of an unchanged scene are identical and a test gets the same
+ * images whichever frame it is handed.
  *
  * Functions here take no error argument unless they can fail on input. */
 #ifndef KORVANE2_KV2_TEST_HOOKS_H

@@ -49,7 +49,12 @@ class BriefExtractor {
 };
 
 // Number of differing bits over the first 8 * floor(bytes / 8) bytes of two
-// descriptor rows, counted in 64-bit words.
+// descriptor rows, counted in 64-bit words: with the CPU's POPCNT
+// instruction where it has one (decided once, at load time), otherwise by
+// HammingDistancePortable, which gives the same counts.
 int HammingDistance(const uint8_t* a, const uint8_t* b, int bytes);
+int HammingDistancePortable(const uint8_t* a, const uint8_t* b, int bytes);
+// Whether HammingDistance runs on the POPCNT instruction.
+bool HammingDistanceUsesHardware();
 
 }  // namespace zqcal

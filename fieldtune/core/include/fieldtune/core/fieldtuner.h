@@ -58,7 +58,12 @@ class Fieldtuner final : public Calibrator {
   bool HasGridCoverage() const override;
   float GetCalibrationError() const override;
   bool IsOutOfCalibration() const override;
+  // False, with R and T empty, without grid coverage or with fewer inlier
+  // pairs than the optimiser has unknowns (MinCorrespondences()).
   bool Calibrate(cv::Mat& R, cv::Mat& T) override;
+  // Each pair gives one epipolar constraint: three for the rotation alone,
+  // five with the baseline direction.
+  int MinCorrespondences() const { return mConfig.mRotationOnly ? 3 : 5; }
 
   // Sum over cells of min(level, 2) / (2 x cells); ignored cells count 2.
   float GetGridLevelScore() const;
