@@ -1,0 +1,161 @@
+#include "imgproc/CSimpleDemosaicBilinear.h"
+
+#include <emmintrin.h>
+
+#include "imgproc/CSimpleDemosaicColorized.h"
+
+namespace tsx {
+
+namespace {
+
+inline int32_t Avg(int32_t a, int32_t b) { return (a + b + 1) >> 1; }
+inline int32_t Third(int32_t a, int32_t b, int32_t c) { return (a + b + c) / 3; }
+
+// Computes pixel (x, y) by the formula of its position and stores it at
+// column dx of the destination row d. The row above row 0 is row 1, the row
+// below the last row the one before it.
+template <class T>
+inline void BilinearPixel(const IImageBitmap& s, uint32_t w, uint32_t h, bayer::Phase phase, uint32_t x, uint32_t y,
+                          uint8_t* d, uint32_t dx) {
+  using P = bayer::Pixels<T>;
+  const uint8_t* cur = s.GetRawData(y);
+  const uint8_t* up = s.GetRawData(y > 0 ? y - 1 : 1);
+  const uint8_t* dn = s.GetRawData(y + 1 < h ? y + 1 : h - 2);
+  const int32_t C = P::Load(cur, x), N = P::Load(up, x), S = P::Load(dn, x);
+  const bool left = x == 0, right = x == w - 1, edgeRow = y == 0 || y == h - 1;
+  const bayer::ESite site = phase.At(x, y);
+  if (site == bayer::kGr || site == bayer::kGb) {
+    const int32_t H = left ? P::Load(cur, 1) : right ? P::Load(cur, x - 1) : Avg(P::Load(cur, x - 1), P::Load(cur, x + 1));
+    const int32_t V = Avg(N, S);
+    if (site == bayer::kGr)
+      P::Store(d, dx, H, C, V);
+    else
+      P::Store(d, dx, V, C, H);
+    return;
+  }
+  int32_t G, Y;
+  if (!left && !right) {
+    const int32_t W = P::Load(cur, x - 1), E = P::Load(cur, x + 1);
+    const int32_t NW = P::Load(up, x - 1), NE = P::Load(up, x + 1);
+    if (!edgeRow) {
+      const int32_t SW = P::Load(dn, x - 1), SE = P::Load(dn, x + 1);
+      G = Avg(Avg(N, S), Avg(W, E));
+      Y = Avg(Avg(NE, SE), Avg(NW, SW));
+    } else {
+      G = Third(W, N, E);
+      Y = Avg(NW, NE);
+    }
+  } else {
+    const uint32_t nx = left ? 1 : x - 1;
+    const int32_t Hn = P::Load(cur, nx), Dn = P::Load(up, nx);
+    if (!edgeRow) {
+      G = Third(Hn, N, S);
+      Y = Avg(Dn, P::Load(dn, nx));
+    } else {
+      G = Avg(N, Hn);
+      Y = Dn;
+    }
+  }
+  if (site == bayer::kR)
+    P::Store(d, dx, C, G, Y);
+  else
+    P::Store(d, dx, Y, G, C);
+}
+
+// Every pixel (only the frame of width k for k > 0), or with the cut border
+// the inner pixels shifted up and left by one.
+template <class T>
+void BilinearPlain(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border, uint32_t k) {
+  const uint32_t w = s.GetWidth(), h = s.GetHeight();
+  if (border == kBorderCut) {
+    for (uint32_t y = 1; y + 1 < h; ++y) {
+      uint8_t* row = d.GetRawData(y - 1);
+      for (uint32_t x = 1; x + 1 < w; ++x) BilinearPixel<T>(s, w, h, phase, x, y, row, x - 1);
+    }
+    return;
+  }
+  bayer::ForFrame(w, h, border == kBorderBilinear ? k : 0,
+                  [&](uint32_t x, uint32_t y) { BilinearPixel<T>(s, w, h, phase, x, y, d.GetRawData(y), x); });
+}
+
+// Eight inner pixels per step from three 16-byte loads at column x - 1 of the
+// rows above, at and below; rounding byte averages only. Steps whose loads
+// would pass the end of the source data are left to the scalar formulas.
+void BilinearSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border) {
+  const uint32_t w = s.GetWidth(), h = s.GetHeight();
+  const uint32_t shift = border == kBorderCut ? 1 : 0;
+  const uint8_t* end = s.GetRawData(0) + s.GetRawDataSize();
+  const __m128i alpha = _mm_set1_epi8(char(0xFF));
+  const __m128i evenLanes = _mm_set1_epi16(0x00FF);  // lanes 0, 2, ...: column x is odd for lane 0
+  for (uint32_t y = 1; y + 1 < h; ++y) {
+    const uint8_t* up = s.GetRawData(y - 1);
+    const uint8_t* cur = s.GetRawData(y);
+    const uint8_t* dn = s.GetRawData(y + 1);
+    uint8_t* out = d.GetRawData(y - shift);
+    const uint32_t steps = (w - 2) / 8;
+    uint32_t x = 1;
+    // Sites of odd (lane 0) and even columns of this row.
+    const bayer::ESite siteOdd = phase.At(1, y), siteEven = phase.At(0, y);
+    for (uint32_t i = 0; i < steps; ++i, x += 8) {
+      if (end - (dn + x - 1) < 16) break;
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x - 1));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + x - 1));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dn + x - 1));
+      const __m128i ns = _mm_avg_epu8(a, c);                          // avg(N, S) at column x - 1 + i
+      const __m128i centre = _mm_srli_si128(b, 1);                     // C at column x + i
+      const __m128i we = _mm_avg_epu8(b, _mm_srli_si128(b, 2));        // avg(W, E)
+      const __m128i nsHere = _mm_srli_si128(ns, 1);                    // avg(N, S)
+      const __m128i green = _mm_avg_epu8(nsHere, we);                  // G at a red or blue site
+      const __m128i diag = _mm_avg_epu8(_mm_srli_si128(ns, 2), ns);    // opposite chroma
+      auto pick = [&](bayer::ESite site, __m128i& r, __m128i& g, __m128i& bl) {
+        switch (site) {
+          case bayer::kR: r = centre; g = green; bl = diag; break;
+          case bayer::kB: r = diag; g = green; bl = centre; break;
+          case bayer::kGr: r = we; g = centre; bl = nsHere; break;
+          case bayer::kGb: r = nsHere; g = centre; bl = we; break;
+        }
+      };
+      __m128i r0, g0, b0, r1, g1, b1;
+      pick(siteOdd, r0, g0, b0);
+      pick(siteEven, r1, g1, b1);
+      auto blend = [&](__m128i lane0, __m128i lane1) {
+        return _mm_or_si128(_mm_and_si128(evenLanes, lane0), _mm_andnot_si128(evenLanes, lane1));
+      };
+      const __m128i R = blend(r0, r1), G = blend(g0, g1), B = blend(b0, b1);
+      const __m128i bg = _mm_unpacklo_epi8(B, G);
+      const __m128i ra = _mm_unpacklo_epi8(R, alpha);
+      uint8_t* o = out + 4 * (x - shift);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(bg, ra));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(bg, ra));
+    }
+    for (; x + 1 < w; ++x) BilinearPixel<uint8_t>(s, w, h, phase, x, y, out, x - shift);
+  }
+}
+
+}  // namespace
+
+void BilinearFramePass(const IImageBitmap& source, IImageBitmap& destination, uint32_t type, uint32_t k) {
+  if (bayer::Is8(type))
+    BilinearPlain<uint8_t>(source, destination, bayer::PhaseOf(type), kBorderBilinear, k);
+  else
+    BilinearPlain<uint16_t>(source, destination, bayer::PhaseOf(type), kBorderBilinear, k);
+}
+
+void CSimpleDemosaicBilinear::Kernel(const IImageBitmap& source, IImageBitmap& destination, uint32_t type,
+                                     int32_t border, bool useSSE) {
+  const bayer::Phase phase = bayer::PhaseOf(type);
+  if (bayer::Is8(type) && useSSE) {
+    BilinearSSE8(source, destination, phase, border);
+    if (border != kBorderCut) FillFrame(source, destination, type, border, 1);
+    return;
+  }
+  if (bayer::Is8(type))
+    BilinearPlain<uint8_t>(source, destination, phase, border, 0);
+  else
+    BilinearPlain<uint16_t>(source, destination, phase, border, 0);
+  if (border == kBorderBlack || border == kBorderColorized) FillFrame(source, destination, type, border, 1);
+}
+
+IAlgorithm* MakeSimpleDemosaicBilinear(CImageProcAPI*) { return new CSimpleDemosaicBilinear(); }
+
+}  // namespace tsx
