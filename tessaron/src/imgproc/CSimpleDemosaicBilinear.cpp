@@ -14,15 +14,27 @@ inline int32_t Third(int32_t a, int32_t b, int32_t c) { return (a + b + c) / 3; 
 // Computes pixel (x, y) by the formula of its position and stores it at
 // column dx of the destination row d. The row above row 0 is row 1, the row
 // below the last row the one before it.
+struct Rows {
+  const uint8_t* up;
+  const uint8_t* cur;
+  const uint8_t* dn;
+  bool edge;  // first or last row
+};
+
+inline Rows RowsAt(const IImageBitmap& s, uint32_t h, uint32_t y) {
+  return {s.GetRawData(y > 0 ? y - 1 : 1), s.GetRawData(y), s.GetRawData(y + 1 < h ? y + 1 : h - 2),
+          y == 0 || y == h - 1};
+}
+
 template <class T>
-inline void BilinearPixel(const IImageBitmap& s, uint32_t w, uint32_t h, bayer::Phase phase, uint32_t x, uint32_t y,
-                          uint8_t* d, uint32_t dx) {
+inline void BilinearPixel(const Rows& rows, uint32_t w, bayer::Phase phase, uint32_t x, uint32_t y, uint8_t* d,
+                          uint32_t dx) {
   using P = bayer::Pixels<T>;
-  const uint8_t* cur = s.GetRawData(y);
-  const uint8_t* up = s.GetRawData(y > 0 ? y - 1 : 1);
-  const uint8_t* dn = s.GetRawData(y + 1 < h ? y + 1 : h - 2);
+  const uint8_t* cur = rows.cur;
+  const uint8_t* up = rows.up;
+  const uint8_t* dn = rows.dn;
   const int32_t C = P::Load(cur, x), N = P::Load(up, x), S = P::Load(dn, x);
-  const bool left = x == 0, right = x == w - 1, edgeRow = y == 0 || y == h - 1;
+  const bool left = x == 0, right = x == w - 1, edgeRow = rows.edge;
   const bayer::ESite site = phase.At(x, y);
   if (site == bayer::kGr || site == bayer::kGb) {
     const int32_t H = left ? P::Load(cur, 1) : right ? P::Load(cur, x - 1) : Avg(P::Load(cur, x - 1), P::Load(cur, x + 1));
@@ -69,66 +81,92 @@ void BilinearPlain(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, i
   const uint32_t w = s.GetWidth(), h = s.GetHeight();
   if (border == kBorderCut) {
     for (uint32_t y = 1; y + 1 < h; ++y) {
+      const Rows rows = RowsAt(s, h, y);
       uint8_t* row = d.GetRawData(y - 1);
-      for (uint32_t x = 1; x + 1 < w; ++x) BilinearPixel<T>(s, w, h, phase, x, y, row, x - 1);
+      for (uint32_t x = 1; x + 1 < w; ++x) BilinearPixel<T>(rows, w, phase, x, y, row, x - 1);
     }
     return;
   }
-  bayer::ForFrame(w, h, border == kBorderBilinear ? k : 0,
-                  [&](uint32_t x, uint32_t y) { BilinearPixel<T>(s, w, h, phase, x, y, d.GetRawData(y), x); });
+  if (border != kBorderBilinear || k == 0) {
+    for (uint32_t y = 0; y < h; ++y) {
+      const Rows rows = RowsAt(s, h, y);
+      uint8_t* row = d.GetRawData(y);
+      for (uint32_t x = 0; x < w; ++x) BilinearPixel<T>(rows, w, phase, x, y, row, x);
+    }
+    return;
+  }
+  bayer::ForFrame(w, h, k, [&](uint32_t x, uint32_t y) {
+    BilinearPixel<T>(RowsAt(s, h, y), w, phase, x, y, d.GetRawData(y), x);
+  });
 }
 
 // Eight inner pixels per step from three 16-byte loads at column x - 1 of the
-// rows above, at and below; rounding byte averages only. Steps whose loads
-// would pass the end of the source data are left to the scalar formulas.
+// rows above, at and below; rounding byte averages only. `Odd` and `Even`
+// are the sites of the row's odd (lane 0, as x is odd) and even columns.
+// Returns the first column left to the scalar formulas.
+template <bayer::ESite Odd, bayer::ESite Even>
+uint32_t BilinearRowSSE(const uint8_t* up, const uint8_t* cur, const uint8_t* dn, uint8_t* out, uint32_t steps) {
+  const __m128i alpha = _mm_set1_epi8(char(0xFF));
+  const __m128i lane0 = _mm_set1_epi16(0x00FF);
+  uint32_t x = 1;
+  for (uint32_t i = 0; i < steps; ++i, x += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x - 1));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + x - 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dn + x - 1));
+    const __m128i ns = _mm_avg_epu8(a, c);                        // avg(N, S) at column x - 1 + i
+    const __m128i centre = _mm_srli_si128(b, 1);                   // C at column x + i
+    const __m128i we = _mm_avg_epu8(b, _mm_srli_si128(b, 2));      // avg(W, E)
+    const __m128i nsHere = _mm_srli_si128(ns, 1);                  // avg(N, S)
+    const __m128i green = _mm_avg_epu8(nsHere, we);                // G at a red or blue site
+    const __m128i diag = _mm_avg_epu8(_mm_srli_si128(ns, 2), ns);  // opposite chroma
+    auto pick = [&](bayer::ESite site, __m128i& r, __m128i& g, __m128i& bl) {
+      switch (site) {
+        case bayer::kR: r = centre; g = green; bl = diag; break;
+        case bayer::kB: r = diag; g = green; bl = centre; break;
+        case bayer::kGr: r = we; g = centre; bl = nsHere; break;
+        case bayer::kGb: r = nsHere; g = centre; bl = we; break;
+      }
+    };
+    __m128i r0, g0, b0, r1, g1, b1;
+    pick(Odd, r0, g0, b0);
+    pick(Even, r1, g1, b1);
+    auto blend = [&](__m128i odd, __m128i even) {
+      return _mm_or_si128(_mm_and_si128(lane0, odd), _mm_andnot_si128(lane0, even));
+    };
+    const __m128i R = blend(r0, r1), G = blend(g0, g1), B = blend(b0, b1);
+    const __m128i bg = _mm_unpacklo_epi8(B, G);
+    const __m128i ra = _mm_unpacklo_epi8(R, alpha);
+    uint8_t* o = out + 4 * (x - 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(bg, ra));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(bg, ra));
+  }
+  return x;
+}
+
+// Steps whose loads would pass the end of the source data are left to the
+// scalar formulas, as is the rest of each row.
 void BilinearSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border) {
   const uint32_t w = s.GetWidth(), h = s.GetHeight();
   const uint32_t shift = border == kBorderCut ? 1 : 0;
   const uint8_t* end = s.GetRawData(0) + s.GetRawDataSize();
-  const __m128i alpha = _mm_set1_epi8(char(0xFF));
-  const __m128i evenLanes = _mm_set1_epi16(0x00FF);  // lanes 0, 2, ...: column x is odd for lane 0
   for (uint32_t y = 1; y + 1 < h; ++y) {
     const uint8_t* up = s.GetRawData(y - 1);
     const uint8_t* cur = s.GetRawData(y);
     const uint8_t* dn = s.GetRawData(y + 1);
-    uint8_t* out = d.GetRawData(y - shift);
-    const uint32_t steps = (w - 2) / 8;
+    uint8_t* out = d.GetRawData(y - shift) + 4 * (1 - shift);  // column 1
+    uint32_t steps = (w - 2) / 8;
+    // Step i reads dn[8 i ... 8 i + 15].
+    while (steps > 0 && uint64_t(end - dn) < 8 * uint64_t(steps - 1) + 16) --steps;
     uint32_t x = 1;
-    // Sites of odd (lane 0) and even columns of this row.
-    const bayer::ESite siteOdd = phase.At(1, y), siteEven = phase.At(0, y);
-    for (uint32_t i = 0; i < steps; ++i, x += 8) {
-      if (end - (dn + x - 1) < 16) break;
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x - 1));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + x - 1));
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dn + x - 1));
-      const __m128i ns = _mm_avg_epu8(a, c);                          // avg(N, S) at column x - 1 + i
-      const __m128i centre = _mm_srli_si128(b, 1);                     // C at column x + i
-      const __m128i we = _mm_avg_epu8(b, _mm_srli_si128(b, 2));        // avg(W, E)
-      const __m128i nsHere = _mm_srli_si128(ns, 1);                    // avg(N, S)
-      const __m128i green = _mm_avg_epu8(nsHere, we);                  // G at a red or blue site
-      const __m128i diag = _mm_avg_epu8(_mm_srli_si128(ns, 2), ns);    // opposite chroma
-      auto pick = [&](bayer::ESite site, __m128i& r, __m128i& g, __m128i& bl) {
-        switch (site) {
-          case bayer::kR: r = centre; g = green; bl = diag; break;
-          case bayer::kB: r = diag; g = green; bl = centre; break;
-          case bayer::kGr: r = we; g = centre; bl = nsHere; break;
-          case bayer::kGb: r = nsHere; g = centre; bl = we; break;
-        }
-      };
-      __m128i r0, g0, b0, r1, g1, b1;
-      pick(siteOdd, r0, g0, b0);
-      pick(siteEven, r1, g1, b1);
-      auto blend = [&](__m128i lane0, __m128i lane1) {
-        return _mm_or_si128(_mm_and_si128(evenLanes, lane0), _mm_andnot_si128(evenLanes, lane1));
-      };
-      const __m128i R = blend(r0, r1), G = blend(g0, g1), B = blend(b0, b1);
-      const __m128i bg = _mm_unpacklo_epi8(B, G);
-      const __m128i ra = _mm_unpacklo_epi8(R, alpha);
-      uint8_t* o = out + 4 * (x - shift);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(bg, ra));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(bg, ra));
+    switch (phase.At(1, y)) {
+      case bayer::kR: x = BilinearRowSSE<bayer::kR, bayer::kGr>(up, cur, dn, out, steps); break;
+      case bayer::kGr: x = BilinearRowSSE<bayer::kGr, bayer::kR>(up, cur, dn, out, steps); break;
+      case bayer::kB: x = BilinearRowSSE<bayer::kB, bayer::kGb>(up, cur, dn, out, steps); break;
+      case bayer::kGb: x = BilinearRowSSE<bayer::kGb, bayer::kB>(up, cur, dn, out, steps); break;
     }
-    for (; x + 1 < w; ++x) BilinearPixel<uint8_t>(s, w, h, phase, x, y, out, x - shift);
+    uint8_t* row = d.GetRawData(y - shift);
+    const Rows rows = RowsAt(s, h, y);
+    for (; x + 1 < w; ++x) BilinearPixel<uint8_t>(rows, w, phase, x, y, row, x - shift);
   }
 }
 
