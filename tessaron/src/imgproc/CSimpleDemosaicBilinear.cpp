@@ -101,11 +101,12 @@ void BilinearPlain(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, i
 }
 
 // Eight inner pixels per step from three 16-byte loads at column x - 1 of the
-// rows above, at and below; rounding byte averages only. `Odd` and `Even`
-// are the sites of the row's odd (lane 0, as x is odd) and even columns.
-// Returns the first column left to the scalar formulas.
-template <bayer::ESite Odd, bayer::ESite Even>
-uint32_t BilinearRowSSE(const uint8_t* up, const uint8_t* cur, const uint8_t* dn, uint8_t* out, uint32_t steps) {
+// rows above, at and below; rounding byte averages only. The row pointers
+// are at column x0 - 1 and the output at column x0; `Odd` and `Even` are
+// the sites of lane 0 (column x0) and lane 1. With `Stream` the output is
+// 16-byte aligned and written around the caches.
+template <bayer::ESite Odd, bayer::ESite Even, bool Stream>
+void BilinearRowSSE(const uint8_t* up, const uint8_t* cur, const uint8_t* dn, uint8_t* out, uint32_t steps) {
   const __m128i alpha = _mm_set1_epi8(char(0xFF));
   const __m128i lane0 = _mm_set1_epi16(0x00FF);
   uint32_t x = 1;
@@ -136,38 +137,62 @@ uint32_t BilinearRowSSE(const uint8_t* up, const uint8_t* cur, const uint8_t* dn
     const __m128i R = blend(r0, r1), G = blend(g0, g1), B = blend(b0, b1);
     const __m128i bg = _mm_unpacklo_epi8(B, G);
     const __m128i ra = _mm_unpacklo_epi8(R, alpha);
-    uint8_t* o = out + 4 * (x - 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(bg, ra));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(bg, ra));
+    __m128i* o = reinterpret_cast<__m128i*>(out + 4 * (x - 1));
+    if (Stream) {
+      _mm_stream_si128(o, _mm_unpacklo_epi16(bg, ra));
+      _mm_stream_si128(o + 1, _mm_unpackhi_epi16(bg, ra));
+    } else {
+      _mm_storeu_si128(o, _mm_unpacklo_epi16(bg, ra));
+      _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bg, ra));
+    }
   }
-  return x;
 }
 
-// Steps whose loads would pass the end of the source data are left to the
-// scalar formulas, as is the rest of each row.
+template <bool Stream>
+void BilinearRowSSE(bayer::ESite odd, const uint8_t* up, const uint8_t* cur, const uint8_t* dn, uint8_t* out,
+                    uint32_t steps) {
+  switch (odd) {
+    case bayer::kR: BilinearRowSSE<bayer::kR, bayer::kGr, Stream>(up, cur, dn, out, steps); break;
+    case bayer::kGr: BilinearRowSSE<bayer::kGr, bayer::kR, Stream>(up, cur, dn, out, steps); break;
+    case bayer::kB: BilinearRowSSE<bayer::kB, bayer::kGb, Stream>(up, cur, dn, out, steps); break;
+    case bayer::kGb: BilinearRowSSE<bayer::kGb, bayer::kB, Stream>(up, cur, dn, out, steps); break;
+  }
+}
+
+// The vector steps start at the first inner column whose output is 16-byte
+// aligned (columns before it, steps whose loads would pass the end of the
+// source data and the rest of each row are left to the scalar formulas).
+// Images beyond the caches are written around them.
 void BilinearSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border) {
   const uint32_t w = s.GetWidth(), h = s.GetHeight();
   const uint32_t shift = border == kBorderCut ? 1 : 0;
   const uint8_t* end = s.GetRawData(0) + s.GetRawDataSize();
+  const bool large = d.GetRawDataSize() >= (8u << 20);
   for (uint32_t y = 1; y + 1 < h; ++y) {
-    const uint8_t* up = s.GetRawData(y - 1);
-    const uint8_t* cur = s.GetRawData(y);
-    const uint8_t* dn = s.GetRawData(y + 1);
-    uint8_t* out = d.GetRawData(y - shift) + 4 * (1 - shift);  // column 1
-    uint32_t steps = (w - 2) / 8;
-    // Step i reads dn[8 i ... 8 i + 15].
-    while (steps > 0 && uint64_t(end - dn) < 8 * uint64_t(steps - 1) + 16) --steps;
-    uint32_t x = 1;
-    switch (phase.At(1, y)) {
-      case bayer::kR: x = BilinearRowSSE<bayer::kR, bayer::kGr>(up, cur, dn, out, steps); break;
-      case bayer::kGr: x = BilinearRowSSE<bayer::kGr, bayer::kR>(up, cur, dn, out, steps); break;
-      case bayer::kB: x = BilinearRowSSE<bayer::kB, bayer::kGb>(up, cur, dn, out, steps); break;
-      case bayer::kGb: x = BilinearRowSSE<bayer::kGb, bayer::kB>(up, cur, dn, out, steps); break;
-    }
-    uint8_t* row = d.GetRawData(y - shift);
     const Rows rows = RowsAt(s, h, y);
+    uint8_t* row = d.GetRawData(y - shift);
+    // First vector column x0 >= 1 whose output address is 16-byte aligned, when the row allows one.
+    uint32_t x0 = 1;
+    const uintptr_t at1 = reinterpret_cast<uintptr_t>(row + 4 * (1 - shift));
+    if (at1 % 4 == 0) x0 += uint32_t(((16 - at1 % 16) % 16) / 4);
+    const bool aligned = at1 % 4 == 0;
+    uint32_t steps = x0 + 1 < w ? (w - 1 - x0) / 8 : 0;
+    // Step i reads dn[x0 - 1 + 8 i ... x0 + 8 i + 14].
+    while (steps > 0 && uint64_t(end - (rows.dn + x0 - 1)) < 8 * uint64_t(steps - 1) + 16) --steps;
+    uint32_t x = 1;
+    for (; x < x0 && x + 1 < w; ++x) BilinearPixel<uint8_t>(rows, w, phase, x, y, row, x - shift);
+    if (steps > 0) {
+      const bayer::ESite lane0 = phase.At(x0, y);
+      uint8_t* out = row + 4 * (x0 - shift);
+      if (large && aligned)
+        BilinearRowSSE<true>(lane0, rows.up + x0 - 1, rows.cur + x0 - 1, rows.dn + x0 - 1, out, steps);
+      else
+        BilinearRowSSE<false>(lane0, rows.up + x0 - 1, rows.cur + x0 - 1, rows.dn + x0 - 1, out, steps);
+      x = x0 + 8 * steps;
+    }
     for (; x + 1 < w; ++x) BilinearPixel<uint8_t>(rows, w, phase, x, y, row, x - shift);
   }
+  _mm_sfence();
 }
 
 }  // namespace

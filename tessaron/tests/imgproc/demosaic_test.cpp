@@ -275,6 +275,19 @@ TEST(Demosaic, VectorisedKernelsEqualThePlainOnes) {
               ++compared;
             }
   EXPECT_GT(compared, 2 * 4 * 5 * 30);
+
+  // An output beyond the caches takes the streaming stores of the bilinear
+  // kernel; an odd padding leaves some rows without an aligned start.
+  for (uint32_t padding : {0u, 1u}) {
+    CImageBitmap src, plain, sse;
+    test::Random(src, test::kBayer8[1], 1501, 1403, 99, padding);
+    ASSERT_TRUE(Demosaic(bilinear, src, plain, 0, false));
+    ASSERT_TRUE(Demosaic(bilinear, src, sse, 0, true));
+    EXPECT_TRUE(test::SameBytes(plain, sse)) << padding;
+    ASSERT_TRUE(Demosaic(bilinear, src, plain, kBorderCut, false));
+    ASSERT_TRUE(Demosaic(bilinear, src, sse, kBorderCut, true));
+    EXPECT_TRUE(test::SameBytes(plain, sse)) << padding;
+  }
 }
 
 // At a green site in a red row with 4 Nh + 5 C - D4 - Fh = 700 and Fv = 199:
@@ -491,8 +504,9 @@ TEST(OpenCVDemosaic, SizesFlatValuesAndFallback) {
   test::Fill(src, test::kBayer8[0], 10, 8, [&](uint32_t x, uint32_t y) { return gr.At(x, y) == bayer::kR ? 255u : 0u; });
   ASSERT_TRUE(Demosaic(a, src, dst, 0));
   for (uint32_t y = 1; y < 7; ++y)
-    for (uint32_t x = 1; x < 9; ++x)
+    for (uint32_t x = 1; x < 9; ++x) {
       if (gr.At(x, y) == bayer::kR) EXPECT_EQ(At(dst, x, y), (Rgb{255, 0, 0, 0})) << x << "," << y;
+    }
 
   test::Random(src, test::kBayer16[2], 8, 6, 1);
   ASSERT_TRUE(Demosaic(a, src, dst, kBorderCut));
