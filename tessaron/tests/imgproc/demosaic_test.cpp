@@ -206,9 +206,11 @@ TEST(Bilinear, WorkedValuesInnerAndFirstRow) {
       });
       ASSERT_TRUE(Demosaic(a, src, dst, 0, sse));
       EXPECT_EQ(At(dst, x, y).g, 26u) << test::kPhaseName[ph] << sse;
-      // First row, a blue site: third(W, below, E), truncated.
+      // First row, a blue (or, where the first row has none, red) site:
+      // third(W, below, E), truncated.
       SiteNear(test::kBayer8[ph], bayer::kB, 9, 0, x, y);
-      if (y != 0) continue;
+      if (y != 0) SiteNear(test::kBayer8[ph], bayer::kR, 9, 0, x, y);
+      ASSERT_EQ(y, 0u);
       for (uint32_t e : {12u, 13u}) {
         test::Fill(src, test::kBayer8[ph], 20, 8, [&](uint32_t px, uint32_t py) -> uint32_t {
           if (px == x && py == 1) return 11;
@@ -505,7 +507,9 @@ TEST(OpenCVDemosaic, SizesFlatValuesAndFallback) {
   ASSERT_TRUE(Demosaic(a, src, dst, 0));
   for (uint32_t y = 1; y < 7; ++y)
     for (uint32_t x = 1; x < 9; ++x) {
-      if (gr.At(x, y) == bayer::kR) EXPECT_EQ(At(dst, x, y), (Rgb{255, 0, 0, 0})) << x << "," << y;
+      if (gr.At(x, y) == bayer::kR) {
+        EXPECT_EQ(At(dst, x, y), (Rgb{255, 0, 0, 0})) << x << "," << y;
+      }
     }
 
   test::Random(src, test::kBayer16[2], 8, 6, 1);
