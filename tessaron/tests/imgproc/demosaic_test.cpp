@@ -387,6 +387,18 @@ TEST(PixelGroup, GreenDirectionTiesAndGreenSites) {
     EXPECT_EQ(At(dst, x, y).g, 40u) << test::kPhaseName[ph];
     EXPECT_EQ(At(dst, x, y).r, 60u);
     EXPECT_EQ(At(dst, x, y - 1).g, 40u);  // a green site keeps its sample
+
+    // North and south 200 apart, east and west tied at 20: east,
+    // (3*40 + 20 + 60 - 60) / 4 = 35 (west would give 25).
+    test::Fill(src, test::kBayer8[ph], 20, 20, [&](uint32_t px, uint32_t py) -> uint32_t {
+      if (px == x && py == y - 1) return 0;
+      if (px == x && py == y + 1) return 200;
+      if (py == y && px == x - 1) return 20;
+      if (py == y && px == x + 1) return 40;
+      return 60;
+    });
+    ASSERT_TRUE(Demosaic(a, src, dst, 0));
+    EXPECT_EQ(At(dst, x, y).g, 35u) << test::kPhaseName[ph];
   }
 }
 
