@@ -12,6 +12,18 @@ int64_t HueTransit(int64_t l1, int64_t l2, int64_t l3, int64_t u1, int64_t u3) {
 
 namespace {
 
+// The same in 32 bits, where the product of 8-bit differences fits.
+inline int32_t HueTransit32(int32_t l1, int32_t l2, int32_t l3, int32_t u1, int32_t u3) {
+  if ((l1 < l2 && l2 < l3) || (l1 > l2 && l2 > l3)) return u1 + ((l2 - l1) * (u3 - u1)) / (l3 - l1);
+  return (2 * l2 - l1 - l3) / 4 + ((u1 + u3) >> 1);
+}
+
+template <class T>
+inline int64_t Transit(int32_t l1, int32_t l2, int32_t l3, int32_t u1, int32_t u3) {
+  if (sizeof(T) == 1) return HueTransit32(l1, l2, l3, u1, u3);
+  return HueTransit(l1, l2, l3, u1, u3);
+}
+
 template <class T>
 void PixelGroup(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border) {
   using P = bayer::Pixels<T>;
@@ -57,7 +69,7 @@ void PixelGroup(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int3
     for (uint32_t x = 3; x + 3 < w; ++x) {
       const int32_t C = v(x, 0, 0), g = G(x, y);
       auto ht = [&](int dx, int dy) {  // along (-dx, -dy) ... (dx, dy)
-        return Clamp<T>(HueTransit(G(x - dx, y - dy), g, G(x + dx, y + dy), v(x, -dx, -dy), v(x, dx, dy)));
+        return Clamp<T>(Transit<T>(G(x - dx, y - dy), g, G(x + dx, y + dy), v(x, -dx, -dy), v(x, dx, dy)));
       };
       switch (phase.At(x, y)) {
         case bayer::kGr:
@@ -74,7 +86,7 @@ void PixelGroup(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int3
           // The end in the row above comes first.
           const int32_t other =
               dNW < dNE ? ht(1, 1)
-                        : Clamp<T>(HueTransit(G(x + 1, y - 1), g, G(x - 1, y + 1), v(x, 1, -1), v(x, -1, 1)));
+                        : Clamp<T>(Transit<T>(G(x + 1, y - 1), g, G(x - 1, y + 1), v(x, 1, -1), v(x, -1, 1)));
           if (phase.At(x, y) == bayer::kR)
             P::Store(out, x - shift, C, g, other);
           else
