@@ -4,6 +4,7 @@
 #include <new>
 
 #include "image/CImageBitmap.h"
+#include "imgproc/Algorithms.h"
 
 namespace tsx {
 
@@ -16,19 +17,19 @@ namespace tsx {
 // are kept as they are because callers rely on this table.
 const std::vector<CImageProcAPI::Registration>& CImageProcAPI::Registrations() {
   static const std::vector<Registration> table = {
-      {"SimpleDemosaicBilinear", "SimpleDemosaicBilinear", "demosaicbilinear", kAlgorithmDemosaic, false, nullptr},
-      {"SimpleDemosaicHQLinear", "SimpleDemosaicHQLinear", "demosaichqlinear", kAlgorithmDemosaic, false, nullptr},
+      {"SimpleDemosaicBilinear", "SimpleDemosaicBilinear", "demosaicbilinear", kAlgorithmDemosaic, false, &MakeSimpleDemosaicBilinear},
+      {"SimpleDemosaicHQLinear", "SimpleDemosaicHQLinear", "demosaichqlinear", kAlgorithmDemosaic, false, &MakeSimpleDemosaicHQLinear},
       {"SimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "demosaicpixelgroup", kAlgorithmDemosaic, false,
-       nullptr},
+       &MakeSimpleDemosaicPixelGroup},
       {"SimpleRGBToGray", "SimpleRGBToGray", "rgbtogray", kAlgorithmOther, false, nullptr},
       {"SimpleAdjustRGBGain", "SimpleAdjustRGBGain", "adjustrgbgain", kAlgorithmOther, false, nullptr},
       {"SimpleAverage", "SimpleAverage", "average", kAlgorithmOther, true, nullptr},
       {"SimpleWhiteBalance", "SimpleWhiteBalance", "whitebalance", kAlgorithmWhiteBalance, false, nullptr},
       {"SimpleSharpen", "SimpleSharpen", "sharpen", kAlgorithmSharpen, true, nullptr},
-      {"copyimagebitmap", "CopyImageBitmap", nullptr, kAlgorithmOther, false, nullptr},
-      {"fifdemosaicbilinear", "FIFDemosaicBilinear", nullptr, kAlgorithmDemosaic, false, nullptr},
-      {"fifdemosaichqlinear", "FIFDemosaicHQLinear", nullptr, kAlgorithmDemosaic, false, nullptr},
-      {"fifdemosaicrawcolor", "FIFDemosaicRawColor", nullptr, kAlgorithmDemosaic, false, nullptr},
+      {"copyimagebitmap", "CopyImageBitmap", nullptr, kAlgorithmOther, false, &MakeCopyImageBitmap},
+      {"fifdemosaicbilinear", "FIFDemosaicBilinear", nullptr, kAlgorithmDemosaic, false, &MakeFIFDemosaicBilinear},
+      {"fifdemosaichqlinear", "FIFDemosaicHQLinear", nullptr, kAlgorithmDemosaic, false, &MakeFIFDemosaicHQLinear},
+      {"fifdemosaicrawcolor", "FIFDemosaicRawColor", nullptr, kAlgorithmDemosaic, false, &MakeFIFDemosaicRawColor},
       {"SimpleLUTTable", "SimpleLUTTable", "luttable", kAlgorithmOther, true, nullptr},
       {"SimpleMatrixMultRGB", "SimpleMatrixMultRGB", "matrixmultrgb", kAlgorithmOther, false, nullptr},
       {"SimpleGamma", "SimpleGamma", "gamma", kAlgorithmOther, true, nullptr},
@@ -38,10 +39,10 @@ const std::vector<CImageProcAPI::Registration>& CImageProcAPI::Registrations() {
       {"changebitdepth", "ChangeBitDepth", nullptr, kAlgorithmOther, false, nullptr},
       {"filesave", "FileSave", nullptr, kAlgorithmOther, true, nullptr},
       {"SimpleDemosaicColorized", "SimpleDemosaicColorized", "demosaiccolorized", kAlgorithmDemosaic, false,
-       nullptr},
+       &MakeSimpleDemosaicColorized},
       {"SimpleHistogram", "SimpleHistogram", "histogram", kAlgorithmOther, true, nullptr},
       {"ImageFlipRotate", "ImageFlipRotate", "imagefliprotate", kAlgorithmOther, true, nullptr},
-      {"SimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "demosaicopencv", kAlgorithmDemosaic, false, nullptr},
+      {"SimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "demosaicopencv", kAlgorithmDemosaic, false, &MakeSimpleDemosaicOpenCV},
       {"SimpleYUVToRGB", "SimpleYUVToRGB", "yuvtorgb", kAlgorithmOther, false, nullptr},
   };
   return table;

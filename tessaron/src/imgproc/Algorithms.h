@@ -1,0 +1,15 @@
+#pragma once
+// Makers of the registered algorithms, for the registry.
+namespace tsx {
+class CImageProcAPI;
+class IAlgorithm;
+IAlgorithm* MakeCopyImageBitmap(CImageProcAPI*);
+IAlgorithm* MakeSimpleDemosaicBilinear(CImageProcAPI*);
+IAlgorithm* MakeSimpleDemosaicColorized(CImageProcAPI*);
+IAlgorithm* MakeSimpleDemosaicHQLinear(CImageProcAPI*);
+IAlgorithm* MakeSimpleDemosaicPixelGroup(CImageProcAPI*);
+IAlgorithm* MakeSimpleDemosaicOpenCV(CImageProcAPI*);
+IAlgorithm* MakeFIFDemosaicBilinear(CImageProcAPI*);
+IAlgorithm* MakeFIFDemosaicHQLinear(CImageProcAPI*);
+IAlgorithm* MakeFIFDemosaicRawColor(CImageProcAPI*);
+}  // namespace tsx

@@ -1,0 +1,224 @@
+#include "imgproc/CSimpleDemosaicBilinear.h"
+
+#include <emmintrin.h>
+
+#include "imgproc/CSimpleDemosaicColorized.h"
+
+namespace tsx {
+
+namespace {
+
+inline int32_t Avg(int32_t a, int32_t b) { return (a + b + 1) >> 1; }
+inline int32_t Third(int32_t a, int32_t b, int32_t c) { return (a + b + c) / 3; }
+
+// Computes pixel (x, y) by the formula of its position and stores it at
+// column dx of the destination row d. The row above row 0 is row 1, the row
+// below the last row the one before it.
+struct Rows {
+  const uint8_t* up;
+  const uint8_t* cur;
+  const uint8_t* dn;
+  bool edge;  // first or last row
+};
+
+inline Rows RowsAt(const IImageBitmap& s, uint32_t h, uint32_t y) {
+  return {s.GetRawData(y > 0 ? y - 1 : 1), s.GetRawData(y), s.GetRawData(y + 1 < h ? y + 1 : h - 2),
+          y == 0 || y == h - 1};
+}
+
+template <class T>
+inline void BilinearPixel(const Rows& rows, uint32_t w, bayer::Phase phase, uint32_t x, uint32_t y, uint8_t* d,
+                          uint32_t dx) {
+  using P = bayer::Pixels<T>;
+  const uint8_t* cur = rows.cur;
+  const uint8_t* up = rows.up;
+  const uint8_t* dn = rows.dn;
+  const int32_t C = P::Load(cur, x), N = P::Load(up, x), S = P::Load(dn, x);
+  const bool left = x == 0, right = x == w - 1, edgeRow = rows.edge;
+  const bayer::ESite site = phase.At(x, y);
+  if (site == bayer::kGr || site == bayer::kGb) {
+    const int32_t H = left ? P::Load(cur, 1) : right ? P::Load(cur, x - 1) : Avg(P::Load(cur, x - 1), P::Load(cur, x + 1));
+    const int32_t V = Avg(N, S);
+    if (site == bayer::kGr)
+      P::Store(d, dx, H, C, V);
+    else
+      P::Store(d, dx, V, C, H);
+    return;
+  }
+  int32_t G, Y;
+  if (!left && !right) {
+    const int32_t W = P::Load(cur, x - 1), E = P::Load(cur, x + 1);
+    const int32_t NW = P::Load(up, x - 1), NE = P::Load(up, x + 1);
+    if (!edgeRow) {
+      const int32_t SW = P::Load(dn, x - 1), SE = P::Load(dn, x + 1);
+      G = Avg(Avg(N, S), Avg(W, E));
+      Y = Avg(Avg(NE, SE), Avg(NW, SW));
+    } else {
+      G = Third(W, N, E);
+      Y = Avg(NW, NE);
+    }
+  } else {
+    const uint32_t nx = left ? 1 : x - 1;
+    const int32_t Hn = P::Load(cur, nx), Dn = P::Load(up, nx);
+    if (!edgeRow) {
+      G = Third(Hn, N, S);
+      Y = Avg(Dn, P::Load(dn, nx));
+    } else {
+      G = Avg(N, Hn);
+      Y = Dn;
+    }
+  }
+  if (site == bayer::kR)
+    P::Store(d, dx, C, G, Y);
+  else
+    P::Store(d, dx, Y, G, C);
+}
+
+// Every pixel (only the frame of width k for k > 0), or with the cut border
+// the inner pixels shifted up and left by one.
+template <class T>
+void BilinearPlain(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border, uint32_t k) {
+  const uint32_t w = s.GetWidth(), h = s.GetHeight();
+  if (border == kBorderCut) {
+    for (uint32_t y = 1; y + 1 < h; ++y) {
+      const Rows rows = RowsAt(s, h, y);
+      uint8_t* row = d.GetRawData(y - 1);
+      for (uint32_t x = 1; x + 1 < w; ++x) BilinearPixel<T>(rows, w, phase, x, y, row, x - 1);
+    }
+    return;
+  }
+  if (border != kBorderBilinear || k == 0) {
+    for (uint32_t y = 0; y < h; ++y) {
+      const Rows rows = RowsAt(s, h, y);
+      uint8_t* row = d.GetRawData(y);
+      for (uint32_t x = 0; x < w; ++x) BilinearPixel<T>(rows, w, phase, x, y, row, x);
+    }
+    return;
+  }
+  bayer::ForFrame(w, h, k, [&](uint32_t x, uint32_t y) {
+    BilinearPixel<T>(RowsAt(s, h, y), w, phase, x, y, d.GetRawData(y), x);
+  });
+}
+
+// Eight inner pixels per step from three 16-byte loads at column x - 1 of the
+// rows above, at and below; rounding byte averages only. The row pointers
+// are at column x0 - 1 and the output at column x0; `Odd` and `Even` are
+// the sites of lane 0 (column x0) and lane 1. With `Stream` the output is
+// 16-byte aligned and written around the caches.
+template <bayer::ESite Odd, bayer::ESite Even, bool Stream>
+void BilinearRowSSE(const uint8_t* up, const uint8_t* cur, const uint8_t* dn, uint8_t* out, uint32_t steps) {
+  const __m128i alpha = _mm_set1_epi8(char(0xFF));
+  const __m128i lane0 = _mm_set1_epi16(0x00FF);
+  uint32_t x = 1;
+  for (uint32_t i = 0; i < steps; ++i, x += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + x - 1));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + x - 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dn + x - 1));
+    const __m128i ns = _mm_avg_epu8(a, c);                        // avg(N, S) at column x - 1 + i
+    const __m128i centre = _mm_srli_si128(b, 1);                   // C at column x + i
+    const __m128i we = _mm_avg_epu8(b, _mm_srli_si128(b, 2));      // avg(W, E)
+    const __m128i nsHere = _mm_srli_si128(ns, 1);                  // avg(N, S)
+    const __m128i green = _mm_avg_epu8(nsHere, we);                // G at a red or blue site
+    const __m128i diag = _mm_avg_epu8(_mm_srli_si128(ns, 2), ns);  // opposite chroma
+    auto pick = [&](bayer::ESite site, __m128i& r, __m128i& g, __m128i& bl) {
+      switch (site) {
+        case bayer::kR: r = centre; g = green; bl = diag; break;
+        case bayer::kB: r = diag; g = green; bl = centre; break;
+        case bayer::kGr: r = we; g = centre; bl = nsHere; break;
+        case bayer::kGb: r = nsHere; g = centre; bl = we; break;
+      }
+    };
+    __m128i r0, g0, b0, r1, g1, b1;
+    pick(Odd, r0, g0, b0);
+    pick(Even, r1, g1, b1);
+    auto blend = [&](__m128i odd, __m128i even) {
+      return _mm_or_si128(_mm_and_si128(lane0, odd), _mm_andnot_si128(lane0, even));
+    };
+    const __m128i R = blend(r0, r1), G = blend(g0, g1), B = blend(b0, b1);
+    const __m128i bg = _mm_unpacklo_epi8(B, G);
+    const __m128i ra = _mm_unpacklo_epi8(R, alpha);
+    __m128i* o = reinterpret_cast<__m128i*>(out + 4 * (x - 1));
+    if (Stream) {
+      _mm_stream_si128(o, _mm_unpacklo_epi16(bg, ra));
+      _mm_stream_si128(o + 1, _mm_unpackhi_epi16(bg, ra));
+    } else {
+      _mm_storeu_si128(o, _mm_unpacklo_epi16(bg, ra));
+      _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bg, ra));
+    }
+  }
+}
+
+template <bool Stream>
+void BilinearRowSSE(bayer::ESite odd, const uint8_t* up, const uint8_t* cur, const uint8_t* dn, uint8_t* out,
+                    uint32_t steps) {
+  switch (odd) {
+    case bayer::kR: BilinearRowSSE<bayer::kR, bayer::kGr, Stream>(up, cur, dn, out, steps); break;
+    case bayer::kGr: BilinearRowSSE<bayer::kGr, bayer::kR, Stream>(up, cur, dn, out, steps); break;
+    case bayer::kB: BilinearRowSSE<bayer::kB, bayer::kGb, Stream>(up, cur, dn, out, steps); break;
+    case bayer::kGb: BilinearRowSSE<bayer::kGb, bayer::kB, Stream>(up, cur, dn, out, steps); break;
+  }
+}
+
+// The vector steps start at the first inner column whose output is 16-byte
+// aligned (columns before it, steps whose loads would pass the end of the
+// source data and the rest of each row are left to the scalar formulas).
+// Images beyond the caches are written around them.
+void BilinearSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border) {
+  const uint32_t w = s.GetWidth(), h = s.GetHeight();
+  const uint32_t shift = border == kBorderCut ? 1 : 0;
+  const uint8_t* end = s.GetRawData(0) + s.GetRawDataSize();
+  const bool large = d.GetRawDataSize() >= (8u << 20);
+  for (uint32_t y = 1; y + 1 < h; ++y) {
+    const Rows rows = RowsAt(s, h, y);
+    uint8_t* row = d.GetRawData(y - shift);
+    // First vector column x0 >= 1 whose output address is 16-byte aligned, when the row allows one.
+    uint32_t x0 = 1;
+    const uintptr_t at1 = reinterpret_cast<uintptr_t>(row + 4 * (1 - shift));
+    if (at1 % 4 == 0) x0 += uint32_t(((16 - at1 % 16) % 16) / 4);
+    const bool aligned = at1 % 4 == 0;
+    uint32_t steps = x0 + 1 < w ? (w - 1 - x0) / 8 : 0;
+    // Step i reads dn[x0 - 1 + 8 i ... x0 + 8 i + 14].
+    while (steps > 0 && uint64_t(end - (rows.dn + x0 - 1)) < 8 * uint64_t(steps - 1) + 16) --steps;
+    uint32_t x = 1;
+    for (; x < x0 && x + 1 < w; ++x) BilinearPixel<uint8_t>(rows, w, phase, x, y, row, x - shift);
+    if (steps > 0) {
+      const bayer::ESite lane0 = phase.At(x0, y);
+      uint8_t* out = row + 4 * (x0 - shift);
+      if (large && aligned)
+        BilinearRowSSE<true>(lane0, rows.up + x0 - 1, rows.cur + x0 - 1, rows.dn + x0 - 1, out, steps);
+      else
+        BilinearRowSSE<false>(lane0, rows.up + x0 - 1, rows.cur + x0 - 1, rows.dn + x0 - 1, out, steps);
+      x = x0 + 8 * steps;
+    }
+    for (; x + 1 < w; ++x) BilinearPixel<uint8_t>(rows, w, phase, x, y, row, x - shift);
+  }
+  _mm_sfence();
+}
+
+}  // namespace
+
+void BilinearFramePass(const IImageBitmap& source, IImageBitmap& destination, uint32_t type, uint32_t k) {
+  if (bayer::Is8(type))
+    BilinearPlain<uint8_t>(source, destination, bayer::PhaseOf(type), kBorderBilinear, k);
+  else
+    BilinearPlain<uint16_t>(source, destination, bayer::PhaseOf(type), kBorderBilinear, k);
+}
+
+void CSimpleDemosaicBilinear::Kernel(const IImageBitmap& source, IImageBitmap& destination, uint32_t type,
+                                     int32_t border, bool useSSE) {
+  const bayer::Phase phase = bayer::PhaseOf(type);
+  if (bayer::Is8(type) && useSSE) {
+    BilinearSSE8(source, destination, phase, border);
+    if (border != kBorderCut) FillFrame(source, destination, type, border, 1);
+    return;
+  }
+  if (bayer::Is8(type))
+    BilinearPlain<uint8_t>(source, destination, phase, border, 0);
+  else
+    BilinearPlain<uint16_t>(source, destination, phase, border, 0);
+  if (border == kBorderBlack || border == kBorderColorized) FillFrame(source, destination, type, border, 1);
+}
+
+IAlgorithm* MakeSimpleDemosaicBilinear(CImageProcAPI*) { return new CSimpleDemosaicBilinear(); }
+
+}  // namespace tsx

@@ -1,0 +1,24 @@
+#pragma once
+// Bilinear demosaic with rounding pairwise averages; its border formulas
+// reach every pixel, so its plain kernel also fills the frames of the larger
+// kernels.
+#include "imgproc/CDemosaicParams.h"
+
+namespace tsx {
+
+class CSimpleDemosaicBilinear : public CSimpleDemosaicBase {
+ public:
+  CSimpleDemosaicBilinear() : CSimpleDemosaicBase("SimpleDemosaicBilinear", 3, 1) {}
+
+ protected:
+  void Kernel(const IImageBitmap& source, IImageBitmap& destination, uint32_t type, int32_t border,
+              bool useSSE) override;
+};
+
+// The plain bilinear pixels within k of an edge, written in place into a
+// destination of the source's size.
+void BilinearFramePass(const IImageBitmap& source, IImageBitmap& destination, uint32_t type, uint32_t k);
+
+IAlgorithm* MakeSimpleDemosaicBilinear(CImageProcAPI*);
+
+}  // namespace tsx

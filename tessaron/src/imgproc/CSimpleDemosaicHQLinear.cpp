@@ -1,0 +1,148 @@
+#include "imgproc/CSimpleDemosaicHQLinear.h"
+
+#include <emmintrin.h>
+
+namespace tsx {
+
+namespace {
+
+// Rows y - 2 ... y + 2 of the source.
+template <class T>
+struct Window {
+  const uint8_t* row[5];
+  int32_t v(uint32_t x, int dx, int dy) const { return bayer::Pixels<T>::Load(row[dy + 2], uint32_t(int64_t(x) + dx)); }
+};
+
+// The four kernels at (x, y); `round` is the rounding term of the halvings.
+template <class T>
+inline void HQPixel(const Window<T>& s, uint32_t x, bayer::ESite site, int32_t round, uint8_t* out, uint32_t dx) {
+  const int32_t C = s.v(x, 0, 0);
+  const int32_t Nh = s.v(x, -1, 0) + s.v(x, 1, 0), Nv = s.v(x, 0, -1) + s.v(x, 0, 1), N4 = Nh + Nv;
+  const int32_t Fh = s.v(x, -2, 0) + s.v(x, 2, 0), Fv = s.v(x, 0, -2) + s.v(x, 0, 2), F4 = Fh + Fv;
+  const int32_t D4 = s.v(x, -1, -1) + s.v(x, 1, -1) + s.v(x, -1, 1) + s.v(x, 1, 1);
+  auto half = [round](int32_t v) { return (v + round) >> 1; };
+  using bayer::Clamp;
+  switch (site) {
+    case bayer::kR:
+    case bayer::kB: {
+      const int32_t g = Clamp<T>((2 * N4 + 4 * C - F4) / 8);
+      const int32_t y = Clamp<T>((2 * D4 + 6 * C - half(3 * F4)) / 8);
+      if (site == bayer::kR)
+        bayer::Pixels<T>::Store(out, dx, C, g, y);
+      else
+        bayer::Pixels<T>::Store(out, dx, y, g, C);
+      break;
+    }
+    default: {
+      const int32_t kh = Clamp<T>((4 * Nh + 5 * C - D4 - Fh + half(Fv)) / 8);
+      const int32_t kv = Clamp<T>((4 * Nv + 5 * C - D4 - Fv + half(Fh)) / 8);
+      if (site == bayer::kGr)
+        bayer::Pixels<T>::Store(out, dx, kh, C, kv);
+      else
+        bayer::Pixels<T>::Store(out, dx, kv, C, kh);
+    }
+  }
+}
+
+template <class T>
+Window<T> WindowAt(const IImageBitmap& s, uint32_t y) {
+  Window<T> win;
+  for (int i = 0; i < 5; ++i) win.row[i] = s.GetRawData(y + i - 2);
+  return win;
+}
+
+template <class T>
+void HQPlain(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border, int32_t round) {
+  const uint32_t w = s.GetWidth(), h = s.GetHeight();
+  if (w <= 4 || h <= 4) return;
+  const uint32_t shift = border == kBorderCut ? 2 : 0;
+  for (uint32_t y = 2; y + 2 < h; ++y) {
+    const Window<T> win = WindowAt<T>(s, y);
+    uint8_t* out = d.GetRawData(y - shift);
+    for (uint32_t x = 2; x + 2 < w; ++x) HQPixel<T>(win, x, phase.At(x, y), round, out, x - shift);
+  }
+}
+
+// Eight columns per step in 16-bit lanes. Every intermediate value of 8-bit
+// samples lies within -1530 ... 3570, so 16-bit lane arithmetic is exact.
+void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border) {
+  const uint32_t w = s.GetWidth(), h = s.GetHeight();
+  if (w <= 4 || h <= 4) return;
+  const uint32_t shift = border == kBorderCut ? 2 : 0;
+  const uint32_t m = (w - 4) - (w - 4) % 8;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alpha = _mm_set1_epi8(char(0xFF));
+  const __m128i evenLanes = _mm_set1_epi32(0x0000FFFF);  // 16-bit lanes 0, 2, ...: even columns
+  const __m128i five = _mm_set1_epi16(5), six = _mm_set1_epi16(6), three = _mm_set1_epi16(3);
+  auto div8 = [](__m128i v) {  // toward zero
+    return _mm_srai_epi16(_mm_add_epi16(v, _mm_and_si128(_mm_srai_epi16(v, 15), _mm_set1_epi16(7))), 3);
+  };
+  for (uint32_t y = 2; y + 2 < h; ++y) {
+    const uint8_t* r[5];
+    for (int i = 0; i < 5; ++i) r[i] = s.GetRawData(y + i - 2);
+    uint8_t* out = d.GetRawData(y - shift);
+    const bayer::ESite siteEven = phase.At(0, y), siteOdd = phase.At(1, y);
+    uint32_t x = 2;
+    for (; x < 2 + m; x += 8) {
+      auto at = [&](int dx, int dy) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[dy + 2] + x + dx)), zero);
+      };
+      const __m128i C = at(0, 0);
+      const __m128i Nh = _mm_add_epi16(at(-1, 0), at(1, 0)), Nv = _mm_add_epi16(at(0, -1), at(0, 1));
+      const __m128i n2 = at(0, -2), s2 = at(0, 2), w2 = at(-2, 0), e2 = at(2, 0);
+      const __m128i Fh = _mm_add_epi16(w2, e2), Fv = _mm_add_epi16(n2, s2);
+      const __m128i D4 = _mm_add_epi16(_mm_add_epi16(at(-1, -1), at(1, -1)), _mm_add_epi16(at(-1, 1), at(1, 1)));
+      const __m128i N4 = _mm_add_epi16(Nh, Nv), F4 = _mm_add_epi16(Fh, Fv);
+      const __m128i kg = div8(_mm_sub_epi16(_mm_add_epi16(_mm_slli_epi16(N4, 1), _mm_slli_epi16(C, 2)), F4));
+      const __m128i c5d = _mm_sub_epi16(_mm_mullo_epi16(C, five), D4);
+      const __m128i kh = div8(_mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(_mm_slli_epi16(Nh, 2), c5d), Fh),
+                                            _mm_avg_epu16(n2, s2)));
+      const __m128i kv = div8(_mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(_mm_slli_epi16(Nv, 2), c5d), Fv),
+                                            _mm_avg_epu16(w2, e2)));
+      const __m128i kd = div8(_mm_sub_epi16(_mm_add_epi16(_mm_slli_epi16(D4, 1), _mm_mullo_epi16(C, six)),
+                                            _mm_avg_epu16(_mm_mullo_epi16(Fh, three), _mm_mullo_epi16(Fv, three))));
+      auto pick = [&](bayer::ESite site, __m128i& R, __m128i& G, __m128i& B) {
+        switch (site) {
+          case bayer::kR: R = C; G = kg; B = kd; break;
+          case bayer::kB: R = kd; G = kg; B = C; break;
+          case bayer::kGr: R = kh; G = C; B = kv; break;
+          case bayer::kGb: R = kv; G = C; B = kh; break;
+        }
+      };
+      __m128i r0, g0, b0, r1, g1, b1;
+      pick(siteEven, r0, g0, b0);
+      pick(siteOdd, r1, g1, b1);
+      auto blend = [&](__m128i even, __m128i odd) {
+        const __m128i v = _mm_or_si128(_mm_and_si128(evenLanes, even), _mm_andnot_si128(evenLanes, odd));
+        return _mm_packus_epi16(v, v);  // clamps to 0 ... 255
+      };
+      const __m128i R = blend(r0, r1), G = blend(g0, g1), B = blend(b0, b1);
+      const __m128i bg = _mm_unpacklo_epi8(B, G), ra = _mm_unpacklo_epi8(R, alpha);
+      uint8_t* o = out + 4 * (x - shift);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(bg, ra));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(bg, ra));
+    }
+    const Window<uint8_t> win = WindowAt<uint8_t>(s, y);
+    for (; x + 2 < w; ++x) HQPixel<uint8_t>(win, x, phase.At(x, y), 1, out, x - shift);
+  }
+}
+
+}  // namespace
+
+void CSimpleDemosaicHQLinear::Kernel(const IImageBitmap& source, IImageBitmap& destination, uint32_t type,
+                                     int32_t border, bool useSSE) {
+  const bayer::Phase phase = bayer::PhaseOf(type);
+  // BayerGR8 and BayerRG8 round their halvings up, the other formats down.
+  const bool roundUp = type == bayer::kGR8 || type == bayer::kRG8;
+  if (roundUp && useSSE)
+    HQSSE8(source, destination, phase, border);
+  else if (bayer::Is8(type))
+    HQPlain<uint8_t>(source, destination, phase, border, roundUp ? 1 : 0);
+  else
+    HQPlain<uint16_t>(source, destination, phase, border, 0);
+  FillFrame(source, destination, type, border, 2);
+}
+
+IAlgorithm* MakeSimpleDemosaicHQLinear(CImageProcAPI*) { return new CSimpleDemosaicHQLinear(); }
+
+}  // namespace tsx
