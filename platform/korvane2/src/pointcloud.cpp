@@ -7,6 +7,7 @@
 #include "block_frames.h"
 #include "device.h"
 #include "filter_support.h"
+#include "projection.h"
 #include "processing_block.h"
 
 namespace kv2sim {
@@ -101,8 +102,7 @@ private:
                 g.mapped = g.tin.width > 0 && g.tin.height > 0;
             }
         }
-        const bool texture_distorted =
-            g.tin.model == KV2_DISTORTION_MODIFIED_BROWN_CONRADY || g.tin.model == KV2_DISTORTION_BROWN_CONRADY;
+        const bool texture_distorted = projection_distorted(g.tin.model);
         for (int y = 0; y < depth.height; ++y) {
             const uint16_t* row = reinterpret_cast<const uint16_t*>(depth.data.data() + static_cast<size_t>(y) * depth.stride);
             const size_t i = static_cast<size_t>(y) * depth.width;
@@ -122,45 +122,6 @@ private:
         std::vector<float> px, py, pz, u, v;  // one row of points and texture coordinates
     };
 
-    // The exported deprojection, transform and projection, inline (the same
-    // arithmetic in the same order, so the same results).
-    static void deproject(float p[3], const kv2_intrinsics& in, float px, float py, float depth) {
-        float x = (px - in.ppx) / in.fx;
-        float y = (py - in.ppy) / in.fy;
-        if (in.model == KV2_DISTORTION_INVERSE_BROWN_CONRADY || in.model == KV2_DISTORTION_MODIFIED_BROWN_CONRADY) {
-            const float* c = in.coeffs;
-            float xo = x, yo = y;
-            for (int i = 0; i < 10; ++i) {
-                float r2 = x * x + y * y;
-                float icdist = 1.0f / (1 + ((c[4] * r2 + c[1]) * r2 + c[0]) * r2);
-                float dx = 2 * c[2] * x * y + c[3] * (r2 + 2 * x * x);
-                float dy = 2 * c[3] * x * y + c[2] * (r2 + 2 * y * y);
-                x = (xo - dx) * icdist;
-                y = (yo - dy) * icdist;
-            }
-        }
-        p[0] = depth * x;
-        p[1] = depth * y;
-        p[2] = depth;
-    }
-
-    template <bool Distorted>
-    static void project(float& u, float& v, const kv2_intrinsics& in, float p0, float p1, float p2) {
-        float x = p0 / p2, y = p1 / p2;
-        if (Distorted) {
-            const float* c = in.coeffs;
-            float r2 = x * x + y * y;
-            float f = 1 + c[0] * r2 + c[1] * r2 * r2 + c[4] * r2 * r2 * r2;
-            float xf = x * f, yf = y * f;
-            float dx = xf + 2 * c[2] * x * y + c[3] * (r2 + 2 * x * x);
-            float dy = yf + 2 * c[3] * x * y + c[2] * (r2 + 2 * y * y);
-            x = dx;
-            y = dy;
-        }
-        u = x * in.fx + in.ppx;
-        v = y * in.fy + in.ppy;
-    }
-
     // One row of points and texture coordinates; pixels without depth get the
     // origin and (mapped) texture coordinate 0. Computed column by column into
     // the row buffers without branches on the depth, so that it vectorises,
@@ -175,7 +136,7 @@ private:
         if (g.distorted) {
             for (int x = 0; x < w; ++x) {
                 float p[3] = {0, 0, 0};
-                if (row[x]) deproject(p, g.in, static_cast<float>(x), static_cast<float>(y), row[x] * g.units);
+                if (row[x]) deproject_pixel(p, g.in, static_cast<float>(x), static_cast<float>(y), row[x] * g.units);
                 px[x] = p[0];
                 py[x] = p[1];
                 pz[x] = p[2];
@@ -210,7 +171,7 @@ private:
             const float q1 = r[1] * p0 + r[4] * p1 + r[7] * p2 + t[1];
             const float q2 = r[2] * p0 + r[5] * p1 + r[8] * p2 + t[2];
             float a, b;
-            project<TextureDistorted>(a, b, g.tin, q0, q1, q2);
+            project_point<TextureDistorted>(a, b, g.tin, q0, q1, q2);
             const bool valid = row[x] != 0;
             const float tu = a / tw, tv = b / th;
             u[x] = select_bits(valid, tu, 0.0f);

@@ -9,6 +9,7 @@
 #include "api_export.h"
 #include "api_guard.h"
 #include "device.h"
+#include "projection.h"
 
 namespace kv2sim {
 
@@ -241,40 +242,14 @@ KV2_API void kv2_delete_stream_profile(kv2_stream_profile* profile) {
 
 KV2_API void kv2_deproject_pixel_to_point(float point[3], const kv2_intrinsics* intrin, const float pixel[2],
                                           float depth) {
-    float x = (pixel[0] - intrin->ppx) / intrin->fx;
-    float y = (pixel[1] - intrin->ppy) / intrin->fy;
-    if (intrin->model == KV2_DISTORTION_INVERSE_BROWN_CONRADY || intrin->model == KV2_DISTORTION_MODIFIED_BROWN_CONRADY) {
-        // Undo the radial and tangential terms by fixed-point iteration.
-        const float* c = intrin->coeffs;
-        float xo = x, yo = y;
-        for (int i = 0; i < 10; ++i) {
-            float r2 = x * x + y * y;
-            float icdist = 1.0f / (1 + ((c[4] * r2 + c[1]) * r2 + c[0]) * r2);
-            float dx = 2 * c[2] * x * y + c[3] * (r2 + 2 * x * x);
-            float dy = 2 * c[3] * x * y + c[2] * (r2 + 2 * y * y);
-            x = (xo - dx) * icdist;
-            y = (yo - dy) * icdist;
-        }
-    }
-    point[0] = depth * x;
-    point[1] = depth * y;
-    point[2] = depth;
+    kv2sim::deproject_pixel(point, *intrin, pixel[0], pixel[1], depth);
 }
 
 KV2_API void kv2_project_point_to_pixel(float pixel[2], const kv2_intrinsics* intrin, const float point[3]) {
-    float x = point[0] / point[2], y = point[1] / point[2];
-    if (intrin->model == KV2_DISTORTION_MODIFIED_BROWN_CONRADY || intrin->model == KV2_DISTORTION_BROWN_CONRADY) {
-        const float* c = intrin->coeffs;
-        float r2 = x * x + y * y;
-        float f = 1 + c[0] * r2 + c[1] * r2 * r2 + c[4] * r2 * r2 * r2;
-        float xf = x * f, yf = y * f;
-        float dx = xf + 2 * c[2] * x * y + c[3] * (r2 + 2 * x * x);
-        float dy = yf + 2 * c[3] * x * y + c[2] * (r2 + 2 * y * y);
-        x = dx;
-        y = dy;
-    }
-    pixel[0] = x * intrin->fx + intrin->ppx;
-    pixel[1] = y * intrin->fy + intrin->ppy;
+    if (kv2sim::projection_distorted(intrin->model))
+        kv2sim::project_point<true>(pixel[0], pixel[1], *intrin, point[0], point[1], point[2]);
+    else
+        kv2sim::project_point<false>(pixel[0], pixel[1], *intrin, point[0], point[1], point[2]);
 }
 
 KV2_API void kv2_transform_point_to_point(float to_point[3], const kv2_extrinsics* e, const float from_point[3]) {
