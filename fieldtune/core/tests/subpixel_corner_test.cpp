@@ -134,6 +134,23 @@ TEST(RefineCornersSubpixel, JunctionTestRejectsLShapedCorners) {
   EXPECT_TRUE(junction.ok);
 }
 
+TEST(RefineCornersSubpixel, JunctionTestNeedsAlternatingQuadrants) {
+  // A small dark spot below the start: the halves differ moderately but all
+  // four corner blocks of the patch are light, which is no junction.
+  cv::Mat img(kSize, CV_8UC1, cv::Scalar(255));
+  img(cv::Rect(23, 26, 3, 2)).setTo(0);
+  CornerWindowSums sums;
+  ASSERT_TRUE(FitCornerWindow(img, {24, 24}, CornerWindowWeights(kHalf), kHalf, &sums));
+  const float h = std::fabs(sums.mHalfDifference);
+  ASSERT_GT(h, 8.f);
+  cv::Point2f at;
+  int flags = 0;
+  // One iteration, so the test sees this window's half difference.
+  EXPECT_FALSE(RefineCornerSubpixel(img, {24, 24}, kHalf, 1, 1e-6f, true, h / 2, false, 0, false, 0, &at, &flags));
+  EXPECT_EQ(flags, kJunctionTestFailed);
+  EXPECT_TRUE(RefineCornerSubpixel(img, {24, 24}, kHalf, 1, 1e-6f, true, h, false, 0, false, 0, &at, &flags));
+}
+
 TEST(RefineCornersSubpixel, SaturationAndBlurTestsFlagTheirCorners) {
   JunctionLook clipped;
   clipped.dark = -600;
