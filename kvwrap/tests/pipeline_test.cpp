@@ -37,7 +37,9 @@ TEST_F(sim_test, poll_on_an_empty_queue_returns_false_and_keeps_the_frameset) {
     for (int i = 0; i < 100 && !empty; ++i) {
         const auto held = fs.get();
         empty = !pipe.poll_for_frames(&fs);
-        if (empty) EXPECT_EQ(fs.get(), held);
+        if (empty) {
+            EXPECT_EQ(fs.get(), held);
+        }
     }
     EXPECT_TRUE(empty);
     pipe.stop();
