@@ -220,7 +220,9 @@ struct Device : ::testing::Test {
     ASSERT_EQ(st, STATUS_SUCCESS);
   }
   void TearDown() override {
-    if (driver) EXPECT_EQ(driver->Unload(), "");
+    if (driver) {
+      EXPECT_EQ(driver->Unload(), "");
+    }
   }
   std::unique_ptr<ndis::DeviceHandle> Open(ndis::Process& p) {
     NTSTATUS st;

@@ -40,7 +40,9 @@ struct Loaded : ::testing::Test {
     ASSERT_EQ(st, STATUS_SUCCESS);
   }
   void TearDown() override {
-    if (driver) EXPECT_EQ(driver->Unload(), "");
+    if (driver) {
+      EXPECT_EQ(driver->Unload(), "");
+    }
   }
 };
 

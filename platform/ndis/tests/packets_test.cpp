@@ -76,8 +76,11 @@ TEST_P(DataBufferTest, ReadsTheRightBytesInPlaceOrThroughStorage) {
     EXPECT_EQ(viaStorage, nullptr);
   } else {
     EXPECT_EQ(inPlace != nullptr, c.contiguous);
-    if (inPlace) EXPECT_EQ(viaStorage, inPlace);
-    else EXPECT_EQ(viaStorage, storage);
+    if (inPlace) {
+      EXPECT_EQ(viaStorage, inPlace);
+    } else {
+      EXPECT_EQ(viaStorage, storage);
+    }
     ASSERT_NE(viaStorage, nullptr);
     for (ULONG i = 0; i < c.want; ++i) EXPECT_EQ(viaStorage[i], static_cast<uint8_t>(c.offset + i)) << i;
   }

@@ -73,7 +73,9 @@ TEST_P(TimerCaseTest, SetAndCancel) {
     ndis::AdvanceClock(60);  // past the first due time, before the second
     EXPECT_EQ(f.count, 0);
   }
-  if (c.cancel) EXPECT_EQ(KeCancelTimer(&t), c.cancelTrue);
+  if (c.cancel) {
+    EXPECT_EQ(KeCancelTimer(&t), c.cancelTrue);
+  }
   ndis::AdvanceClock(1000);
   EXPECT_EQ(f.count, c.runs);
   EXPECT_FALSE(KeCancelTimer(&t));  // expired or cancelled: not set any more
