@@ -1,6 +1,7 @@
 // Shared inside the layer only.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -15,7 +16,12 @@ struct KPROCESS {
     size_t fdOffset;  // offset of the region's first byte in fd
     bool owned;       // allocated by Allocate/Adopt (not a kernel mapping)
     int locks;        // MDLs with pages locked in the region
+    bool remote;      // an address of another real process, not mapped here
   };
+  // Set for a process on the far side of a control socket: user-mode
+  // mappings are made and removed there.
+  std::function<void*(int fd, size_t offset, size_t bytes)> remoteMap;
+  std::function<void(void* base, size_t bytes)> remoteUnmap;
   mutable std::mutex mu;
   std::map<uintptr_t, Region> regions;  // by base address
   // Finds the region containing [p, p+n); nullptr when none.

@@ -50,7 +50,7 @@ ndis::Process::~Process() {
     if (r.locks) KeBugCheckEx(DRIVER_LEFT_LOCKED_PAGES_IN_PROCESS, base, r.locks, k_->id, 0);
   }
   for (auto& [base, r] : k_->regions) {
-    munmap(reinterpret_cast<void*>(base), r.bytes);
+    if (!r.remote) munmap(reinterpret_cast<void*>(base), r.bytes);
     if (r.owned) close(r.fd);
   }
 }
@@ -74,8 +74,12 @@ void* ndis::Process::Adopt(int fd, size_t bytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return nullptr;
   std::lock_guard<std::mutex> g(k_->mu);
-  k_->regions[reinterpret_cast<uintptr_t>(p)] = {bytes, fd, 0, true, 0};
+  k_->regions[reinterpret_cast<uintptr_t>(p)] = {bytes, fd, 0, true, 0, false};
   return p;
+}
+void ndis::Process::AdoptRemote(uint64_t address, int fd, size_t bytes) {
+  std::lock_guard<std::mutex> g(k_->mu);
+  k_->regions[static_cast<uintptr_t>(address)] = {bytes, fd, 0, true, 0, true};
 }
 void ndis::Process::Free(void* p) {
   std::lock_guard<std::mutex> g(k_->mu);
@@ -83,7 +87,7 @@ void ndis::Process::Free(void* p) {
   if (it == k_->regions.end() || !it->second.owned) return;
   if (it->second.locks)
     KeBugCheckEx(DRIVER_LEFT_LOCKED_PAGES_IN_PROCESS, it->first, it->second.locks, k_->id, 1);
-  munmap(p, it->second.bytes);
+  if (!it->second.remote) munmap(p, it->second.bytes);
   close(it->second.fd);
   k_->regions.erase(it);
 }
@@ -242,16 +246,18 @@ PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE mode, MEMORY_CACHIN
     return nullptr;
   }
   size_t bytes = SpanBytes(mdl);
-  void* base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, s->fd,
-                    static_cast<off_t>(s->fdOffset));
-  if (base == MAP_FAILED) {
+  KPROCESS* p = mode == UserMode ? CurrentProcess() : nullptr;
+  bool remote = p && p->remoteMap;
+  void* base = remote ? p->remoteMap(s->fd, s->fdOffset, bytes)
+                      : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, s->fd,
+                             static_cast<off_t>(s->fdOffset));
+  if (base == MAP_FAILED || base == nullptr) {
     if (bugCheckOnFailure) KeBugCheckEx(DRIVER_VERIFIER_DETECTED_VIOLATION, 0x100A, 1, 0, 0);
     return nullptr;
   }
-  KPROCESS* p = mode == UserMode ? CurrentProcess() : nullptr;
   if (p) {
     std::lock_guard<std::mutex> g(p->mu);
-    p->regions[reinterpret_cast<uintptr_t>(base)] = {bytes, s->fd, s->fdOffset, false, 0};
+    p->regions[reinterpret_cast<uintptr_t>(base)] = {bytes, s->fd, s->fdOffset, false, 0, remote};
   }
   s->mappings.push_back({base, bytes, p});
   void* va = static_cast<char*>(base) + mdl->ByteOffset;
@@ -273,8 +279,18 @@ void MmUnmapLockedPages(PVOID va, PMDL mdl) {
       if (it->process != CurrentProcess())
         KeBugCheckEx(DRIVER_VERIFIER_DETECTED_VIOLATION, 0x100B /* other process */,
                      reinterpret_cast<ULONG_PTR>(mdl), 0, 0);
-      std::lock_guard<std::mutex> g(it->process->mu);
-      it->process->regions.erase(reinterpret_cast<uintptr_t>(base));
+      bool remote;
+      {
+        std::lock_guard<std::mutex> g(it->process->mu);
+        auto r = it->process->regions.find(reinterpret_cast<uintptr_t>(base));
+        remote = r != it->process->regions.end() && r->second.remote;
+        it->process->regions.erase(reinterpret_cast<uintptr_t>(base));
+      }
+      if (remote) {
+        if (it->process->remoteUnmap) it->process->remoteUnmap(it->base, it->bytes);
+        s->mappings.erase(it);
+        return;
+      }
     } else {
       mdl->MappedSystemVa = nullptr;
       mdl->MdlFlags &= static_cast<USHORT>(~MDL_MAPPED_TO_SYSTEM_VA);

@@ -31,7 +31,10 @@ struct Handle {
 };
 
 KSPIN_LOCK gLock;
-std::vector<UCHAR> gMajors;  // the order of the requests the device saw
+}  // namespace
+std::vector<UCHAR> gTestControlMajors;  // the order of the requests the device saw
+namespace {
+std::vector<UCHAR>& gMajors = gTestControlMajors;
 NDIS_HANDLE gFilter, gDevice;
 
 void Unmap(Handle* h) {
@@ -210,6 +213,10 @@ NTSTATUS Entry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
   if (st != NDIS_STATUS_SUCCESS) NdisFDeregisterFilterDriver(gFilter);
   return st;
 }
+
+}  // namespace
+NTSTATUS TestControlDriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING* path) { return Entry(driver, path); }
+namespace {
 
 struct Device : ::testing::Test {
   std::unique_ptr<ndis::Driver> driver;

@@ -33,6 +33,9 @@ class Process {
   // region is given up with Free.
   void* Adopt(int fd, size_t bytes);
   void Free(void* p);
+  // Registers memory of another real process: fd (offset 0, bytes long) is
+  // valid there at address; it is not mapped here.
+  void AdoptRemote(uint64_t address, int fd, size_t bytes);
   // True when [p, p + n) lies inside one region of this process.
   bool Contains(const void* p, size_t n) const;
 
