@@ -225,6 +225,12 @@ struct ndis::Feeder::Impl {
   size_t returned = 0;
   size_t downOutstanding = 0;
   bool hold = false;
+  bool pendOids = false;
+  ULONG lookaheadValue = 128;
+  std::set<PNDIS_OID_REQUEST> protocolOids;  // issued by protocols, not completed
+  std::vector<PNDIS_OID_REQUEST> pendingOids;  // pended by the adapter
+  std::vector<std::pair<PNDIS_OID_REQUEST, NDIS_STATUS>> completedOids;
+  NDIS_STATUS Answer(PNDIS_OID_REQUEST r);
 
   PNET_BUFFER_LIST Build(const std::vector<Packet>& packets);
   void FreeOwn(PNET_BUFFER_LIST l);
@@ -540,6 +546,7 @@ ndis::Feeder::Feeder(Options options) : impl_(new Impl) {
 }
 
 ndis::Feeder::~Feeder() {
+  CompleteOids();
   CompleteSends(NDIS_STATUS_FAILURE);
   ReturnHeld();
   if (impl_->state == ModuleState::Running) Pause();
@@ -719,3 +726,130 @@ void ndis::Feeder::clearRecords() {
   impl_->returned = 0;
 }
 void ndis::Feeder::setMac(const uint8_t mac[6]) { std::memcpy(impl_->mac, mac, 6); }
+
+// ---------------------------------------------------------------- OID requests
+namespace {
+constexpr ULONG kCloneMark = PoolTag("Clon");
+}
+
+NDIS_STATUS NdisAllocateCloneOidRequest(NDIS_HANDLE, PNDIS_OID_REQUEST request, ULONG tag,
+                                        PNDIS_OID_REQUEST* clone) {
+  auto* c = static_cast<PNDIS_OID_REQUEST>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(NDIS_OID_REQUEST), tag));
+  if (!c) return NDIS_STATUS_RESOURCES;
+  *c = *request;
+  std::memset(c->SourceReserved, 0, sizeof c->SourceReserved);
+  c->internal = reinterpret_cast<PVOID>(static_cast<uintptr_t>(kCloneMark));
+  *clone = c;
+  return NDIS_STATUS_SUCCESS;
+}
+void NdisFreeCloneOidRequest(NDIS_HANDLE, PNDIS_OID_REQUEST clone) {
+  if (clone->internal != reinterpret_cast<PVOID>(static_cast<uintptr_t>(kCloneMark)))
+    NdisViolation("freeing a request that is not a clone");
+  ExFreePool(clone);
+}
+
+NDIS_STATUS ndis::Feeder::Impl::Answer(PNDIS_OID_REQUEST r) {
+  auto& q = r->DATA.QUERY_INFORMATION;
+  auto& st = r->DATA.SET_INFORMATION;
+  if (r->RequestType == NdisRequestQueryInformation &&
+      (q.Oid == OID_GEN_CURRENT_LOOKAHEAD || q.Oid == OID_GEN_MAXIMUM_FRAME_SIZE)) {
+    if (q.InformationBufferLength < 4) {
+      q.BytesNeeded = 4;
+      return NDIS_STATUS_INVALID_LENGTH;
+    }
+    ULONG v = q.Oid == OID_GEN_CURRENT_LOOKAHEAD ? lookaheadValue : 1500;
+    std::memcpy(q.InformationBuffer, &v, 4);
+    q.BytesWritten = 4;
+    return NDIS_STATUS_SUCCESS;
+  }
+  if (r->RequestType == NdisRequestSetInformation && st.Oid == OID_GEN_CURRENT_LOOKAHEAD) {
+    if (st.InformationBufferLength != 4) {
+      st.BytesNeeded = 4;
+      return NDIS_STATUS_INVALID_LENGTH;
+    }
+    std::memcpy(&lookaheadValue, st.InformationBuffer, 4);
+    st.BytesRead = 4;
+    return NDIS_STATUS_SUCCESS;
+  }
+  return NDIS_STATUS_NOT_SUPPORTED;
+}
+
+NDIS_STATUS NdisFOidRequest(NDIS_HANDLE h, PNDIS_OID_REQUEST request) {
+  ndis::Feeder::Impl* m = Module(h);
+  RequireIrqlAtMost(DISPATCH_LEVEL, "NdisFOidRequest");
+  {
+    std::lock_guard<std::mutex> g(m->mu);
+    if (m->pendOids) {
+      m->pendingOids.push_back(request);
+      return NDIS_STATUS_PENDING;
+    }
+  }
+  return m->Answer(request);
+}
+
+void NdisFOidRequestComplete(NDIS_HANDLE h, PNDIS_OID_REQUEST request, NDIS_STATUS status) {
+  ndis::Feeder::Impl* m = Module(h);
+  std::lock_guard<std::mutex> g(m->mu);
+  if (!m->protocolOids.erase(request))
+    NdisViolation("completed a request the protocols did not make (or completed it twice)");
+  m->completedOids.emplace_back(request, status);
+}
+
+void NdisFCancelOidRequest(NDIS_HANDLE h, PVOID requestId) {
+  ndis::Feeder::Impl* m = Module(h);
+  PNDIS_OID_REQUEST found = nullptr;
+  {
+    std::lock_guard<std::mutex> g(m->mu);
+    for (auto it = m->pendingOids.begin(); it != m->pendingOids.end(); ++it)
+      if ((*it)->RequestId == requestId) {
+        found = *it;
+        m->pendingOids.erase(it);
+        break;
+      }
+  }
+  if (found) Filter()->chars.OidRequestCompleteHandler(m->moduleContext, found, NDIS_STATUS_REQUEST_ABORTED);
+}
+
+NDIS_STATUS ndis::Feeder::Request(NDIS_OID_REQUEST* request) {
+  FilterDriver* f = Filter();
+  if (impl_->state == ModuleState::Detached || impl_->state == ModuleState::Attaching)
+    NdisViolation("request on a module that is not attached");
+  {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    impl_->protocolOids.insert(request);
+  }
+  if (!f->chars.OidRequestHandler) {  // no handler: the request bypasses the filter
+    NDIS_STATUS st = impl_->Answer(request);
+    std::lock_guard<std::mutex> g(impl_->mu);
+    impl_->protocolOids.erase(request);
+    return st;
+  }
+  NDIS_STATUS st = f->chars.OidRequestHandler(impl_->moduleContext, request);
+  std::lock_guard<std::mutex> g(impl_->mu);
+  if (st != NDIS_STATUS_PENDING) {
+    // Answered at once: it must not also have been completed.
+    if (!impl_->protocolOids.erase(request)) NdisViolation("request both returned and completed");
+  }
+  return st;
+}
+void ndis::Feeder::setPendOids(bool pend) {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  impl_->pendOids = pend;
+}
+void ndis::Feeder::CompleteOids() {
+  std::vector<PNDIS_OID_REQUEST> p;
+  {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    p.swap(impl_->pendingOids);
+  }
+  for (PNDIS_OID_REQUEST r : p)
+    Filter()->chars.OidRequestCompleteHandler(impl_->moduleContext, r, impl_->Answer(r));
+}
+std::vector<std::pair<NDIS_OID_REQUEST*, NDIS_STATUS>> ndis::Feeder::completedOids() const {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  return impl_->completedOids;
+}
+ULONG ndis::Feeder::lookahead() const {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  return impl_->lookaheadValue;
+}

@@ -230,4 +230,56 @@ INSTANTIATE_TEST_SUITE_P(
                      STATUS_INVALID_PARAMETER}),
     [](const auto& i) { return std::string(i.param.name); });
 
+// OID requests through the filter's clone-and-pass-down path.
+struct OidCase {
+  const char* name;
+  NDIS_REQUEST_TYPE type;
+  NDIS_OID oid;
+  ULONG length;
+  bool pend;
+  NDIS_STATUS status;
+  ULONG bytes;      // written (query) or read (set)
+  ULONG lookahead;  // the adapter's value afterwards
+};
+void PrintTo(const OidCase& c, std::ostream* o) { *o << c.name; }
+class OidPath : public Loaded, public ::testing::WithParamInterface<OidCase> {};
+
+TEST_P(OidPath, CompletesOnceWithTheAdaptersAnswer) {
+  const OidCase& c = GetParam();
+  ndis::Feeder feeder;
+  feeder.Attach();
+  feeder.Restart();
+  feeder.setPendOids(c.pend);
+  ULONG value = 256;
+  NDIS_OID_REQUEST r{};
+  r.Header = {NDIS_OBJECT_TYPE_OID_REQUEST, 1, sizeof r};
+  r.RequestType = c.type;
+  r.DATA.QUERY_INFORMATION.Oid = c.oid;
+  r.DATA.QUERY_INFORMATION.InformationBuffer = &value;
+  r.DATA.QUERY_INFORMATION.InformationBufferLength = c.length;
+  EXPECT_EQ(feeder.Request(&r), NDIS_STATUS_PENDING);  // the filter always pends
+  EXPECT_EQ(feeder.completedOids().empty(), c.pend);
+  feeder.CompleteOids();
+  auto done = feeder.completedOids();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].first, &r);
+  EXPECT_EQ(done[0].second, c.status);
+  ULONG bytes = c.type == NdisRequestSetInformation ? r.DATA.SET_INFORMATION.BytesRead
+                                                    : r.DATA.QUERY_INFORMATION.BytesWritten;
+  EXPECT_EQ(bytes, c.bytes);
+  EXPECT_EQ(feeder.lookahead(), c.lookahead);
+  if (c.status == NDIS_STATUS_INVALID_LENGTH) {
+    EXPECT_EQ(r.DATA.QUERY_INFORMATION.BytesNeeded, 4u);
+  }
+  feeder.Pause();
+}
+INSTANTIATE_TEST_SUITE_P(
+    Oids, OidPath,
+    ::testing::Values(
+        OidCase{"QueryAtOnce", NdisRequestQueryInformation, OID_GEN_MAXIMUM_FRAME_SIZE, 4, false, NDIS_STATUS_SUCCESS, 4, 128},
+        OidCase{"SetPended", NdisRequestSetInformation, OID_GEN_CURRENT_LOOKAHEAD, 4, true, NDIS_STATUS_SUCCESS, 4, 256},
+        OidCase{"ShortBuffer", NdisRequestQueryInformation, OID_GEN_CURRENT_LOOKAHEAD, 2, false, NDIS_STATUS_INVALID_LENGTH, 0, 128},
+        OidCase{"Unsupported", NdisRequestQueryInformation, 0x00FFFFFF, 4, true, NDIS_STATUS_NOT_SUPPORTED, 0, 128}),
+    [](const auto& i) { return std::string(i.param.name); });
+
 }  // namespace

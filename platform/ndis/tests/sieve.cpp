@@ -168,6 +168,32 @@ static void SendComplete(NDIS_HANDLE ctx, PNET_BUFFER_LIST lists, ULONG flags) {
   if (theirs) NdisFSendNetBufferListsComplete(m->handle, theirs, flags);
 }
 
+// OID requests: cloned, passed down, completed back with the byte counts.
+static void OidComplete(NDIS_HANDLE ctx, PNDIS_OID_REQUEST clone, NDIS_STATUS status) {
+  auto* m = static_cast<Module*>(ctx);
+  auto* original = static_cast<PNDIS_OID_REQUEST>(clone->SourceReserved[0]);
+  if (original->RequestType == NdisRequestSetInformation) {
+    original->DATA.SET_INFORMATION.BytesRead = clone->DATA.SET_INFORMATION.BytesRead;
+    original->DATA.SET_INFORMATION.BytesNeeded = clone->DATA.SET_INFORMATION.BytesNeeded;
+  } else {
+    original->DATA.QUERY_INFORMATION.BytesWritten = clone->DATA.QUERY_INFORMATION.BytesWritten;
+    original->DATA.QUERY_INFORMATION.BytesNeeded = clone->DATA.QUERY_INFORMATION.BytesNeeded;
+  }
+  NdisFreeCloneOidRequest(m->handle, clone);
+  NdisFOidRequestComplete(m->handle, original, status);
+}
+
+static NDIS_STATUS OidRequest(NDIS_HANDLE ctx, PNDIS_OID_REQUEST request) {
+  auto* m = static_cast<Module*>(ctx);
+  PNDIS_OID_REQUEST clone;
+  NDIS_STATUS st = NdisAllocateCloneOidRequest(m->handle, request, PoolTag("FTnd"), &clone);
+  if (st != NDIS_STATUS_SUCCESS) return st;
+  clone->SourceReserved[0] = request;
+  st = NdisFOidRequest(m->handle, clone);
+  if (st != NDIS_STATUS_PENDING) OidComplete(ctx, clone, st);
+  return NDIS_STATUS_PENDING;
+}
+
 static void Unload(DRIVER_OBJECT*) { NdisFDeregisterFilterDriver(gHandle); }
 
 NTSTATUS DriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
@@ -186,6 +212,8 @@ NTSTATUS DriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
   c.ReturnNetBufferListsHandler = Return;
   c.SendNetBufferListsHandler = Send;
   c.SendNetBufferListsCompleteHandler = SendComplete;
+  c.OidRequestHandler = OidRequest;
+  c.OidRequestCompleteHandler = OidComplete;
   return NdisFRegisterFilterDriver(driver, driver, &c, &gHandle);
 }
 

@@ -181,6 +181,18 @@ class Feeder {
   void ReturnHeld();
   void setHoldReceives(bool hold);
   void clearRecords();
+
+  // A protocol's OID request through the filter to the adapter, which
+  // answers OID_GEN_CURRENT_LOOKAHEAD (query and set, 4 bytes) and
+  // OID_GEN_MAXIMUM_FRAME_SIZE (query) and refuses other OIDs. With
+  // pendOids the adapter pends requests until CompleteOids. Returns the
+  // status the protocol got at once (NDIS_STATUS_PENDING or the result).
+  NDIS_STATUS Request(NDIS_OID_REQUEST* request);
+  void setPendOids(bool pend);
+  void CompleteOids();
+  // Requests completed back to the protocols, with their statuses.
+  std::vector<std::pair<NDIS_OID_REQUEST*, NDIS_STATUS>> completedOids() const;
+  ULONG lookahead() const;
   void setMac(const uint8_t mac[6]);
 
   struct Impl;

@@ -197,6 +197,71 @@ using FILTER_RECEIVE_NET_BUFFER_LISTS = void(NDIS_HANDLE filterModuleContext,
 using FILTER_RETURN_NET_BUFFER_LISTS = void(NDIS_HANDLE filterModuleContext,
                                             PNET_BUFFER_LIST lists, ULONG returnFlags);
 
+// OID requests.
+using NDIS_OID = ULONG;
+constexpr UCHAR NDIS_OBJECT_TYPE_OID_REQUEST = 0x96;
+enum NDIS_REQUEST_TYPE : ULONG { NdisRequestQueryInformation = 0, NdisRequestSetInformation = 1,
+                                 NdisRequestQueryStatistics = 2, NdisRequestMethod = 12 };
+constexpr NDIS_OID OID_GEN_CURRENT_LOOKAHEAD = 0x0001010F;
+constexpr NDIS_OID OID_GEN_MAXIMUM_FRAME_SIZE = 0x00010106;
+constexpr NDIS_STATUS NDIS_STATUS_NOT_SUPPORTED = static_cast<NDIS_STATUS>(0xC00000BB);
+constexpr NDIS_STATUS NDIS_STATUS_INVALID_LENGTH = static_cast<NDIS_STATUS>(0xC0010014);
+constexpr NDIS_STATUS NDIS_STATUS_REQUEST_ABORTED = static_cast<NDIS_STATUS>(0xC001000C);
+
+struct NDIS_OID_REQUEST {
+  NDIS_OBJECT_HEADER Header;  // type 0x96, revision 1
+  NDIS_REQUEST_TYPE RequestType;
+  NDIS_PORT_NUMBER PortNumber;
+  ULONG Timeout;
+  PVOID RequestId;
+  NDIS_HANDLE RequestHandle;
+  union {
+    struct {
+      NDIS_OID Oid;
+      PVOID InformationBuffer;
+      ULONG InformationBufferLength;
+      ULONG BytesWritten;
+      ULONG BytesNeeded;
+    } QUERY_INFORMATION;
+    struct {
+      NDIS_OID Oid;
+      PVOID InformationBuffer;
+      ULONG InformationBufferLength;
+      ULONG BytesRead;
+      ULONG BytesNeeded;
+    } SET_INFORMATION;
+    struct {
+      NDIS_OID Oid;
+      PVOID InformationBuffer;
+      ULONG InputBufferLength;
+      ULONG OutputBufferLength;
+      ULONG MethodId;
+      ULONG BytesWritten;
+      ULONG BytesRead;
+      ULONG BytesNeeded;
+    } METHOD_INFORMATION;
+  } DATA;
+  PVOID SourceReserved[4];  // for the request's issuer (a filter links its clone here)
+  PVOID internal;
+};
+using PNDIS_OID_REQUEST = NDIS_OID_REQUEST*;
+
+// A copy of the request for passing down, allocated with the tag.
+NDIS_STATUS NdisAllocateCloneOidRequest(NDIS_HANDLE ndisFilterHandle, PNDIS_OID_REQUEST request,
+                                        ULONG tag, PNDIS_OID_REQUEST* clone);
+void NdisFreeCloneOidRequest(NDIS_HANDLE ndisFilterHandle, PNDIS_OID_REQUEST clone);
+// Passes a request down; NDIS_STATUS_PENDING means the filter's
+// OidRequestComplete handler gets the result later.
+NDIS_STATUS NdisFOidRequest(NDIS_HANDLE ndisFilterHandle, PNDIS_OID_REQUEST request);
+void NdisFOidRequestComplete(NDIS_HANDLE ndisFilterHandle, PNDIS_OID_REQUEST request,
+                             NDIS_STATUS status);
+void NdisFCancelOidRequest(NDIS_HANDLE ndisFilterHandle, PVOID requestId);
+
+using FILTER_OID_REQUEST = NDIS_STATUS(NDIS_HANDLE filterModuleContext, PNDIS_OID_REQUEST request);
+using FILTER_OID_REQUEST_COMPLETE = void(NDIS_HANDLE filterModuleContext, PNDIS_OID_REQUEST request,
+                                         NDIS_STATUS status);
+using FILTER_CANCEL_OID_REQUEST = void(NDIS_HANDLE filterModuleContext, PVOID requestId);
+
 struct NDIS_FILTER_DRIVER_CHARACTERISTICS {
   NDIS_OBJECT_HEADER Header;  // type 0x8B, revision 1
   UCHAR MajorNdisVersion;
@@ -218,6 +283,9 @@ struct NDIS_FILTER_DRIVER_CHARACTERISTICS {
   FILTER_CANCEL_SEND_NET_BUFFER_LISTS* CancelSendNetBufferListsHandler;
   FILTER_RECEIVE_NET_BUFFER_LISTS* ReceiveNetBufferListsHandler;
   FILTER_RETURN_NET_BUFFER_LISTS* ReturnNetBufferListsHandler;
+  FILTER_OID_REQUEST* OidRequestHandler;
+  FILTER_OID_REQUEST_COMPLETE* OidRequestCompleteHandler;
+  FILTER_CANCEL_OID_REQUEST* CancelOidRequestHandler;
 };
 
 // Receive flags.
