@@ -72,6 +72,7 @@ TEST(ControlSocketPeer, OtherProcess) {
 // The driver and device of device_test.cpp.
 NTSTATUS TestControlDriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING* path);
 extern std::vector<UCHAR> gTestControlMajors;
+extern uintptr_t gTestControlCreator;
 
 namespace {
 
@@ -99,6 +100,7 @@ TEST(ControlSocket, AnotherProcessLocksMapsAndClosesThroughTheSocket) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(gTestControlCreator, static_cast<uintptr_t>(pid));  // the handle is the peer's
   }  // the server has served the disconnect
   EXPECT_EQ(gTestControlMajors.front(), IRP_MJ_CREATE);
   ASSERT_GE(gTestControlMajors.size(), 3u);

@@ -33,6 +33,7 @@ struct Handle {
 KSPIN_LOCK gLock;
 }  // namespace
 std::vector<UCHAR> gTestControlMajors;  // the order of the requests the device saw
+uintptr_t gTestControlCreator;          // the process id of the last create
 namespace {
 std::vector<UCHAR>& gMajors = gTestControlMajors;
 NDIS_HANDLE gFilter, gDevice;
@@ -76,6 +77,7 @@ NTSTATUS CreateClose(DEVICE_OBJECT*, IRP* irp) {
   KeReleaseSpinLock(&gLock, old);
   NTSTATUS st = STATUS_SUCCESS;
   if (s->MajorFunction == IRP_MJ_CREATE) {
+    gTestControlCreator = reinterpret_cast<uintptr_t>(PsGetCurrentProcessId());
     auto* h = static_cast<Handle*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Handle), kTag));
     if (h) *h = Handle{};
     s->FileObject->FsContext = h;
