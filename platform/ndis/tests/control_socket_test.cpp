@@ -81,6 +81,7 @@ TEST(ControlSocket, AnotherProcessLocksMapsAndClosesThroughTheSocket) {
   auto driver = ndis::Driver::Load(TestControlDriverEntry, &st);
   ASSERT_EQ(st, STATUS_SUCCESS);
   std::string path = "/tmp/ndis-ctl-" + std::to_string(getpid()) + ".sock";
+  pid_t pid = 0;
   {
     auto server = ndis::ControlSocketServer::Start(path, "\\\\.\\testctl");
     ASSERT_NE(server, nullptr);
@@ -94,14 +95,13 @@ TEST(ControlSocket, AnotherProcessLocksMapsAndClosesThroughTheSocket) {
     std::string filter = "--gtest_filter=ControlSocketPeer.OtherProcess";
     char exe[] = "/proc/self/exe";
     char* argv[] = {exe, filter.data(), nullptr};
-    pid_t pid;
     ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(gTestControlCreator, static_cast<uintptr_t>(pid));  // the handle is the peer's
   }  // the server has served the disconnect
+  EXPECT_EQ(gTestControlCreator, static_cast<uintptr_t>(pid));  // the handle is the peer's
   EXPECT_EQ(gTestControlMajors.front(), IRP_MJ_CREATE);
   ASSERT_GE(gTestControlMajors.size(), 3u);
   EXPECT_EQ(gTestControlMajors[gTestControlMajors.size() - 2], IRP_MJ_CLEANUP);
