@@ -1,6 +1,7 @@
 // NDIS services: packet lists and pools, memory, locks, timer objects,
 // filter registration and modules, the control device, and the feeder.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -211,7 +212,8 @@ struct ndis::Feeder::Impl {
   Options opt;
   NDIS_HANDLE moduleContext = nullptr;
   bool attributesSet = false;
-  ModuleState state = ModuleState::Detached;
+  // Read by sends from timer callbacks while the test thread moves it on.
+  std::atomic<ModuleState> state{ModuleState::Detached};
   NDIS_HANDLE pool = nullptr;
   UCHAR mac[6] = {2, 0, 0, 0, 0, 1};
 
@@ -351,7 +353,8 @@ void NdisFSendNetBufferLists(NDIS_HANDLE h, PNET_BUFFER_LIST lists, NDIS_PORT_NU
   CheckDispatchFlag(NDIS_TEST_SEND_AT_DISPATCH_LEVEL(flags), "NdisFSendNetBufferLists");
   std::vector<PNET_BUFFER_LIST> all;
   for (PNET_BUFFER_LIST l = lists; l; l = l->Next) all.push_back(l);
-  bool paused = m->state != ModuleState::Running && m->state != ModuleState::Pausing;
+  ModuleState now = m->state;
+  bool paused = now != ModuleState::Running && now != ModuleState::Pausing;
   {
     std::lock_guard<std::mutex> g(m->mu);
     m->downOutstanding += all.size();
