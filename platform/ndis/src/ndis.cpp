@@ -387,6 +387,7 @@ void NdisFSendNetBufferListsComplete(NDIS_HANDLE h, PNET_BUFFER_LIST lists, ULON
   }
 }
 
+// Lists carry no cancel ids in this layer, so a cancel finds nothing to cancel.
 void NdisFCancelSendNetBufferLists(NDIS_HANDLE, PVOID) {}
 
 void ndis::Feeder::Impl::CompleteDown(std::vector<PNET_BUFFER_LIST> lists, NDIS_STATUS status) {
