@@ -1,0 +1,45 @@
+// A control device reached from another process: a Unix-domain socket
+// carries device I/O control requests and their records; user buffers are
+// shared memory (memfd) mapped in both processes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ndis/host.h"
+
+namespace ndis {
+
+// The device side: every connection is a handle of the connecting process
+// (its pid) on the device; a dropped connection closes the handle.
+class ControlSocketServer {
+ public:
+  static std::unique_ptr<ControlSocketServer> Start(const std::string& socketPath,
+                                                    const std::string& devicePath);
+  ~ControlSocketServer();
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The user side, used by the process that calls the device.
+class ControlSocketClient {
+ public:
+  static std::unique_ptr<ControlSocketClient> Connect(const std::string& socketPath,
+                                                      NTSTATUS* status);
+  ~ControlSocketClient();
+  // New shared memory, mapped here and known to the device as this
+  // process's memory at the same address.
+  void* Allocate(size_t bytes);
+  // As DeviceHandle::Control. Pointers of neither-buffered codes are
+  // addresses of this process; the device may probe, lock and map them.
+  NTSTATUS Control(ULONG code, const void* in, ULONG inLen, void* out, ULONG outLen,
+                   ULONG* returned);
+
+ private:
+  ControlSocketClient() = default;
+  int fd_ = -1;
+};
+
+}  // namespace ndis

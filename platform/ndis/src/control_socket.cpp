@@ -1,0 +1,258 @@
+// The control socket: one message per SOCK_SEQPACKET record, file
+// descriptors passed alongside.
+#include "ndis/control_socket.h"
+
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "internal.h"
+
+namespace {
+
+enum : uint32_t { kShare = 1, kControl, kReply, kMap, kMapped, kUnmap, kUnmapped };
+
+struct Msg {
+  uint32_t type;
+  uint32_t code;
+  uint32_t inLen;
+  uint32_t outLen;
+  uint64_t address;
+  uint64_t bytes;
+  int32_t status;
+  uint32_t returned;
+};
+constexpr size_t kMaxRecord = 1 << 16;
+
+bool SendMsg(int s, const Msg& m, const void* data, size_t n, int fd = -1) {
+  iovec iov[2] = {{const_cast<Msg*>(&m), sizeof m}, {const_cast<void*>(data), n}};
+  msghdr h{};
+  h.msg_iov = iov;
+  h.msg_iovlen = n ? 2 : 1;
+  alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int))];
+  if (fd >= 0) {
+    h.msg_control = ctl;
+    h.msg_controllen = sizeof ctl;
+    cmsghdr* c = CMSG_FIRSTHDR(&h);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  }
+  return sendmsg(s, &h, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof m + n);
+}
+
+// One record: the header, its data, and a passed descriptor (or -1).
+bool RecvMsg(int s, Msg* m, std::vector<uint8_t>* data, int* fd) {
+  data->resize(kMaxRecord);
+  iovec iov[2] = {{m, sizeof *m}, {data->data(), data->size()}};
+  msghdr h{};
+  h.msg_iov = iov;
+  h.msg_iovlen = 2;
+  alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int))];
+  h.msg_control = ctl;
+  h.msg_controllen = sizeof ctl;
+  ssize_t n = recvmsg(s, &h, MSG_CMSG_CLOEXEC);
+  if (n < static_cast<ssize_t>(sizeof *m)) return false;
+  data->resize(static_cast<size_t>(n) - sizeof *m);
+  *fd = -1;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c))
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(fd, CMSG_DATA(c), sizeof *fd);
+  return true;
+}
+
+sockaddr_un Address(const std::string& path) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  return a;
+}
+
+}  // namespace
+
+struct ndis::ControlSocketServer::Impl {
+  int listener = -1;
+  std::string path, device;
+  std::thread acceptor;
+  std::mutex mu;
+  std::vector<std::thread> connections;
+  std::vector<int> sockets;
+
+  void Serve(int s) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    getsockopt(s, SOL_SOCKET, SO_PEERCRED, &cred, &len);
+    Process process(static_cast<uint32_t>(cred.pid));
+    KPROCESS* k = process.kernel();
+    // User mappings of this process are made on its side of the socket,
+    // while the request that asks for them is being served.
+    k->remoteMap = [s](int fd, size_t offset, size_t bytes) -> void* {
+      Msg m{kMap, 0, 0, 0, offset, bytes, 0, 0};
+      if (!SendMsg(s, m, nullptr, 0, fd)) return nullptr;
+      Msg r{};
+      std::vector<uint8_t> d;
+      int ignored;
+      if (!RecvMsg(s, &r, &d, &ignored) || r.type != kMapped) return nullptr;
+      return reinterpret_cast<void*>(r.address);
+    };
+    k->remoteUnmap = [s](void* base, size_t bytes) {
+      Msg m{kUnmap, 0, 0, 0, reinterpret_cast<uint64_t>(base), bytes, 0, 0};
+      if (!SendMsg(s, m, nullptr, 0)) return;
+      Msg r{};
+      std::vector<uint8_t> d;
+      int ignored;
+      RecvMsg(s, &r, &d, &ignored);
+    };
+    NTSTATUS st;
+    std::unique_ptr<DeviceHandle> h = DeviceHandle::Open(process, device, &st);
+    Msg hello{kReply, 0, 0, 0, 0, 0, st, 0};
+    SendMsg(s, hello, nullptr, 0);
+    Msg m{};
+    std::vector<uint8_t> data;
+    int fd;
+    while (h && RecvMsg(s, &m, &data, &fd)) {
+      if (m.type == kShare && fd >= 0) {
+        process.AdoptRemote(m.address, fd, m.bytes);
+        SendMsg(s, Msg{kReply, 0, 0, 0, 0, 0, STATUS_SUCCESS, 0}, nullptr, 0);
+      } else if (m.type == kControl && m.inLen == data.size() && m.outLen <= kMaxRecord) {
+        if (fd >= 0) close(fd);
+        std::vector<uint8_t> out(m.outLen);
+        ULONG got = 0;
+        bool neither = (m.code & 3) == METHOD_NEITHER;
+        const void* in = neither ? reinterpret_cast<const void*>(m.address) : data.data();
+        NTSTATUS r = h->Control(m.code, in, neither ? static_cast<ULONG>(m.bytes) : m.inLen,
+                                out.data(), m.outLen, &got);
+        Msg reply{kReply, m.code, 0, 0, 0, 0, r, got};
+        SendMsg(s, reply, out.data(), std::min<size_t>(got, out.size()));
+      } else {
+        if (fd >= 0) close(fd);
+        break;
+      }
+    }
+    // The peer is gone: its mappings went with it.
+    k->remoteMap = nullptr;
+    k->remoteUnmap = nullptr;
+    h.reset();
+  }
+};
+
+std::unique_ptr<ndis::ControlSocketServer> ndis::ControlSocketServer::Start(
+    const std::string& socketPath, const std::string& devicePath) {
+  std::unique_ptr<ControlSocketServer> srv(new ControlSocketServer);
+  srv->impl_.reset(new Impl);
+  Impl& i = *srv->impl_;
+  i.path = socketPath;
+  i.device = devicePath;
+  i.listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un a = Address(socketPath);
+  unlink(socketPath.c_str());
+  if (i.listener < 0 || bind(i.listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(i.listener, 8) != 0) {
+    if (i.listener >= 0) close(i.listener);
+    return nullptr;
+  }
+  i.acceptor = std::thread([&i] {
+    for (;;) {
+      int s = accept4(i.listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (s < 0) return;  // shut down
+      std::lock_guard<std::mutex> g(i.mu);
+      i.sockets.push_back(s);
+      i.connections.emplace_back([&i, s] { i.Serve(s); });
+    }
+  });
+  return srv;
+}
+
+ndis::ControlSocketServer::~ControlSocketServer() {
+  shutdown(impl_->listener, SHUT_RDWR);
+  impl_->acceptor.join();
+  close(impl_->listener);
+  unlink(impl_->path.c_str());
+  std::lock_guard<std::mutex> g(impl_->mu);
+  for (int s : impl_->sockets) shutdown(s, SHUT_RDWR);
+  for (auto& t : impl_->connections) t.join();
+  for (int s : impl_->sockets) close(s);
+}
+
+// ---------------------------------------------------------------- client
+std::unique_ptr<ndis::ControlSocketClient> ndis::ControlSocketClient::Connect(
+    const std::string& socketPath, NTSTATUS* status) {
+  *status = STATUS_OBJECT_NAME_NOT_FOUND;
+  int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un a = Address(socketPath);
+  if (s < 0 || connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (s >= 0) close(s);
+    return nullptr;
+  }
+  Msg hello{};
+  std::vector<uint8_t> d;
+  int fd;
+  bool got = RecvMsg(s, &hello, &d, &fd);
+  if (!got || !NT_SUCCESS(hello.status)) {
+    *status = got ? hello.status : STATUS_UNSUCCESSFUL;
+    close(s);
+    return nullptr;
+  }
+  *status = STATUS_SUCCESS;
+  std::unique_ptr<ControlSocketClient> c(new ControlSocketClient);
+  c->fd_ = s;
+  return c;
+}
+
+ndis::ControlSocketClient::~ControlSocketClient() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void* ndis::ControlSocketClient::Allocate(size_t bytes) {
+  bytes = (bytes + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
+  int fd = memfd_create("user", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  void* p = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(bytes)) == 0)
+    p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  Msg m{kShare, 0, 0, 0, reinterpret_cast<uint64_t>(p), bytes, 0, 0};
+  bool ok = p != MAP_FAILED && SendMsg(fd_, m, nullptr, 0, fd);
+  close(fd);
+  Msg r{};
+  std::vector<uint8_t> d;
+  int ignored;
+  if (!ok || !RecvMsg(fd_, &r, &d, &ignored)) {
+    if (p != MAP_FAILED) munmap(p, bytes);
+    return nullptr;
+  }
+  return p;
+}
+
+NTSTATUS ndis::ControlSocketClient::Control(ULONG code, const void* in, ULONG inLen, void* out,
+                                           ULONG outLen, ULONG* returned) {
+  if (returned) *returned = 0;
+  bool neither = (code & 3) == METHOD_NEITHER;
+  Msg m{kControl, code, neither ? 0 : inLen, outLen, reinterpret_cast<uint64_t>(in), inLen, 0, 0};
+  if (!SendMsg(fd_, m, neither ? nullptr : in, neither ? 0 : inLen)) return STATUS_UNSUCCESSFUL;
+  for (;;) {
+    Msg r{};
+    std::vector<uint8_t> d;
+    int fd;
+    if (!RecvMsg(fd_, &r, &d, &fd)) return STATUS_UNSUCCESSFUL;
+    if (r.type == kMap) {
+      void* p = mmap(nullptr, r.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(r.address));
+      if (fd >= 0) close(fd);
+      Msg a{kMapped, 0, 0, 0, p == MAP_FAILED ? 0 : reinterpret_cast<uint64_t>(p), r.bytes, 0, 0};
+      SendMsg(fd_, a, nullptr, 0);
+    } else if (r.type == kUnmap) {
+      munmap(reinterpret_cast<void*>(r.address), r.bytes);
+      SendMsg(fd_, Msg{kUnmapped, 0, 0, 0, 0, 0, 0, 0}, nullptr, 0);
+    } else if (r.type == kReply) {
+      if (out && !d.empty()) std::memcpy(out, d.data(), std::min<size_t>(d.size(), outLen));
+      if (returned) *returned = r.returned;
+      return r.status;
+    } else {
+      return STATUS_UNSUCCESSFUL;
+    }
+  }
+}
