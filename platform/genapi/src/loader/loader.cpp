@@ -34,12 +34,12 @@ bool Loader::IsNodeElement(const char* elementName) const { return FindNodeFacto
 void Loader::Build(const pugi::xml_node& root) {
   if (std::string_view(root.name()) != "RegisterDescription")
     throw RUNTIME_EXCEPTION("The description's root element is <%s>, not <RegisterDescription>", root.name());
-  // Room for every node element and a few references each.
+  // Room for the nodes (entries and groups hold more than the top level)
+  // and a few references each.
   size_t elements = 0;
-  for (pugi::xml_node e = root.first_child(); e; e = e.next_sibling())
-    for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) ++elements;
-  m_map.Reserve(elements / 4);
-  m_pending.reserve(elements / 2);
+  for (pugi::xml_node e = root.first_child(); e; e = e.next_sibling()) ++elements;
+  m_map.Reserve(elements * 2);
+  m_pending.reserve(elements * 3);
   BuildElements(root);
   ResolveReferences();
   for (const auto& n : m_map.Nodes()) {

@@ -91,9 +91,11 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
     uint32_t group;
     Member member;
   };
-  struct Group {
-    std::string_view tag;
+  struct Group {  // trivial: the tables are not cleared before use
+    const char* tag;
+    size_t size;
     uint64_t key;
+    std::string_view Tag() const { return {tag, size}; }
   };
   // On the stack for the usual few dozen children, else in tables of the
   // thread (Parse never nests).
@@ -112,8 +114,8 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
     groups = t_groups.data();
   }
   uint32_t elementCount = 0, groupCount = 0;
-  groups[groupCount++] = {"Name", TagKey("Name")};
-  if (nsSize) groups[groupCount++] = {"NameSpace", TagKey("NameSpace")};
+  groups[groupCount++] = {"Name", 4, TagKey("Name")};
+  if (nsSize) groups[groupCount++] = {"NameSpace", 9, TagKey("NameSpace")};
   bool repeated = false;
   size_t bytes = 4 + m_name.size() + (nsSize ? 9 + nsSize : 0);
 
@@ -125,17 +127,17 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
     if (suppress && (tag == "ToolTip" || tag == "Description")) continue;
 
     uint32_t group = groupCount;
-    if (elementCount && HasTag(c, groups[elements[elementCount - 1].group].tag, groups[elements[elementCount - 1].group].key)) {
+    if (elementCount && HasTag(c, groups[elements[elementCount - 1].group].Tag(), groups[elements[elementCount - 1].group].key)) {
       group = elements[elementCount - 1].group;
     } else {
       for (uint32_t g = 0; g < groupCount; ++g)
-        if (HasTag(c, groups[g].tag, groups[g].key)) {
+        if (HasTag(c, groups[g].Tag(), groups[g].key)) {
           group = g;
           break;
         }
     }
     if (group == groupCount) {
-      groups[groupCount++] = {tag, c.key};
+      groups[groupCount++] = {tag.data(), tag.size(), c.key};
       bytes += tag.size();
     } else {
       repeated = true;
@@ -227,7 +229,7 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
   for (uint32_t g = 0; g < groupCount; ++g) {
     Property& p = properties[g];
     start(p.name);
-    put(groups[g].tag.data(), groups[g].tag.size(), p.name);
+    put(groups[g].tag, groups[g].size, p.name);
     start(p.value);
     // Name and NameSpace start with the node's own values.
     const bool own = g == 0 || (g == 1 && nsSize);
