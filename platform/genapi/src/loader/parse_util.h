@@ -70,6 +70,7 @@ class ElementScope {
 // The element's child elements, in document order.
 const std::vector<ChildElement>& ChildElements(const pugi::xml_node& element);
 
+// Whether c is a `name` element; key is TagKey(name).
 inline bool HasTag(const ChildElement& c, std::string_view name, uint64_t key) {
   return c.key == key && c.tag.size() == name.size() &&
          (name.size() <= 8 || std::memcmp(c.tag.data() + 8, name.data() + 8, name.size() - 8) == 0);
