@@ -34,12 +34,12 @@ bool Loader::IsNodeElement(const char* elementName) const { return FindNodeFacto
 void Loader::Build(const pugi::xml_node& root) {
   if (std::string_view(root.name()) != "RegisterDescription")
     throw RUNTIME_EXCEPTION("The description's root element is <%s>, not <RegisterDescription>", root.name());
-  // Room for every node element and a few references each.
+  // Room for the nodes (entries and groups hold more than the top level)
+  // and a few references each.
   size_t elements = 0;
-  for (pugi::xml_node e = root.first_child(); e; e = e.next_sibling())
-    for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) ++elements;
-  m_map.Reserve(elements / 4);
-  m_pending.reserve(elements / 2);
+  for (pugi::xml_node e = root.first_child(); e; e = e.next_sibling()) ++elements;
+  m_map.Reserve(elements * 2);
+  m_pending.reserve(elements * 3);
   BuildElements(root);
   ResolveReferences();
   for (const auto& n : m_map.Nodes()) {
@@ -79,8 +79,8 @@ void Loader::BuildElements(const pugi::xml_node& parent) {
           if (c.type() == pugi::node_element) reg.append_copy(c);
         Create(reg);
       }
-    } else if (FindNodeFactory(tag)) {
-      Create(element);
+    } else if (const NodeFactory factory = FindNodeFactory(tag)) {
+      Create(element, factory, false, {});
     } else {
       throw RUNTIME_EXCEPTION("The description holds <%s>, which is no node kind", element.name());
     }
@@ -88,9 +88,13 @@ void Loader::BuildElements(const pugi::xml_node& parent) {
 }
 
 Node& Loader::Create(const pugi::xml_node& element, bool anonymous, std::string nameOverride) {
-  const ElementScope scope(element);
   const NodeFactory factory = FindNodeFactory(element.name());
   if (!factory) throw RUNTIME_EXCEPTION("<%s> is no node kind", element.name());
+  return Create(element, factory, anonymous, std::move(nameOverride));
+}
+
+Node& Loader::Create(const pugi::xml_node& element, NodeFactory factory, bool anonymous, std::string nameOverride) {
+  const ElementScope scope(element);
   std::string name = nameOverride.empty() ? std::string(element.attribute("Name").value()) : std::move(nameOverride);
   if (name.empty()) throw RUNTIME_EXCEPTION("A <%s> element has no Name", element.name());
   NodePtr node = factory(m_map, std::move(name), element);

@@ -39,6 +39,9 @@ class Loader {
   // not found by name (formulas embedded in addresses).
   // An empty nameOverride takes the element's Name attribute.
   Node& Create(const pugi::xml_node& element, bool anonymous = false, std::string nameOverride = {});
+  // The same with the factory of the element's kind already known.
+  Node& Create(const pugi::xml_node& element, NodePtr (*factory)(NodeMap&, std::string, const pugi::xml_node&),
+               bool anonymous, std::string nameOverride);
   bool IsNodeElement(const char* elementName) const;
 
   // Records a reference: once every node exists, *slot receives the node

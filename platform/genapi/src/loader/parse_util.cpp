@@ -195,7 +195,8 @@ void Read(const pugi::xml_node& element, std::vector<ChildElement>& children) {
       if (type == pugi::node_element) structured = true;
       else if (!text && (type == pugi::node_pcdata || type == pugi::node_cdata)) text = g.value();
     }
-    children.push_back({c.name(), text ? text : "", c, structured, static_cast<bool>(c.first_attribute())});
+    const std::string_view tag = c.name();
+    children.push_back({tag, TagKey(tag), text ? text : "", c, structured, static_cast<bool>(c.first_attribute())});
   }
 }
 
@@ -225,12 +226,6 @@ const std::vector<ChildElement>& ChildElements(const pugi::xml_node& element) {
   thread_local std::vector<ChildElement> unscoped;
   Read(element, unscoped);
   return unscoped;
-}
-
-const char* ChildText(const pugi::xml_node& element, std::string_view name) {
-  for (const ChildElement& c : ChildElements(element))
-    if (c.tag == name) return c.text;
-  return nullptr;
 }
 
 }  // namespace GenApi::impl

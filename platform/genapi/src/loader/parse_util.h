@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,22 @@ EVisibility ParseVisibility(std::string_view text, const std::string& node);
 ERepresentation ParseRepresentation(std::string_view text, const std::string& node);
 EDisplayNotation ParseDisplayNotation(std::string_view text, const std::string& node);
 
+// The first eight bytes of a tag (zero-padded) as one word: tags are
+// compared by word and length first, by bytes only beyond the eighth.
+inline uint64_t TagKey(std::string_view tag) {
+  uint64_t key = 0;
+  if (tag.size() >= 8) {
+    std::memcpy(&key, tag.data(), 8);
+    return key;
+  }
+  for (size_t i = 0; i < tag.size(); ++i) key |= static_cast<uint64_t>(static_cast<unsigned char>(tag[i])) << (8 * i);
+  return key;
+}
+
 // A child element of a node element.
 struct ChildElement {
   std::string_view tag;
+  uint64_t key;      // TagKey(tag)
   const char* text;  // its text (child_value)
   pugi::xml_node node;
   bool structured;   // it holds elements of its own
@@ -56,14 +70,26 @@ class ElementScope {
 // The element's child elements, in document order.
 const std::vector<ChildElement>& ChildElements(const pugi::xml_node& element);
 
+// Whether c is a `name` element; key is TagKey(name).
+inline bool HasTag(const ChildElement& c, std::string_view name, uint64_t key) {
+  return c.key == key && c.tag.size() == name.size() &&
+         (name.size() <= 8 || std::memcmp(c.tag.data() + 8, name.data() + 8, name.size() - 8) == 0);
+}
+
 // The text of the first child element of that name, or null.
-const char* ChildText(const pugi::xml_node& element, std::string_view name);
+inline const char* ChildText(const pugi::xml_node& element, std::string_view name) {
+  const uint64_t key = TagKey(name);
+  for (const ChildElement& c : ChildElements(element))
+    if (HasTag(c, name, key)) return c.text;
+  return nullptr;
+}
 
 // Calls f(const ChildElement&) for each child element of that name.
 template <class F>
 void ForEachChild(const pugi::xml_node& element, std::string_view name, F&& f) {
+  const uint64_t key = TagKey(name);
   for (const ChildElement& c : ChildElements(element))
-    if (c.tag == name) f(c);
+    if (HasTag(c, name, key)) f(c);
 }
 
 }  // namespace GenApi::impl

@@ -21,13 +21,16 @@ class EnumerationNode : public Node, public virtual IEnumeration {
     Node::Parse(element, loader);
     m_source.Parse(element, loader);
     if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Enumeration '%s' has no value", Name().c_str());
+    size_t entries = 0;
+    ForEachChild(element, "EnumEntry", [&](const ChildElement&) { ++entries; });
+    m_entries.reserve(entries);
     ForEachChild(element, "EnumEntry", [&](const ChildElement& e) {
       const char* entryName = e.node.attribute("Name").value();
       std::string name;
       name.reserve(11 + Name().size() + std::strlen(entryName));
       ((name += "EnumEntry_") += Name()) += '_';
       name += entryName;
-      auto& entry = static_cast<EnumEntryNode&>(loader.Create(e.node, false, std::move(name)));
+      auto& entry = static_cast<EnumEntryNode&>(loader.Create(e.node, &MakeEnumEntry, false, std::move(name)));
       m_entries.push_back(&entry);
       loader.AddLink(*this, entry, Link::Child);
       entry.m_dependents.push_back(this);  // an entry's availability changes the enumeration's choices

@@ -91,36 +91,53 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
     uint32_t group;
     Member member;
   };
-  static thread_local std::vector<Element> t_elements;
-  static thread_local std::vector<std::string_view> t_groups;
-  std::vector<Element>& elements = t_elements;
-  std::vector<std::string_view>& groups = t_groups;
-  elements.clear();
-  groups.clear();
-  groups.push_back("Name");
-  if (nsSize) groups.push_back("NameSpace");
+  struct Group {  // trivial: the tables are not cleared before use
+    const char* tag;
+    size_t size;
+    uint64_t key;
+    std::string_view Tag() const { return {tag, size}; }
+  };
+  // On the stack for the usual few dozen children, else in tables of the
+  // thread (Parse never nests).
+  const std::vector<ChildElement>& children = ChildElements(element);
+  constexpr size_t kLocal = 32;
+  Element localElements[kLocal];
+  Group localGroups[kLocal + 2];
+  Element* elements = localElements;
+  Group* groups = localGroups;
+  if (children.size() > kLocal) {
+    static thread_local std::vector<Element> t_elements;
+    static thread_local std::vector<Group> t_groups;
+    t_elements.resize(children.size());
+    t_groups.resize(children.size() + 2);
+    elements = t_elements.data();
+    groups = t_groups.data();
+  }
+  uint32_t elementCount = 0, groupCount = 0;
+  groups[groupCount++] = {"Name", 4, TagKey("Name")};
+  if (nsSize) groups[groupCount++] = {"NameSpace", 9, TagKey("NameSpace")};
   bool repeated = false;
   size_t bytes = 4 + m_name.size() + (nsSize ? 9 + nsSize : 0);
 
-  for (const ChildElement& c : ChildElements(element)) {
+  for (const ChildElement& c : children) {
     // An element holding elements is a nested node definition, not a property.
     if (c.structured) continue;
     const std::string_view tag = c.tag;
     const char* text = c.text;
     if (suppress && (tag == "ToolTip" || tag == "Description")) continue;
 
-    uint32_t group = static_cast<uint32_t>(groups.size());
-    if (!elements.empty() && groups[elements.back().group] == tag) {
-      group = elements.back().group;
+    uint32_t group = groupCount;
+    if (elementCount && HasTag(c, groups[elements[elementCount - 1].group].Tag(), groups[elements[elementCount - 1].group].key)) {
+      group = elements[elementCount - 1].group;
     } else {
-      for (uint32_t g = 0; g < groups.size(); ++g)
-        if (groups[g] == tag) {
+      for (uint32_t g = 0; g < groupCount; ++g)
+        if (HasTag(c, groups[g].Tag(), groups[g].key)) {
           group = g;
           break;
         }
     }
-    if (group == groups.size()) {
-      groups.push_back(tag);
+    if (group == groupCount) {
+      groups[groupCount++] = {tag.data(), tag.size(), c.key};
       bytes += tag.size();
     } else {
       repeated = true;
@@ -170,12 +187,12 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
       default:
         break;
     }
-    elements.push_back({&c, static_cast<uint32_t>(textSize), group, member});
+    elements[elementCount++] = {&c, static_cast<uint32_t>(textSize), group, member};
   }
 
   // Name, value and attributes of each group, one after the other.
   char* out = static_cast<char*>(m_map.Allocate(bytes, 1));
-  auto* properties = static_cast<Property*>(m_map.Allocate(groups.size() * sizeof(Property), alignof(Property)));
+  auto* properties = static_cast<Property*>(m_map.Allocate(groupCount * sizeof(Property), alignof(Property)));
   uint32_t size = 0;
   auto put = [&](const char* piece, size_t n, Span& span) {
     std::memcpy(out + size, piece, n);
@@ -209,10 +226,10 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
       case Member::None: break;
     }
   };
-  for (uint32_t g = 0; g < groups.size(); ++g) {
+  for (uint32_t g = 0; g < groupCount; ++g) {
     Property& p = properties[g];
     start(p.name);
-    put(groups[g].data(), groups[g].size(), p.name);
+    put(groups[g].tag, groups[g].size, p.name);
     start(p.value);
     // Name and NameSpace start with the node's own values.
     const bool own = g == 0 || (g == 1 && nsSize);
@@ -227,7 +244,8 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
       continue;
     }
     bool first = !own;
-    for (const Element& e : elements) {
+    for (uint32_t i = 0; i < elementCount; ++i) {
+      const Element& e = elements[i];
       if (e.group != g) continue;
       if (!first) put("\t", 1, p.value);
       first = false;
@@ -235,7 +253,8 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
     }
     start(p.attribute);
     first = !own;
-    for (const Element& e : elements) {
+    for (uint32_t i = 0; i < elementCount; ++i) {
+      const Element& e = elements[i];
       if (e.group != g) continue;
       if (!first) put("\t", 1, p.attribute);
       first = false;
@@ -244,7 +263,7 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
   }
   m_text = out;
   m_properties = properties;
-  m_propertyCount = static_cast<uint32_t>(groups.size());
+  m_propertyCount = groupCount;
 }
 
 EAccessMode Node::GetAccessMode() const {

@@ -5,6 +5,7 @@
 #include "loader/loader.h"
 #include "loader/parse_util.h"
 #include "nodes/node.h"
+#include "nodes/node_kinds.h"
 #include "nodes/port.h"
 
 namespace GenApi::impl {
@@ -26,26 +27,50 @@ void StoreUnsigned(uint64_t value, uint8_t* bytes, size_t length, EEndianess end
   }
 }
 
+RegisterCore::RegisterCore(Node& owner) : m_owner(owner), m_terms(owner.Map().Arena()) {}
+
 void RegisterCore::Parse(const pugi::xml_node& element, Loader& loader) {
   const std::string& name = m_owner.Name();
+  // One scan counts the address terms and finds the first of each single
+  // element; the terms follow in a second (their node slots are bound by
+  // address, so the vector is sized first).
+  const char *length = nullptr, *pLength = nullptr, *pPort = nullptr, *accessMode = nullptr, *cachable = nullptr,
+             *endianess = nullptr;
   size_t count = 0;
-  for (const ChildElement& c : ChildElements(element))
-    count += c.tag == "Address" || c.tag == "pAddress" || c.tag == "IntSwissKnife" || c.tag == "pIndex";
-  m_terms.reserve(count);  // the terms' node slots are bound by address
+  auto first = [](const char*& slot, const ChildElement& c) {
+    if (!slot) slot = c.text;
+  };
+  static const uint64_t kAddress = TagKey("Address"), kPAddress = TagKey("pAddress"),
+                        kIntSwissKnife = TagKey("IntSwissKnife"), kPIndex = TagKey("pIndex"), kLength = TagKey("Length"),
+                        kPLength = TagKey("pLength"), kPPort = TagKey("pPort"), kAccessMode = TagKey("AccessMode"),
+                        kCachable = TagKey("Cachable"), kEndianess = TagKey("Endianess");
+  const std::vector<ChildElement>& children = ChildElements(element);
+  for (const ChildElement& c : children) {
+    if (HasTag(c, "Address", kAddress) || HasTag(c, "pAddress", kPAddress) ||
+        HasTag(c, "IntSwissKnife", kIntSwissKnife) || HasTag(c, "pIndex", kPIndex))
+      ++count;
+    else if (HasTag(c, "Length", kLength)) first(length, c);
+    else if (HasTag(c, "pLength", kPLength)) first(pLength, c);
+    else if (HasTag(c, "pPort", kPPort)) first(pPort, c);
+    else if (HasTag(c, "AccessMode", kAccessMode)) first(accessMode, c);
+    else if (HasTag(c, "Cachable", kCachable)) first(cachable, c);
+    else if (HasTag(c, "Endianess", kEndianess)) first(endianess, c);
+  }
+  m_terms.reserve(count);
   int embedded = 0;
-  for (const ChildElement& c : ChildElements(element)) {
-    const std::string_view tag = c.tag;
-    if (tag == "Address") {
+  for (const ChildElement& c : children) {
+    if (!count) break;
+    if (HasTag(c, "Address", kAddress)) {
       m_terms.push_back({});
       m_terms.back().constant = ParseInteger(c.text, name, "Address");
-    } else if (tag == "pAddress") {
+    } else if (HasTag(c, "pAddress", kPAddress)) {
       m_terms.push_back({});
       loader.Bind(m_owner, &m_terms.back().node, c.text, Link::Read);
-    } else if (tag == "IntSwissKnife") {
+    } else if (HasTag(c, "IntSwissKnife", kIntSwissKnife)) {
       m_terms.push_back({});
-      m_terms.back().node = &loader.Create(c.node, true, name + "._Address" + std::to_string(embedded++));
+      m_terms.back().node = &loader.Create(c.node, &MakeIntSwissKnife, true, name + "._Address" + std::to_string(embedded++));
       loader.AddLink(m_owner, *m_terms.back().node, Link::Read);
-    } else if (tag == "pIndex") {
+    } else if (HasTag(c, "pIndex", kPIndex)) {
       m_terms.push_back({});
       Term& t = m_terms.back();
       t.indexed = true;
@@ -56,14 +81,17 @@ void RegisterCore::Parse(const pugi::xml_node& element, Loader& loader) {
         loader.Bind(m_owner, &t.offsetNode, p.value(), Link::Read);
       else
         t.offsetFromLength = true;
+    } else {
+      continue;
     }
+    if (m_terms.size() == count) break;
   }
-  if (const char* l = ChildText(element, "Length")) m_length = ParseInteger(l, name, "Length");
-  if (const char* l = ChildText(element, "pLength")) loader.Bind(m_owner, &m_lengthNode, l, Link::Read);
-  if (const char* p = ChildText(element, "pPort")) loader.Bind(m_owner, &m_portNode, p, Link::Read);
-  if (const char* a = ChildText(element, "AccessMode")) m_mode = ParseAccessMode(a, name, "AccessMode");
-  if (const char* c = ChildText(element, "Cachable")) m_caching = ParseCachingMode(c, name);
-  if (const char* e = ChildText(element, "Endianess")) m_endianess = ParseEndianess(e, name);
+  if (length) m_length = ParseInteger(length, name, "Length");
+  if (pLength) loader.Bind(m_owner, &m_lengthNode, pLength, Link::Read);
+  if (pPort) loader.Bind(m_owner, &m_portNode, pPort, Link::Read);
+  if (accessMode) m_mode = ParseAccessMode(accessMode, name, "AccessMode");
+  if (cachable) m_caching = ParseCachingMode(cachable, name);
+  if (endianess) m_endianess = ParseEndianess(endianess, name);
 }
 
 void RegisterCore::Finish() {

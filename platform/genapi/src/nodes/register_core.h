@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -23,7 +24,7 @@ constexpr int64_t kMaxRegisterLength = int64_t{1} << 24;
 
 class RegisterCore {
  public:
-  explicit RegisterCore(Node& owner) : m_owner(owner) {}
+  explicit RegisterCore(Node& owner);
 
   void Parse(const pugi::xml_node& element, Loader& loader);
   void Finish();
@@ -63,7 +64,7 @@ class RegisterCore {
   };
 
   Node& m_owner;
-  std::vector<Term> m_terms;
+  std::pmr::vector<Term> m_terms;  // in memory of the node map
   int64_t m_length = 0;
   Node* m_lengthNode = nullptr;
   Node* m_portNode = nullptr;
