@@ -36,6 +36,10 @@
  * by `right_rotation_error_deg` (x, y, z) against the calibration the camera
  * reports, so the infrared pair carries that rectification error.
  *
+ * KORVANE_LOG ("debug", "info", "warn", "error" or "fatal") starts the console
+ * log at that severity; at "debug" it shows option writes, pipeline starts and
+ * stops, software triggers and transport changes.
+ *
  * Functions here take no error argument unless they can fail on input. */
 #ifndef KORVANE2_KV2_TEST_HOOKS_H
 #define KORVANE2_KV2_TEST_HOOKS_H
