@@ -4,6 +4,7 @@
 #include <korvane2/kv2_test_hooks.h>
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <stdexcept>
 
@@ -186,30 +187,120 @@ TEST_F(ExampleWindow, HandlersGetReleasesAndLeftButtonOnly) {
     EXPECT_EQ(left, (std::vector<bool>{true, false}));
 }
 
-TEST_F(ExampleWindow, MotionSampleIsDrawnAsAnArrowWithItsLabels) {
+bool is_white(const std::array<int, 3>& p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
+
+// White pixels of a block.
+int white_pixels(GLFWwindow* w, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += is_white(screen_pixel(w, x, y));
+    return n;
+}
+
+// Where the gizmo puts a point, in window pixels, for a frame drawn into the
+// whole 1280 x 960 window: fitted to 1280 x 720 at y = 120.
+std::array<float, 2> gizmo_point(float x, float y, float z, float w = 1) {
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(-2.8, 2.8, -2.4, 2.4, -7, 7);
+    glRotatef(25, 1, 0, 0);
+    glTranslatef(0, -0.33f, -1);
+    glRotatef(-135, 0, 1, 0);
+    glRotatef(180, 0, 0, 1);
+    glRotatef(-90, 0, 1, 0);
+    float p[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    glPopMatrix();
+    const float nx = p[0] * x + p[4] * y + p[8] * z + p[12] * w;
+    const float ny = p[1] * x + p[5] * y + p[9] * z + p[13] * w;
+    return {(nx + 1) / 2 * 1280, 120 + (1 - ny) / 2 * 720};
+}
+
+// One sample of a motion stream of the simulated camera.
+kv2::frame motion_sample(kv2::pipeline& pipe, kv2_stream stream) {
     kv2::config cfg;
-    cfg.enable_stream(KV2_STREAM_ACCEL);
+    cfg.enable_stream(stream);
     pipe.start(cfg);
     kv2::frameset fs = pipe.wait_for_frames(10000);
     pipe.stop();
-    kv2::frame f = fs[0];
+    return fs[0];
+}
+
+TEST_F(ExampleWindow, MotionSampleIsDrawnAsAnArrowWithItsLabels) {
+    // The accelerometer at rest: about (0, -9.81, 0).
+    kv2::frame f = motion_sample(pipe, KV2_STREAM_ACCEL);
     ASSERT_TRUE(f.is<kv2::motion_frame>());
     const kv2_vector v = kv2::motion_frame(f).get_motion_data();
+    const float n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    ASSERT_GT(n, 9.0f);
     window->display_frame(f, {0, 0, 1280, 960});
     show();
-    // Fitted to 1280 x 720 in the middle: the title at 5 % of that rectangle.
-    EXPECT_GT(lit_pixels(window->handle(), 64, 120 + 30, 200, 120 + 40), 10);
-    // The gizmo's grey circles and coloured axes surround the centre.
+    GLFWwindow* w = window->handle();
+    // The title at 5 % of the fitted rectangle.
+    EXPECT_GT(white_pixels(w, 64, 150, 160, 160), 10);
+    // A white line runs from the gizmo's centre to the unit arrow's tip.
+    const auto o = gizmo_point(0, 0, 0);
+    const auto tip = gizmo_point(v.x / n, v.y / n, v.z / n);
+    for (float t : {0.3f, 0.5f, 0.7f, 0.9f}) {
+        const int x = static_cast<int>(o[0] + t * (tip[0] - o[0]));
+        const int y = static_cast<int>(o[1] + t * (tip[1] - o[1]));
+        EXPECT_GT(white_pixels(w, x - 2, y - 2, x + 3, y + 3), 0) << "at " << t << " of the arrow";
+    }
+    // The components' label sits at the tip (the gizmo's offset aside, which
+    // a direction does not take) and reads to the right, not at the opposite end.
+    const auto dir = gizmo_point(v.x / n, v.y / n, v.z / n, 0);
+    const int lx = static_cast<int>(dir[0]), ly = static_cast<int>(dir[1]);
+    EXPECT_LT(std::abs(ly - tip[1]), 40);
+    EXPECT_GT(white_pixels(w, lx + 4, ly - 12, lx + 110, ly + 12), 40);
+    const int mirrored = static_cast<int>(2 * o[1] - tip[1]);
+    EXPECT_EQ(white_pixels(w, lx + 20, mirrored - 12, lx + 110, mirrored + 12), 0);
+    // The gizmo's coloured axes.
     int coloured = 0;
     for (int y = 300; y < 660; y += 3)
-        for (int x = 440; x < 840; x += 3) {
-            const auto p = screen_pixel(window->handle(), x, y);
-            coloured += !is_grey(p);
-        }
+        for (int x = 440; x < 840; x += 3) coloured += !is_grey(screen_pixel(w, x, y));
     EXPECT_GT(coloured, 20);
     EXPECT_EQ(motion_vector_label(0, 9.81f, 0), "(0.000,9.810,0.000)");
     EXPECT_EQ(motion_length_label(9.81f), "9.81");
-    EXPECT_GT(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 0.01f);  // the arrow branch was taken
+}
+
+TEST_F(ExampleWindow, MotionSampleNearZeroIsADotWithoutArrowOrLabels) {
+    // The gyro at rest reads only its noise, far below 0.01.
+    kv2::frame f = motion_sample(pipe, KV2_STREAM_GYRO);
+    const kv2_vector v = kv2::motion_frame(f).get_motion_data();
+    ASSERT_LT(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 0.01f);
+    window->display_frame(f, {0, 0, 1280, 960});
+    show();
+    GLFWwindow* w = window->handle();
+    const auto o = gizmo_point(0, 0, 0);
+    const int ox = static_cast<int>(o[0]), oy = static_cast<int>(o[1]);
+    EXPECT_GT(white_pixels(w, ox - 3, oy - 3, ox + 4, oy + 4), 30);  // the filled dot
+    // Nothing white around it within the gizmo's reach: no arrow, no labels.
+    int white = 0;
+    for (int y = oy - 240; y < oy + 240; y += 2)
+        for (int x = ox - 260; x < ox + 260; x += 2)
+            if (std::abs(x - ox) > 15 || std::abs(y - oy) > 15) white += is_white(screen_pixel(w, x, y));
+    EXPECT_EQ(white, 0);
+}
+
+TEST_F(ExampleWindow, PoseIsPrintedAsTitleAndFourLines) {
+    kv2_error* e = nullptr;
+    kv2_test_reset_simulation(R"({"devices": [{"serial": "P1", "sensors": ["pose"]}]})", &e);
+    ASSERT_EQ(e, nullptr);
+    kv2::frame f = motion_sample(pipe, KV2_STREAM_POSE);
+    ASSERT_TRUE(f.is<kv2::pose_frame>());
+    EXPECT_EQ(pose_title(f.get_profile()), f.get_profile().stream_name());  // index 0: the name alone
+    window->display_frame(f, {0, 0, 1280, 960});
+    show();
+    GLFWwindow* w = window->handle();
+    // Lines at 20, 30, 40 and 50 % of the fitted 1280 x 720, from 5 % of its width.
+    for (int share : {20, 30, 40, 50}) {
+        const int y = 120 + 720 * share / 100;
+        EXPECT_GT(white_pixels(w, 64, y - 8, 300, y + 2), 40) << "line at " << share << " %";
+        EXPECT_EQ(white_pixels(w, 0, y - 8, 60, y + 2), 0);
+    }
+    EXPECT_EQ(white_pixels(w, 64, 120 + 720 * 25 / 100 - 8, 600, 120 + 720 * 25 / 100 + 2), 0);  // between lines
+    EXPECT_GT(white_pixels(w, 64, 150, 160, 160), 10);  // the title
 }
 
 }  // namespace

@@ -53,7 +53,14 @@ void set_viewport_ortho(const view_rect& r) {
 
 void print_text(int x, int y, const std::string& text) {
     static char buffer[60000];
-    char* t = const_cast<char*>(text.c_str());
+    // The font has glyphs for printable ASCII only: tabs advance to the next
+    // stop of four columns, other characters are dropped.
+    std::string shown;
+    for (char c : text) {
+        if (c == '\t') shown.append(4 - shown.size() % 4, ' ');
+        else if (c >= 32 && c < 127) shown += c;
+    }
+    char* t = shown.data();
     const int quads = stb_easy_font_print(static_cast<float>(x), static_cast<float>(y - 7), t, nullptr, buffer,
                                           sizeof buffer);
     glEnableClientState(GL_VERTEX_ARRAY);

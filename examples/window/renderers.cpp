@@ -55,7 +55,9 @@ void print_text_at_point(float x, float y, float z, const std::string& text, boo
     float q[4];
     for (int r = 0; r < 4; ++r) q[r] = m[r] * x + m[4 + r] * y + m[8 + r] * z;
     float sx = 230 * scale * (p[0] * q[0] + p[4] * q[1] + p[8] * q[2] + p[12] * q[3]);
-    const float sy = 230 * scale * (p[1] * q[0] + p[5] * q[1] + p[9] * q[2] + p[13] * q[3]);
+    // The text's projection turns y over (text rows grow downward), so the
+    // point's y is turned over too: the label lands where the point is drawn.
+    const float sy = -230 * scale * (p[1] * q[0] + p[5] * q[1] + p[9] * q[2] + p[13] * q[3]);
     if (centred) sx -= static_cast<float>(text_width(text) / 2);
     glColor3f(1, 1, 1);
     print_text(static_cast<int>(sx), static_cast<int>(sy), text);

@@ -21,7 +21,7 @@
  *                    "right_rotation_error_deg": [0, 0, 0],
  *                    "advanced_mode": false, "locked": true,
  *                    "debug_protocol": true, (false: no firmware, no debug channel)
- *                    "sensors": ["depth", "color", "motion"],
+ *                    "sensors": ["depth", "color", "motion"], (also "pose")
  *                    "scene": { ...overrides of the scene for this camera } } ] }
  * The scene is a flat wall `distance_mm` ahead of the depth camera, turned by
  * `tilt_x_deg` about the camera's x axis and `tilt_y_deg` about its y axis.
