@@ -19,7 +19,11 @@ namespace {
 // Another program's top-level window on the display, found by its title.
 class foreign_window {
 public:
-    foreign_window() : display_(XOpenDisplay(nullptr)) {}
+    // An X error (a read of a window being mapped or resized) fails that
+    // read only; Xlib's default handler would end the test program.
+    foreign_window() : display_(XOpenDisplay(nullptr)) {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
     ~foreign_window() {
         if (display_) XCloseDisplay(display_);
     }
@@ -27,7 +31,9 @@ public:
     bool find(const std::string& title, std::chrono::seconds deadline) {
         const auto end = std::chrono::steady_clock::now() + deadline;
         while (display_ && std::chrono::steady_clock::now() < end) {
-            if ((window_ = search(DefaultRootWindow(display_), title))) return true;
+            window_ = search(DefaultRootWindow(display_), title);
+            XWindowAttributes a{};
+            if (window_ && XGetWindowAttributes(display_, window_, &a) && a.map_state == IsViewable) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
