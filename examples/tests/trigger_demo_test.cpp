@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foreign_window.h"
 #include "program_runner.h"
 #include "sim_cameras.h"
 #include "trigger_commands.h"
@@ -117,6 +118,12 @@ TEST(TriggerDemo, KeysChangeTheCameraAndRestartThePipeline) {
     p.send("h");  // a later key still works, and nothing restarted in between
     ASSERT_NE(p.wait_for("h|H : Help", p.output().size() - 12), std::string::npos);
     EXPECT_EQ(p.errors().find("pipeline stopped", err_from), std::string::npos) << p.errors().substr(err_from);
+
+    // Closing the window ends the program normally.
+    foreign_window w;
+    ASSERT_TRUE(w.find("CPP Software-Trigger Example", std::chrono::seconds(30)));
+    w.close();
+    EXPECT_EQ(p.wait_exit(), 0) << p.errors();
 }
 
 TEST(TriggerDemo, GenlockOnAnF5CameraOfAnyFirmware) {
