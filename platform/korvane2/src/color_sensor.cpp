@@ -2,6 +2,7 @@
 #include <map>
 
 #include "api_guard.h"
+#include "ethernet_transport.h"
 #include "device.h"
 #include "image_synthesis.h"
 #include "sensor.h"
@@ -43,6 +44,7 @@ public:
         options_.add({KV2_OPTION_POWER_LINE_FREQUENCY, 0, 3, 1, 3, "Power Line Frequency",
                       false, {{0, "Disabled"}, {1, "50Hz"}, {2, "60Hz"}, {3, "Auto"}}});
         options_.add({KV2_OPTION_AUTO_EXPOSURE_PRIORITY, 0, 1, 1, 0, "Restrict Auto-Exposure to enforce constant FPS rate. Turn ON to remove the restrictions (may result in FPS drop)"});
+        add_ethernet_options(options_, *d, "RGB Camera", false);
     }
 
     bool is_extendable_to(kv2_extension e) const override {

@@ -99,7 +99,7 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
     std::vector<std::string> kinds = {"depth", "color", "motion"};
     if (d.contains("sensors")) {
         const auto& s = d["sensors"];
-        if (!s.is_array()) throw_invalid_value("sensors must be a list of \"depth\", \"color\" and \"motion\"");
+        if (!s.is_array()) throw_invalid_value("sensors must be a list of \"depth\", \"color\", \"motion\" and \"pose\"");
         kinds.clear();
         for (const auto& k : s) {
             if (!k.is_string()) throw_invalid_value("sensors must be a list of texts");
@@ -110,6 +110,7 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
         if (k == "depth") dev->sensors_.push_back(make_stereo_sensor(dev));
         else if (k == "color") dev->sensors_.push_back(make_color_sensor(dev));
         else if (k == "motion") dev->sensors_.push_back(make_motion_sensor(dev));
+        else if (k == "pose") dev->sensors_.push_back(make_pose_sensor(dev));
         else throw_invalid_value("unknown sensor kind \"" + k + "\"");
     }
     // The firmware answers hardware-monitor commands on the debug channel.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -18,8 +19,23 @@ struct log_state {
     std::FILE* out = nullptr;
 };
 
+// KORVANE_LOG names the console's starting severity ("debug" .. "fatal").
+kv2_log_severity console_from_environment() {
+    const char* v = std::getenv("KORVANE_LOG");
+    if (!v) return KV2_LOG_SEVERITY_NONE;
+    const std::string name(v);
+    const char* names[] = {"debug", "info", "warn", "error", "fatal"};
+    for (int i = 0; i < 5; ++i)
+        if (name == names[i]) return static_cast<kv2_log_severity>(i);
+    return KV2_LOG_SEVERITY_NONE;
+}
+
 log_state& state() {
-    static log_state* s = new log_state;
+    static log_state* s = [] {
+        auto* st = new log_state;
+        st->console = console_from_environment();
+        return st;
+    }();
     return *s;
 }
 

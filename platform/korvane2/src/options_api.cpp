@@ -1,8 +1,10 @@
+#include <sstream>
 // Option access through kv2_options pointers.
 #include <cmath>
 
 #include "api_export.h"
 #include "api_guard.h"
+#include "log.h"
 #include "options_list.h"
 
 #include <korvane2/kv2_test_hooks.h>
@@ -78,7 +80,12 @@ KV2_API float kv2_get_option(const kv2_options* options, kv2_option option, kv2_
 
 KV2_API void kv2_set_option(const kv2_options* options, kv2_option option, float value, kv2_error** error) {
     KV2_ENTRY(options, option, value);
-    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] { opts(options).set(option, value); });
+    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] {
+        opts(options).set(option, value);
+        std::ostringstream line;
+        line << "option " << kv2_option_to_string(option) << " (" << static_cast<int>(option) << ") set to " << value;
+        kv2sim::log(KV2_LOG_SEVERITY_DEBUG, line.str());
+    });
 }
 
 KV2_API void kv2_get_option_range(const kv2_options* options, kv2_option option, float* min, float* max, float* step,

@@ -7,6 +7,7 @@
 
 #include "api_export.h"
 #include "api_guard.h"
+#include "log.h"
 #include "device.h"
 #include "frame_queue.h"
 #include "sensor.h"
@@ -391,13 +392,19 @@ KV2_API kv2_pipeline_profile* kv2_pipeline_start_with_config(kv2_pipeline* pipel
     KV2_ENTRY(pipeline, config);
     return KV2_GUARD(error, nullptr, [&] {
         auto& p = require(pipeline, "pipe");
-        return profile_of(*p.impl->start(require(config, "config").state));
+        auto& c = require(config, "config");
+        auto* profile = profile_of(*p.impl->start(c.state));
+        kv2sim::log(KV2_LOG_SEVERITY_DEBUG, "pipeline started, syncer mode " + std::to_string(c.state.syncer_mode));
+        return profile;
     });
 }
 
 KV2_API void kv2_pipeline_stop(kv2_pipeline* pipeline, kv2_error** error) {
     KV2_ENTRY(pipeline);
-    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] { require(pipeline, "pipe").impl->stop(); });
+    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] {
+        require(pipeline, "pipe").impl->stop();
+        kv2sim::log(KV2_LOG_SEVERITY_DEBUG, "pipeline stopped");
+    });
 }
 
 KV2_API int kv2_pipeline_poll_for_frames(kv2_pipeline* pipeline, kv2_frame** output_frame, kv2_error** error) {

@@ -93,6 +93,7 @@ std::shared_ptr<sim_sensor> make_stereo_sensor(std::shared_ptr<sim_device> devic
 std::shared_ptr<sim_sensor> make_color_sensor(std::shared_ptr<sim_device> device);
 // The inertial unit: gyro and accelerometer.
 std::shared_ptr<sim_sensor> make_motion_sensor(std::shared_ptr<sim_device> device);
+std::shared_ptr<sim_sensor> make_pose_sensor(std::shared_ptr<sim_device> device);
 
 }  // namespace kv2sim
 

@@ -6,6 +6,7 @@
 #include "api_guard.h"
 #include "device.h"
 #include "embedded_filters.h"
+#include "ethernet_transport.h"
 #include "hdr_sequence.h"
 #include "image_synthesis.h"
 #include "sensor.h"
@@ -34,6 +35,9 @@ public:
                 add_profile(KV2_STREAM_DEPTH, 0, KV2_FORMAT_Z16, m.w, m.h, fps, def, viewpoint::left);
                 add_profile(KV2_STREAM_INFRARED, 1, KV2_FORMAT_Y8, m.w, m.h, fps, def, viewpoint::left);
                 add_profile(KV2_STREAM_INFRARED, 2, KV2_FORMAT_Y8, m.w, m.h, fps, def, viewpoint::right);
+                // The Ethernet cameras' left imager also delivers its image as RGB.
+                if (is_ethernet_device(*d))
+                    add_profile(KV2_STREAM_INFRARED, 1, KV2_FORMAT_RGB8, m.w, m.h, fps, false, viewpoint::left);
             }
         const float baseline_mm = static_cast<float>(d->model().baseline() * 1000.0);
         options_.add({KV2_OPTION_EXPOSURE, 1, 165000, 1, kDefaultExposure, "Depth Exposure (usec)"});
@@ -55,6 +59,7 @@ public:
         options_.add({KV2_OPTION_INTER_CAM_SYNC_MODE, 0, 260, 1, 0, "Inter-camera synchronization mode: 0:Default, 1:Master, 2:Slave, 3:Full Salve, 4-258:Genlock with burst count of 1-255 frames for each trigger, 259 and 260 for two frames per trigger with laser ON-OFF and OFF-ON."});
         options_.add({KV2_OPTION_THERMAL_COMPENSATION, 0, 1, 1, 1, "Toggle thermal compensation adjustments mechanism"});
         options_.add({KV2_OPTION_ENABLE_IR_REFLECTIVITY, 0, 1, 1, 0, "Enable infrared reflectivity estimation"});
+        add_ethernet_options(options_, *d, "Stereo Module", true);
         hdr_.attach(options_, kDefaultExposure / 8, kDefaultGain);
     }
 
@@ -112,19 +117,29 @@ protected:
                             static_cast<float>(s.disparity_noise_px), static_cast<float>(s.hole_fraction), key};
             synthesize_camera_depth(*this, p, layers, dp, clean_[p.unique_id], f);
         } else {
+            const bool rgb = p.format == KV2_FORMAT_RGB8;
             f.kinds = kind::video;
-            f.bpp = 8;
-            f.stride = p.width;
+            f.bpp = rgb ? 24 : 8;
+            f.stride = p.width * (rgb ? 3 : 1);
             f.data.resize(static_cast<size_t>(f.stride) * f.height);
             const bool emitter = options_.get(KV2_OPTION_EMITTER_ENABLED) != 0;
             infrared_params ip{exposure_gain(f), emitter ? options_.get(KV2_OPTION_LASER_POWER) / kDefaultLaser : 0.0f,
                                1.2f, key};
-            synthesize_infrared(layers, ip, p.format, clean_[p.unique_id], f.data.data(), f.stride);
+            if (!rgb) {
+                synthesize_infrared(layers, ip, p.format, clean_[p.unique_id], f.data.data(), f.stride);
+            } else {
+                // The grey image, then each pixel's level in all three channels.
+                grey_.resize(static_cast<size_t>(p.width) * p.height);
+                synthesize_infrared(layers, ip, KV2_FORMAT_Y8, clean_[p.unique_id], grey_.data(), p.width);
+                for (size_t i = 0; i < grey_.size(); ++i)
+                    f.data[3 * i] = f.data[3 * i + 1] = f.data[3 * i + 2] = grey_[i];
+            }
         }
     }
 
 private:
     std::map<int, clean_image> clean_;  // by profile; used on the streaming thread only
+    std::vector<uint8_t> grey_;         // the RGB left image's grey levels; streaming thread only
     hdr_sequence hdr_;
 };
 

@@ -21,7 +21,7 @@
  *                    "right_rotation_error_deg": [0, 0, 0],
  *                    "advanced_mode": false, "locked": true,
  *                    "debug_protocol": true, (false: no firmware, no debug channel)
- *                    "sensors": ["depth", "color", "motion"],
+ *                    "sensors": ["depth", "color", "motion"], (also "pose")
  *                    "scene": { ...overrides of the scene for this camera } } ] }
  * The scene is a flat wall `distance_mm` ahead of the depth camera, turned by
  * `tilt_x_deg` about the camera's x axis and `tilt_y_deg` about its y axis.
@@ -39,6 +39,10 @@
  * "per_scene" keys it to the scene instead (the number of scene changes),
  * so all frames of an unchanged scene are identical and a test gets the same
  * images whichever frame it is handed.
+ *
+ * KORVANE_LOG ("debug", "info", "warn", "error" or "fatal") starts the console
+ * log at that severity; at "debug" it shows option writes, pipeline starts and
+ * stops, software triggers and transport changes.
  *
  * Functions here take no error argument unless they can fail on input. */
 #ifndef KORVANE2_KV2_TEST_HOOKS_H

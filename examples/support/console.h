@@ -1,0 +1,47 @@
+// Console helpers of the example programs: single key presses without
+// blocking, and the error report of their main functions.
+#pragma once
+
+#include <termios.h>
+
+#include <iostream>
+#include <string>
+
+#include <kvwrap/kvwrap.h>
+
+namespace examples {
+
+// While alive, a terminal on standard input delivers keys one at a time and
+// does not echo them; nothing changes when standard input is no terminal.
+class raw_console {
+public:
+    raw_console();
+    ~raw_console();
+    raw_console(const raw_console&) = delete;
+    raw_console& operator=(const raw_console&) = delete;
+
+    // The next key when one is waiting, else -1; never blocks.
+    static int poll_key();
+
+    // Line input with echo for the duration of a read from std::cin.
+    class line_input {
+    public:
+        line_input();
+        ~line_input();
+
+    private:
+        bool active_ = false;
+    };
+
+private:
+    bool active_ = false;
+    termios saved_{};
+};
+
+// The examples' report of an SDK error on standard error.
+inline void report_error(const kv2::error& e) {
+    std::cerr << "Korvane error calling " << e.get_failed_function() << "(" << e.get_failed_args() << "):\n    "
+              << e.what() << std::endl;
+}
+
+}  // namespace examples

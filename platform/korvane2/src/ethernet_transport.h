@@ -1,0 +1,21 @@
+#pragma once
+// Options of the Ethernet cameras' sensors: packet transport, frame
+// synchronisation and the software trigger.
+#include <memory>
+#include <string>
+
+#include "option_set.h"
+
+namespace kv2sim {
+
+class sim_device;
+
+// True for a device connected over Ethernet.
+bool is_ethernet_device(const sim_device& device);
+
+// Adds the transport and trigger options to a sensor of an Ethernet camera
+// (nothing for other cameras). `stereo`: the stereo module, which also
+// chooses whether its software trigger is forwarded to every sensor.
+void add_ethernet_options(option_set& options, const sim_device& device, const std::string& sensor_name, bool stereo);
+
+}  // namespace kv2sim
