@@ -27,6 +27,7 @@ std::string system_message(std::uint32_t code) {
     case 14: return "Not enough memory resources are available to complete this operation.\n";
     case win32::gen_failure: return "A device attached to the system is not functioning.\n";
     case win32::invalid_parameter: return "The parameter is incorrect.\n";
+    case 122: return "The data area passed to a system call is too small.\n";
     case win32::more_data: return "More data is available.\n";
     case win32::cancelled: return "The operation was canceled by the user.\n";
     case win32::inf_in_use_by_devices: return "The INF file is in use by installed devices.\n";
