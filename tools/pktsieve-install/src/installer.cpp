@@ -246,7 +246,7 @@ int installer::uninstall() {
     release(cfg, true);
   }
   if (!gone) {
-    print("The driver store copy was kept: %s is still installed.\n", component_id);
+    print("The driver store copy was kept: %s was not removed.\n", component_id);
     return exit_failure;
   }
 

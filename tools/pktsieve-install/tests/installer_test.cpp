@@ -302,7 +302,7 @@ TEST_F(Installer, WriteLockHeldByAnotherClient) {
   ASSERT_EQ(other.acquire_write_lock(1000, long_name, holder), 0u);
   r = run({"/Uninstall", "/hide"});
   const std::string line = ("Error 0x8004a024: " + long_name).substr(0, pktsieve_install::error_line_size - 1);
-  EXPECT_EQ(r.output, uninstall_head + line + "The driver store copy was kept: MS_pktsieveOlvara is still installed.\n");
+  EXPECT_EQ(r.output, uninstall_head + line + "The driver store copy was kept: MS_pktsieveOlvara was not removed.\n");
   EXPECT_EQ(r.status, exit_failure);
   expect_installed();
 }
