@@ -1,0 +1,34 @@
+#pragma once
+// The registry: string values under keys, kept as files below a root folder
+// (one folder per key, one file per value). Key paths are written as on
+// Windows ("HKEY_LOCAL_MACHINE\\SOFTWARE\\..."); key and value names compare
+// without regard to ASCII letter case, as the registry compares them. Every
+// call returns a Win32 error code.
+#include <cstdint>
+#include <string>
+
+namespace os {
+
+class key_store {
+ public:
+  explicit key_store(std::string root);  // the values live in root/registry
+
+  // Creates the key and its parents when missing.
+  std::uint32_t create_key(const std::string& key) const;
+  // success when the key exists, file_not_found when not.
+  std::uint32_t open_key(const std::string& key) const;
+  // REG_SZ: the key must exist.
+  std::uint32_t set_string(const std::string& key, const std::string& name, const std::string& value) const;
+  // REG_SZ read into at most `max_bytes` bytes of UTF-16 with its NUL;
+  // more_data when the value does not fit.
+  std::uint32_t query_string(const std::string& key, const std::string& name, std::string& value,
+                             std::size_t max_bytes) const;
+
+  // The folder of a key; "" for a malformed path.
+  std::string key_folder(const std::string& key) const;
+
+ private:
+  std::string root_;
+};
+
+}  // namespace os

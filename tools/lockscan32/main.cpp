@@ -1,0 +1,19 @@
+// lockscan32 name [name ...]: exit status 1 and one line when some process
+// has a file of one of the names mapped, 0 when none has (or no name was
+// given), 2 when the process list cannot be read.
+#include "os/module_scan.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  if (argc <= 1) return 0;
+  std::vector<std::string> names(argv + 1, argv + argc);
+  const os::module_scan scan = os::scan_module_holders(names, true);
+  if (!scan.taken) {
+    std::fprintf(stderr, "lockscan32: cannot list processes: %s\n", scan.error.c_str());
+    return 2;
+  }
+  if (scan.holders.empty()) return 0;
+  std::fputs("Tessaron.dll is in use!\n", stdout);
+  return 1;
+}
