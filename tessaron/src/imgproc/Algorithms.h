@@ -12,4 +12,5 @@ IAlgorithm* MakeSimpleDemosaicOpenCV(CImageProcAPI*);
 IAlgorithm* MakeFIFDemosaicBilinear(CImageProcAPI*);
 IAlgorithm* MakeFIFDemosaicHQLinear(CImageProcAPI*);
 IAlgorithm* MakeFIFDemosaicRawColor(CImageProcAPI*);
+IAlgorithm* MakeChangeBitDepth(CImageProcAPI*);
 }  // namespace tsx

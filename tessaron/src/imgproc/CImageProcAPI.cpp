@@ -36,7 +36,7 @@ const std::vector<CImageProcAPI::Registration>& CImageProcAPI::Registrations() {
       {"FIFColorGimp", "FIFColorGimp", "colorgimp", kAlgorithmOther, false, nullptr},
       {"colorpipeline", "ColorPipeline", nullptr, kAlgorithmOther, true, nullptr},
       {"SimpleAutoExposure", "SimpleAutoExposure", "autoexposure", kAlgorithmAutoExposure, false, nullptr},
-      {"changebitdepth", "ChangeBitDepth", nullptr, kAlgorithmOther, false, nullptr},
+      {"changebitdepth", "ChangeBitDepth", nullptr, kAlgorithmOther, false, &MakeChangeBitDepth},
       {"filesave", "FileSave", nullptr, kAlgorithmOther, true, nullptr},
       {"SimpleDemosaicColorized", "SimpleDemosaicColorized", "demosaiccolorized", kAlgorithmDemosaic, false,
        &MakeSimpleDemosaicColorized},
