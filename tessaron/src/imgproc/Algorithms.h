@@ -13,4 +13,5 @@ IAlgorithm* MakeFIFDemosaicBilinear(CImageProcAPI*);
 IAlgorithm* MakeFIFDemosaicHQLinear(CImageProcAPI*);
 IAlgorithm* MakeFIFDemosaicRawColor(CImageProcAPI*);
 IAlgorithm* MakeChangeBitDepth(CImageProcAPI*);
+IAlgorithm* MakeSimpleRGBToGray(CImageProcAPI*);
 }  // namespace tsx

@@ -21,7 +21,7 @@ const std::vector<CImageProcAPI::Registration>& CImageProcAPI::Registrations() {
       {"SimpleDemosaicHQLinear", "SimpleDemosaicHQLinear", "demosaichqlinear", kAlgorithmDemosaic, false, &MakeSimpleDemosaicHQLinear},
       {"SimpleDemosaicPixelGroup", "SimpleDemosaicPixelGroup", "demosaicpixelgroup", kAlgorithmDemosaic, false,
        &MakeSimpleDemosaicPixelGroup},
-      {"SimpleRGBToGray", "SimpleRGBToGray", "rgbtogray", kAlgorithmOther, false, nullptr},
+      {"SimpleRGBToGray", "SimpleRGBToGray", "rgbtogray", kAlgorithmOther, false, &MakeSimpleRGBToGray},
       {"SimpleAdjustRGBGain", "SimpleAdjustRGBGain", "adjustrgbgain", kAlgorithmOther, false, nullptr},
       {"SimpleAverage", "SimpleAverage", "average", kAlgorithmOther, true, nullptr},
       {"SimpleWhiteBalance", "SimpleWhiteBalance", "whitebalance", kAlgorithmWhiteBalance, false, nullptr},
