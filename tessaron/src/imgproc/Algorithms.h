@@ -13,5 +13,6 @@ IAlgorithm* MakeFIFDemosaicBilinear(CImageProcAPI*);
 IAlgorithm* MakeFIFDemosaicHQLinear(CImageProcAPI*);
 IAlgorithm* MakeFIFDemosaicRawColor(CImageProcAPI*);
 IAlgorithm* MakeChangeBitDepth(CImageProcAPI*);
+IAlgorithm* MakeImageFlipRotate(CImageProcAPI*);
 IAlgorithm* MakeSimpleRGBToGray(CImageProcAPI*);
 }  // namespace tsx

@@ -41,7 +41,7 @@ const std::vector<CImageProcAPI::Registration>& CImageProcAPI::Registrations() {
       {"SimpleDemosaicColorized", "SimpleDemosaicColorized", "demosaiccolorized", kAlgorithmDemosaic, false,
        &MakeSimpleDemosaicColorized},
       {"SimpleHistogram", "SimpleHistogram", "histogram", kAlgorithmOther, true, nullptr},
-      {"ImageFlipRotate", "ImageFlipRotate", "imagefliprotate", kAlgorithmOther, true, nullptr},
+      {"ImageFlipRotate", "ImageFlipRotate", "imagefliprotate", kAlgorithmOther, true, &MakeImageFlipRotate},
       {"SimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "demosaicopencv", kAlgorithmDemosaic, false, &MakeSimpleDemosaicOpenCV},
       {"SimpleYUVToRGB", "SimpleYUVToRGB", "yuvtorgb", kAlgorithmOther, false, nullptr},
   };
