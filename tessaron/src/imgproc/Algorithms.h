@@ -14,5 +14,6 @@ IAlgorithm* MakeFIFDemosaicHQLinear(CImageProcAPI*);
 IAlgorithm* MakeFIFDemosaicRawColor(CImageProcAPI*);
 IAlgorithm* MakeChangeBitDepth(CImageProcAPI*);
 IAlgorithm* MakeImageFlipRotate(CImageProcAPI*);
+IAlgorithm* MakeSimpleHistogram(CImageProcAPI*);
 IAlgorithm* MakeSimpleRGBToGray(CImageProcAPI*);
 }  // namespace tsx

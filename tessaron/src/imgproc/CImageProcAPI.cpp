@@ -40,7 +40,7 @@ const std::vector<CImageProcAPI::Registration>& CImageProcAPI::Registrations() {
       {"filesave", "FileSave", nullptr, kAlgorithmOther, true, nullptr},
       {"SimpleDemosaicColorized", "SimpleDemosaicColorized", "demosaiccolorized", kAlgorithmDemosaic, false,
        &MakeSimpleDemosaicColorized},
-      {"SimpleHistogram", "SimpleHistogram", "histogram", kAlgorithmOther, true, nullptr},
+      {"SimpleHistogram", "SimpleHistogram", "histogram", kAlgorithmOther, true, &MakeSimpleHistogram},
       {"ImageFlipRotate", "ImageFlipRotate", "imagefliprotate", kAlgorithmOther, true, &MakeImageFlipRotate},
       {"SimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "demosaicopencv", kAlgorithmDemosaic, false, &MakeSimpleDemosaicOpenCV},
       {"SimpleYUVToRGB", "SimpleYUVToRGB", "yuvtorgb", kAlgorithmOther, false, nullptr},
