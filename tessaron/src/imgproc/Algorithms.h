@@ -16,4 +16,5 @@ IAlgorithm* MakeChangeBitDepth(CImageProcAPI*);
 IAlgorithm* MakeImageFlipRotate(CImageProcAPI*);
 IAlgorithm* MakeSimpleHistogram(CImageProcAPI*);
 IAlgorithm* MakeSimpleRGBToGray(CImageProcAPI*);
+IAlgorithm* MakeSimpleYuvToRgb(CImageProcAPI*);
 }  // namespace tsx

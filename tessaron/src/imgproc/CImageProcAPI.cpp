@@ -43,7 +43,7 @@ const std::vector<CImageProcAPI::Registration>& CImageProcAPI::Registrations() {
       {"SimpleHistogram", "SimpleHistogram", "histogram", kAlgorithmOther, true, &MakeSimpleHistogram},
       {"ImageFlipRotate", "ImageFlipRotate", "imagefliprotate", kAlgorithmOther, true, &MakeImageFlipRotate},
       {"SimpleDemosaicOpenCV", "SimpleDemosaicOpenCV", "demosaicopencv", kAlgorithmDemosaic, false, &MakeSimpleDemosaicOpenCV},
-      {"SimpleYUVToRGB", "SimpleYUVToRGB", "yuvtorgb", kAlgorithmOther, false, nullptr},
+      {"SimpleYUVToRGB", "SimpleYUVToRGB", "yuvtorgb", kAlgorithmOther, false, &MakeSimpleYuvToRgb},
   };
   return table;
 }
