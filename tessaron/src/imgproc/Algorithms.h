@@ -16,5 +16,6 @@ IAlgorithm* MakeChangeBitDepth(CImageProcAPI*);
 IAlgorithm* MakeImageFlipRotate(CImageProcAPI*);
 IAlgorithm* MakeSimpleHistogram(CImageProcAPI*);
 IAlgorithm* MakeSimpleRGBToGray(CImageProcAPI*);
+IAlgorithm* MakeSimpleSharpen(CImageProcAPI*);
 IAlgorithm* MakeSimpleYuvToRgb(CImageProcAPI*);
 }  // namespace tsx

@@ -25,7 +25,7 @@ const std::vector<CImageProcAPI::Registration>& CImageProcAPI::Registrations() {
       {"SimpleAdjustRGBGain", "SimpleAdjustRGBGain", "adjustrgbgain", kAlgorithmOther, false, nullptr},
       {"SimpleAverage", "SimpleAverage", "average", kAlgorithmOther, true, nullptr},
       {"SimpleWhiteBalance", "SimpleWhiteBalance", "whitebalance", kAlgorithmWhiteBalance, false, nullptr},
-      {"SimpleSharpen", "SimpleSharpen", "sharpen", kAlgorithmSharpen, true, nullptr},
+      {"SimpleSharpen", "SimpleSharpen", "sharpen", kAlgorithmSharpen, true, &MakeSimpleSharpen},
       {"copyimagebitmap", "CopyImageBitmap", nullptr, kAlgorithmOther, false, &MakeCopyImageBitmap},
       {"fifdemosaicbilinear", "FIFDemosaicBilinear", nullptr, kAlgorithmDemosaic, false, &MakeFIFDemosaicBilinear},
       {"fifdemosaichqlinear", "FIFDemosaicHQLinear", nullptr, kAlgorithmDemosaic, false, &MakeFIFDemosaicHQLinear},
