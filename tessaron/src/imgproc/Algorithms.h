@@ -13,6 +13,7 @@ IAlgorithm* MakeFIFDemosaicBilinear(CImageProcAPI*);
 IAlgorithm* MakeFIFDemosaicHQLinear(CImageProcAPI*);
 IAlgorithm* MakeFIFDemosaicRawColor(CImageProcAPI*);
 IAlgorithm* MakeChangeBitDepth(CImageProcAPI*);
+IAlgorithm* MakeFileSave(CImageProcAPI*);
 IAlgorithm* MakeImageFlipRotate(CImageProcAPI*);
 IAlgorithm* MakeSimpleHistogram(CImageProcAPI*);
 IAlgorithm* MakeSimpleRGBToGray(CImageProcAPI*);

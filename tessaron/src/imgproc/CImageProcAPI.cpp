@@ -37,7 +37,7 @@ const std::vector<CImageProcAPI::Registration>& CImageProcAPI::Registrations() {
       {"colorpipeline", "ColorPipeline", nullptr, kAlgorithmOther, true, nullptr},
       {"SimpleAutoExposure", "SimpleAutoExposure", "autoexposure", kAlgorithmAutoExposure, false, nullptr},
       {"changebitdepth", "ChangeBitDepth", nullptr, kAlgorithmOther, false, &MakeChangeBitDepth},
-      {"filesave", "FileSave", nullptr, kAlgorithmOther, true, nullptr},
+      {"filesave", "FileSave", nullptr, kAlgorithmOther, true, &MakeFileSave},
       {"SimpleDemosaicColorized", "SimpleDemosaicColorized", "demosaiccolorized", kAlgorithmDemosaic, false,
        &MakeSimpleDemosaicColorized},
       {"SimpleHistogram", "SimpleHistogram", "histogram", kAlgorithmOther, true, &MakeSimpleHistogram},
