@@ -51,6 +51,13 @@ TEST_F(FileSaveTest, WritesGreyImagesOfEightAndSixteenBits) {
     ASSERT_EQ(m.rows, 480);
     EXPECT_EQ(m.at<uint8_t>(17, 300), uint8_t(300 ^ 17)) << name;
   }
+  // JPEG is lossy: its size and channels only.
+  for (const char* name : {"image.jpg", "image.jpeg"}) {
+    ASSERT_TRUE(Save(mono, name)) << name;
+    const cv::Mat m = Load(name);
+    EXPECT_EQ(m.type(), CV_8UC1) << name;
+    EXPECT_EQ(m.cols, 640) << name;
+  }
   // Mono12 is written as it is; Mono12Packed shifted to the top of 16 bits.
   CImageBitmap mono12, packed;
   test::FromLines(mono12, 0x01100005, 2, 1, Words({0x0ABC, 0x0123}));
