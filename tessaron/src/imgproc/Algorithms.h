@@ -12,4 +12,11 @@ IAlgorithm* MakeSimpleDemosaicOpenCV(CImageProcAPI*);
 IAlgorithm* MakeFIFDemosaicBilinear(CImageProcAPI*);
 IAlgorithm* MakeFIFDemosaicHQLinear(CImageProcAPI*);
 IAlgorithm* MakeFIFDemosaicRawColor(CImageProcAPI*);
+IAlgorithm* MakeChangeBitDepth(CImageProcAPI*);
+IAlgorithm* MakeFileSave(CImageProcAPI*);
+IAlgorithm* MakeImageFlipRotate(CImageProcAPI*);
+IAlgorithm* MakeSimpleHistogram(CImageProcAPI*);
+IAlgorithm* MakeSimpleRGBToGray(CImageProcAPI*);
+IAlgorithm* MakeSimpleSharpen(CImageProcAPI*);
+IAlgorithm* MakeSimpleYuvToRgb(CImageProcAPI*);
 }  // namespace tsx

@@ -126,7 +126,7 @@ TEST_F(ResultSlots, RacingCreatorsShareOneObject) {
     tsx_IImageProcAPI_GetAllAlgorithms(proc, &algorithms, &count);
     EXPECT_EQ(count, tsx_IImageProcAPI_GetAlgorithmCount(proc));
     EXPECT_EQ(tsx_IImageProcAPI_GetAlgorithmByIndex(proc, count), nullptr);
-    EXPECT_EQ(tsx_IImageProcAPI_GetAlgorithmByName(proc, "sharpen"), nullptr);  // not built yet
+    EXPECT_EQ(tsx_IImageProcAPI_GetAlgorithmByName(proc, "paintborder"), nullptr);  // not registered
     tsx_IImageProcAPI_SetUsingSSE(proc, false);
     EXPECT_FALSE(tsx_IImageProcAPI_IsUsingSSE(proc));
     tsx_ExitImageProcAPI();

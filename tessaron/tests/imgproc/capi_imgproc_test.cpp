@@ -23,13 +23,16 @@ TEST(ImageProcC, RegisteredCopyAndDemosaicsRunThroughTheExportedFunctions) {
                {"fifdemosaicbilinear", nullptr, 4},                   {"fifdemosaichqlinear", nullptr, 4},
                {"fifdemosaicrawcolor", nullptr, 4},                   {"SimpleDemosaicColorized", "demosaiccolorized", 4},
                {"SimpleDemosaicOpenCV", "demosaicopencv", 4}};
-  ASSERT_EQ(tsx_IImageProcAPI_GetAlgorithmCount(api), 9u);
-  for (uint32_t i = 0; i < 9; ++i) {
-    TSX_ALGORITHM_HANDLE a = tsx_IImageProcAPI_GetAlgorithmByIndex(api, i);
-    ASSERT_TRUE(a);
-    EXPECT_EQ(std::string(tsx_IAlgorithm_GetName(a)), built[i].name);
-    EXPECT_EQ(tsx_IAlgorithm_GetClass(a), built[i].cls);
-    EXPECT_EQ(tsx_IImageProcAPI_GetAlgorithmByName(api, built[i].alias ? built[i].alias : built[i].name), a);
+  // Found by name or alias, and listed by index.
+  for (const auto& b : built) {
+    TSX_ALGORITHM_HANDLE a = tsx_IImageProcAPI_GetAlgorithmByName(api, b.alias ? b.alias : b.name);
+    ASSERT_TRUE(a) << b.name;
+    EXPECT_EQ(std::string(tsx_IAlgorithm_GetName(a)), b.name);
+    EXPECT_EQ(tsx_IAlgorithm_GetClass(a), b.cls);
+    bool listed = false;
+    for (uint32_t i = 0; i < tsx_IImageProcAPI_GetAlgorithmCount(api); ++i)
+      listed = listed || tsx_IImageProcAPI_GetAlgorithmByIndex(api, i) == a;
+    EXPECT_TRUE(listed) << b.name;
   }
   EXPECT_FALSE(tsx_IImageProcAPI_GetAlgorithmByName(api, "paintborder"));  // not registered
 
@@ -68,13 +71,13 @@ TEST(ImageProcC, RegisteredCopyAndDemosaicsRunThroughTheExportedFunctions) {
 
   // Every demosaic falls back to a copy for a type it does not process.
   ASSERT_TRUE(tsx_IImageBitmap_Resize(src, kMono8, 8, 8, 0, 0));
-  for (uint32_t i = 0; i < 9; ++i) {
-    TSX_ALGORITHM_HANDLE a = tsx_IImageProcAPI_GetAlgorithmByIndex(api, i);
+  for (const auto& b : built) {
+    TSX_ALGORITHM_HANDLE a = tsx_IImageProcAPI_GetAlgorithmByName(api, b.alias ? b.alias : b.name);
     TSX_PARAMS_HANDLE p = nullptr;
     ASSERT_TRUE(tsx_IAlgorithm_CreateParams(a, &p));
-    EXPECT_TRUE(tsx_IImageProcAPI_ExecuteAlgorithm(api, a, src, dst, p, nullptr)) << built[i].name;
+    EXPECT_TRUE(tsx_IImageProcAPI_ExecuteAlgorithm(api, a, src, dst, p, nullptr)) << b.name;
     tsx_IImageBitmap_GetPixelType(dst, &type);
-    EXPECT_EQ(type, kMono8) << built[i].name;
+    EXPECT_EQ(type, kMono8) << b.name;
     tsx_IAlgorithm_DestroyParams(a, p);
   }
   tsx_IImageProcAPI_DestroyBitmap(api, src);
