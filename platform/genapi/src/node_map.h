@@ -3,11 +3,11 @@
 // dependency graph (cache invalidation, callbacks).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "GenApi/IDestroy.h"
@@ -82,13 +82,22 @@ class NodeMap final : public INodeMap, public IDestroy {
  private:
   void QueueCallbacks(Node& node);
   void RunInsideCallbacks(bool swallowErrors);
+  void GrowIndex(size_t slots);
+
+  // The name index: open addressing, linear probing, a power-of-two number
+  // of slots, at most half of them used; nodes are never removed.
+  struct Slot {
+    uint64_t hash;
+    Node* node;  // null: free
+  };
 
   std::string m_deviceName;
   // Declared before the members that use it, so that it outlives them.
   std::pmr::monotonic_buffer_resource m_arena;
   std::shared_ptr<const void> m_lifetime = std::make_shared<int>(0);
   std::vector<NodePtr> m_nodes;
-  std::pmr::unordered_map<std::string_view, Node*> m_byName{&m_arena};
+  std::vector<Slot> m_index;
+  size_t m_named = 0;
   mutable CLock m_lock;
   int m_depth = 0;
   uint32_t m_epoch = 0;
