@@ -52,6 +52,9 @@ class NodeMap final : public INodeMap, public IDestroy {
   // on its own.
   void* Allocate(size_t bytes, size_t alignment) { return m_arena.allocate(bytes, alignment); }
   std::pmr::memory_resource* Arena() { return &m_arena; }
+  // Keeps what the nodes' texts point into (the description's documents)
+  // as long as the map.
+  void KeepAlive(std::shared_ptr<const void> owner) { m_keep.push_back(std::move(owner)); }
   const std::string& DeviceName() const { return m_deviceName; }
   // Expires when the node map is destroyed (for objects that may outlive it).
   std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
@@ -95,6 +98,7 @@ class NodeMap final : public INodeMap, public IDestroy {
   // Declared before the members that use it, so that it outlives them.
   std::pmr::monotonic_buffer_resource m_arena;
   std::shared_ptr<const void> m_lifetime = std::make_shared<int>(0);
+  std::vector<std::shared_ptr<const void>> m_keep;
   std::vector<NodePtr> m_nodes;
   std::vector<Slot> m_index;
   size_t m_named = 0;
