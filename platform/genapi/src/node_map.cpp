@@ -1,11 +1,37 @@
 #include "node_map.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "nodes/node.h"
 #include "nodes/port.h"
 
 namespace GenApi::impl {
+
+namespace {
+
+// Eight bytes at a time, multiplied and folded; names are short.
+uint64_t HashName(std::string_view name) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const char* p = name.data();
+  size_t n = name.size();
+  uint64_t h = n * kMul;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  if (n) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * kMul;
+  }
+  h ^= h >> 32;
+  return h;
+}
+
+}  // namespace
 
 NodeMap::NodeMap(std::string deviceName) : m_deviceName(std::move(deviceName)) {}
 
@@ -13,9 +39,32 @@ NodeMap::~NodeMap() = default;
 
 Node& NodeMap::Add(NodePtr node) {
   Node& n = AddAnonymous(std::move(node));
-  if (!m_byName.emplace(n.Name(), &n).second)
-    throw RUNTIME_EXCEPTION("The description defines node '%s' twice", n.Name().c_str());
-  return n;
+  if (2 * (m_named + 1) > m_index.size()) GrowIndex(m_index.empty() ? 64 : 2 * m_index.size());
+  const std::string_view name = n.Name();
+  const uint64_t hash = HashName(name);
+  const size_t mask = m_index.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = m_index[i];
+    if (!slot.node) {
+      slot = {hash, &n};
+      ++m_named;
+      return n;
+    }
+    if (slot.hash == hash && std::string_view(slot.node->Name()) == name)
+      throw RUNTIME_EXCEPTION("The description defines node '%s' twice", n.Name().c_str());
+  }
+}
+
+void NodeMap::GrowIndex(size_t slots) {
+  std::vector<Slot> index(slots, Slot{0, nullptr});
+  const size_t mask = slots - 1;
+  for (const Slot& s : m_index) {
+    if (!s.node) continue;
+    size_t i = s.hash & mask;
+    while (index[i].node) i = (i + 1) & mask;
+    index[i] = s;
+  }
+  m_index.swap(index);
 }
 
 Node& NodeMap::AddAnonymous(NodePtr node) {
@@ -25,18 +74,26 @@ Node& NodeMap::AddAnonymous(NodePtr node) {
 
 void NodeMap::Reserve(size_t nodes) {
   m_nodes.reserve(nodes);
-  m_byName.reserve(nodes);
+  size_t slots = 64;
+  while (slots < 2 * nodes) slots *= 2;
+  if (slots > m_index.size()) GrowIndex(slots);
 }
 
 Node* NodeMap::Find(std::string_view name) const {
-  auto it = m_byName.find(name);
-  return it == m_byName.end() ? nullptr : it->second;
+  if (m_index.empty()) return nullptr;
+  const uint64_t hash = HashName(name);
+  const size_t mask = m_index.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = m_index[i];
+    if (!slot.node) return nullptr;
+    if (slot.hash == hash && std::string_view(slot.node->Name()) == name) return slot.node;
+  }
 }
 
 void NodeMap::GetNodes(NodeList_t& Nodes) const {
   Operation op(*this);
   Nodes.clear();
-  Nodes.reserve(m_byName.size());
+  Nodes.reserve(m_named);
   for (const auto& n : m_nodes)
     if (Find(n->Name()) == n.get()) Nodes.push_back(n.get());
 }
@@ -83,7 +140,7 @@ void NodeMap::Poll(int64_t ElapsedTime) {
   op.Commit();
 }
 
-uint64_t NodeMap::GetNumNodes() const { return m_byName.size(); }
+uint64_t NodeMap::GetNumNodes() const { return m_named; }
 
 bool NodeMap::ParseSwissKnifes(gcstring_vector* pErrorList) const {
   Operation op(*this);

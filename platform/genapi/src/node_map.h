@@ -3,11 +3,11 @@
 // dependency graph (cache invalidation, callbacks).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "GenApi/IDestroy.h"
@@ -52,6 +52,9 @@ class NodeMap final : public INodeMap, public IDestroy {
   // on its own.
   void* Allocate(size_t bytes, size_t alignment) { return m_arena.allocate(bytes, alignment); }
   std::pmr::memory_resource* Arena() { return &m_arena; }
+  // Keeps what the nodes' texts point into (the description's documents)
+  // as long as the map.
+  void KeepAlive(std::shared_ptr<const void> owner) { m_keep.push_back(std::move(owner)); }
   const std::string& DeviceName() const { return m_deviceName; }
   // Expires when the node map is destroyed (for objects that may outlive it).
   std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
@@ -82,13 +85,23 @@ class NodeMap final : public INodeMap, public IDestroy {
  private:
   void QueueCallbacks(Node& node);
   void RunInsideCallbacks(bool swallowErrors);
+  void GrowIndex(size_t slots);
+
+  // The name index: open addressing, linear probing, a power-of-two number
+  // of slots, at most half of them used; nodes are never removed.
+  struct Slot {
+    uint64_t hash;
+    Node* node;  // null: free
+  };
 
   std::string m_deviceName;
   // Declared before the members that use it, so that it outlives them.
   std::pmr::monotonic_buffer_resource m_arena;
   std::shared_ptr<const void> m_lifetime = std::make_shared<int>(0);
+  std::vector<std::shared_ptr<const void>> m_keep;
   std::vector<NodePtr> m_nodes;
-  std::pmr::unordered_map<std::string_view, Node*> m_byName{&m_arena};
+  std::vector<Slot> m_index;
+  size_t m_named = 0;
   mutable CLock m_lock;
   int m_depth = 0;
   uint32_t m_epoch = 0;

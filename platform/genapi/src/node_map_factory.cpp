@@ -65,6 +65,7 @@ CNodeMapFactory::~CNodeMapFactory() = default;
 INodeMap* CNodeMapFactory::CreateNodeMap(const gcstring& DeviceName, bool DoReleaseCameraDescriptionFile) {
   if (!m_Description) throw RUNTIME_EXCEPTION("The node map factory holds no description");
   auto map = std::make_unique<impl::NodeMap>(DeviceName);
+  map->KeepAlive(m_Description);
   impl::Loader loader(*map, m_Description->suppressStrings);
   loader.Build(m_Description->document.document_element());
   if (DoReleaseCameraDescriptionFile) m_Description.reset();

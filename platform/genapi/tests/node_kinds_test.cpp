@@ -315,6 +315,12 @@ const KindCase kKinds[] = {
        EXPECT_EQ(b->GetAccessMode(), RO);  // the entry's own access mode wins
        a->SetValue(1);
        EXPECT_EQ(d.port.Get32(0xA0), 0x51u);
+       // The entry's properties are its merged element, read after the load.
+       gcstring value, attribute;
+       EXPECT_TRUE(b->GetNode()->GetProperty("Address", value, attribute));
+       EXPECT_EQ(value, "0xA0");
+       EXPECT_TRUE(b->GetNode()->GetProperty("AccessMode", value, attribute));
+       EXPECT_EQ(value, "RO");
      }},
     {"Group contents are loaded as if they stood outside",
      R"(<Group Comment="Outer"><Integer Name="Inside"><Value>3</Value></Integer>

@@ -67,8 +67,12 @@ void Loader::BuildElements(const pugi::xml_node& parent) {
       // Each StructEntry is a MaskedIntReg made of the StructReg's elements
       // and its own, its own taking precedence.
       for (pugi::xml_node entry : element.children("StructEntry")) {
-        // Kept until Build returns: the references hold its text.
-        pugi::xml_node reg = m_expanded.emplace_back().append_child("MaskedIntReg");
+        // Kept by the map: the nodes and references hold its text.
+        if (!m_expanded) {
+          m_expanded = std::make_shared<std::deque<pugi::xml_document>>();
+          m_map.KeepAlive(m_expanded);
+        }
+        pugi::xml_node reg = m_expanded->emplace_back().append_child("MaskedIntReg");
         for (pugi::xml_attribute a : entry.attributes()) reg.append_copy(a);
         for (pugi::xml_node c : element.children()) {
           if (c.type() != pugi::node_element || std::string_view(c.name()) == "StructEntry") continue;

@@ -72,7 +72,8 @@ class Loader {
   NodeMap& m_map;
   bool m_suppressStrings;
   std::vector<Pending> m_pending;
-  std::deque<pugi::xml_document> m_expanded;  // StructEntry elements as MaskedIntReg
+  // StructEntry elements as MaskedIntReg, kept by the map.
+  std::shared_ptr<std::deque<pugi::xml_document>> m_expanded;
 };
 
 }  // namespace GenApi::impl

@@ -1,6 +1,7 @@
 #include "loader/parse_util.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -183,8 +184,70 @@ thread_local std::vector<std::unique_ptr<Scope>> t_pool;
 thread_local size_t t_open = 0;
 thread_local Scope* t_top = nullptr;
 
+// The loader reads every element of a description once through this walk;
+// pugixml's accessors are one call per step, so it follows the document's
+// node records directly. Their layout is pugixml's (1.x): RawLayout() checks
+// it against the accessors once, and the walk falls back to them if it differs.
+struct RawNode {
+  uintptr_t header;  // the low four bits are the node type
+  const char* name;  // null: ""
+  const char* value;
+  RawNode* parent;
+  RawNode* firstChild;
+  RawNode* prevSiblingCyclic;
+  RawNode* nextSibling;
+  void* firstAttribute;
+};
+constexpr uintptr_t kTypeMask = 15;
+
+RawNode* AsRaw(const pugi::xml_node& n) { return reinterpret_cast<RawNode*>(n.internal_object()); }
+
+bool LayoutMatches(const pugi::xml_node& element) {
+  const RawNode* r = AsRaw(element);
+  if (!r) return false;
+  auto same = [](const char* raw, const char* accessor) { return (raw ? raw : "") == accessor || (!raw && !*accessor); };
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+    const RawNode* rc = AsRaw(c);
+    if (rc->parent != r || static_cast<int>(rc->header & kTypeMask) != static_cast<int>(c.type()) ||
+        !same(rc->name, c.name()) || !same(rc->value, c.value()) ||
+        rc->firstChild != AsRaw(c.first_child()) || rc->nextSibling != AsRaw(c.next_sibling()) ||
+        rc->firstAttribute != c.first_attribute().internal_object())
+      return false;
+  }
+  return r->firstChild == AsRaw(element.first_child());
+}
+
+bool RawLayout() {
+  static const bool matches = [] {
+    pugi::xml_document probe;
+    return probe.load_string("<a><b x='1' y=''>t<c/></b><!--n--><d><![CDATA[e]]></d></a>") &&
+           LayoutMatches(probe.document_element()) && LayoutMatches(probe.document_element().first_child());
+  }();
+  return matches;
+}
+
+void ReadRaw(const pugi::xml_node& element, std::vector<ChildElement>& children) {
+  for (RawNode* c = AsRaw(element)->firstChild; c; c = c->nextSibling) {
+    if ((c->header & kTypeMask) != pugi::node_element) continue;
+    bool structured = false;
+    const char* text = nullptr;
+    for (const RawNode* g = c->firstChild; g; g = g->nextSibling) {
+      const uintptr_t type = g->header & kTypeMask;
+      if (type == pugi::node_element) structured = true;
+      else if (!text && (type == pugi::node_pcdata || type == pugi::node_cdata)) text = g->value ? g->value : "";
+    }
+    const std::string_view tag = c->name ? c->name : "";
+    children.push_back({tag, TagKey(tag), text ? text : "", pugi::xml_node(reinterpret_cast<pugi::xml_node_struct*>(c)),
+                        structured, c->firstAttribute != nullptr});
+  }
+}
+
 void Read(const pugi::xml_node& element, std::vector<ChildElement>& children) {
   children.clear();
+  if (element && RawLayout()) {
+    ReadRaw(element, children);
+    return;
+  }
   for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
     // The text is the first character data child's (as child_value()).

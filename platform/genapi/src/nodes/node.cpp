@@ -72,16 +72,73 @@ Node::~Node() {
 
 namespace {
 
-// The text members of a node, by element name.
-enum class Member { None, ToolTip, Description, DisplayName, EventID, DocuURL };
-
 }  // namespace
 
 void Node::Parse(const pugi::xml_node& element, Loader& loader) {
   const bool suppress = loader.SuppressStrings();
+  m_element = element.internal_object();
+  m_suppressStrings = suppress;
+  m_nameSpace = std::string_view(element.attribute("NameSpace").value()) == "Standard" ? Standard : Custom;
+  for (const ChildElement& c : ChildElements(element)) {
+    // An element holding elements is a nested node definition, not a property.
+    if (c.structured) continue;
+    const std::string_view tag = c.tag;
+    const char* text = c.text;
+    switch (tag.size()) {
+      case 6:
+        if (tag == "pAlias") loader.Bind(*this, &m_alias, text, Link::Plain);
+        break;
+      case 7:
+        if (tag == "ToolTip") {
+          if (!suppress) m_toolTip = text;
+        } else if (tag == "EventID") {
+          m_eventId = text;
+        } else if (tag == "DocuURL") {
+          m_docuUrl = text;
+        }
+        break;
+      case 9:
+        if (tag == "pIsLocked") loader.Bind(*this, &m_isLocked, text, Link::Read);
+        else if (tag == "pSelected") loader.Bind(*this, nullptr, text, Link::Selected);
+        break;
+      case 10:
+        if (tag == "Visibility") m_visibility = ParseVisibility(text, m_name);
+        else if (tag == "Streamable") m_streamable = ParseYesNo(text, m_name, "Streamable");
+        else if (tag == "pCastAlias") loader.Bind(*this, &m_castAlias, text, Link::Plain);
+        break;
+      case 11:
+        if (tag == "Description") {
+          if (!suppress) m_description = text;
+        } else if (tag == "DisplayName") {
+          m_displayName = text;
+        } else if (tag == "PollingTime") {
+          m_pollingTime = ParseInteger(text, m_name, "PollingTime");
+        }
+        break;
+      case 12:
+        if (tag == "pIsAvailable") loader.Bind(*this, &m_isAvailable, text, Link::Read);
+        else if (tag == "IsDeprecated") m_deprecated = ParseYesNo(text, m_name, "IsDeprecated");
+        else if (tag == "pInvalidator") loader.Bind(*this, nullptr, text, Link::Invalidator);
+        break;
+      case 14:
+        if (tag == "pIsImplemented") loader.Bind(*this, &m_isImplemented, text, Link::Read);
+        break;
+      case 17:
+        if (tag == "ImposedAccessMode") m_imposed = ParseAccessMode(text, m_name, "ImposedAccessMode");
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void Node::BuildProperties() const {
+  m_propertiesBuilt = true;
+  if (!m_element) return;
+  const pugi::xml_node element(static_cast<pugi::xml_node_struct*>(const_cast<void*>(m_element)));
+  const bool suppress = m_suppressStrings;
   const char* ns = element.attribute("NameSpace").value();
   const size_t nsSize = std::strlen(ns);
-  m_nameSpace = std::string_view(ns, nsSize) == "Standard" ? Standard : Custom;
 
   // The property elements; a repeated name joins the group of its first
   // appearance. Groups 0 and 1 are Name and NameSpace (when set).
@@ -89,7 +146,6 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
     const ChildElement* child;
     uint32_t textSize;
     uint32_t group;
-    Member member;
   };
   struct Group {  // trivial: the tables are not cleared before use
     const char* tag;
@@ -149,45 +205,7 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
       for (pugi::xml_attribute a = c.node.first_attribute(); a; a = a.next_attribute())
         bytes += std::strlen(a.name()) + std::strlen(a.value()) + 2;
 
-    Member member = Member::None;
-    switch (tag.size()) {
-      case 6:
-        if (tag == "pAlias") loader.Bind(*this, &m_alias, text, Link::Plain);
-        break;
-      case 7:
-        if (tag == "ToolTip") member = Member::ToolTip;
-        else if (tag == "EventID") member = Member::EventID;
-        else if (tag == "DocuURL") member = Member::DocuURL;
-        break;
-      case 9:
-        if (tag == "pIsLocked") loader.Bind(*this, &m_isLocked, text, Link::Read);
-        else if (tag == "pSelected") loader.Bind(*this, nullptr, text, Link::Selected);
-        break;
-      case 10:
-        if (tag == "Visibility") m_visibility = ParseVisibility(text, m_name);
-        else if (tag == "Streamable") m_streamable = ParseYesNo(text, m_name, "Streamable");
-        else if (tag == "pCastAlias") loader.Bind(*this, &m_castAlias, text, Link::Plain);
-        break;
-      case 11:
-        if (tag == "Description") member = Member::Description;
-        else if (tag == "DisplayName") member = Member::DisplayName;
-        else if (tag == "PollingTime") m_pollingTime = ParseInteger(text, m_name, "PollingTime");
-        break;
-      case 12:
-        if (tag == "pIsAvailable") loader.Bind(*this, &m_isAvailable, text, Link::Read);
-        else if (tag == "IsDeprecated") m_deprecated = ParseYesNo(text, m_name, "IsDeprecated");
-        else if (tag == "pInvalidator") loader.Bind(*this, nullptr, text, Link::Invalidator);
-        break;
-      case 14:
-        if (tag == "pIsImplemented") loader.Bind(*this, &m_isImplemented, text, Link::Read);
-        break;
-      case 17:
-        if (tag == "ImposedAccessMode") m_imposed = ParseAccessMode(text, m_name, "ImposedAccessMode");
-        break;
-      default:
-        break;
-    }
-    elements[elementCount++] = {&c, static_cast<uint32_t>(textSize), group, member};
+    elements[elementCount++] = {&c, static_cast<uint32_t>(textSize), group};
   }
 
   // Name, value and attributes of each group, one after the other.
@@ -213,19 +231,7 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
       put(value, std::strlen(value), span);
     }
   };
-  auto putText = [&](const Element& e, Span& span) {
-    const uint32_t at = size;
-    put(e.child->text, e.textSize, span);
-    const Span text{at, e.textSize};
-    switch (e.member) {
-      case Member::ToolTip: m_toolTip = text; break;
-      case Member::Description: m_description = text; break;
-      case Member::DisplayName: m_displayName = text; break;
-      case Member::EventID: m_eventId = text; break;
-      case Member::DocuURL: m_docuUrl = text; break;
-      case Member::None: break;
-    }
-  };
+  auto putText = [&](const Element& e, Span& span) { put(e.child->text, e.textSize, span); };
   for (uint32_t g = 0; g < groupCount; ++g) {
     Property& p = properties[g];
     start(p.name);
@@ -381,11 +387,15 @@ std::vector<std::shared_ptr<CNodeCallback>> Node::CallbacksOf(ECallbackType type
 }
 
 void Node::GetPropertyNames(gcstring_vector& PropertyNames) const {
+  AutoLock lock(m_map.GetLock());
+  if (!m_propertiesBuilt) BuildProperties();
   PropertyNames.clear();
   for (uint32_t i = 0; i < m_propertyCount; ++i) PropertyNames.emplace_back(Text(m_properties[i].name));
 }
 
 bool Node::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstring& AttributeStr) {
+  AutoLock lock(m_map.GetLock());
+  if (!m_propertiesBuilt) BuildProperties();
   for (uint32_t i = 0; i < m_propertyCount; ++i) {
     const Property& p = m_properties[i];
     if (Text(p.name) == PropertyName) {

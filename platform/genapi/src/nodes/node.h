@@ -55,10 +55,10 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   EYesNo IsAccessModeCacheable() const override { return m_cachable ? Yes : No; }
   ECachingMode GetCachingMode() const override { return m_cachable ? WriteThrough : NoCache; }
   int64_t GetPollingTime() const override { return m_pollingTime; }
-  gcstring GetToolTip() const override { return gcstring(Text(m_toolTip)); }
-  gcstring GetDescription() const override { return gcstring(Text(m_description)); }
+  gcstring GetToolTip() const override { return gcstring(std::string_view(m_toolTip)); }
+  gcstring GetDescription() const override { return gcstring(std::string_view(m_description)); }
   gcstring GetDisplayName() const override {
-    return m_displayName.size ? gcstring(Text(m_displayName)) : gcstring(m_name);
+    return *m_displayName ? gcstring(std::string_view(m_displayName)) : gcstring(m_name);
   }
   gcstring GetDeviceName() const override;
   void GetChildren(NodeList_t& Children, ELinkType LinkType = ctReadingChildren) const override;
@@ -66,7 +66,7 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   CallbackHandleType RegisterCallback(CNodeCallback* pCallback) override;
   bool DeregisterCallback(CallbackHandleType hCallback) override;
   INodeMap* GetNodeMap() const override { return &m_map; }
-  gcstring GetEventID() const override { return gcstring(Text(m_eventId)); }
+  gcstring GetEventID() const override { return gcstring(std::string_view(m_eventId)); }
   bool IsStreamable() const override { return m_streamable; }
   void GetPropertyNames(gcstring_vector& PropertyNames) const override;
   bool GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstring& AttributeStr) override;
@@ -74,7 +74,7 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   void ImposeVisibility(EVisibility ImposedVisibility) override;
   INode* GetAlias() const override { return m_alias; }
   INode* GetCastAlias() const override { return m_castAlias; }
-  gcstring GetDocuURL() const override { return gcstring(Text(m_docuUrl)); }
+  gcstring GetDocuURL() const override { return gcstring(std::string_view(m_docuUrl)); }
   bool IsDeprecated() const override { return m_deprecated; }
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIValue; }
   bool IsFeature() const override { return m_isFeature; }
@@ -176,12 +176,22 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   };
   std::string_view Text(Span s) const { return std::string_view(m_text + s.at, s.size); }
 
+  // Builds m_properties from the node's element on first use (the node
+  // map keeps the description's document).
+  void BuildProperties() const;
+
   NodeMap& m_map;
   std::string m_name;
+  // Texts of the description's document.
+  const char* m_displayName = "";
+  const char* m_toolTip = "";
+  const char* m_description = "";
+  const char* m_eventId = "";
+  const char* m_docuUrl = "";
+  const void* m_element = nullptr;  // the node's pugi::xml_node_struct
   // Every property's name, value and attribute text, one after the other,
   // in memory of the node map.
-  const char* m_text = "";
-  Span m_displayName, m_toolTip, m_description, m_eventId, m_docuUrl;
+  mutable const char* m_text = "";
   ENameSpace m_nameSpace = Custom;
   EVisibility m_visibility = Beginner;
   bool m_streamable = false;
@@ -206,8 +216,10 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   struct Property {
     Span name, value, attribute;
   };
-  const Property* m_properties = nullptr;  // in memory of the node map
-  uint32_t m_propertyCount = 0;
+  mutable const Property* m_properties = nullptr;  // in memory of the node map
+  mutable uint32_t m_propertyCount = 0;
+  mutable bool m_propertiesBuilt = false;  // under the map's lock
+  bool m_suppressStrings = false;
   std::vector<std::pair<CallbackHandleType, std::shared_ptr<CNodeCallback>>> m_callbacks;
 };
 
