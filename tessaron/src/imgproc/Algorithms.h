@@ -12,4 +12,8 @@ IAlgorithm* MakeSimpleDemosaicOpenCV(CImageProcAPI*);
 IAlgorithm* MakeFIFDemosaicBilinear(CImageProcAPI*);
 IAlgorithm* MakeFIFDemosaicHQLinear(CImageProcAPI*);
 IAlgorithm* MakeFIFDemosaicRawColor(CImageProcAPI*);
+IAlgorithm* MakeSimpleAverage(CImageProcAPI*);
+IAlgorithm* MakeSimpleAutoExposure(CImageProcAPI*);
+IAlgorithm* MakeSimpleAdjustRGBGain(CImageProcAPI*);
+IAlgorithm* MakeSimpleWhiteBalance(CImageProcAPI*);
 }  // namespace tsx

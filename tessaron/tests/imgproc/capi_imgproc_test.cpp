@@ -18,13 +18,22 @@ TEST(ImageProcC, RegisteredCopyAndDemosaicsRunThroughTheExportedFunctions) {
     const char* name;
     const char* alias;
     int32_t cls;
-  } built[] = {{"SimpleDemosaicBilinear", "demosaicbilinear", 4},   {"SimpleDemosaicHQLinear", "demosaichqlinear", 4},
-               {"SimpleDemosaicPixelGroup", "demosaicpixelgroup", 4}, {"copyimagebitmap", nullptr, 5},
-               {"fifdemosaicbilinear", nullptr, 4},                   {"fifdemosaichqlinear", nullptr, 4},
-               {"fifdemosaicrawcolor", nullptr, 4},                   {"SimpleDemosaicColorized", "demosaiccolorized", 4},
+  } built[] = {{"SimpleDemosaicBilinear", "demosaicbilinear", 4},
+               {"SimpleDemosaicHQLinear", "demosaichqlinear", 4},
+               {"SimpleDemosaicPixelGroup", "demosaicpixelgroup", 4},
+               {"SimpleAdjustRGBGain", "adjustrgbgain", 5},
+               {"SimpleAverage", "average", 5},
+               {"SimpleWhiteBalance", "whitebalance", 1},
+               {"copyimagebitmap", nullptr, 5},
+               {"fifdemosaicbilinear", nullptr, 4},
+               {"fifdemosaichqlinear", nullptr, 4},
+               {"fifdemosaicrawcolor", nullptr, 4},
+               {"SimpleAutoExposure", "autoexposure", 2},
+               {"SimpleDemosaicColorized", "demosaiccolorized", 4},
                {"SimpleDemosaicOpenCV", "demosaicopencv", 4}};
-  ASSERT_EQ(tsx_IImageProcAPI_GetAlgorithmCount(api), 9u);
-  for (uint32_t i = 0; i < 9; ++i) {
+  const uint32_t count = sizeof built / sizeof built[0];
+  ASSERT_EQ(tsx_IImageProcAPI_GetAlgorithmCount(api), count);
+  for (uint32_t i = 0; i < count; ++i) {
     TSX_ALGORITHM_HANDLE a = tsx_IImageProcAPI_GetAlgorithmByIndex(api, i);
     ASSERT_TRUE(a);
     EXPECT_EQ(std::string(tsx_IAlgorithm_GetName(a)), built[i].name);
@@ -68,7 +77,8 @@ TEST(ImageProcC, RegisteredCopyAndDemosaicsRunThroughTheExportedFunctions) {
 
   // Every demosaic falls back to a copy for a type it does not process.
   ASSERT_TRUE(tsx_IImageBitmap_Resize(src, kMono8, 8, 8, 0, 0));
-  for (uint32_t i = 0; i < 9; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (built[i].cls != 4 && std::string(built[i].name) != "copyimagebitmap") continue;
     TSX_ALGORITHM_HANDLE a = tsx_IImageProcAPI_GetAlgorithmByIndex(api, i);
     TSX_PARAMS_HANDLE p = nullptr;
     ASSERT_TRUE(tsx_IAlgorithm_CreateParams(a, &p));
