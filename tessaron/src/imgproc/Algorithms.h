@@ -16,4 +16,6 @@ IAlgorithm* MakeSimpleAverage(CImageProcAPI*);
 IAlgorithm* MakeSimpleAutoExposure(CImageProcAPI*);
 IAlgorithm* MakeSimpleAdjustRGBGain(CImageProcAPI*);
 IAlgorithm* MakeSimpleWhiteBalance(CImageProcAPI*);
+IAlgorithm* MakeSimpleLUTTable(CImageProcAPI*);
+IAlgorithm* MakeSimpleGamma(CImageProcAPI*);
 }  // namespace tsx

@@ -28,6 +28,8 @@ TEST(ImageProcC, RegisteredCopyAndDemosaicsRunThroughTheExportedFunctions) {
                {"fifdemosaicbilinear", nullptr, 4},
                {"fifdemosaichqlinear", nullptr, 4},
                {"fifdemosaicrawcolor", nullptr, 4},
+               {"SimpleLUTTable", "luttable", 5},
+               {"SimpleGamma", "gamma", 5},
                {"SimpleAutoExposure", "autoexposure", 2},
                {"SimpleDemosaicColorized", "demosaiccolorized", 4},
                {"SimpleDemosaicOpenCV", "demosaicopencv", 4}};

@@ -1,8 +1,6 @@
 // Average, white balance and the auto-exposure law.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -12,6 +10,7 @@
 #include "imgproc/CSimpleAverage.h"
 #include "imgproc/CSimpleWhiteBalance.h"
 #include "imgproc/SetPort.h"
+#include "imgproc/SettingsFiles.h"
 
 namespace tsx {
 namespace {
@@ -211,26 +210,7 @@ TEST(AutoExposure, GrayAverageWritesAllThreeMeans) {
   }
 }
 
-// A file under the test's own temporary folder, removed afterwards.
-class SettingsFile : public testing::Test {
- protected:
-  std::string Path(const char* name) {
-    std::string p = testing::TempDir() + "tsx_" + std::to_string(getpid()) + "_" + name;
-    m_paths.push_back(p);
-    return p;
-  }
-  static std::string Text(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-  void TearDown() override {
-    for (const std::string& p : m_paths) std::remove(p.c_str());
-  }
-
- private:
-  std::vector<std::string> m_paths;
-};
+using test::SettingsFile;
 
 TEST_F(SettingsFile, AutoExposureSavesTwoDecimalsAndLoadsByElementName) {
   CSimpleAutoExposureParams p;
