@@ -18,4 +18,6 @@ IAlgorithm* MakeSimpleAdjustRGBGain(CImageProcAPI*);
 IAlgorithm* MakeSimpleWhiteBalance(CImageProcAPI*);
 IAlgorithm* MakeSimpleLUTTable(CImageProcAPI*);
 IAlgorithm* MakeSimpleGamma(CImageProcAPI*);
+IAlgorithm* MakeSimpleMatrixMultRGB(CImageProcAPI*);
+IAlgorithm* MakeFIFColorGimp(CImageProcAPI*);
 }  // namespace tsx

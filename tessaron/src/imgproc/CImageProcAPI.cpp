@@ -31,7 +31,7 @@ const std::vector<CImageProcAPI::Registration>& CImageProcAPI::Registrations() {
       {"fifdemosaichqlinear", "FIFDemosaicHQLinear", nullptr, kAlgorithmDemosaic, false, &MakeFIFDemosaicHQLinear},
       {"fifdemosaicrawcolor", "FIFDemosaicRawColor", nullptr, kAlgorithmDemosaic, false, &MakeFIFDemosaicRawColor},
       {"SimpleLUTTable", "SimpleLUTTable", "luttable", kAlgorithmOther, true, &MakeSimpleLUTTable},
-      {"SimpleMatrixMultRGB", "SimpleMatrixMultRGB", "matrixmultrgb", kAlgorithmOther, false, nullptr},
+      {"SimpleMatrixMultRGB", "SimpleMatrixMultRGB", "matrixmultrgb", kAlgorithmOther, false, &MakeSimpleMatrixMultRGB},
       {"SimpleGamma", "SimpleGamma", "gamma", kAlgorithmOther, true, &MakeSimpleGamma},
       {"FIFColorGimp", "FIFColorGimp", "colorgimp", kAlgorithmOther, false, nullptr},
       {"colorpipeline", "ColorPipeline", nullptr, kAlgorithmOther, true, nullptr},

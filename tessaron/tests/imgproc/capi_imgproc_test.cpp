@@ -29,6 +29,7 @@ TEST(ImageProcC, RegisteredCopyAndDemosaicsRunThroughTheExportedFunctions) {
                {"fifdemosaichqlinear", nullptr, 4},
                {"fifdemosaicrawcolor", nullptr, 4},
                {"SimpleLUTTable", "luttable", 5},
+               {"SimpleMatrixMultRGB", "matrixmultrgb", 5},
                {"SimpleGamma", "gamma", 5},
                {"SimpleAutoExposure", "autoexposure", 2},
                {"SimpleDemosaicColorized", "demosaiccolorized", 4},
