@@ -33,7 +33,7 @@ const std::vector<CImageProcAPI::Registration>& CImageProcAPI::Registrations() {
       {"SimpleLUTTable", "SimpleLUTTable", "luttable", kAlgorithmOther, true, &MakeSimpleLUTTable},
       {"SimpleMatrixMultRGB", "SimpleMatrixMultRGB", "matrixmultrgb", kAlgorithmOther, false, &MakeSimpleMatrixMultRGB},
       {"SimpleGamma", "SimpleGamma", "gamma", kAlgorithmOther, true, &MakeSimpleGamma},
-      {"FIFColorGimp", "FIFColorGimp", "colorgimp", kAlgorithmOther, false, nullptr},
+      {"FIFColorGimp", "FIFColorGimp", "colorgimp", kAlgorithmOther, false, &MakeFIFColorGimp},
       {"colorpipeline", "ColorPipeline", nullptr, kAlgorithmOther, true, nullptr},
       {"SimpleAutoExposure", "SimpleAutoExposure", "autoexposure", kAlgorithmAutoExposure, false, &MakeSimpleAutoExposure},
       {"changebitdepth", "ChangeBitDepth", nullptr, kAlgorithmOther, false, nullptr},

@@ -31,6 +31,7 @@ TEST(ImageProcC, RegisteredCopyAndDemosaicsRunThroughTheExportedFunctions) {
                {"SimpleLUTTable", "luttable", 5},
                {"SimpleMatrixMultRGB", "matrixmultrgb", 5},
                {"SimpleGamma", "gamma", 5},
+               {"FIFColorGimp", "colorgimp", 5},
                {"SimpleAutoExposure", "autoexposure", 2},
                {"SimpleDemosaicColorized", "demosaiccolorized", 4},
                {"SimpleDemosaicOpenCV", "demosaicopencv", 4}};
