@@ -27,6 +27,8 @@ TEST(ColorGimp, HueSaturationLightnessCases) {
       {"zero settings: pure red through HSL", nullptr, 0, {0, 0, 255}, {1, 1, 255}},
       {"zero settings: unchanged", nullptr, 0, {10, 20, 30}, {10, 20, 30}},
       {"zero settings: unchanged green", nullptr, 0, {30, 200, 90}, {30, 200, 90}},
+      {"zero settings: light pixels lose a little (511 in the saturation)", nullptr, 0, {100, 150, 250},
+       {101, 150, 249}},
       {"HueAll 120 turns red green", "HueAll", 120, {0, 0, 255}, {1, 255, 1}},
       {"SaturationAll -100 leaves the lightness", "SaturationAll", -100, {0, 0, 255}, {128, 128, 128}},
       {"LightnessAll -100 halves", "LightnessAll", -100, {0, 0, 255}, {0, 0, 128}},
