@@ -19,4 +19,12 @@ IAlgorithm* MakeSimpleHistogram(CImageProcAPI*);
 IAlgorithm* MakeSimpleRGBToGray(CImageProcAPI*);
 IAlgorithm* MakeSimpleSharpen(CImageProcAPI*);
 IAlgorithm* MakeSimpleYuvToRgb(CImageProcAPI*);
+IAlgorithm* MakeSimpleAverage(CImageProcAPI*);
+IAlgorithm* MakeSimpleAutoExposure(CImageProcAPI*);
+IAlgorithm* MakeSimpleAdjustRGBGain(CImageProcAPI*);
+IAlgorithm* MakeSimpleWhiteBalance(CImageProcAPI*);
+IAlgorithm* MakeSimpleLUTTable(CImageProcAPI*);
+IAlgorithm* MakeSimpleGamma(CImageProcAPI*);
+IAlgorithm* MakeSimpleMatrixMultRGB(CImageProcAPI*);
+IAlgorithm* MakeFIFColorGimp(CImageProcAPI*);
 }  // namespace tsx

@@ -1,4 +1,4 @@
-// The copy and the demosaics as a C caller of libTessaron.so reaches them.
+// The registered algorithms as a C caller of libTessaron.so reaches them: the registry lists exactly these, and the copy and the demosaics fall back to a copy.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,21 +18,38 @@ TEST(ImageProcC, RegisteredCopyAndDemosaicsRunThroughTheExportedFunctions) {
     const char* name;
     const char* alias;
     int32_t cls;
-  } built[] = {{"SimpleDemosaicBilinear", "demosaicbilinear", 4},   {"SimpleDemosaicHQLinear", "demosaichqlinear", 4},
-               {"SimpleDemosaicPixelGroup", "demosaicpixelgroup", 4}, {"copyimagebitmap", nullptr, 5},
-               {"fifdemosaicbilinear", nullptr, 4},                   {"fifdemosaichqlinear", nullptr, 4},
-               {"fifdemosaicrawcolor", nullptr, 4},                   {"SimpleDemosaicColorized", "demosaiccolorized", 4},
-               {"SimpleDemosaicOpenCV", "demosaicopencv", 4}};
-  // Found by name or alias, and listed by index.
-  for (const auto& b : built) {
-    TSX_ALGORITHM_HANDLE a = tsx_IImageProcAPI_GetAlgorithmByName(api, b.alias ? b.alias : b.name);
-    ASSERT_TRUE(a) << b.name;
-    EXPECT_EQ(std::string(tsx_IAlgorithm_GetName(a)), b.name);
-    EXPECT_EQ(tsx_IAlgorithm_GetClass(a), b.cls);
-    bool listed = false;
-    for (uint32_t i = 0; i < tsx_IImageProcAPI_GetAlgorithmCount(api); ++i)
-      listed = listed || tsx_IImageProcAPI_GetAlgorithmByIndex(api, i) == a;
-    EXPECT_TRUE(listed) << b.name;
+  } built[] = {{"SimpleDemosaicBilinear", "demosaicbilinear", 4},
+               {"SimpleDemosaicHQLinear", "demosaichqlinear", 4},
+               {"SimpleDemosaicPixelGroup", "demosaicpixelgroup", 4},
+               {"SimpleRGBToGray", "rgbtogray", 5},
+               {"SimpleAdjustRGBGain", "adjustrgbgain", 5},
+               {"SimpleAverage", "average", 5},
+               {"SimpleWhiteBalance", "whitebalance", 1},
+               {"SimpleSharpen", "sharpen", 3},
+               {"copyimagebitmap", nullptr, 5},
+               {"fifdemosaicbilinear", nullptr, 4},
+               {"fifdemosaichqlinear", nullptr, 4},
+               {"fifdemosaicrawcolor", nullptr, 4},
+               {"SimpleLUTTable", "luttable", 5},
+               {"SimpleMatrixMultRGB", "matrixmultrgb", 5},
+               {"SimpleGamma", "gamma", 5},
+               {"FIFColorGimp", "colorgimp", 5},
+               {"SimpleAutoExposure", "autoexposure", 2},
+               {"changebitdepth", nullptr, 5},
+               {"filesave", nullptr, 5},
+               {"SimpleDemosaicColorized", "demosaiccolorized", 4},
+               {"SimpleHistogram", "histogram", 5},
+               {"ImageFlipRotate", "imagefliprotate", 5},
+               {"SimpleDemosaicOpenCV", "demosaicopencv", 4},
+               {"SimpleYUVToRGB", "yuvtorgb", 5}};
+  const uint32_t count = sizeof built / sizeof built[0];
+  ASSERT_EQ(tsx_IImageProcAPI_GetAlgorithmCount(api), count);
+  for (uint32_t i = 0; i < count; ++i) {
+    TSX_ALGORITHM_HANDLE a = tsx_IImageProcAPI_GetAlgorithmByIndex(api, i);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(std::string(tsx_IAlgorithm_GetName(a)), built[i].name);
+    EXPECT_EQ(tsx_IAlgorithm_GetClass(a), built[i].cls);
+    EXPECT_EQ(tsx_IImageProcAPI_GetAlgorithmByName(api, built[i].alias ? built[i].alias : built[i].name), a);
   }
   EXPECT_FALSE(tsx_IImageProcAPI_GetAlgorithmByName(api, "paintborder"));  // not registered
 
@@ -71,15 +88,95 @@ TEST(ImageProcC, RegisteredCopyAndDemosaicsRunThroughTheExportedFunctions) {
 
   // Every demosaic falls back to a copy for a type it does not process.
   ASSERT_TRUE(tsx_IImageBitmap_Resize(src, kMono8, 8, 8, 0, 0));
-  for (const auto& b : built) {
-    TSX_ALGORITHM_HANDLE a = tsx_IImageProcAPI_GetAlgorithmByName(api, b.alias ? b.alias : b.name);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (built[i].cls != 4 && std::string(built[i].name) != "copyimagebitmap") continue;
+    TSX_ALGORITHM_HANDLE a = tsx_IImageProcAPI_GetAlgorithmByIndex(api, i);
     TSX_PARAMS_HANDLE p = nullptr;
     ASSERT_TRUE(tsx_IAlgorithm_CreateParams(a, &p));
-    EXPECT_TRUE(tsx_IImageProcAPI_ExecuteAlgorithm(api, a, src, dst, p, nullptr)) << b.name;
+    EXPECT_TRUE(tsx_IImageProcAPI_ExecuteAlgorithm(api, a, src, dst, p, nullptr)) << built[i].name;
     tsx_IImageBitmap_GetPixelType(dst, &type);
-    EXPECT_EQ(type, kMono8) << b.name;
+    EXPECT_EQ(type, kMono8) << built[i].name;
     tsx_IAlgorithm_DestroyParams(a, p);
   }
+  tsx_IImageProcAPI_DestroyBitmap(api, src);
+  tsx_IImageProcAPI_DestroyBitmap(api, dst);
+  tsx_ExitImageProcAPI();
+}
+
+// A Bayer frame measured, balanced and corrected as a C caller chains the
+// colour algorithms: average, white balance, gain, gamma.
+TEST(ImageProcC, ColourAlgorithmsChainThroughTheExportedFunctions) {
+  tsx_InitImageProcAPI();
+  TSX_IMAGEPROC_HANDLE api = tsx_GetImageProcAPI();
+  ASSERT_TRUE(api);
+  TSX_BITMAP_HANDLE src = tsx_IImageProcAPI_CreateBitmap(api, nullptr);
+  TSX_BITMAP_HANDLE dst = tsx_IImageProcAPI_CreateBitmap(api, nullptr);
+  ASSERT_TRUE(tsx_IImageBitmap_Resize(src, kBayerRG8, 4, 4, 0, 0));
+  for (uint32_t y = 0; y < 4; ++y)  // R 50, G 100, B 25
+    for (uint32_t x = 0; x < 4; ++x)
+      tsx_IImageBitmap_GetRawData(src, y)[x] = uint8_t(y % 2 == 0 ? (x % 2 == 0 ? 50 : 100) : (x % 2 == 0 ? 100 : 25));
+
+  TSX_ALGORITHM_HANDLE average = tsx_IImageProcAPI_GetAlgorithmByName(api, "average");
+  TSX_PARAMS_HANDLE ap = nullptr;
+  TSX_RESULTS_HANDLE ar = nullptr;
+  ASSERT_TRUE(tsx_IAlgorithm_CreateParams(average, &ap));
+  ASSERT_TRUE(tsx_IAlgorithm_CreateResults(average, &ar));
+  TSX_NODETREE_HANDLE tree = nullptr;
+  tsx_IParams_GetINodeTreeHandle(ap, &tree);
+  ASSERT_TRUE(tsx_INodeTree_SetIntegerNodeValue(tree, "PixelDecimation", 1));
+  ASSERT_TRUE(tsx_IImageProcAPI_ExecuteAlgorithm(api, average, src, nullptr, ap, ar));
+  tsx_IResults_GetINodeTreeHandle(ar, &tree);
+  double means[3] = {0, 0, 0};
+  const char* averages[3] = {"RedAverage", "GreenAverage", "BlueAverage"};
+  for (int c = 0; c < 3; ++c) ASSERT_TRUE(tsx_INodeTree_GetFloatNodeValue(tree, averages[c], &means[c]));
+  EXPECT_EQ(means[0], 50);
+  EXPECT_EQ(means[1], 100);
+  EXPECT_EQ(means[2], 25);
+
+  TSX_ALGORITHM_HANDLE balance = tsx_IImageProcAPI_GetAlgorithmByName(api, "whitebalance");
+  TSX_PARAMS_HANDLE bp = nullptr;
+  TSX_RESULTS_HANDLE br = nullptr;
+  ASSERT_TRUE(tsx_IAlgorithm_CreateParams(balance, &bp));
+  ASSERT_TRUE(tsx_IAlgorithm_CreateResults(balance, &br));
+  tsx_IParams_GetINodeTreeHandle(bp, &tree);
+  for (int c = 0; c < 3; ++c) ASSERT_TRUE(tsx_INodeTree_SetFloatNodeValue(tree, averages[c], means[c]));
+  ASSERT_TRUE(tsx_IImageProcAPI_ExecuteAlgorithm(api, balance, nullptr, nullptr, bp, br));
+  tsx_IResults_GetINodeTreeHandle(br, &tree);
+  const char* gains[3] = {"RedGain", "GreenGain", "BlueGain"};
+  double gain[3] = {0, 0, 0};
+  for (int c = 0; c < 3; ++c) ASSERT_TRUE(tsx_INodeTree_GetFloatNodeValue(tree, gains[c], &gain[c]));
+  EXPECT_EQ(gain[0], 2);
+  EXPECT_EQ(gain[1], 1);
+  EXPECT_EQ(gain[2], 4);
+
+  // Gain 4 is held at 3.9 (249/64): blue 25 becomes 97.
+  TSX_ALGORITHM_HANDLE adjust = tsx_IImageProcAPI_GetAlgorithmByName(api, "adjustrgbgain");
+  TSX_PARAMS_HANDLE gp = nullptr;
+  ASSERT_TRUE(tsx_IAlgorithm_CreateParams(adjust, &gp));
+  tsx_IParams_GetINodeTreeHandle(gp, &tree);
+  for (int c = 0; c < 3; ++c) ASSERT_TRUE(tsx_INodeTree_SetFloatNodeValue(tree, gains[c], gain[c]));
+  ASSERT_TRUE(tsx_IImageProcAPI_ExecuteAlgorithm(api, adjust, src, dst, gp, nullptr));
+  const uint8_t* row = tsx_IImageBitmap_GetRawData(dst, 1);
+  EXPECT_EQ(row[0], 100);
+  EXPECT_EQ(row[1], 97);
+  EXPECT_EQ(tsx_IImageBitmap_GetRawData(dst, 0)[0], 100);
+
+  // Gain 2 in the gamma stage, in place.
+  TSX_ALGORITHM_HANDLE gamma = tsx_IImageProcAPI_GetAlgorithmByName(api, "gamma");
+  TSX_PARAMS_HANDLE yp = nullptr;
+  ASSERT_TRUE(tsx_IAlgorithm_CreateParams(gamma, &yp));
+  tsx_IParams_GetINodeTreeHandle(yp, &tree);
+  ASSERT_TRUE(tsx_INodeTree_SetFloatNodeValue(tree, "GrayGain", 2.0));
+  ASSERT_TRUE(tsx_IImageProcAPI_ExecuteAlgorithm(api, gamma, dst, dst, yp, nullptr));
+  EXPECT_EQ(tsx_IImageBitmap_GetRawData(dst, 1)[1], 194);
+  EXPECT_EQ(tsx_IImageBitmap_GetRawData(dst, 0)[0], 200);
+
+  EXPECT_TRUE(tsx_IAlgorithm_DestroyParams(average, ap));
+  EXPECT_TRUE(tsx_IAlgorithm_DestroyResults(average, ar));
+  EXPECT_TRUE(tsx_IAlgorithm_DestroyParams(balance, bp));
+  EXPECT_TRUE(tsx_IAlgorithm_DestroyResults(balance, br));
+  EXPECT_TRUE(tsx_IAlgorithm_DestroyParams(adjust, gp));
+  EXPECT_TRUE(tsx_IAlgorithm_DestroyParams(gamma, yp));
   tsx_IImageProcAPI_DestroyBitmap(api, src);
   tsx_IImageProcAPI_DestroyBitmap(api, dst);
   tsx_ExitImageProcAPI();
