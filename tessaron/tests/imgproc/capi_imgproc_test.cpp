@@ -1,4 +1,6 @@
-// The registered algorithms as a C caller of libTessaron.so reaches them: the registry lists exactly these, and the copy and the demosaics fall back to a copy.
+// The registered algorithms as a C caller of libTessaron.so reaches them:
+// the registry lists exactly these, and the copy and the demosaics fall
+// back to a copy for a type they do not process.
 #include <gtest/gtest.h>
 
 #include <cstring>
