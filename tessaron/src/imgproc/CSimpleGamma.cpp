@@ -96,8 +96,7 @@ void CSimpleGammaParams::Write(const void* buffer, int64_t address, int64_t leng
 
 void CSimpleGammaParams::LoadSettings(const std::string& path) {
   pugi::xml_document doc;
-  if (!doc.load_file(path.c_str())) return;
-  pugi::xml_node values = doc.child("values");
+  pugi::xml_node values = port::SettingsValues(doc, path);
   if (!values) return;
   for (pugi::xml_node color = values.child("color"); color; color = color.next_sibling("color")) {
     const std::string channel = color.attribute("channel").as_string();

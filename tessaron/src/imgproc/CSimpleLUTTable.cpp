@@ -69,8 +69,7 @@ void CSimpleLUTTableParams::Write(const void* buffer, int64_t address, int64_t l
 
 void CSimpleLUTTableParams::LoadSettings(const std::string& path) {
   pugi::xml_document doc;
-  if (!doc.load_file(path.c_str())) return;
-  pugi::xml_node values = doc.child("values");
+  pugi::xml_node values = port::SettingsValues(doc, path);
   if (!values) return;
   uint32_t stored = 0;
   for (pugi::xml_node color = values.child("color"); color; color = color.next_sibling("color")) {

@@ -28,8 +28,7 @@ void CSimpleMatrixMultRGBParams::Write(const void* buffer, int64_t address, int6
 
 void CSimpleMatrixMultRGBParams::LoadSettings(const std::string& path) {
   pugi::xml_document doc;
-  if (!doc.load_file(path.c_str())) return;
-  pugi::xml_node values = doc.child("values");
+  pugi::xml_node values = port::SettingsValues(doc, path);
   if (!values) return;
   loaded = true;
   for (pugi::xml_node n = values.first_child(); n; n = n.next_sibling()) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <pugixml.hpp>
+
 #include "imgproc/CDemosaicParams.h"
 
 namespace tsx::port {
@@ -33,6 +35,11 @@ inline uint32_t GetU32(const void* buffer, int64_t length) {
 inline std::string Path(const void* buffer, int64_t length) {
   const auto* text = static_cast<const char*>(buffer);
   return std::string(text, strnlen(text, std::size_t(std::clamp<int64_t>(length, 0, 261))));
+}
+// The <values> element of a settings file; empty when the file cannot be
+// read or has none.
+inline pugi::xml_node SettingsValues(pugi::xml_document& doc, const std::string& path) {
+  return doc.load_file(path.c_str()) ? doc.child("values") : pugi::xml_node();
 }
 // Fixed notation with two decimals, as the settings files store numbers.
 inline std::string Fixed2(double value) {
