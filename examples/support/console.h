@@ -44,4 +44,19 @@ inline void report_error(const kv2::error& e) {
               << e.what() << std::endl;
 }
 
+// Runs an example's body: its status, or 1 after reporting an SDK error or
+// any other exception on standard error.
+template <class Body>
+int run_reporting(Body body) {
+    try {
+        return body();
+    } catch (const kv2::error& e) {
+        report_error(e);
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+}
+
 }  // namespace examples

@@ -117,13 +117,5 @@ int run() {
 
 int main(int argc, char** argv) {
     kv2_ulvor_set_cli_args(argc, argv);
-    try {
-        return run();
-    } catch (const kv2::error& e) {
-        examples::report_error(e);
-        return 1;
-    } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
-        return 1;
-    }
+    return examples::run_reporting(run);
 }

@@ -275,12 +275,4 @@ int run() {
 
 }  // namespace
 
-int main() try {
-    return run();
-} catch (const kv2::error& e) {
-    examples::report_error(e);
-    return 1;
-} catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    return 1;
-}
+int main() { return examples::run_reporting(run); }
