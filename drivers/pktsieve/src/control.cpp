@@ -221,7 +221,7 @@ NTSTATUS SetBufferSize(Handle* h, ULONG key, ULONG stream, ULONG size) {
       if (b->d.held || InSlot(s, i) || (b->memory && b->memorySize == size)) continue;
       RemoveMapping(b, &irql);
       Free(b->memory, kTagFilt);
-      b->memory = size ? static_cast<UCHAR*>(Alloc(size, kTagFilt)) : nullptr;
+      b->memory = size ? AllocFrame(size) : nullptr;
       b->memorySize = b->memory ? size : 0;
       b->d.data = reinterpret_cast<ULONG64>(b->memory);
       b->d.dataSize = b->memorySize;

@@ -18,6 +18,11 @@ void Free(void* p, ULONG tag) {
   if (p) ExFreePoolWithTag(p, tag);
 }
 
+UCHAR* AllocFrame(ULONG64 bytes) {
+  ULONG64 rounded = (bytes + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
+  return static_cast<UCHAR*>(Alloc(static_cast<SIZE_T>(rounded), kTagFilt));
+}
+
 LONGLONG Now() { return KeQueryPerformanceCounter(nullptr).QuadPart; }
 
 ULONG DeriveTimerDue(ULONG timeoutUs) {

@@ -20,6 +20,8 @@ constexpr ULONG kMaxRetryCount = 254;
 
 void* Alloc(SIZE_T bytes, ULONG tag);  // zeroed non-paged pool
 void Free(void* p, ULONG tag);
+// Frame memory: whole pages, so that it can be mapped into a caller.
+UCHAR* AllocFrame(ULONG64 bytes);
 
 struct FilterModule {
   LIST_ENTRY link;

@@ -386,7 +386,7 @@ bool HandleImageLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG 
   if (ok && c->driverMode) {
     if (!b->memory || b->memorySize != size) {
       Free(b->memory, kTagFilt);
-      b->memory = static_cast<UCHAR*>(Alloc(static_cast<SIZE_T>(size), kTagFilt));
+      b->memory = AllocFrame(size);
       b->memorySize = b->memory ? static_cast<ULONG>(size) : 0;
       b->d.data = reinterpret_cast<ULONG64>(b->memory);
       ok = b->memory != nullptr;
@@ -441,7 +441,7 @@ bool HandleChunkLeader(Channel* c, Stream* s, ULONG block, ULONG64 ts) {
     ok = false;  // no size has been set for chunk buffers
   } else if (b->memorySize != c->chunkSize || !b->memory) {
     Free(b->memory, kTagFilt);
-    b->memory = static_cast<UCHAR*>(Alloc(c->chunkSize, kTagFilt));
+    b->memory = AllocFrame(c->chunkSize);
     b->memorySize = b->memory ? c->chunkSize : 0;
     b->d.data = reinterpret_cast<ULONG64>(b->memory);
     b->d.dataSize = b->memorySize;

@@ -200,6 +200,7 @@ struct Driver : ::testing::Test {
     size_t from = 0;
     cuts.push_back(f.size());
     for (size_t c : cuts) {
+      if (c <= from || c > f.size()) continue;
       p.emplace_back(f.begin() + from, f.begin() + c);
       from = c;
     }
