@@ -152,6 +152,11 @@ TEST_F(Driver, AnotherHandlesKeyIsRefused) {
   EXPECT_EQ(Call(kReleaseFrame, KeyIndexIn{kCamera, 0}, nullptr, 0, nullptr, h2.get()), STATUS_INVALID_PARAMETER);
   EXPECT_EQ(Call(kFreeStreamResources, KeyIn{kCamera}, nullptr, 0, nullptr, h2.get()), STATUS_INVALID_PARAMETER);
   EXPECT_EQ(Create(kCamera, 2, 1, h2.get()), STATUS_INVALID_PARAMETER);
+  // The last key given to the queue set-up is the handle's own.
+  EXPECT_EQ(Call(kInitImageQueue, InitImageQueueIn{kCamera, 2, 0, {}}), STATUS_INVALID_PARAMETER);
+  void* mem = other.Allocate(4096);
+  ULONG r;
+  EXPECT_EQ(h2->Control(kAddUserBuffer, mem, 4096, nullptr, 0, &r), STATUS_INVALID_PARAMETER);
   EXPECT_EQ(Call(kDeleteChannel, KeyIn{kCamera}, nullptr, 0, nullptr, h2.get()), STATUS_SUCCESS);
   EXPECT_EQ(ChannelValue(kChannelBufferFrameCount), 2u);  // still there
   EXPECT_EQ(h2->Close(), STATUS_SUCCESS);

@@ -69,6 +69,13 @@ TEST_F(Receive, Mono8FrameIn1440BytePackets) {
   EXPECT_EQ(Call(kReleaseFrame, KeyIndexIn{kCamera, d.bufferIndex}), STATUS_INVALID_PARAMETER);
 }
 
+TEST_F(Receive, BelowDispatchLevelAssemblesToo) {
+  Image img(1, 64, 8, 256, 10);
+  for (uint32_t id = 0; id <= img.payloads() + 1; ++id) feeder->Receive({{Packet{wire.Frame(img.Get(id))}}}, 0, false);
+  ASSERT_EQ(Pending(), 1u);
+  EXPECT_EQ(Read(Frame()), img.pixels);
+}
+
 TEST_F(Receive, HoldAndReturnRules) {
   SendImage(Image(1, 64, 8, 256, 10));
   FrameDescriptor d = Frame();
