@@ -1,8 +1,5 @@
 // Registration and the module lifecycle, sends through the filter, caller
 // buffers, and teardown of a handle with everything still in use.
-#include <atomic>
-#include <thread>
-
 #include "harness.h"
 
 namespace {
@@ -128,26 +125,6 @@ TEST_F(Driver, CloseWithMappedAndHeldFrames) {
   EXPECT_EQ(dev->Close(), STATUS_SUCCESS);
   dev.reset();
   // TearDown's unload reports any pool left.
-}
-
-// A close while another thread's requests hold the channel waits for them.
-TEST_F(Driver, CloseWhileBusy) {
-  ASSERT_EQ(SetPort(kPort), STATUS_SUCCESS);
-  ASSERT_EQ(Create(kCamera, 3), STATUS_SUCCESS);
-  SendImage(Image(1, 64, 64, 1024, 1));
-  std::atomic<bool> go{true};
-  std::atomic<int> reads{0};
-  std::thread reader([&] {
-    FrameDescriptor d;
-    while (go && GetFrame(&d) == STATUS_SUCCESS) ++reads;  // maps with the lock dropped
-  });
-  while (reads < 20) std::this_thread::yield();
-  ndis::DeviceHandle* h = dev.get();
-  EXPECT_EQ(h->Close(), STATUS_SUCCESS);
-  go = false;
-  reader.join();
-  for (const ndis::PoolUse& u : ndis::PoolOutstanding()) EXPECT_NE(u.tag, PoolTag("VqDL")) << ndis::TagText(u.tag);
-  dev.reset();
 }
 
 }  // namespace

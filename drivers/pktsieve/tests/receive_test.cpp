@@ -246,6 +246,15 @@ TEST_P(Incomplete, FrameMissingAPacketDroppedOrAccepted) {
 INSTANTIATE_TEST_SUITE_P(Accept, Incomplete,
                          ::testing::Values(IncompleteCase{0, 1, 0, 0}, IncompleteCase{1, 0, 1, 1}));
 
+TEST_F(Receive, FullMissingListGivesTheFrameUp) {
+  Image img(1, 64, 16, 64, 1);
+  Send(img.Leader());
+  Send(Gvsp(0, 1, 3, 20000, Bytes(64, 9)));  // 19999 ids missing: more than the list holds
+  EXPECT_EQ(Param(kLostImages), 1u);
+  EXPECT_EQ(ChannelValue(kChannelFrameCount), 0u);
+  EXPECT_EQ(Pending(), 0u);
+}
+
 TEST_F(Receive, StreamBeyondTheChannelCountsLost) {
   ASSERT_EQ(Call(kAddPort, PortIn{kPort + 1}), STATUS_SUCCESS);
   wire.dstPort = kPort + 1;  // stream 1 of a one-stream channel

@@ -114,6 +114,24 @@ TEST_P(Gap, OneRequestAfterTheFirstWait) {
 }
 INSTANTIATE_TEST_SUITE_P(GroupSize, Gap, ::testing::Values(GapCase{1, 3}, GapCase{4, 6}));
 
+// The first wait follows PacketResendTimeout + 1100 us, at least 2000 us.
+struct DueCase {
+  uint32_t timeout;
+  LONGLONG quietUs, sentByUs;
+};
+class FirstDue : public Resend, public ::testing::WithParamInterface<DueCase> {};
+TEST_P(FirstDue, RequestWaitsForTheDerivedDueTime) {
+  ASSERT_EQ(SetParameter(kPacketResendTimeout, GetParam().timeout), STATUS_SUCCESS);
+  SendImage(img, {0, 1, 2, 4});
+  Us(GetParam().quietUs);
+  EXPECT_TRUE(feeder->sent().empty());
+  Us(GetParam().sentByUs - GetParam().quietUs);
+  EXPECT_EQ(feeder->sent().size(), 1u);
+}
+INSTANTIATE_TEST_SUITE_P(Timeouts, FirstDue,
+                         ::testing::Values(DueCase{100, 1900, 2100}, DueCase{5000, 6000, 6200},
+                                           DueCase{15000, 16000, 16200}));
+
 struct RetryCase {
   uint32_t maxRetry, requests;
 };
