@@ -76,7 +76,7 @@ inline Bytes Gvsp(uint16_t status, uint16_t block, uint8_t format, uint32_t id, 
   Be(b, 2, block, 2);
   b[4] = format;
   Be(b, 5, id, 3);
-  std::memcpy(&b[8], body.data(), body.size());
+  if (!body.empty()) std::memcpy(&b[8], body.data(), body.size());
   return b;
 }
 inline Bytes ImageLeader(uint16_t block, uint64_t ts, uint32_t pf, uint32_t w, uint32_t h,

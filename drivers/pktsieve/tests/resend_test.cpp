@@ -184,6 +184,38 @@ TEST_F(Resend, PacketsBeforeTheLeaderAreKeptAndReplayed) {
   EXPECT_EQ(Param(kPayloadPackets), img.payloads());
 }
 
+// After a detach the channel finds no send resources: its timers run out
+// without sending, and the channel is freed with them.
+TEST_F(Resend, DetachedAdapterSendsNothing) {
+  SendImage(img, {0, 1, 2, 4});
+  ASSERT_EQ(feeder->Pause(), NDIS_STATUS_SUCCESS);
+  feeder->Detach();
+  for (int i = 0; i < 10; ++i) Us(16200);
+  EXPECT_TRUE(feeder->sent().empty());
+  EXPECT_EQ(Param(kPacketResendsAmount), 0u);
+  EXPECT_EQ(dev->Close(), STATUS_SUCCESS);
+  dev.reset();
+  feeder.reset();
+}
+
+TEST_F(Resend, RemovedPacketStatusGivesTheFrameUp) {
+  SendImage(img, {0, 1, 2});
+  Send(Gvsp(0x8011, img.block, 3, 3, {}));
+  EXPECT_EQ(Param(kLostImages), 1u);
+  EXPECT_EQ(ChannelValue(kChannelFrameCount), 0u);
+  EXPECT_EQ(Param(kIgnoredPackets), 0u);
+}
+
+TEST_F(Resend, MaxFrameTimeGivesASlowFrameUp) {
+  ASSERT_EQ(SetParameter(kMaxFrameTime, 10), STATUS_SUCCESS);
+  SendImage(img, {0, 1, 2, 4});
+  Us(11000);
+  Send(img.Tail());
+  EXPECT_EQ(Param(kFrameTimeExceeded), 1u);
+  EXPECT_EQ(Param(kLostImages), 1u);
+  EXPECT_EQ(Pending(), 0u);
+}
+
 TEST_F(Resend, FrameStartOnlyOnLeader) {
   ASSERT_EQ(SetParameter(kFrameStartOnlyOnLeader, 1), STATUS_SUCCESS);
   SendImage(img, {1, 2});
