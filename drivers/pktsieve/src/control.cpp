@@ -218,8 +218,11 @@ NTSTATUS SetBufferSize(Handle* h, ULONG key, ULONG stream, ULONG size) {
     c->chunkSize = size;
     for (ULONG i = 0; i < s->bufferCount; ++i) {
       Buffer* b = &s->buffers[i];
-      if (b->d.held || InSlot(s, i) || (b->memory && b->memorySize == size)) continue;
+      auto keep = [&] { return b->d.held || InSlot(s, i) || (b->memory && b->memorySize == size); };
+      if (keep()) continue;
       RemoveMapping(b, &irql);
+      // A frame may have taken the buffer while the lock was dropped.
+      if (keep()) continue;
       Free(b->memory, kTagFilt);
       b->memory = size ? AllocFrame(size) : nullptr;
       b->memorySize = b->memory ? size : 0;
