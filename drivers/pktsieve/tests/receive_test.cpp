@@ -246,6 +246,30 @@ TEST_P(Incomplete, FrameMissingAPacketDroppedOrAccepted) {
 INSTANTIATE_TEST_SUITE_P(Accept, Incomplete,
                          ::testing::Values(IncompleteCase{0, 1, 0, 0}, IncompleteCase{1, 0, 1, 1}));
 
+// Chunk-data frames fill buffers of the size last set for the stream.
+TEST_F(Receive, ChunkDataFrame) {
+  Bytes leader(12);
+  Be(leader, 2, 4, 2);  // payload type 4
+  Be(leader, 4, 99, 8);
+  Send(Gvsp(0, 1, 1, 0, leader));
+  EXPECT_EQ(Param(kIgnoredPackets), 1u);  // no chunk buffer size yet
+  ASSERT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 300}), STATUS_SUCCESS);
+  Bytes a(128, 0xAB), b(100, 0xCD), tail(8);
+  Be(tail, 2, 4, 2);
+  Send(Gvsp(0, 2, 1, 0, leader));
+  Send(Gvsp(0, 2, 3, 1, a));
+  Send(Gvsp(0, 2, 3, 2, b));
+  Send(Gvsp(0, 2, 2, 3, tail));
+  ASSERT_EQ(Pending(), 1u);
+  FrameDescriptor d = Frame();
+  EXPECT_EQ(d.payloadType, 4);
+  EXPECT_EQ(d.cameraTimestamp, 99u);
+  Bytes got = Read(d), want = a;
+  want.insert(want.end(), b.begin(), b.end());
+  want.resize(300);
+  EXPECT_EQ(got, want);
+}
+
 TEST_F(Receive, FullMissingListGivesTheFrameUp) {
   Image img(1, 64, 16, 64, 1);
   Send(img.Leader());
