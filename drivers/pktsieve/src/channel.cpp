@@ -1,0 +1,293 @@
+// Stream channels: streams, buffers and their queues, caller mappings, and
+// the per-process stream port lists.
+#include <cstring>
+
+#include "internal.h"
+
+namespace pktsieve {
+
+// ---------------------------------------------------------------- id lists
+static bool Grow(void** items, ULONG* capacity, ULONG count, SIZE_T itemSize, ULONG tag) {
+  if (*capacity >= kListLimit) return false;
+  ULONG next = *capacity + kListStep;
+  void* p = Alloc(next * itemSize, tag);
+  if (!p) return false;
+  if (*items) {
+    std::memcpy(p, *items, count * itemSize);
+    Free(*items, tag);
+  }
+  *items = p;
+  *capacity = next;
+  return true;
+}
+
+bool IdInsert(IdList* l, ULONG id) {
+  ULONG at = 0;
+  while (at < l->count && l->ids[at] < id) ++at;
+  if (at < l->count && l->ids[at] == id) return true;
+  if (l->count == l->capacity &&
+      !Grow(reinterpret_cast<void**>(&l->ids), &l->capacity, l->count, sizeof(ULONG), kTagVqDT))
+    return false;
+  std::memmove(l->ids + at + 1, l->ids + at, (l->count - at) * sizeof(ULONG));
+  l->ids[at] = id;
+  ++l->count;
+  return true;
+}
+
+bool IdRemove(IdList* l, ULONG id) {
+  for (ULONG i = 0; i < l->count; ++i) {
+    if (l->ids[i] == id) {
+      std::memmove(l->ids + i, l->ids + i + 1, (l->count - i - 1) * sizeof(ULONG));
+      --l->count;
+      return true;
+    }
+  }
+  return false;
+}
+
+void FreeStored(Slot* s) {
+  for (ULONG i = 0; i < s->stored.count; ++i) Free(s->stored.items[i].data, kTagVqNA);
+  s->stored.count = 0;
+}
+
+static void FreeSlotLists(Slot* s) {
+  FreeStored(s);
+  Free(s->stored.items, kTagVqDT);
+  Free(s->missing.ids, kTagVqDT);
+  Free(s->ahead.ids, kTagVqDT);
+  s->stored = StoredVector{};
+  s->missing = s->ahead = IdList{};
+}
+
+// ---------------------------------------------------------------- queues
+void QueueAppend(Queue* q, ULONG index) { q->items[q->count++] = index; }
+bool QueueContains(const Queue* q, ULONG index) {
+  for (ULONG i = 0; i < q->count; ++i)
+    if (q->items[i] == index) return true;
+  return false;
+}
+bool QueueRemove(Queue* q, ULONG index) {
+  for (ULONG i = 0; i < q->count; ++i) {
+    if (q->items[i] == index) {
+      std::memmove(q->items + i, q->items + i + 1, (q->count - i - 1) * sizeof(ULONG));
+      --q->count;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- streams
+static bool AllocateStreamResources(Stream* s) {
+  ULONG n = s->bufferCount;
+  s->freeQ.items = static_cast<ULONG*>(Alloc((n + 1) * sizeof(ULONG), kTagVqDL));
+  s->completedQ.items = static_cast<ULONG*>(Alloc((n + 1) * sizeof(ULONG), kTagVqDL));
+  s->heldQ.items = static_cast<ULONG*>(Alloc((n + 1) * sizeof(ULONG), kTagVqDL));
+  s->buffers = static_cast<Buffer*>(Alloc((n ? n : 1) * sizeof(Buffer), kTagVqDT));
+  if (!s->freeQ.items || !s->completedQ.items || !s->heldQ.items || !s->buffers) return false;
+  std::memset(s->slots, 0, sizeof s->slots);
+  std::memset(s->inUse, 0, sizeof s->inUse);
+  for (int i = 0; i < kSlots; ++i) {
+    Slot& sl = s->slots[i];
+    sl.buffer = -1;
+    sl.missing.ids = static_cast<ULONG*>(Alloc(kListStep * sizeof(ULONG), kTagVqDT));
+    sl.ahead.ids = static_cast<ULONG*>(Alloc(kListStep * sizeof(ULONG), kTagVqDT));
+    sl.stored.items = static_cast<StoredPacket*>(Alloc(kListStep * sizeof(StoredPacket), kTagVqDT));
+    if (!sl.missing.ids || !sl.ahead.ids || !sl.stored.items) return false;
+    sl.missing.capacity = sl.ahead.capacity = sl.stored.capacity = kListStep;
+  }
+  for (ULONG i = 0; i < n; ++i) {
+    s->buffers[i].d.bufferIndex = i;
+    QueueAppend(&s->freeQ, i);
+  }
+  return true;
+}
+
+// Frees what AllocateStreamResources made; the timers and mappings are gone.
+static void FreeStreamArrays(Stream* s) {
+  if (s->buffers) {
+    for (ULONG i = 0; i < s->bufferCount; ++i) Free(s->buffers[i].memory, kTagFilt);  // driver mode only
+  }
+  for (int i = 0; i < kSlots; ++i) FreeSlotLists(&s->slots[i]);
+  Free(s->buffers, kTagVqDT);
+  Free(s->freeQ.items, kTagVqDL);
+  Free(s->completedQ.items, kTagVqDL);
+  Free(s->heldQ.items, kTagVqDL);
+  s->buffers = nullptr;
+  s->freeQ = s->completedQ = s->heldQ = Queue{};
+  std::memset(s->inUse, 0, sizeof s->inUse);
+}
+
+Stream* FindStream(Channel* c, ULONG index) {
+  for (Stream* s = c->streams; s; s = s->next)
+    if (s->index == index) return s;
+  return nullptr;
+}
+
+Channel* FindChannel(ULONG key) {
+  for (LIST_ENTRY* e = g.channels.Flink; e != &g.channels; e = e->Flink) {
+    auto* c = CONTAINING_RECORD(e, Channel, link);
+    if (c->key == key) return c;
+  }
+  return nullptr;
+}
+
+bool AllocateChannelResources(Channel* c) {
+  c->userLocked = c->userComplete = c->driverMode = c->accepting = c->resources = false;
+  c->userCount = c->userLength = 0;
+  c->lastBlock = 0;
+  c->finishedAny = false;
+  c->lastTimestamp = 0;
+  c->request = static_cast<UCHAR*>(Alloc(kRequestBytes, kTagVqDT));
+  bool ok = c->request != nullptr;
+  for (Stream* s = c->streams; ok && s; s = s->next) ok = AllocateStreamResources(s);
+  if (!ok) {
+    for (Stream* s = c->streams; s; s = s->next) FreeStreamArrays(s);
+    Free(c->request, kTagVqDT);
+    c->request = nullptr;
+    return false;
+  }
+  c->resources = true;
+  return true;
+}
+
+void RemoveMapping(Buffer* b, KIRQL* irql) {
+  if (!b->userAddress) return;
+  void* va = reinterpret_cast<void*>(b->userAddress);
+  PMDL mdl = b->mdl;
+  b->userAddress = 0;
+  b->mdl = nullptr;
+  b->mappedKernel = nullptr;
+  b->mappedSize = 0;
+  KeReleaseSpinLock(&g.lock, *irql);
+  MmUnmapLockedPages(va, mdl);
+  IoFreeMdl(mdl);
+  KeAcquireSpinLock(&g.lock, irql);
+}
+
+void FreeChannelResources(Channel* c, KIRQL* irql) {
+  if (!c->resources) return;
+  // Nothing may start on the streams while the lock is dropped below.
+  c->resources = false;
+  for (Stream* s = c->streams; s; s = s->next) {
+    for (int i = 0; i < kSlots; ++i) s->slots[i].timerDisabled = true;
+    NDIS_HANDLE timers[kSlots];
+    std::memcpy(timers, s->timers, sizeof timers);
+    std::memset(s->timers, 0, sizeof s->timers);
+    // Freeing a timer waits for a callback that is running; callbacks take
+    // the lock, so it is released meanwhile.
+    KeReleaseSpinLock(&g.lock, *irql);
+    for (NDIS_HANDLE t : timers)
+      if (t) NdisFreeTimerObject(t);
+    KeAcquireSpinLock(&g.lock, irql);
+    for (ULONG i = 0; s->buffers && i < s->bufferCount; ++i) {
+      Buffer* b = &s->buffers[i];
+      if (c->driverMode) {
+        RemoveMapping(b, irql);
+      } else if (b->mdl) {
+        PMDL mdl = b->mdl;
+        b->mdl = nullptr;
+        KeReleaseSpinLock(&g.lock, *irql);
+        MmUnlockPages(mdl);
+        IoFreeMdl(mdl);
+        KeAcquireSpinLock(&g.lock, irql);
+      }
+    }
+    FreeStreamArrays(s);
+  }
+  Free(c->request, kTagVqDT);
+  c->request = nullptr;
+  c->userLocked = c->userComplete = c->driverMode = c->accepting = c->requestBuilt = false;
+}
+
+void DestroyChannel(Channel* c, KIRQL* irql) {
+  FreeChannelResources(c, irql);
+  while (Stream* s = c->streams) {
+    c->streams = s->next;
+    Free(s, kTagFilt);
+  }
+  Free(c, kTagFilt);
+}
+
+NTSTATUS CreateChannel(Handle* owner, ULONG key, ULONG buffers, ULONG streams) {
+  auto* c = static_cast<Channel*>(Alloc(sizeof(Channel), kTagFilt));
+  if (!c) return STATUS_NO_MEMORY;
+  c->key = key;
+  for (ULONG i = streams; i-- > 0;) {
+    auto* s = static_cast<Stream*>(Alloc(sizeof(Stream), kTagFilt));
+    if (!s) {
+      while (Stream* t = c->streams) {
+        c->streams = t->next;
+        Free(t, kTagFilt);
+      }
+      Free(c, kTagFilt);
+      return STATUS_NO_MEMORY;
+    }
+    s->bufferCount = buffers;
+    s->index = i;
+    s->channel = c;
+    s->next = c->streams;
+    c->streams = s;
+  }
+  if (!AllocateChannelResources(c)) {
+    while (Stream* t = c->streams) {
+      c->streams = t->next;
+      Free(t, kTagFilt);
+    }
+    Free(c, kTagFilt);
+    return STATUS_NO_MEMORY;
+  }
+  c->driverMode = true;
+  c->owner = owner;
+  c->ownerPid = owner->pid;
+  InsertTailList(&g.channels, &c->link);
+  return STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------- ports
+static PortList* FindPortList(HANDLE pid) {
+  for (LIST_ENTRY* e = g.portLists.Flink; e != &g.portLists; e = e->Flink) {
+    auto* l = CONTAINING_RECORD(e, PortList, link);
+    if (l->pid == pid) return l;
+  }
+  return nullptr;
+}
+
+void AddStreamPort(HANDLE pid, ULONG port) {
+  PortList* l = FindPortList(pid);
+  if (!l) {
+    l = static_cast<PortList*>(Alloc(sizeof(PortList), kTagFilt));
+    if (!l) return;
+    l->pid = pid;
+    InitializeListHead(&l->ports);
+    InsertTailList(&g.portLists, &l->link);
+  }
+  auto* e = static_cast<PortEntry*>(Alloc(sizeof(PortEntry), kTagFilt));
+  if (!e) return;
+  e->port = port;
+  InsertTailList(&l->ports, &e->link);
+}
+
+void RemoveProcessPorts(HANDLE pid) {
+  PortList* l = FindPortList(pid);
+  if (!l) return;
+  while (!IsListEmpty(&l->ports)) Free(CONTAINING_RECORD(RemoveHeadList(&l->ports), PortEntry, link), kTagFilt);
+  RemoveEntryList(&l->link);
+  Free(l, kTagFilt);
+}
+
+bool LookupStreamPort(ULONG port, ULONG* index) {
+  for (LIST_ENTRY* e = g.portLists.Flink; e != &g.portLists; e = e->Flink) {
+    auto* l = CONTAINING_RECORD(e, PortList, link);
+    ULONG i = 0;
+    for (LIST_ENTRY* p = l->ports.Flink; p != &l->ports; p = p->Flink, ++i) {
+      if (CONTAINING_RECORD(p, PortEntry, link)->port == port) {
+        *index = i;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace pktsieve

@@ -1,0 +1,318 @@
+// The receive path on the feeder: which packets are taken, how frames are
+// assembled into buffers and how they reach the caller.
+#include "harness.h"
+
+namespace {
+
+using namespace pst;
+using namespace pktsieve;
+
+struct Receive : Driver {
+  void SetUp() override {
+    Driver::SetUp();
+    ASSERT_EQ(SetPort(kPort), STATUS_SUCCESS);
+    ASSERT_EQ(Create(kCamera, 3), STATUS_SUCCESS);
+  }
+  FrameDescriptor Frame() {
+    FrameDescriptor d{};
+    EXPECT_EQ(GetFrame(&d), STATUS_SUCCESS);
+    return d;
+  }
+  uint32_t Pending() {
+    uint32_t v = 99;
+    EXPECT_EQ(Call(kPendingCount, KeyIn{kCamera}, &v, 4), STATUS_SUCCESS);
+    return v;
+  }
+};
+
+TEST_F(Receive, Mono8FrameIn1440BytePackets) {
+  Image img(1, 640, 480, 1440, 0);  // timestamp 0 is a valid timestamp
+  SendImage(img);
+  EXPECT_TRUE(feeder->passedUp().empty());
+  ASSERT_EQ(Pending(), 1u);
+  FrameDescriptor d = Frame();
+  EXPECT_EQ(d.bufferIndex, 2u);  // the buffer put into the free queue last
+  EXPECT_EQ(d.blockId, 1u);
+  EXPECT_EQ(d.pixelFormat, kMono8);
+  EXPECT_EQ(d.dataSize, 640u * 480);
+  EXPECT_EQ(d.lineSize, 640u);
+  EXPECT_EQ(d.sizeX, 640u);
+  EXPECT_EQ(d.sizeY, 480u);
+  EXPECT_EQ(d.offsetX, 3u);
+  EXPECT_EQ(d.offsetY, 4u);
+  EXPECT_EQ(d.payloadType, 1);
+  EXPECT_EQ(d.held, 0u);
+  EXPECT_EQ(d.stats[kStreamPackets], 216u);
+  EXPECT_EQ(d.stats[kStreamLeaders], 1u);
+  EXPECT_EQ(d.stats[kStreamPayloads], 214u);
+  EXPECT_EQ(d.stats[kStreamTrailers], 1u);
+  EXPECT_EQ(Read(d), img.pixels);
+  EXPECT_EQ(Param(kLostPackets), 0u);
+  EXPECT_EQ(Param(kAllPackets), 216u);
+
+  // Reading again without hold or return yields the same frame and address.
+  FrameDescriptor again = Frame();
+  EXPECT_EQ(std::memcmp(&again, &d, sizeof d), 0);
+
+  // The next frame, timestamp 0 again, is a new frame by its block id.
+  Image next(2, 640, 480, 1440, 0);
+  SendImage(next);
+  EXPECT_EQ(Pending(), 2u);
+  EXPECT_EQ(Call(kHoldFrame, KeyIndexIn{kCamera, d.bufferIndex}), STATUS_SUCCESS);
+  FrameDescriptor second = Frame();
+  EXPECT_EQ(second.blockId, 2u);
+  EXPECT_EQ(Read(second), next.pixels);
+  EXPECT_EQ(Read(d), img.pixels);  // a held buffer is not refilled
+  EXPECT_EQ(Call(kReleaseFrame, KeyIndexIn{kCamera, second.bufferIndex}), STATUS_SUCCESS);
+  EXPECT_EQ(Call(kReleaseFrame, KeyIndexIn{kCamera, d.bufferIndex}), STATUS_SUCCESS);
+  EXPECT_EQ(Pending(), 0u);
+  EXPECT_EQ(Call(kReleaseFrame, KeyIndexIn{kCamera, d.bufferIndex}), STATUS_INVALID_PARAMETER);
+}
+
+TEST_F(Receive, BelowDispatchLevelAssemblesToo) {
+  Image img(1, 64, 8, 256, 10);
+  for (uint32_t id = 0; id <= img.payloads() + 1; ++id) feeder->Receive({{Packet{wire.Frame(img.Get(id))}}}, 0, false);
+  ASSERT_EQ(Pending(), 1u);
+  EXPECT_EQ(Read(Frame()), img.pixels);
+}
+
+TEST_F(Receive, HoldAndReturnRules) {
+  SendImage(Image(1, 64, 8, 256, 10));
+  FrameDescriptor d = Frame();
+  uint32_t other = (d.bufferIndex + 1) % 3;
+  EXPECT_EQ(Call(kHoldFrame, KeyIndexIn{kCamera, other}), STATUS_INVALID_PARAMETER);  // not completed
+  EXPECT_EQ(Call(kHoldFrame, KeyIndexIn{kCamera, 3}), STATUS_SUCCESS);               // out of range: no effect
+  EXPECT_EQ(Pending(), 1u);
+  EXPECT_EQ(Call(kHoldFrame, KeyIndexIn{kCamera, d.bufferIndex}), STATUS_SUCCESS);
+  EXPECT_EQ(Pending(), 0u);
+  EXPECT_EQ(Call(kHoldFrame, KeyIndexIn{kCamera, d.bufferIndex}), STATUS_INVALID_PARAMETER);  // queue empty
+  EXPECT_EQ(Call(kReleaseFrame, KeyIndexIn{kCamera, 3}), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(Call(kHoldFrameStream, KeyIndexStreamIn{kCamera, d.bufferIndex, 1}), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(Call(kReleaseFrameStream, KeyIndexStreamIn{kCamera, d.bufferIndex, 0}), STATUS_SUCCESS);
+  // The returned buffer is at the end of the free queue: the next frame takes it.
+  SendImage(Image(2, 64, 8, 256, 20));
+  EXPECT_EQ(Frame().bufferIndex, d.bufferIndex);
+  EXPECT_EQ(Call(kFlush, KeyIn{kCamera}), STATUS_SUCCESS);
+  EXPECT_EQ(Pending(), 0u);
+}
+
+TEST_F(Receive, NewBufferSizeIsMappedNotTheFreedOne) {
+  Image img(1, 64, 8, 256, 10);
+  SendImage(img);
+  FrameDescriptor d = Frame();
+  ASSERT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 4096}), STATUS_SUCCESS);
+  FrameDescriptor after = Frame();
+  EXPECT_EQ(after.bufferIndex, d.bufferIndex);
+  EXPECT_EQ(after.dataSize, 4096u);
+  EXPECT_EQ(Read(after), Bytes(4096, 0));  // the new allocation (zeroed), not the old frame
+  EXPECT_EQ(Call(kSetBufferSizeStream, KeyStreamSizeIn{kCamera, 1, 4096}), STATUS_INVALID_PARAMETER);
+  ndis::FailPoolAllocations(PoolTag("Filt"), 0, 1);
+  EXPECT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 8192}), STATUS_INSUFFICIENT_RESOURCES);
+  ndis::ClearPoolFailures();
+}
+
+// Packets split over MDLs anywhere, the GVSP header included.
+class Split : public Receive, public ::testing::WithParamInterface<std::vector<size_t>> {};
+TEST_P(Split, FrameAssemblesFromAnySplit) {
+  Image img(1, 64, 8, 256, 10);
+  for (uint32_t id = 0; id <= img.payloads() + 1; ++id) SendFrame(wire.Frame(img.Get(id)), GetParam());
+  ASSERT_EQ(Pending(), 1u);
+  EXPECT_EQ(Read(Frame()), img.pixels);
+}
+INSTANTIATE_TEST_SUITE_P(Cuts, Split,
+                         ::testing::Values(std::vector<size_t>{43}, std::vector<size_t>{46, 50},
+                                           std::vector<size_t>{42, 44, 47, 49, 60}, std::vector<size_t>{55, 56, 57}));
+
+// Headers: what is taken and what goes up the stack.
+struct HeaderCase {
+  const char* name;
+  void (*edit)(Wire&);
+  bool consumed;
+};
+class Headers : public Receive, public ::testing::WithParamInterface<HeaderCase> {};
+TEST_P(Headers, OnlyPlainIpv4UdpOfAChannelIsTaken) {
+  GetParam().edit(wire);
+  Image img(1, 64, 8, 256, 10);
+  SendImage(img);
+  bool consumed = GetParam().consumed;
+  EXPECT_EQ(feeder->passedUp().size(), consumed ? 0u : img.payloads() + 2);
+  EXPECT_EQ(Param(kAllPackets), consumed ? img.payloads() + 2 : 0u);
+  EXPECT_EQ(Pending(), consumed ? 1u : 0u);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Headers,
+    ::testing::Values(HeaderCase{"plain", [](Wire&) {}, true},
+                      HeaderCase{"vlan", [](Wire& w) { w.vlan = true; }, true},
+                      HeaderCase{"ip_options", [](Wire& w) { w.ihl = 6; }, false},
+                      HeaderCase{"not_ipv4", [](Wire& w) { w.etherType = 0x86DD; }, false},
+                      HeaderCase{"vlan_not_ipv4", [](Wire& w) { w.vlan = true; w.etherType = 0x0806; }, false},
+                      HeaderCase{"fragment", [](Wire& w) { w.fragment = 0x2000; }, false},
+                      HeaderCase{"fragment_offset", [](Wire& w) { w.fragment = 0x0001; }, false},
+                      HeaderCase{"udp_length_too_long", [](Wire& w) { w.udpLengthDelta = 1; }, false},
+                      HeaderCase{"unknown_source", [](Wire& w) { w.src = 0xA9FE0109; }, false},
+                      HeaderCase{"other_port", [](Wire& w) { w.dstPort = 50001; }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Receive, StatusesIgnoredOrPassedOver) {
+  struct Case {
+    uint16_t status;
+    uint64_t ignored;
+  } cases[] = {{0x800F, 1}, {0x8010, 1}, {0x8013, 1}, {0x8001, 0}, {0x800E, 0}, {0xFFFF, 0}, {0x8011, 0}};
+  for (const Case& c : cases) {
+    uint64_t before = Param(kIgnoredPackets);
+    Send(ImageLeader(7, 1, kMono8, 8, 8, 0, 0, 1, c.status));
+    EXPECT_EQ(Param(kIgnoredPackets) - before, c.ignored) << std::hex << c.status;
+  }
+  EXPECT_EQ(Param(kLeaderPackets), 0u);
+  EXPECT_EQ(ChannelValue(kChannelIgnoredPackets), 3u);
+}
+
+TEST_F(Receive, BadLeadersAreIgnored) {
+  Send(ImageLeader(1, 5, kMono8, 8, 8, 0, 0, 1, 0, /*id=*/1));
+  Send(ImageLeader(0, 5, kMono8, 8, 8));
+  Send(ImageLeader(1, 5, kMono8, 8, 8, 0, 0, /*payloadType=*/3));
+  Send(ImageLeader(1, 5, kMono8, 0, 8));                          // no size
+  Send(ImageLeader(1, 5, 0x01400001, 0x40000000, 0x40000000));    // size beyond any frame, no wrap
+  Send(Gvsp(0, 1, 1, 0, Bytes(6)));                               // leader cut short
+  Send(Gvsp(0, 1, 9, 0, Bytes(36)));                              // unknown format
+  EXPECT_EQ(Param(kIgnoredPackets), 7u);
+  EXPECT_EQ(Param(kLeaderPackets), 0u);
+  EXPECT_EQ(ChannelValue(kChannelFrameCount), 0u);  // no slot kept
+  // A finished block id repeated by a leader is dropped at once.
+  SendImage(Image(4, 16, 4, 64, 3));
+  EXPECT_EQ(Pending(), 1u);
+  Send(Image(4, 16, 4, 64, 9).Leader());
+  EXPECT_EQ(Param(kIgnoredPackets), 8u);
+  EXPECT_EQ(ChannelValue(kChannelFrameCount), 0u);
+  EXPECT_EQ(Pending(), 1u);
+}
+
+TEST_F(Receive, ForwardingPassesConsumedPacketsUp) {
+  ASSERT_EQ(SetParameter(kGvspPacketForwarding, 1), STATUS_SUCCESS);
+  Image img(1, 16, 4, 64, 3);
+  SendImage(img);
+  EXPECT_EQ(feeder->passedUp().size(), img.payloads() + 2u);
+  EXPECT_EQ(Pending(), 1u);  // used all the same
+  ASSERT_EQ(SetParameter(kGvspPacketForwarding, 0), STATUS_SUCCESS);
+  feeder->clearRecords();
+  SendImage(Image(2, 16, 4, 64, 4));
+  EXPECT_TRUE(feeder->passedUp().empty());
+  EXPECT_EQ(Pending(), 2u);
+}
+
+TEST_F(Receive, ListWithOneForeignBufferGoesUpWhole) {
+  Image img(1, 16, 4, 64, 3);
+  Wire other = wire;
+  other.dstPort = 9;
+  auto packet = [](const Bytes& f) { return Packet{f}; };
+  feeder->Receive({{packet(wire.Frame(img.Leader())), packet(other.Frame(Bytes(20, 1)))}});
+  EXPECT_EQ(feeder->passedUp().size(), 2u);
+  EXPECT_EQ(Param(kLeaderPackets), 1u);
+}
+
+TEST_F(Receive, PausedModuleSeesNothing) {
+  ASSERT_EQ(feeder->Pause(), NDIS_STATUS_SUCCESS);
+  Image img(1, 16, 4, 64, 3);
+  SendImage(img);
+  EXPECT_EQ(feeder->returnedLists(), img.payloads() + 2u);
+  EXPECT_EQ(Param(kAllPackets), 0u);
+  ASSERT_EQ(feeder->Restart(), NDIS_STATUS_SUCCESS);
+  SendImage(img);
+  EXPECT_EQ(Pending(), 1u);
+}
+
+struct IncompleteCase {
+  uint32_t accept;
+  uint64_t lostImages, incomplete;
+  uint32_t pending;
+};
+class Incomplete : public Receive, public ::testing::WithParamInterface<IncompleteCase> {};
+TEST_P(Incomplete, FrameMissingAPacketDroppedOrAccepted) {
+  const IncompleteCase& c = GetParam();
+  ASSERT_EQ(SetParameter(kAcceptIncompleteImage, c.accept), STATUS_SUCCESS);
+  Image img(1, 64, 8, 64, 1);
+  std::vector<uint32_t> ids;
+  for (uint32_t id = 0; id <= img.payloads() + 1; ++id)
+    if (id != 3) ids.push_back(id);
+  SendImage(img, ids);
+  EXPECT_EQ(Pending(), 0u);  // waits while it is the only frame
+  Send(Image(2, 64, 8, 64, 2).Leader());
+  EXPECT_EQ(Param(kLostImages), c.lostImages);
+  EXPECT_EQ(Param(kIncompleteImages), c.incomplete);
+  EXPECT_EQ(Param(kLostPackets), 1u);
+  EXPECT_EQ(ChannelValue(kChannelLostPackets), 1u);
+  EXPECT_EQ(Pending(), c.pending);
+}
+INSTANTIATE_TEST_SUITE_P(Accept, Incomplete,
+                         ::testing::Values(IncompleteCase{0, 1, 0, 0}, IncompleteCase{1, 0, 1, 1}));
+
+// Chunk-data frames fill buffers of the size last set for the stream.
+TEST_F(Receive, ChunkDataFrame) {
+  Bytes leader(12);
+  Be(leader, 2, 4, 2);  // payload type 4
+  Be(leader, 4, 99, 8);
+  Send(Gvsp(0, 1, 1, 0, leader));
+  EXPECT_EQ(Param(kIgnoredPackets), 1u);  // no chunk buffer size yet
+  ASSERT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 300}), STATUS_SUCCESS);
+  Bytes a(128, 0xAB), b(100, 0xCD), tail(8);
+  Be(tail, 2, 4, 2);
+  Send(Gvsp(0, 2, 1, 0, leader));
+  Send(Gvsp(0, 2, 3, 1, a));
+  Send(Gvsp(0, 2, 3, 2, b));
+  Send(Gvsp(0, 2, 2, 3, tail));
+  ASSERT_EQ(Pending(), 1u);
+  FrameDescriptor d = Frame();
+  EXPECT_EQ(d.payloadType, 4);
+  EXPECT_EQ(d.cameraTimestamp, 99u);
+  Bytes got = Read(d), want = a;
+  want.insert(want.end(), b.begin(), b.end());
+  want.resize(300);
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(Receive, FullMissingListGivesTheFrameUp) {
+  Image img(1, 64, 16, 64, 1);
+  Send(img.Leader());
+  Send(Gvsp(0, 1, 3, 20000, Bytes(64, 9)));  // 19999 ids missing: more than the list holds
+  EXPECT_EQ(Param(kLostImages), 1u);
+  EXPECT_EQ(ChannelValue(kChannelFrameCount), 0u);
+  EXPECT_EQ(Pending(), 0u);
+}
+
+TEST_F(Receive, StreamBeyondTheChannelCountsLost) {
+  ASSERT_EQ(Call(kAddPort, PortIn{kPort + 1}), STATUS_SUCCESS);
+  wire.dstPort = kPort + 1;  // stream 1 of a one-stream channel
+  Send(Image(1, 16, 4, 64, 3).Leader());
+  EXPECT_TRUE(feeder->passedUp().empty());
+  EXPECT_EQ(Param(kLostPackets), 1u);
+}
+
+TEST_F(Receive, TwoProcessesPortLists) {
+  ndis::Process other(200);
+  auto h2 = Open(other);
+  ASSERT_EQ(Call(kSetPort, PortIn{7000}, nullptr, 0, nullptr, h2.get()), STATUS_SUCCESS);
+  ASSERT_EQ(Call(kAddPort, PortIn{7001}, nullptr, 0, nullptr, h2.get()), STATUS_SUCCESS);
+  ASSERT_EQ(Create(kCamera + 1, 2, 2, h2.get()), STATUS_SUCCESS);
+  // The second process's first port is stream 0 of the channel the source selects.
+  wire.dstPort = 7000;
+  SendImage(Image(1, 16, 4, 64, 3));
+  EXPECT_EQ(Pending(), 1u);
+  wire.src = kCamera + 1;
+  wire.dstPort = 7001;
+  Image img(2, 16, 4, 64, 3);
+  SendImage(img);
+  GetFrameStreamIo io{kCamera + 1, 1, {}};
+  ASSERT_EQ(Call(kGetFrameStream, io, &io, sizeof io, nullptr, h2.get()), STATUS_SUCCESS);
+  EXPECT_EQ(io.key, kCamera + 1);
+  EXPECT_EQ(io.frame.blockId, 2u);
+  EXPECT_EQ(Read(io.frame), img.pixels);
+  // Replacing the first process's ports keeps the other's.
+  ASSERT_EQ(SetPort(kPort), STATUS_SUCCESS);
+  SendImage(Image(3, 16, 4, 64, 4));
+  QueueStateIo q{0, kCamera + 1, 1, 0, 0, {}};
+  ASSERT_EQ(Call(kQueueState, q, &q, sizeof q, nullptr, h2.get()), STATUS_SUCCESS);
+  EXPECT_EQ(q.count, 2u);
+  h2->Close();
+}
+
+}  // namespace
