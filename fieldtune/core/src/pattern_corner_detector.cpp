@@ -53,24 +53,34 @@ std::vector<cv::Point2f> Layout(const std::vector<Bar>& bars) {
 }
 
 // Refines the four corners of a segment at window sizes tied to the bar's
-// width; an unrefined corner becomes (-1, -1).
+// width, largest first; a corner that no size refines becomes (-1, -1). The
+// corners still open at one size share one call (and one weight table).
 Bar RefineBar(const cv::Mat& image, const Bar& bar, const CornerDetectorParameters& params) {
   const float width = Distance(bar.p[1], bar.p[0]) + Distance(bar.p[3], bar.p[2]);
   Bar out;
-  for (int k = 0; k < 4; ++k) {
-    out.p[k] = cv::Point2f(-1.0f, -1.0f);
-    for (float g : kWindowFactors) {
-      const int w = static_cast<int>(std::ceil(width / (2.0f * g)));
-      if (w < 3 || w >= params.mMaxRefineWindow * params.mDownsampleFactor) continue;
-      cv::Point2f refined;
-      int flags = 0;
-      const cv::Point start(static_cast<int>(std::lround(bar.p[k].x)), static_cast<int>(std::lround(bar.p[k].y)));
-      if (RefineCornerSubpixel(image, start, w, params.mMaxRefineIterations, params.mRefineEpsilon, true,
-                               params.mContrastLimit, false, 0.0f, false, 0, &refined, &flags)) {
-        out.p[k] = refined;
-        break;
+  bool done[4] = {false, false, false, false};
+  for (cv::Point2f& q : out.p) q = cv::Point2f(-1.0f, -1.0f);
+  for (float g : kWindowFactors) {
+    const int w = static_cast<int>(std::ceil(width / (2.0f * g)));
+    if (w < 3 || w >= params.mMaxRefineWindow * params.mDownsampleFactor) continue;
+    std::vector<cv::Point> starts;
+    std::vector<int> which;
+    for (int k = 0; k < 4; ++k)
+      if (!done[k]) {
+        starts.emplace_back(static_cast<int>(std::lround(bar.p[k].x)), static_cast<int>(std::lround(bar.p[k].y)));
+        which.push_back(k);
       }
-    }
+    if (starts.empty()) break;
+    std::vector<cv::Point2f> refined;
+    std::vector<bool> ok;
+    int flags = 0;
+    RefineCornersSubpixel(image, starts, w, params.mMaxRefineIterations, params.mRefineEpsilon, true,
+                          params.mContrastLimit, false, 0.0f, false, 0, refined, ok, flags);
+    for (size_t i = 0; i < which.size(); ++i)
+      if (ok[i]) {
+        out.p[which[i]] = refined[i];
+        done[which[i]] = true;
+      }
   }
   return out;
 }
