@@ -156,5 +156,15 @@ TEST(RefineRGBRotation, ReportsTheErrorMeasureWithoutDistortion) {
   EXPECT_LT(cv::norm(R, cv::Mat(rig.R0), cv::NORM_INF), 1e-3);
 }
 
+TEST(RefineRGBRotation, RefusesUnequalLengths) {
+  const ColourRig rig;
+  const std::vector<cv::Point3f> points = DepthFramePoints();
+  std::vector<cv::Point2f> seen = Project(points, RotationVector(rig.R0), rig.T0, rig.Kc);
+  seen.pop_back();
+  cv::Mat R, T;
+  EXPECT_THROW(RefineRGBRotation(points, seen, cv::Mat(rig.Kc), cv::Mat(), cv::Mat(rig.R0), cv::Mat(rig.T0), R, T),
+               cv::Exception);
+}
+
 }  // namespace
 }  // namespace zqcal
