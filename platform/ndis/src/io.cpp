@@ -189,16 +189,25 @@ ndis::DeviceHandle::~DeviceHandle() { Close(); }
 FILE_OBJECT* ndis::DeviceHandle::file() { return file_.get(); }
 
 NTSTATUS ndis::DeviceHandle::Close() {
-  if (!open_) return STATUS_SUCCESS;
-  open_ = false;
-  for (UCHAR mj : {IRP_MJ_CLEANUP, IRP_MJ_CLOSE}) {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (!open_) return STATUS_SUCCESS;
+    open_ = false;
+  }
+  auto send = [this](UCHAR mj) {
     IRP irp{};
     irp.RequestorMode = UserMode;
     irp.stack.MajorFunction = mj;
     irp.stack.FileObject = file_.get();
     irp.stack.DeviceObject = device_;
     Dispatch(*process_, device_, &irp);
+  };
+  send(IRP_MJ_CLEANUP);
+  {
+    std::unique_lock<std::mutex> g(mu_);
+    idle_.wait(g, [this] { return active_ == 0; });
   }
+  send(IRP_MJ_CLOSE);
   std::lock_guard<std::mutex> g(Registry().mu);
   --Record(device_)->handles;
   return STATUS_SUCCESS;
@@ -207,7 +216,18 @@ NTSTATUS ndis::DeviceHandle::Close() {
 NTSTATUS ndis::DeviceHandle::Control(ULONG code, const void* in, ULONG inLen, void* out,
                                      ULONG outLen, ULONG* returned) {
   if (returned) *returned = 0;
-  if (!open_) return STATUS_INVALID_PARAMETER;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (!open_) return STATUS_INVALID_PARAMETER;
+    ++active_;
+  }
+  struct Done {
+    DeviceHandle* h;
+    ~Done() {
+      std::lock_guard<std::mutex> g(h->mu_);
+      if (--h->active_ == 0) h->idle_.notify_all();
+    }
+  } done{this};
   IRP irp{};
   irp.RequestorMode = UserMode;
   irp.stack.MajorFunction = IRP_MJ_DEVICE_CONTROL;

@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "support.h"
 
@@ -19,6 +22,7 @@ constexpr ULONG kLockAtDpcLevel = CTL_CODE(0x12, 0x206, METHOD_BUFFERED, FILE_AN
 constexpr ULONG kReturnLocked = CTL_CODE(0x12, 0x207, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kCompleteTwice = CTL_CODE(0x12, 0x208, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kMapUnderLock = CTL_CODE(0x12, 0x209, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kWaitForRelease = CTL_CODE(0x12, 0x20A, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kPoolBytes = 2 * PAGE_SIZE;
 
 // Per handle: one locked user buffer and one pool buffer mapped to the caller.
@@ -31,6 +35,10 @@ struct Handle {
 };
 
 KSPIN_LOCK gLock;
+// kWaitForRelease holds its request until the test releases it; the device
+// counts its cleanups and closes so that a test can watch them from outside.
+std::atomic<bool> gInside{false}, gRelease{false};
+std::atomic<int> gCleanups{0}, gCloses{0};
 }  // namespace
 std::vector<UCHAR> gTestControlMajors;  // the order of the requests the device saw
 uintptr_t gTestControlCreator;          // the process id of the last create
@@ -83,8 +91,10 @@ NTSTATUS CreateClose(DEVICE_OBJECT*, IRP* irp) {
     s->FileObject->FsContext = h;
     st = h ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
   } else if (s->MajorFunction == IRP_MJ_CLEANUP) {
+    ++gCleanups;
     ReleaseAll(static_cast<Handle*>(s->FileObject->FsContext));  // in the owner's context
   } else {
+    ++gCloses;
     ExFreePoolWithTag(s->FileObject->FsContext, kTag);
     s->FileObject->FsContext = nullptr;
   }
@@ -159,6 +169,12 @@ NTSTATUS Control(DEVICE_OBJECT*, IRP* irp) {
     }
     case kCompleteTwice:
       IoCompleteRequest(irp, IO_NO_INCREMENT);
+      break;
+    case kWaitForRelease:
+      gInside = true;
+      while (!gRelease) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      irp->IoStatus.Information = h ? 1 : 0;  // the handle's context is still there
+      if (p.OutputBufferLength >= 1) buf[0] = 1;
       break;
     case kMapUnderLock: {
       KIRQL old;
@@ -264,6 +280,33 @@ TEST_F(Device, OpenCreatesAndCloseCleansUpThenCloses) {
   EXPECT_NE(h->file()->FsContext, nullptr);
   h->Close();
   EXPECT_EQ(gMajors, (std::vector<UCHAR>{IRP_MJ_CREATE, IRP_MJ_CLEANUP, IRP_MJ_CLOSE}));
+}
+
+TEST_F(Device, CloseCleansUpAtOnceAndClosesAfterTheRequestsInProgress) {
+  gInside = gRelease = false;
+  gCleanups = gCloses = 0;
+  auto h = Open(a);
+  ASSERT_NE(h, nullptr);
+  UCHAR answer = 0;
+  ULONG got = 0;
+  NTSTATUS requestStatus = STATUS_UNSUCCESSFUL;
+  std::thread request([&] {
+    requestStatus = h->Control(kWaitForRelease, nullptr, 0, &answer, 1, &got);
+  });
+  while (!gInside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread closer([&] { h->Close(); });
+  while (gCleanups == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Cleaned up, but not closed while the request still runs; new requests are refused.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(gCloses, 0);
+  EXPECT_EQ(h->Control(kEcho, nullptr, 0, nullptr, 0, nullptr), STATUS_INVALID_PARAMETER);
+  gRelease = true;
+  request.join();
+  closer.join();
+  EXPECT_EQ(requestStatus, STATUS_SUCCESS);
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(gCleanups, 1);
+  EXPECT_EQ(gCloses, 1);
 }
 
 TEST_F(Device, BufferedCodesCopyInAndOutTheReportedBytes) {

@@ -3,6 +3,7 @@
 // report and the feeder that plays a network adapter below a filter.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,6 +64,9 @@ Process& SystemProcess();
 // A handle of a user process on a named control device ("\\.\Name"). Create
 // and close run the driver's IRP_MJ_CREATE, then IRP_MJ_CLEANUP and
 // IRP_MJ_CLOSE, at PASSIVE_LEVEL in the calling thread and the process.
+// Requests may run on several threads at once; closing sends IRP_MJ_CLEANUP
+// at once, refuses new requests, and sends IRP_MJ_CLOSE only after the
+// requests in progress have returned.
 class DeviceHandle {
  public:
   static std::unique_ptr<DeviceHandle> Open(Process& process, const std::string& path,
@@ -80,7 +84,10 @@ class DeviceHandle {
   Process* process_ = nullptr;
   DEVICE_OBJECT* device_ = nullptr;
   std::unique_ptr<FILE_OBJECT> file_;
+  std::mutex mu_;
+  std::condition_variable idle_;
   bool open_ = false;
+  int active_ = 0;  // requests in progress
 };
 
 // ---------------------------------------------------------------- clock
