@@ -81,6 +81,34 @@ TEST_F(viewer_test, a_newer_sdk_is_announced_once) {
     EXPECT_TRUE(again.notifications->pending_notifications().empty());
 }
 
+TEST_F(viewer_test, reload_adopts_units_measuring_and_routes_the_tool_log) {
+    EXPECT_TRUE(viewer.metric_system);
+    EXPECT_FALSE(viewer.measurement.is_enabled());
+    config_file pending(config_file::instance());
+    pending.set("viewer_model.metric_system", false);
+    pending.set("viewer_model.is_measuring", true);
+    pending.set("viewer_model.is_3d_view", false);
+    viewer.reload_settings(&pending);
+
+    EXPECT_FALSE(viewer.metric_system);
+    EXPECT_TRUE(viewer.measurement.is_enabled());
+    EXPECT_FALSE(viewer.is_3d_view);
+    EXPECT_FALSE(viewer.measurement.is_metric());
+    const config_file written(test::settings_file());
+    EXPECT_FALSE(written.get_or_default("viewer_model.metric_system", true));
+
+    viewer.measurement.on_log("Measured distance of 1 m");
+    const auto log = viewer.notifications->output.entries();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const log_entry& e) {
+        return e.text == "Measured distance of 1 m" && e.severity == 1;
+    }));
+
+    viewer.disable_measurement();
+    EXPECT_FALSE(config_file(test::settings_file()).get_or_default("viewer_model.is_measuring", true));
+    for (const char* key : {"viewer_model.metric_system", "viewer_model.is_measuring", "viewer_model.is_3d_view"})
+        config_file::instance().remove(key);
+}
+
 TEST(sdk_version_text, major_minor_patch_or_plain) {
     EXPECT_EQ(sdk_version_text(25810), "2.58.10");
     EXPECT_EQ(sdk_version_text(9000), "9000");

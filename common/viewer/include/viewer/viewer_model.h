@@ -8,6 +8,7 @@
 #include "viewer/error_popup.h"
 #include "viewer/float_types.h"
 #include "viewer/gl_blocks.h"
+#include "viewer/measurement.h"
 #include "viewer/notifications_model.h"
 #include "viewer/post_processing_filters.h"
 #include "viewer/stream_model.h"
@@ -109,7 +110,7 @@ public:
 
     void add_error_popup(ux_window& window, const std::string& message);
     void reload_settings(const config_file* source = nullptr);
-    void disable_measurement() {}
+    void disable_measurement() { measurement.disable(); }
 
     bool log_set_by_command_line;
     float panel_width = 340;
@@ -175,6 +176,7 @@ public:
     bool selection_highlight = false;
     event_ratio_window highlight_window{std::chrono::seconds(3)};
     bool show_skybox = true;
+    kv2::measurement measurement;
 
 private:
     // The depth-source and texture-source tests of one frame.
