@@ -8,6 +8,7 @@
 #include "viewer/error_popup.h"
 #include "viewer/float_types.h"
 #include "viewer/gl_blocks.h"
+#include "viewer/issue_report.h"
 #include "viewer/measurement.h"
 #include "viewer/notifications_model.h"
 #include "viewer/post_processing_filters.h"
@@ -107,6 +108,11 @@ public:
                         const points& pts, uint64_t points_count);
     void update_3d_camera(ux_window& window, const rect& viewer_rect, bool force = false);
     void look_at_origin_from(float3 position);
+
+    // The toolbar right of the device panel, its menu and the settings and
+    // About windows; `devices` feed the issue report.
+    void show_toolbar_and_settings(ux_window& window, const rect& view_rect,
+                                   const std::vector<device_info_list>& devices);
 
     void add_error_popup(ux_window& window, const std::string& message);
     void reload_settings(const config_file* source = nullptr);
