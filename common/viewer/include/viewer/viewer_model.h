@@ -102,6 +102,8 @@ public:
                                   const std::vector<stream_model*>& visible,
                                   const std::map<stream_model*, int>& ids);
     stream_layout blend_layout(const rect& area, const stream_layout& next);
+    stream_layout blend_layout(const rect& area, const stream_layout& next,
+                               std::chrono::steady_clock::time_point now);
     void render_2d_view(const rect& view_rect, ux_window& window, int output_height, ImFont* font,
                         ImFont* large_font, bool show_hint, float2 mouse, std::string& error_message);
     void render_3d_view(const rect& viewport, ux_window& window, std::shared_ptr<texture_buffer> texture,
@@ -191,6 +193,7 @@ private:
     int origin_of(int uid, int missing);
 
     bool blink_ = true;
+    object_palette object_colours_;
     std::chrono::steady_clock::time_point blink_time_ = std::chrono::steady_clock::now();
 };
 
