@@ -168,6 +168,10 @@ void ux_window::reload_gl_settings() {
     init_gl_libraries();
 }
 
+void ux_window::request_close() {
+    if (win_) glfwSetWindowShouldClose(win_, GLFW_TRUE);
+}
+
 void ux_window::close_window() {
     if (!win_) return;
     ImGui::GetIO().Fonts->Clear();

@@ -2,6 +2,9 @@
 // picture, title and missing-frames warning.
 #include "viewer/viewer_model.h"
 
+#include "viewer/device_model.h"
+#include "viewer/imgui_helpers.h"
+#include "viewer/subdevice_model.h"
 #include "viewer/theme.h"
 #include "viewer/ux_window.h"
 
@@ -10,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
+#include <sstream>
 
 namespace kv2 {
 
@@ -27,7 +32,85 @@ void outline(const rect& r) {
     glEnd();
 }
 
+void draw_objects(subdevice_model& sensor, object_palette& palette, bool depth_view, const rect& picture) {
+    if (!sensor.detection_record) return;
+    atomic_objects_in_frame& record = *sensor.detection_record;
+    std::lock_guard<std::mutex> lock(record.mutex);
+    std::vector<uint64_t> ids;
+    for (const auto& o : record.objects) ids.push_back(o.id);
+    palette.keep_only(ids);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    for (const auto& o : record.objects) {
+        const float* r = depth_view ? o.depth_rect : o.color_rect;
+        float x = picture.x, y = picture.y, w = 0, h = 0;
+        if (picture.w > 0 && picture.h > 0) {
+            x += picture.w * r[0];
+            y += picture.h * r[1];
+            w = picture.w * r[2];
+            h = picture.h * r[3];
+        }
+        const float z = object_brightness(o.distance);
+        const ImU32 text = ImGui::GetColorU32(ImVec4(1, 1, 1, z));
+        ImVec4 back = translucent_dark;
+        back.w *= z;
+        const ImU32 background = ImGui::GetColorU32(back);
+        if (std::fabs(o.distance) > 0) {
+            std::ostringstream s;
+            s << std::setprecision(2) << o.distance << " m";
+            const std::string label = s.str();
+            const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+            if (size.y < h && size.x < w) {
+                draw->AddRectFilled({x + 1, y + 1}, {x + size.x + 20, y + size.y + 6}, background);
+                draw->AddText({x + 10, y + 3}, text, label.c_str());
+                h -= size.y;
+            }
+        }
+        if (!o.label.empty()) {
+            const ImVec2 size = ImGui::CalcTextSize(o.label.c_str());
+            if (size.y < h && size.x < w) {
+                draw->AddRectFilled({x + w - size.x - 20, y + h - size.y - 6}, {x + w - 1, y + h - 1}, background);
+                draw->AddText({x + w - size.x - 10, y + h - size.y - 4}, text, o.label.c_str());
+            }
+        }
+        const auto c = object_palette::rgba(palette.colour_of(o.id));
+        glColor4f(c[0] * z, c[1] * z, c[2] * z, c[3]);
+        glLineWidth(1);
+        outline({x, y, w, h});
+    }
+}
+
 }  // namespace
+
+void object_palette::keep_only(const std::vector<uint64_t>& present) {
+    for (auto it = colours_.begin(); it != colours_.end();) {
+        if (std::find(present.begin(), present.end(), it->first) == present.end()) {
+            taken_[it->second] = false;
+            it = colours_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int object_palette::colour_of(uint64_t id) {
+    const auto found = colours_.find(id);
+    if (found != colours_.end()) return found->second;
+    for (int i = 0; i < size; ++i)
+        if (!taken_[i]) {
+            taken_[i] = true;
+            colours_[id] = i;
+            return i;
+        }
+    return 0;
+}
+
+std::array<float, 4> object_palette::rgba(int i) {
+    static constexpr std::array<std::array<float, 4>, size> colours{{
+        {1, 1, 1, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 0, 1, 1}, {1, 1, 0, 1}}};
+    return colours[static_cast<size_t>(std::clamp(i, 0, size - 1))];
+}
+
+float object_brightness(float distance) { return (2 - std::min(2.f, distance)) * 0.75f / 1.2f + 0.25f; }
 
 stream_layout viewer_model::generate_layout(const rect& area, float header, int columns,
                                             const std::vector<stream_model*>& visible,
@@ -68,8 +151,12 @@ stream_layout viewer_model::calc_layout(const rect& area) {
     return blend_layout(area, chosen);
 }
 
-stream_layout viewer_model::blend_layout(const rect&, const stream_layout& next) {
-    const auto now = std::chrono::steady_clock::now();
+stream_layout viewer_model::blend_layout(const rect& area, const stream_layout& next) {
+    return blend_layout(area, next, std::chrono::steady_clock::now());
+}
+
+stream_layout viewer_model::blend_layout(const rect&, const stream_layout& next,
+                                         std::chrono::steady_clock::time_point now) {
     if (next != layout) {
         layout_change_time = now;
         previous_layout = layout;
@@ -139,9 +226,31 @@ void viewer_model::render_2d_view(const rect& view_rect, ux_window& window, int 
             ImVec4 warning = dark_red;
             warning.w *= blink_alpha;
             ImGui::PushFont(large_font);
-            draw->AddText(ImVec2(picture.x + picture.w / 2 - 100, picture.y + picture.h / 2 - 25),
-                          ImGui::GetColorU32(warning), "\xef\x81\xb1 No Frames Received!");
+            const char* text = "\xef\x81\xb1 No Frames Received!";
+            const ImVec2 at(picture.x + picture.w / 2 - 100, picture.y + picture.h / 2 - 25);
+            draw->AddText(at, ImGui::GetColorU32(warning), text);
+            const ImVec2 size = ImGui::CalcTextSize(text);
             ImGui::PopFont();
+            if (ImGui::IsMouseHoveringRect(at, ImVec2(at.x + size.x, at.y + size.y), false))
+                show_tooltip("Did not receive frames from the platform within a reasonable time window,\nplease try "
+                             "reducing the FPS or the resolution");
+        }
+
+        // Icon row: recording, then pause.
+        float icon_x = x + 9;
+        const float icon_y = y - 26;
+        if (view.sensor_model) {
+            subdevice_model& sensor = *view.sensor_model;
+            if (sensor.owner && sensor.owner->is_recording) {
+                ImGui::PushFont(large_font);
+                draw->AddText(ImVec2(icon_x, icon_y),
+                              IM_COL32(255, 46, 54, static_cast<int>(blink_alpha * 255)), "\xef\x84\x91");
+                ImGui::PopFont();
+                icon_x += 23;
+            }
+            if (sensor.is_paused()) draw_pause_marker(large_font, icon_x, icon_y);
+            glColor4f(1, 1, 1, 1);
+            draw_objects(sensor, object_colours_, view.last_profile.stream_type() == KV2_STREAM_DEPTH, picture);
         }
 
         const float4 frame_colour = dark_navy;

@@ -3,6 +3,7 @@
 #include "viewer/viewer_model.h"
 
 #include "viewer/ux_window.h"
+#include "viewer/view_math.h"
 
 #include <core/quad.h>
 #include <epoxy/gl.h>
@@ -21,14 +22,6 @@ float3 cross(const float3& a, const float3& b) {
 float3 normalized(const float3& v) {
     const float n = std::sqrt(dot(v, v));
     return n > 0 ? float3{v.x / n, v.y / n, v.z / n} : v;
-}
-
-// Column-major right-handed look-at matrix (the camera looks along -z).
-gl::matrix4 look_at(const float3& eye, const float3& forward, const float3& up) {
-    const float3 f = normalized(forward);
-    const float3 s = normalized(cross(f, normalized(up)));
-    const float3 u = normalized(cross(s, f));
-    return {s.x, u.x, -f.x, 0, s.y, u.y, -f.y, 0, s.z, u.z, -f.z, 0, -dot(s, eye), -dot(u, eye), dot(f, eye), 1};
 }
 
 gl::matrix4 perspective(float fovy_degrees, float aspect, float near_plane, float far_plane) {
@@ -99,8 +92,7 @@ void viewer_model::look_at_origin_from(float3 p) {
 
 void viewer_model::update_3d_camera(ux_window&, const rect&, bool) {
     if (fixed_up) camera_up = {0, -1, 0};
-    const gl::matrix4 m = look_at(camera_position, sub(camera_target, camera_position), camera_up);
-    std::copy(m.begin(), m.end(), view_matrix.begin());
+    look_at_matrix(camera_position, sub(camera_target, camera_position), camera_up, view_matrix);
 }
 
 void viewer_model::render_3d_view(const rect& viewport, ux_window& window, std::shared_ptr<texture_buffer> texture,

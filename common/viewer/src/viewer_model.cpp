@@ -89,6 +89,10 @@ void viewer_model::reload_settings(const config_file* source) {
 
     continue_with_current_fw = settings.get_or_default("viewer_model.continue_with_current_fw", false);
     is_3d_view = settings.get_or_default("viewer_model.is_3d_view", true);
+    metric_system = settings.get_or_default("viewer_model.metric_system", true);
+    if (settings.get_or_default("viewer_model.is_measuring", false)) measurement.enable();
+    measurement.on_log = [this](const std::string& text) { notifications->add_log(text, 1); };
+    measurement.is_metric = [this] { return metric_system; };
 
     glsl_for_rendering = settings.get("performance.glsl_for_rendering.v2");
     occlusion_invalidation = settings.get_or_default("performance.occlusion_invalidation", true);
@@ -97,7 +101,9 @@ void viewer_model::reload_settings(const config_file* source) {
 
     const int severity = settings.get_int("viewer_model.log_severity", 2);
     if (!log_set_by_command_line) {
-        const int console = settings.get_or_default("viewer_model.log_to_console", false) ? severity : 5;
+        // The registered default applies when nothing is stored.
+        const bool to_console = settings.get("viewer_model.log_to_console");
+        const int console = to_console ? severity : 5;
         detail::sdk_call(
             [&](kv2_error** err) { kv2_log_to_console(static_cast<kv2_log_severity>(console), err); });
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -98,6 +99,73 @@ TEST(stream_tile_window, shows_the_depth_picture_with_its_title_bar_and_metrics_
     // The title bar above the tile.
     EXPECT_TRUE(near(test::screen_pixel(window.get_window(), static_cast<int>(tile.x) + 2, static_cast<int>(tile.y) - 3),
                      {36, 44, 51}));
+    model->streaming = false;
+}
+
+}  // namespace
+}  // namespace kv2
+
+namespace kv2 {
+namespace {
+
+// A paused depth view with two detected objects: the pause mark in the icon
+// row and each object outlined in its palette colour.
+TEST(stream_tile_window, paused_view_marks_the_pause_and_outlines_its_objects) {
+    { test::gl_window warm_up; }
+    context ctx;
+    ux_window window("Flatscope", ctx.get().get());
+    window.on_load = [] { return true; };
+    ASSERT_TRUE(static_cast<bool>(window));
+    viewer_model viewer(ctx, false);
+    viewer.synchronization_enabled = false;
+    viewer.is_3d_view = false;
+
+    const test::camera_stream depth = test::find_stream(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16, 640, 480);
+    auto model = std::make_shared<subdevice_model>(depth.dev, depth.sensor, viewer);
+    model->streaming = true;
+    model->paused = true;
+    model->detection_record = std::make_shared<atomic_objects_in_frame>();
+    detected_object first, second;
+    first.id = 1;
+    second.id = 2;
+    second.depth_rect[0] = second.depth_rect[1] = 0.25f;
+    second.depth_rect[2] = second.depth_rect[3] = 0.5f;
+    model->detection_record->objects = {first, second};
+    viewer.add_stream_view(model, depth.profile);
+    const int uid = depth.profile.unique_id();
+
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(static_cast<bool>(window));
+        const rect area{viewer.panel_width, 0, window.width() - viewer.panel_width,
+                        static_cast<float>(window.height())};
+        std::string error;
+        viewer.process_ready_frames(area, window, true, error);
+    }
+    ASSERT_TRUE(static_cast<bool>(window));
+    viewer.post_processing.stop();
+
+    const rect cell = viewer.layout.at(uid);
+    float width = cell.h * 640 / 480, height = cell.h;
+    if (cell.w < width) {
+        height = cell.h * cell.w / width;
+        width = cell.w;
+    }
+    const rect tile{std::floor(std::floor(cell.w - width) * 0.5f + cell.x) + 3,
+                    std::floor(std::floor(cell.h - height) * 0.5f + cell.y) + 3, width - 6, height - 6};
+
+    // The pause mark: white in the icon row.
+    const auto row = test::screen_pixels(window.get_window(), static_cast<int>(tile.x) + 9,
+                                         static_cast<int>(tile.y) - 26, 30, 24);
+    EXPECT_GT(std::count_if(row.begin(), row.end(), [](const std::array<int, 3>& p) { return near(p, {255, 255, 255}, 20); }),
+              10);
+
+    // The second object in red, at 0 m at full brightness, along its left edge.
+    const int left = static_cast<int>(std::lround(tile.x + tile.w * 0.25f));
+    const int middle = static_cast<int>(tile.y + tile.h * 0.5f);
+    bool red = false;
+    for (int dx = -1; dx <= 1 && !red; ++dx)
+        red = near(test::screen_pixel(window.get_window(), left + dx, middle), {255, 0, 0}, 20);
+    EXPECT_TRUE(red);
     model->streaming = false;
 }
 

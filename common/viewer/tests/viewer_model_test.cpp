@@ -81,6 +81,34 @@ TEST_F(viewer_test, a_newer_sdk_is_announced_once) {
     EXPECT_TRUE(again.notifications->pending_notifications().empty());
 }
 
+TEST_F(viewer_test, reload_adopts_units_measuring_and_routes_the_tool_log) {
+    EXPECT_TRUE(viewer.metric_system);
+    EXPECT_FALSE(viewer.measurement.is_enabled());
+    config_file pending(config_file::instance());
+    pending.set("viewer_model.metric_system", false);
+    pending.set("viewer_model.is_measuring", true);
+    pending.set("viewer_model.is_3d_view", false);
+    viewer.reload_settings(&pending);
+
+    EXPECT_FALSE(viewer.metric_system);
+    EXPECT_TRUE(viewer.measurement.is_enabled());
+    EXPECT_FALSE(viewer.is_3d_view);
+    EXPECT_FALSE(viewer.measurement.is_metric());
+    const config_file written(test::settings_file());
+    EXPECT_FALSE(written.get_or_default("viewer_model.metric_system", true));
+
+    viewer.measurement.on_log("Measured distance of 1 m");
+    const auto log = viewer.notifications->output.entries();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const log_entry& e) {
+        return e.text == "Measured distance of 1 m" && e.severity == 1;
+    }));
+
+    viewer.disable_measurement();
+    EXPECT_FALSE(config_file(test::settings_file()).get_or_default("viewer_model.is_measuring", true));
+    for (const char* key : {"viewer_model.metric_system", "viewer_model.is_measuring", "viewer_model.is_3d_view"})
+        config_file::instance().remove(key);
+}
+
 TEST(sdk_version_text, major_minor_patch_or_plain) {
     EXPECT_EQ(sdk_version_text(25810), "2.58.10");
     EXPECT_EQ(sdk_version_text(9000), "9000");
@@ -219,6 +247,45 @@ TEST_F(viewer_test, a_maximized_view_that_is_gone_gives_back_the_grid) {
     EXPECT_FALSE(viewer.fullscreen);
     ASSERT_EQ(viewer.layout.size(), 1u);
     EXPECT_EQ(viewer.layout.count(colour.profile.unique_id()), 1u);
+}
+
+TEST_F(viewer_test, blend_layout_follows_a_smoothstep_over_100_ms) {
+    const auto start = std::chrono::steady_clock::now();
+    const stream_layout before{{3, rect{0, 0, 100, 100}}};
+    const stream_layout after{{3, rect{100, 0, 300, 100}}, {4, rect{0, 200, 40, 20}}};
+    viewer.blend_layout({}, before, start - std::chrono::seconds(1));
+    viewer.blend_layout({}, after, start);  // the change starts the transition
+    struct row {
+        int ms;
+        float s;
+    };
+    for (const row r : {row{0, 0.f}, row{50, 0.5f}, row{25, 0.15625f}, row{100, 1.f}, row{400, 1.f}}) {
+        SCOPED_TRACE(r.ms);
+        const stream_layout l = viewer.blend_layout({}, after, start + std::chrono::milliseconds(r.ms));
+        EXPECT_FLOAT_EQ(l.at(3).x, 100 * r.s);
+        EXPECT_FLOAT_EQ(l.at(3).w, 100 + 200 * r.s);
+        // The new tile grows out of its centre (20, 210).
+        EXPECT_FLOAT_EQ(l.at(4).x, 20 - 20 * r.s);
+        EXPECT_FLOAT_EQ(l.at(4).h, 20 * r.s);
+    }
+}
+
+TEST(object_palette, six_colours_then_white_and_freed_colours_return) {
+    object_palette palette;
+    std::vector<uint64_t> ids{11, 12, 13, 14, 15, 16, 17};
+    palette.keep_only(ids);
+    std::vector<int> given;
+    for (uint64_t id : ids) given.push_back(palette.colour_of(id));
+    EXPECT_EQ(given, (std::vector<int>{0, 1, 2, 3, 4, 5, 0}));
+    EXPECT_EQ(palette.colour_of(13), 2);  // kept by its id
+    palette.keep_only({11, 12, 14, 15, 16, 17});
+    EXPECT_EQ(palette.colour_of(18), 2);
+    EXPECT_EQ(object_palette::rgba(1), (std::array<float, 4>{1, 0, 0, 1}));
+    EXPECT_EQ(object_palette::rgba(5), (std::array<float, 4>{1, 1, 0, 1}));
+
+    EXPECT_FLOAT_EQ(object_brightness(0), 1.5f);
+    EXPECT_FLOAT_EQ(object_brightness(1), 0.875f);
+    EXPECT_FLOAT_EQ(object_brightness(3), 0.25f);
 }
 
 TEST_F(viewer_test, a_new_tile_grows_out_of_its_centre_in_100_ms) {

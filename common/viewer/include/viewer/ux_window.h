@@ -75,6 +75,9 @@ public:
     // Toggles full screen, stores it and re-creates the window (what F8 does).
     void toggle_fullscreen();
     void reload_gl_settings();
+    // Ends the frame loop: the next step returns false and the program
+    // unwinds through its caller.
+    void request_close();
     void begin_viewport();
 
     std::function<void(const std::string&)> on_file_drop = [](const std::string&) {};
@@ -101,6 +104,9 @@ public:
     bool is_app_ready() const { return app_ready_; }
     bool glsl_rendering() const { return glsl_rendering_; }
     bool glsl_processing() const { return glsl_processing_; }
+    // The splash logo's texture of the current GL context (0 before the first
+    // frame).
+    GLuint splash_logo_texture() const { return splash_logo_; }
     // Bumped by every (re-)creation of the window: GL names made under an
     // older generation belong to a context that is gone.
     uint64_t gl_generation() const { return gl_context_generation(); }

@@ -8,6 +8,8 @@
 #include "viewer/error_popup.h"
 #include "viewer/float_types.h"
 #include "viewer/gl_blocks.h"
+#include "viewer/issue_report.h"
+#include "viewer/measurement.h"
 #include "viewer/notifications_model.h"
 #include "viewer/post_processing_filters.h"
 #include "viewer/stream_model.h"
@@ -100,6 +102,8 @@ public:
                                   const std::vector<stream_model*>& visible,
                                   const std::map<stream_model*, int>& ids);
     stream_layout blend_layout(const rect& area, const stream_layout& next);
+    stream_layout blend_layout(const rect& area, const stream_layout& next,
+                               std::chrono::steady_clock::time_point now);
     void render_2d_view(const rect& view_rect, ux_window& window, int output_height, ImFont* font,
                         ImFont* large_font, bool show_hint, float2 mouse, std::string& error_message);
     void render_3d_view(const rect& viewport, ux_window& window, std::shared_ptr<texture_buffer> texture,
@@ -107,9 +111,14 @@ public:
     void update_3d_camera(ux_window& window, const rect& viewer_rect, bool force = false);
     void look_at_origin_from(float3 position);
 
+    // The toolbar right of the device panel, its menu and the settings and
+    // About windows; `devices` feed the issue report.
+    void show_toolbar_and_settings(ux_window& window, const rect& view_rect,
+                                   const std::vector<device_info_list>& devices);
+
     void add_error_popup(ux_window& window, const std::string& message);
     void reload_settings(const config_file* source = nullptr);
-    void disable_measurement() {}
+    void disable_measurement() { measurement.disable(); }
 
     bool log_set_by_command_line;
     float panel_width = 340;
@@ -175,6 +184,7 @@ public:
     bool selection_highlight = false;
     event_ratio_window highlight_window{std::chrono::seconds(3)};
     bool show_skybox = true;
+    kv2::measurement measurement;
 
 private:
     // The depth-source and texture-source tests of one frame.
@@ -183,6 +193,7 @@ private:
     int origin_of(int uid, int missing);
 
     bool blink_ = true;
+    object_palette object_colours_;
     std::chrono::steady_clock::time_point blink_time_ = std::chrono::steady_clock::now();
 };
 

@@ -66,6 +66,7 @@ void tool_model::render(ux_window& window) {
         viewer.update_3d_camera(window, view, true);
         first_configuration = false;
     }
+    viewer.show_toolbar_and_settings(window, view, {});
 
     {
         const analysis_result latest = metrics.get_latest();

@@ -1,0 +1,172 @@
+// The toolbar, its menu and the settings window inside the application
+// window, driven through ImGui's GLFW input and read back from the screen.
+#include "viewer/settings_window.h"
+#include "viewer/ux_window.h"
+#include "viewer/viewer_model.h"
+
+#include "gl_context.h"
+#include "screen_probe.h"
+#include "settings_sandbox.h"
+
+#include <backends/imgui_impl_glfw.h>
+#include <core/config_file.h>
+#include <os/atomic_file.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace kv2 {
+namespace {
+
+using colour = std::array<int, 3>;
+
+bool near(const colour& a, const colour& b, int tolerance = 12) {
+    for (size_t i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > tolerance) return false;
+    return true;
+}
+
+const colour background{62, 77, 89};
+const colour normal_text{195, 213, 229};
+const colour highlighted{0, 174, 239};
+
+std::string file_text() {
+    std::string text;
+    os::read_file(test::settings_file(), text);
+    return text;
+}
+
+class toolbar_window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        { test::gl_window warm_up; }
+        window = std::make_unique<ux_window>("Flatscope", ctx.get().get());
+        window->on_load = [] { return true; };
+        ASSERT_TRUE(step());  // past the splash
+        viewer = std::make_unique<viewer_model>(ctx, false);
+        viewer->is_3d_view = true;
+    }
+    void TearDown() override {
+        viewer.reset();
+        window.reset();
+        config_file::instance() = saved_;
+    }
+    bool step() { return static_cast<bool>(*window); }
+    void run_frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(step());
+            const rect view{viewer->panel_width, viewer->panel_y, window->width() - viewer->panel_width,
+                            window->height() - viewer->panel_y};
+            viewer->show_toolbar_and_settings(*window, view, {});
+        }
+    }
+    // Presses and releases the left button at (x, y), window coordinates.
+    void click(float x, float y) {
+        GLFWwindow* w = window->get_window();
+        glfwSetCursorPos(w, x, y);
+        ImGui_ImplGlfw_CursorEnterCallback(w, GLFW_TRUE);
+        run_frames(2);  // hover first
+        ImGui_ImplGlfw_MouseButtonCallback(w, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+        run_frames(1);
+        ImGui_ImplGlfw_MouseButtonCallback(w, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+        run_frames(3);
+    }
+    // Slot k of the toolbar (1 = rightmost), as a screen rectangle.
+    rect slot(int k) const {
+        const float b = viewer->panel_y;
+        return {static_cast<float>(window->width()) - k * b, 0, b, b};
+    }
+    float scale() const { return static_cast<float>(window->framebuf_width()) / static_cast<float>(window->width()); }
+    // Pixels of a rectangle near the given colour.
+    long count(const rect& r, const colour& c) {
+        const float s = scale();
+        const auto area = test::screen_pixels(window->get_window(), static_cast<int>(r.x * s), static_cast<int>(r.y * s),
+                                              static_cast<int>(r.w * s), static_cast<int>(r.h * s));
+        return std::count_if(area.begin(), area.end(), [&](const colour& p) { return near(p, c); });
+    }
+    void click_in(const rect& r) { click(r.x + r.w / 2, r.y + r.h / 2); }
+
+    // Opens the menu and picks its n-th entry (0-based, the separator
+    // before the last taken into account).
+    void choose_menu_entry(int n) {
+        click_in(slot(1));
+        ImGui::PushFont(window->get_font());
+        const float line = ImGui::GetTextLineHeightWithSpacing();
+        ImGui::PopFont();
+        const float y = viewer->panel_y + 5 + line * (n + 0.5f) + (n == 3 ? 8 : 0);
+        click(static_cast<float>(window->width()) - 100, y);
+    }
+    // The footer buttons of the settings window: 0 OK, 1 Apply, 2 Cancel.
+    void click_footer(int n) {
+        const float w = static_cast<float>(window->width()), h = static_cast<float>(window->height());
+        const float left = 0.2f * w + 0.3f * w - 190;
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        click(left + n * (120 + spacing) + 60, 0.2f * h + 0.6f * h - 30 + 8);
+    }
+
+    context ctx;
+    std::unique_ptr<ux_window> window;
+    std::unique_ptr<viewer_model> viewer;
+    const config_file saved_{config_file::instance()};
+};
+
+TEST_F(toolbar_window, draws_three_buttons_and_switches_the_view) {
+    run_frames(4);
+    const float b = viewer->panel_y;
+    // The strip left of the buttons is the bare toolbar.
+    EXPECT_GT(count({viewer->panel_width + 5, 5, 100, b - 10}, background), 100 * (b - 10) * 0.9);
+    // 3D highlighted, 2D and the menu glyph in the normal colour.
+    EXPECT_GT(count(slot(2), highlighted), 10);
+    EXPECT_EQ(count(slot(2), normal_text), 0);
+    EXPECT_GT(count(slot(3), normal_text), 10);
+    EXPECT_GT(count(slot(1), normal_text), 10);
+    // Nothing left of slot 3 in windowed mode.
+    EXPECT_EQ(count(slot(4), normal_text), 0);
+
+    click_in(slot(3));
+    EXPECT_FALSE(viewer->is_3d_view);
+    EXPECT_FALSE(config_file(test::settings_file()).get_or_default("viewer_model.is_3d_view", true));
+    EXPECT_GT(count(slot(3), highlighted), 10);
+    EXPECT_EQ(count(slot(2), highlighted), 0);
+
+    click_in(slot(2));
+    EXPECT_TRUE(viewer->is_3d_view);
+    EXPECT_TRUE(config_file(test::settings_file()).get_or_default("viewer_model.is_3d_view", false));
+}
+
+TEST_F(toolbar_window, settings_cancel_keeps_the_file_and_apply_writes_it) {
+    config_file::instance().set_int("window.font_size", 16);
+    viewer->measurement.enable();
+    const std::string before = file_text();
+
+    choose_menu_entry(2);  // Settings
+    ASSERT_TRUE(ImGui::IsPopupOpen("Settings", ImGuiPopupFlags_AnyPopupId));
+    EXPECT_FALSE(viewer->measurement.is_enabled());
+    const std::string opened = file_text();
+    pending_settings_editor().pending.set_int("window.font_size", 19);
+    click_footer(2);  // Cancel
+    EXPECT_FALSE(ImGui::IsPopupOpen("Settings", ImGuiPopupFlags_AnyPopupId));
+    EXPECT_EQ(file_text(), opened);
+    EXPECT_NE(opened, before);  // only the measuring switch, written on opening
+
+    choose_menu_entry(2);
+    // Reopened: the edit of the cancelled session is gone.
+    EXPECT_EQ(pending_settings_editor().pending.get_int("window.font_size", 0), 16);
+    pending_settings_editor().pending.set("viewer_model.metric_system", false);
+    click_footer(1);  // Apply
+    EXPECT_TRUE(ImGui::IsPopupOpen("Settings", ImGuiPopupFlags_AnyPopupId));
+    EXPECT_FALSE(config_file(test::settings_file()).get_or_default("viewer_model.metric_system", true));
+    EXPECT_FALSE(viewer->metric_system);
+    click_footer(0);  // OK closes
+    EXPECT_FALSE(ImGui::IsPopupOpen("Settings", ImGuiPopupFlags_AnyPopupId));
+}
+
+TEST_F(toolbar_window, about_opens_from_the_menu) {
+    choose_menu_entry(3);
+    EXPECT_TRUE(ImGui::IsPopupOpen("About", ImGuiPopupFlags_AnyPopupId));
+}
+
+}  // namespace
+}  // namespace kv2
