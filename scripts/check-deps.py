@@ -77,10 +77,10 @@ def installed_packages():
     return pkgs, providers, essential
 
 
-def bare(spec):
+def bare(dependency):
     """'libc6:any (>= 2.34)' -> 'libc6'"""
-    spec = re.sub(r"\(.*?\)|\[.*?\]|<.*?>", "", spec).strip()
-    return spec.split(":", 1)[0]
+    name = re.sub(r"\(.*?\)|\[.*?\]|<.*?>", "", dependency).strip()
+    return name.split(":", 1)[0]
 
 
 def closure(roots, pkgs, providers):

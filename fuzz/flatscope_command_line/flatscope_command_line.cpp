@@ -6,20 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
+
 #include "flatscope/app/cli.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  std::vector<std::string> args{"flatscope"};
-  std::string current;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      args.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(char(data[i]));
-    }
-  }
-  if (!current.empty()) args.push_back(current);
+  std::vector<std::string> args = fuzz::Arguments("flatscope", data, size);
   kv2::cli cli("flatscope", "2.58.10.0");
   cli.setExceptionHandling(false);
   try {

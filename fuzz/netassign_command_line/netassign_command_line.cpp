@@ -4,20 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
+
 #include "command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  std::vector<std::string> args{"netassign"};
-  std::string current;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      args.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(char(data[i]));
-    }
-  }
-  if (!current.empty()) args.push_back(current);
+  std::vector<std::string> args = fuzz::Arguments("netassign", data, size);
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);

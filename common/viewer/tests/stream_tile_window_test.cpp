@@ -25,19 +25,54 @@ bool near(const std::array<int, 3>& a, const std::array<int, 3>& b, int toleranc
     return true;
 }
 
-TEST(stream_tile_window, shows_the_depth_picture_with_its_title_bar_and_metrics_region) {
-    { test::gl_window warm_up; }
+// A window with a 2D viewer and the model of a streaming 640x480 depth
+// sensor; the GL driver is warmed up by a window of its own first.
+struct warm_gl {
+    warm_gl() { test::gl_window warm_up; }
+};
+struct depth_view : warm_gl {
     context ctx;
-    ux_window window("Flatscope", ctx.get().get());
-    window.on_load = [] { return true; };
-    ASSERT_TRUE(static_cast<bool>(window));
-    viewer_model viewer(ctx, false);
-    viewer.synchronization_enabled = false;
-    viewer.is_3d_view = false;
-
+    ux_window window{"Flatscope", ctx.get().get()};
+    viewer_model viewer{ctx, false};
     const test::camera_stream depth = test::find_stream(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16, 640, 480);
-    auto model = std::make_shared<subdevice_model>(depth.dev, depth.sensor, viewer);
-    model->streaming = true;
+    std::shared_ptr<subdevice_model> model = std::make_shared<subdevice_model>(depth.dev, depth.sensor, viewer);
+
+    depth_view() {
+        window.on_load = [] { return true; };
+        viewer.synchronization_enabled = false;
+        viewer.is_3d_view = false;
+        model->streaming = true;
+    }
+    ~depth_view() { model->streaming = false; }
+
+    // One window frame of the viewer beside its panel.
+    std::string draw() {
+        const rect area{viewer.panel_width, 0, window.width() - viewer.panel_width, static_cast<float>(window.height())};
+        std::string error;
+        viewer.process_ready_frames(area, window, true, error);
+        return error;
+    }
+    // The 640x480 picture as the 2D view placed it in its cell, inside the
+    // tile's 3-pixel border.
+    rect tile(int uid) const {
+        const rect cell = viewer.layout.at(uid);
+        float width = cell.h * 640 / 480, height = cell.h;
+        if (cell.w < width) {
+            height = cell.h * cell.w / width;
+            width = cell.w;
+        }
+        return {std::floor(std::floor(cell.w - width) * 0.5f + cell.x) + 3,
+                std::floor(std::floor(cell.h - height) * 0.5f + cell.y) + 3, width - 6, height - 6};
+    }
+};
+
+TEST(stream_tile_window, shows_the_depth_picture_with_its_title_bar_and_metrics_region) {
+    depth_view v;
+    ux_window& window = v.window;
+    viewer_model& viewer = v.viewer;
+    const test::camera_stream& depth = v.depth;
+    auto& model = v.model;
+    ASSERT_TRUE(static_cast<bool>(window));
     model->show_metrics_roi = true;
     model->metrics_roi = {160, 120, 480, 360};
     model->metrics_roi_fraction = 0.2f;
@@ -54,11 +89,7 @@ TEST(stream_tile_window, shows_the_depth_picture_with_its_title_bar_and_metrics_
                 std::lock_guard<std::mutex> lock(viewer.streams_mutex);
                 viewer.post_processing.queues.at(uid).enqueue(f);
             }
-            const rect area{viewer.panel_width, 0, window.width() - viewer.panel_width,
-                            static_cast<float>(window.height())};
-            std::string error;
-            viewer.process_ready_frames(area, window, true, error);
-            ASSERT_EQ(error, "");
+            ASSERT_EQ(v.draw(), "");
         }
         ASSERT_TRUE(static_cast<bool>(window));  // presents the last frame
     }
@@ -69,15 +100,7 @@ TEST(stream_tile_window, shows_the_depth_picture_with_its_title_bar_and_metrics_
     EXPECT_EQ(view.last_profile.format(), KV2_FORMAT_Z16);
     EXPECT_GT(view.last_frame_number, 0u);
 
-    // The tile as the 2D view placed it.
-    const rect cell = viewer.layout.at(uid);
-    float width = cell.h * 640 / 480, height = cell.h;
-    if (cell.w < width) {
-        height = cell.h * cell.w / width;
-        width = cell.w;
-    }
-    const rect tile{std::floor(std::floor(cell.w - width) * 0.5f + cell.x) + 3,
-                    std::floor(std::floor(cell.h - height) * 0.5f + cell.y) + 3, width - 6, height - 6};
+    const rect tile = v.tile(uid);
 
     const std::array<int, 3> roi_colour{229, 195, 101};
     const rect r = roi_on_screen(model->metrics_roi, view.hardware_size, view.zoom_rect, tile);
@@ -99,7 +122,6 @@ TEST(stream_tile_window, shows_the_depth_picture_with_its_title_bar_and_metrics_
     // The title bar above the tile.
     EXPECT_TRUE(near(test::screen_pixel(window.get_window(), static_cast<int>(tile.x) + 2, static_cast<int>(tile.y) - 3),
                      {36, 44, 51}));
-    model->streaming = false;
 }
 
 }  // namespace
@@ -111,18 +133,12 @@ namespace {
 // A paused depth view with two detected objects: the pause mark in the icon
 // row and each object outlined in its palette colour.
 TEST(stream_tile_window, paused_view_marks_the_pause_and_outlines_its_objects) {
-    { test::gl_window warm_up; }
-    context ctx;
-    ux_window window("Flatscope", ctx.get().get());
-    window.on_load = [] { return true; };
+    depth_view v;
+    ux_window& window = v.window;
+    viewer_model& viewer = v.viewer;
+    const test::camera_stream& depth = v.depth;
+    auto& model = v.model;
     ASSERT_TRUE(static_cast<bool>(window));
-    viewer_model viewer(ctx, false);
-    viewer.synchronization_enabled = false;
-    viewer.is_3d_view = false;
-
-    const test::camera_stream depth = test::find_stream(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16, 640, 480);
-    auto model = std::make_shared<subdevice_model>(depth.dev, depth.sensor, viewer);
-    model->streaming = true;
     model->paused = true;
     model->detection_record = std::make_shared<atomic_objects_in_frame>();
     detected_object first, second;
@@ -136,22 +152,12 @@ TEST(stream_tile_window, paused_view_marks_the_pause_and_outlines_its_objects) {
 
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(static_cast<bool>(window));
-        const rect area{viewer.panel_width, 0, window.width() - viewer.panel_width,
-                        static_cast<float>(window.height())};
-        std::string error;
-        viewer.process_ready_frames(area, window, true, error);
+        v.draw();
     }
     ASSERT_TRUE(static_cast<bool>(window));
     viewer.post_processing.stop();
 
-    const rect cell = viewer.layout.at(uid);
-    float width = cell.h * 640 / 480, height = cell.h;
-    if (cell.w < width) {
-        height = cell.h * cell.w / width;
-        width = cell.w;
-    }
-    const rect tile{std::floor(std::floor(cell.w - width) * 0.5f + cell.x) + 3,
-                    std::floor(std::floor(cell.h - height) * 0.5f + cell.y) + 3, width - 6, height - 6};
+    const rect tile = v.tile(uid);
 
     // The pause mark: white in the icon row.
     const auto row = test::screen_pixels(window.get_window(), static_cast<int>(tile.x) + 9,
@@ -166,7 +172,6 @@ TEST(stream_tile_window, paused_view_marks_the_pause_and_outlines_its_objects) {
     for (int dx = -1; dx <= 1 && !red; ++dx)
         red = near(test::screen_pixel(window.get_window(), left + dx, middle), {255, 0, 0}, 20);
     EXPECT_TRUE(red);
-    model->streaming = false;
 }
 
 }  // namespace
