@@ -27,4 +27,5 @@ IAlgorithm* MakeSimpleLUTTable(CImageProcAPI*);
 IAlgorithm* MakeSimpleGamma(CImageProcAPI*);
 IAlgorithm* MakeSimpleMatrixMultRGB(CImageProcAPI*);
 IAlgorithm* MakeFIFColorGimp(CImageProcAPI*);
+IAlgorithm* MakeColorPipeline(CImageProcAPI*);
 }  // namespace tsx

@@ -34,7 +34,7 @@ const std::vector<CImageProcAPI::Registration>& CImageProcAPI::Registrations() {
       {"SimpleMatrixMultRGB", "SimpleMatrixMultRGB", "matrixmultrgb", kAlgorithmOther, false, &MakeSimpleMatrixMultRGB},
       {"SimpleGamma", "SimpleGamma", "gamma", kAlgorithmOther, true, &MakeSimpleGamma},
       {"FIFColorGimp", "FIFColorGimp", "colorgimp", kAlgorithmOther, false, &MakeFIFColorGimp},
-      {"colorpipeline", "ColorPipeline", nullptr, kAlgorithmOther, true, nullptr},
+      {"colorpipeline", "ColorPipeline", nullptr, kAlgorithmOther, true, &MakeColorPipeline},
       {"SimpleAutoExposure", "SimpleAutoExposure", "autoexposure", kAlgorithmAutoExposure, false, &MakeSimpleAutoExposure},
       {"changebitdepth", "ChangeBitDepth", nullptr, kAlgorithmOther, false, &MakeChangeBitDepth},
       {"filesave", "FileSave", nullptr, kAlgorithmOther, true, &MakeFileSave},

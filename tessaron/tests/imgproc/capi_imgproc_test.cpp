@@ -36,6 +36,7 @@ TEST(ImageProcC, RegisteredCopyAndDemosaicsRunThroughTheExportedFunctions) {
                {"SimpleMatrixMultRGB", "matrixmultrgb", 5},
                {"SimpleGamma", "gamma", 5},
                {"FIFColorGimp", "colorgimp", 5},
+               {"colorpipeline", nullptr, 5},
                {"SimpleAutoExposure", "autoexposure", 2},
                {"changebitdepth", nullptr, 5},
                {"filesave", nullptr, 5},
