@@ -53,7 +53,7 @@ TEST_F(DeviceNodes, EveryKindOfFeature) {
 
     std::vector<std::string> formats;
     EXPECT_TRUE(device().GetEnumNodeValuesList("PixelFormat", formats));
-    EXPECT_EQ(formats, (std::vector<std::string>{"Mono8", "Mono16", "RGB8"}));
+    EXPECT_EQ(formats, (std::vector<std::string>{"Mono8", "Mono16", "RGB8", "BayerRG8"}));
     // A selector, by its entry name.
     GenApi::CEnumerationPtr selector(device().GetNode("SourceControlSelector").GetNode());
     ASSERT_TRUE(selector);

@@ -185,4 +185,49 @@ TEST(ImageProcC, ColourAlgorithmsChainThroughTheExportedFunctions) {
   tsx_ExitImageProcAPI();
 }
 
+// The same cast frame balanced by the colour pipeline in one call, set
+// through its nodes: every pixel comes out gray.
+TEST(ImageProcC, ColourPipelineRunsThroughTheExportedFunctions) {
+  tsx_InitImageProcAPI();
+  TSX_IMAGEPROC_HANDLE api = tsx_GetImageProcAPI();
+  ASSERT_TRUE(api);
+  TSX_BITMAP_HANDLE src = tsx_IImageProcAPI_CreateBitmap(api, nullptr);
+  TSX_BITMAP_HANDLE dst = tsx_IImageProcAPI_CreateBitmap(api, nullptr);
+  ASSERT_TRUE(tsx_IImageBitmap_Resize(src, kBayerRG8, 8, 8, 0, 0));
+  for (uint32_t y = 0; y < 8; ++y)  // R 50, G 100, B 25
+    for (uint32_t x = 0; x < 8; ++x)
+      tsx_IImageBitmap_GetRawData(src, y)[x] = uint8_t(y % 2 == 0 ? (x % 2 == 0 ? 50 : 100) : (x % 2 == 0 ? 100 : 25));
+
+  TSX_ALGORITHM_HANDLE pipeline = tsx_IImageProcAPI_GetAlgorithmByName(api, "ColorPipeline");
+  ASSERT_TRUE(pipeline);
+  TSX_PARAMS_HANDLE params = nullptr;
+  TSX_RESULTS_HANDLE results = nullptr;
+  ASSERT_TRUE(tsx_IAlgorithm_CreateParams(pipeline, &params));
+  ASSERT_TRUE(tsx_IAlgorithm_CreateResults(pipeline, &results));
+  TSX_NODETREE_HANDLE tree = nullptr;
+  tsx_IParams_GetINodeTreeHandle(params, &tree);
+  for (const char* demosaic : {"Bilinear", "HQLinear"}) {
+    SCOPED_TRACE(demosaic);
+    ASSERT_TRUE(tsx_INodeTree_SetStringNodeValue(tree, "DemosaicType", demosaic));
+    ASSERT_TRUE(tsx_INodeTree_SetBooleanNodeValue(tree, "EnableSharpen", std::string(demosaic) == "HQLinear"));
+    ASSERT_TRUE(tsx_IImageProcAPI_ExecuteAlgorithm(api, pipeline, src, dst, params, results));
+    uint32_t type = 0;
+    tsx_IImageBitmap_GetPixelType(dst, &type);
+    EXPECT_EQ(type, kBGRa8);
+    const uint8_t gray[4] = {100, 100, 100, 255};
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < 8; ++x) ASSERT_EQ(std::memcmp(tsx_IImageBitmap_GetRawData(dst, y) + 4 * x, gray, 4), 0);
+  }
+  TSX_NODETREE_HANDLE measured = nullptr;
+  tsx_IResults_GetINodeTreeHandle(results, &measured);
+  double blueGain = 0;
+  ASSERT_TRUE(tsx_INodeTree_GetFloatNodeValue(measured, "BlueGain", &blueGain));
+  EXPECT_EQ(blueGain, 4);
+  EXPECT_TRUE(tsx_IAlgorithm_DestroyResults(pipeline, results));
+  EXPECT_TRUE(tsx_IAlgorithm_DestroyParams(pipeline, params));
+  tsx_IImageProcAPI_DestroyBitmap(api, src);
+  tsx_IImageProcAPI_DestroyBitmap(api, dst);
+  tsx_ExitImageProcAPI();
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "gigecam/ColourScene.h"
 #include "tessaron/gvcp/GvcpMessages.h"
 #include "tessaron/gvsp/GvspPackets.h"
 
@@ -459,7 +460,10 @@ void Streamer::Impl::run() {
     frame.number = number;
     frame.block = BlockIdOf(number);
     frame.payload.resize(payloadSize);
-    FillImage(number, frame.payload.data(), imageSize);
+    if (IsBayer8(s.pixelFormat))
+      FillBayerScene(s.pixelFormat, s.width, s.height, s.paddingX, frame.payload.data(), imageSize);
+    else
+      FillImage(number, frame.payload.data(), imageSize);
     if (s.chunkData) {
       uint8_t* p = frame.payload.data() + imageSize;
       gvcp::StoreBe32(p, kChunkIdImage);

@@ -7,7 +7,8 @@
 //
 // Every frame's bytes follow from its frame number (FillImage), and the
 // first eight bytes of the image hold that number, so a receiver can check
-// each byte of what arrived.
+// each byte of what arrived. Frames of an 8-bit Bayer format carry the
+// colour scene of ColourScene.h instead.
 //
 //   gigecam::Streamer s(settings);
 //   s.start({cameraIp, 20000, hostIp, hostPort, 1500});  // socket in the caller's namespace
