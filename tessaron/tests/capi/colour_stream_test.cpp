@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "api/ApiFixture.h"
 #include "gigecam/ColourScene.h"
+#include "imgproc/CApiImaging.h"
 #include "tessaron/tessaron.h"
 
 namespace tsx {
@@ -41,12 +43,8 @@ TEST(ColourStream, BayerFramesComeOutInTheScenesColours) {
     ASSERT_TRUE(tsx_IDevice_SetIntegerNodeValue(device, "Height", kHeight));
 
     TSX_IMAGEPROC_HANDLE proc = tsx_GetImageProcAPI();
-    TSX_ALGORITHM_HANDLE pipeline = tsx_IImageProcAPI_GetAlgorithmByName(proc, "colorpipeline");
-    ASSERT_TRUE(pipeline);
-    TSX_PARAMS_HANDLE params = nullptr;
-    TSX_RESULTS_HANDLE results = nullptr;
-    ASSERT_TRUE(tsx_IAlgorithm_CreateParams(pipeline, &params));
-    ASSERT_TRUE(tsx_IAlgorithm_CreateResults(pipeline, &results));
+    auto pipeline = std::make_unique<test::PipelineC>(proc);
+    ASSERT_TRUE(pipeline->Ok());
     TSX_BITMAP_HANDLE colour = tsx_IImageProcAPI_CreateBitmap(proc, nullptr);
 
     ASSERT_TRUE(tsx_IDevice_CommandNodeExecute(device, "AcquisitionStart"));
@@ -60,7 +58,7 @@ TEST(ColourStream, BayerFramesComeOutInTheScenesColours) {
       EXPECT_EQ(tsx_IImageInfo_GetMissingPackets(image), 0u);
       TSX_BITMAP_HANDLE raw = nullptr;
       tsx_IImageInfo_GetImageBitmapHandle(image, &raw);
-      ASSERT_TRUE(tsx_IImageProcAPI_ExecuteAlgorithm(proc, pipeline, raw, colour, params, results));
+      ASSERT_TRUE(tsx_IImageProcAPI_ExecuteAlgorithm(proc, pipeline->algorithm, raw, colour, pipeline->params, pipeline->results));
       ASSERT_TRUE(tsx_IDevice_PopImage(device, image));
       ++received;
 
@@ -93,19 +91,16 @@ TEST(ColourStream, BayerFramesComeOutInTheScenesColours) {
     EXPECT_EQ(received, kFrames);
 
     // The white balance found the sensor's cast.
-    TSX_NODETREE_HANDLE tree = nullptr;
-    tsx_IResults_GetINodeTreeHandle(results, &tree);
     double red = 0, green = 0, blue = 0;
-    EXPECT_TRUE(tsx_INodeTree_GetFloatNodeValue(tree, "RedGain", &red));
-    EXPECT_TRUE(tsx_INodeTree_GetFloatNodeValue(tree, "GreenGain", &green));
-    EXPECT_TRUE(tsx_INodeTree_GetFloatNodeValue(tree, "BlueGain", &blue));
+    EXPECT_TRUE(tsx_INodeTree_GetFloatNodeValue(pipeline->measured, "RedGain", &red));
+    EXPECT_TRUE(tsx_INodeTree_GetFloatNodeValue(pipeline->measured, "GreenGain", &green));
+    EXPECT_TRUE(tsx_INodeTree_GetFloatNodeValue(pipeline->measured, "BlueGain", &blue));
     EXPECT_FLOAT_EQ(red, double(gigecam::kSensorGreen) / gigecam::kSensorRed);
     EXPECT_FLOAT_EQ(green, 1.0);
     EXPECT_FLOAT_EQ(blue, double(gigecam::kSensorGreen) / gigecam::kSensorBlue);
 
     tsx_IImageProcAPI_DestroyBitmap(proc, colour);
-    EXPECT_TRUE(tsx_IAlgorithm_DestroyResults(pipeline, results));
-    EXPECT_TRUE(tsx_IAlgorithm_DestroyParams(pipeline, params));
+    pipeline.reset();
     tsx_ExitImageProcAPI();
     EXPECT_TRUE(tsx_IDevice_Disconnect(device));
   });

@@ -6,16 +6,26 @@
 #include <cstring>
 #include <string>
 
+#include "imgproc/CApiImaging.h"
 #include "tessaron/tessaron.h"
 
 namespace {
 
 constexpr uint32_t kBayerRG8 = 0x01080009, kBGRa8 = 0x02200017, kMono8 = 0x01080001;
 
-TEST(ImageProcC, RegisteredCopyAndDemosaicsRunThroughTheExportedFunctions) {
-  tsx_InitImageProcAPI();
-  TSX_IMAGEPROC_HANDLE api = tsx_GetImageProcAPI();
-  ASSERT_TRUE(api);
+class ImageProcC : public tsx::test::CApiImaging {
+ protected:
+  // Makes the source a w x h BayerRG8 frame of one colour cast: red 50,
+  // green 100, blue 25.
+  void CastFrame(uint32_t w, uint32_t h) {
+    ASSERT_TRUE(tsx_IImageBitmap_Resize(src, kBayerRG8, w, h, 0, 0));
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        tsx_IImageBitmap_GetRawData(src, y)[x] = uint8_t(y % 2 == 0 ? (x % 2 == 0 ? 50 : 100) : (x % 2 == 0 ? 100 : 25));
+  }
+};
+
+TEST_F(ImageProcC, RegisteredCopyAndDemosaicsRunThroughTheExportedFunctions) {
   const struct {
     const char* name;
     const char* alias;
@@ -56,8 +66,6 @@ TEST(ImageProcC, RegisteredCopyAndDemosaicsRunThroughTheExportedFunctions) {
   }
   EXPECT_FALSE(tsx_IImageProcAPI_GetAlgorithmByName(api, "paintborder"));  // not registered
 
-  TSX_BITMAP_HANDLE src = tsx_IImageProcAPI_CreateBitmap(api, nullptr);
-  TSX_BITMAP_HANDLE dst = tsx_IImageProcAPI_CreateBitmap(api, nullptr);
   ASSERT_TRUE(tsx_IImageBitmap_Resize(src, kBayerRG8, 8, 6, 0, 0));
   std::memset(tsx_IImageBitmap_GetRawData(src, 0), 77, tsx_IImageBitmap_GetRawDataSize(src));
 
@@ -101,23 +109,12 @@ TEST(ImageProcC, RegisteredCopyAndDemosaicsRunThroughTheExportedFunctions) {
     EXPECT_EQ(type, kMono8) << built[i].name;
     tsx_IAlgorithm_DestroyParams(a, p);
   }
-  tsx_IImageProcAPI_DestroyBitmap(api, src);
-  tsx_IImageProcAPI_DestroyBitmap(api, dst);
-  tsx_ExitImageProcAPI();
 }
 
 // A Bayer frame measured, balanced and corrected as a C caller chains the
 // colour algorithms: average, white balance, gain, gamma.
-TEST(ImageProcC, ColourAlgorithmsChainThroughTheExportedFunctions) {
-  tsx_InitImageProcAPI();
-  TSX_IMAGEPROC_HANDLE api = tsx_GetImageProcAPI();
-  ASSERT_TRUE(api);
-  TSX_BITMAP_HANDLE src = tsx_IImageProcAPI_CreateBitmap(api, nullptr);
-  TSX_BITMAP_HANDLE dst = tsx_IImageProcAPI_CreateBitmap(api, nullptr);
-  ASSERT_TRUE(tsx_IImageBitmap_Resize(src, kBayerRG8, 4, 4, 0, 0));
-  for (uint32_t y = 0; y < 4; ++y)  // R 50, G 100, B 25
-    for (uint32_t x = 0; x < 4; ++x)
-      tsx_IImageBitmap_GetRawData(src, y)[x] = uint8_t(y % 2 == 0 ? (x % 2 == 0 ? 50 : 100) : (x % 2 == 0 ? 100 : 25));
+TEST_F(ImageProcC, ColourAlgorithmsChainThroughTheExportedFunctions) {
+  CastFrame(4, 4);
 
   TSX_ALGORITHM_HANDLE average = tsx_IImageProcAPI_GetAlgorithmByName(api, "average");
   TSX_PARAMS_HANDLE ap = nullptr;
@@ -180,54 +177,31 @@ TEST(ImageProcC, ColourAlgorithmsChainThroughTheExportedFunctions) {
   EXPECT_TRUE(tsx_IAlgorithm_DestroyResults(balance, br));
   EXPECT_TRUE(tsx_IAlgorithm_DestroyParams(adjust, gp));
   EXPECT_TRUE(tsx_IAlgorithm_DestroyParams(gamma, yp));
-  tsx_IImageProcAPI_DestroyBitmap(api, src);
-  tsx_IImageProcAPI_DestroyBitmap(api, dst);
-  tsx_ExitImageProcAPI();
 }
 
 // The same cast frame balanced by the colour pipeline in one call, set
 // through its nodes: every pixel comes out gray.
-TEST(ImageProcC, ColourPipelineRunsThroughTheExportedFunctions) {
-  tsx_InitImageProcAPI();
-  TSX_IMAGEPROC_HANDLE api = tsx_GetImageProcAPI();
-  ASSERT_TRUE(api);
-  TSX_BITMAP_HANDLE src = tsx_IImageProcAPI_CreateBitmap(api, nullptr);
-  TSX_BITMAP_HANDLE dst = tsx_IImageProcAPI_CreateBitmap(api, nullptr);
-  ASSERT_TRUE(tsx_IImageBitmap_Resize(src, kBayerRG8, 8, 8, 0, 0));
-  for (uint32_t y = 0; y < 8; ++y)  // R 50, G 100, B 25
-    for (uint32_t x = 0; x < 8; ++x)
-      tsx_IImageBitmap_GetRawData(src, y)[x] = uint8_t(y % 2 == 0 ? (x % 2 == 0 ? 50 : 100) : (x % 2 == 0 ? 100 : 25));
-
-  TSX_ALGORITHM_HANDLE pipeline = tsx_IImageProcAPI_GetAlgorithmByName(api, "ColorPipeline");
-  ASSERT_TRUE(pipeline);
-  TSX_PARAMS_HANDLE params = nullptr;
-  TSX_RESULTS_HANDLE results = nullptr;
-  ASSERT_TRUE(tsx_IAlgorithm_CreateParams(pipeline, &params));
-  ASSERT_TRUE(tsx_IAlgorithm_CreateResults(pipeline, &results));
-  TSX_NODETREE_HANDLE tree = nullptr;
-  tsx_IParams_GetINodeTreeHandle(params, &tree);
-  for (const char* demosaic : {"Bilinear", "HQLinear"}) {
-    SCOPED_TRACE(demosaic);
-    ASSERT_TRUE(tsx_INodeTree_SetStringNodeValue(tree, "DemosaicType", demosaic));
-    ASSERT_TRUE(tsx_INodeTree_SetBooleanNodeValue(tree, "EnableSharpen", std::string(demosaic) == "HQLinear"));
-    ASSERT_TRUE(tsx_IImageProcAPI_ExecuteAlgorithm(api, pipeline, src, dst, params, results));
-    uint32_t type = 0;
-    tsx_IImageBitmap_GetPixelType(dst, &type);
-    EXPECT_EQ(type, kBGRa8);
-    const uint8_t gray[4] = {100, 100, 100, 255};
-    for (uint32_t y = 0; y < 8; ++y)
-      for (uint32_t x = 0; x < 8; ++x) ASSERT_EQ(std::memcmp(tsx_IImageBitmap_GetRawData(dst, y) + 4 * x, gray, 4), 0);
+TEST_F(ImageProcC, ColourPipelineRunsThroughTheExportedFunctions) {
+  CastFrame(8, 8);
+  {
+    tsx::test::PipelineC pipeline(api);
+    ASSERT_TRUE(pipeline.Ok());
+    for (const char* demosaic : {"Bilinear", "HQLinear"}) {
+      SCOPED_TRACE(demosaic);
+      ASSERT_TRUE(tsx_INodeTree_SetStringNodeValue(pipeline.settings, "DemosaicType", demosaic));
+      ASSERT_TRUE(tsx_INodeTree_SetBooleanNodeValue(pipeline.settings, "EnableSharpen", std::string(demosaic) == "HQLinear"));
+      ASSERT_TRUE(tsx_IImageProcAPI_ExecuteAlgorithm(api, pipeline.algorithm, src, dst, pipeline.params, pipeline.results));
+      uint32_t type = 0;
+      tsx_IImageBitmap_GetPixelType(dst, &type);
+      EXPECT_EQ(type, kBGRa8);
+      const uint8_t gray[4] = {100, 100, 100, 255};
+      for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) ASSERT_EQ(std::memcmp(tsx_IImageBitmap_GetRawData(dst, y) + 4 * x, gray, 4), 0);
+    }
+    double blueGain = 0;
+    ASSERT_TRUE(tsx_INodeTree_GetFloatNodeValue(pipeline.measured, "BlueGain", &blueGain));
+    EXPECT_EQ(blueGain, 4);
   }
-  TSX_NODETREE_HANDLE measured = nullptr;
-  tsx_IResults_GetINodeTreeHandle(results, &measured);
-  double blueGain = 0;
-  ASSERT_TRUE(tsx_INodeTree_GetFloatNodeValue(measured, "BlueGain", &blueGain));
-  EXPECT_EQ(blueGain, 4);
-  EXPECT_TRUE(tsx_IAlgorithm_DestroyResults(pipeline, results));
-  EXPECT_TRUE(tsx_IAlgorithm_DestroyParams(pipeline, params));
-  tsx_IImageProcAPI_DestroyBitmap(api, src);
-  tsx_IImageProcAPI_DestroyBitmap(api, dst);
-  tsx_ExitImageProcAPI();
 }
 
 }  // namespace

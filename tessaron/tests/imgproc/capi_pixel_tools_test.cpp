@@ -6,34 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "imgproc/CApiImaging.h"
 #include "tessaron/tessaron.h"
 
 namespace {
 
 constexpr uint32_t kMono8 = 0x01080001, kMono16 = 0x01100007, kRGB8 = 0x02180014;
 
-class PixelToolsC : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tsx_InitImageProcAPI();
-    api = tsx_GetImageProcAPI();
-    ASSERT_TRUE(api);
-    src = tsx_IImageProcAPI_CreateBitmap(api, nullptr);
-    dst = tsx_IImageProcAPI_CreateBitmap(api, nullptr);
-  }
-  void TearDown() override {
-    tsx_IImageProcAPI_DestroyBitmap(api, src);
-    tsx_IImageProcAPI_DestroyBitmap(api, dst);
-    tsx_ExitImageProcAPI();
-  }
-  uint32_t Type(TSX_BITMAP_HANDLE b) {
-    uint32_t t = 0;
-    tsx_IImageBitmap_GetPixelType(b, &t);
-    return t;
-  }
-  TSX_IMAGEPROC_HANDLE api = nullptr;
-  TSX_BITMAP_HANDLE src = nullptr, dst = nullptr;
-};
+class PixelToolsC : public tsx::test::CApiImaging {};
 
 TEST_F(PixelToolsC, RegisteredUnderTheirNamesAndAliases) {
   const struct {
