@@ -33,8 +33,10 @@ int RunClient(const CameraNetwork& network, const std::vector<std::string>& args
 TEST(CProgram, FindsConnectsReadsWritesStreamsAndEndsCleanly) {
   TSX_REQUIRE_NETNS();
   CameraNetwork network(2, [](int, gigecam::CameraConfig& c) {
+    // The camera streams until stopped: the client takes 100 frames in order,
+    // and a frame the loaded machine lost at the very end of a fixed count
+    // would have no later frame to reveal its gap.
     c.stream.frameRate = 200;
-    c.stream.frameCount = 100;
   });
   const int status = RunClient(network, {"2", "100"});
   ASSERT_TRUE(WIFEXITED(status)) << status;
