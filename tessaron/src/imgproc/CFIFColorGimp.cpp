@@ -15,8 +15,11 @@ namespace {
 
 const char* const kRange[7] = {"All", "Red", "Yellow", "Green", "Cyan", "Blue", "Magenta"};
 
-// Halves away from zero.
-int32_t Round(double v) { return int32_t(std::round(v)); }
+// Halves away from zero, for v >= 0 (v - trunc(v) is exact).
+inline int32_t RoundUp(double v) {
+  const int32_t r = int32_t(v);
+  return r + (v - r >= 0.5);
+}
 
 // Upper boundaries of the ranges on the 255-step circle; range 6 is the top
 // of the circle, which takes the red tables.
@@ -31,7 +34,50 @@ double Channel(double h, double m1, double m2) {
   return m1;
 }
 
-uint8_t ToByte(double v) { return uint8_t(std::clamp(Round(255.0 * v), 0, 255)); }
+// 255 v rounded halves away from zero, clamped to a byte.
+inline uint8_t ToByte(double v) {
+  const double x = 255.0 * v;
+  if (x < 0.5) return 0;
+  if (x >= 254.5) return 255;
+  return uint8_t(RoundUp(x));
+}
+
+// The range choice and the overlap blend of every hue 0 to 255, u = overlap
+// / 100 * 21: a hue's range o is the first with hue < boundary[o] + u (6, the
+// top of the circle, takes the red tables); inside an overlap zone the hue
+// blends range o with the next one.
+void BlendTables(CColorGimpTables& t, double u) {
+  for (int32_t hi = 0; hi < 256; ++hi) {
+    int o = 6;
+    for (int j = 0; j < 7; ++j)
+      if (hi < kBoundary[j] + u) {
+        o = j;
+        break;
+      }
+    const int to = o == 6 ? 0 : o;
+    uint8_t* sat = &t.blendedSaturation[std::size_t(hi) * 256];
+    uint8_t* light = &t.blendedLightness[std::size_t(hi) * 256];
+    if (o < 6 && u > 1 && hi > kBoundary[o] - u) {
+      const int tn = o + 1 == 6 ? 0 : o + 1;
+      const double w = (hi - kBoundary[o] + u) / (2 * u);
+      for (int v = 0; v < 256; ++v) {
+        sat[v] = uint8_t(int32_t(t.saturation[to][v] * (1 - w) + t.saturation[tn][v] * w));
+        light[v] = uint8_t(int32_t(t.lightness[to][v] * (1 - w) + t.lightness[tn][v] * w));
+      }
+      const int32_t a = t.hue[to][hi], c = t.hue[tn][hi];
+      if (a - c > 127 || a - c < -127)
+        t.blendedHue[hi] = uint8_t(int32_t((c + 255) * w + a * (1 - w)) % 255);
+      else
+        t.blendedHue[hi] = uint8_t(int32_t(c * w + a * (1 - w)));
+    } else {
+      t.blendedHue[hi] = t.hue[to][hi];
+      for (int v = 0; v < 256; ++v) {
+        sat[v] = t.saturation[to][v];
+        light[v] = t.lightness[to][v];
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -43,6 +89,9 @@ void CColorGimpTables::Allocate(uint32_t n) {
     lightness[i].assign(n, 0);
     saturation[i].assign(n, 0);
   }
+  blendedHue.assign(n, 0);
+  blendedSaturation.assign(std::size_t(n) * n, 0);
+  blendedLightness.assign(std::size_t(n) * n, 0);
   length = n;
 }
 
@@ -52,6 +101,9 @@ void CColorGimpTables::Free() {
     std::vector<uint8_t>().swap(lightness[i]);
     std::vector<uint8_t>().swap(saturation[i]);
   }
+  std::vector<uint8_t>().swap(blendedHue);
+  std::vector<uint8_t>().swap(blendedSaturation);
+  std::vector<uint8_t>().swap(blendedLightness);
   length = 0;
 }
 
@@ -70,6 +122,7 @@ void CFIFColorGimpParams::BuildTables() {
       tables.saturation[i][a] = uint8_t(std::clamp(a * (255 + f) / 255, 0, 255));
     }
   }
+  BlendTables(tables, overlap / 100 * 21);
 }
 
 void CFIFColorGimpParams::Read(void* buffer, int64_t address, int64_t length) {
@@ -140,52 +193,30 @@ bool CFIFColorGimp::CreateParams(IParams** params) {
 
 namespace {
 
-// One pixel stored blue, green, red, through the HSL model and the tables.
-void Transform(uint8_t* px, const CColorGimpTables& t, double u) {
+// One pixel stored blue, green, red, through the HSL model and the blended
+// tables.
+inline void Transform(uint8_t* px, const CColorGimpTables& t) {
   const int32_t b = px[0], g = px[1], r = px[2];
   const int32_t mx = std::max({r, g, b}), mn = std::min({r, g, b});
-  const double l = (mx + mn) / 2.0;
+  const int32_t sum = mx + mn;
+  const int32_t li = (sum + 1) >> 1;  // the half-way lightness rounds up
   int32_t hi = 0, si = 0;
   if (mx != mn) {
     const int32_t delta = mx - mn;
-    si = l < 128 ? delta * 255 / (mx + mn) : delta * 255 / (511 - mx - mn);
+    si = sum < 256 ? delta * 255 / sum : delta * 255 / (511 - sum);
     double h;
     if (r == mx) h = double(g - b) / delta;
     else if (g == mx) h = double(b - r) / delta + 2;
     else h = double(r - g) / delta + 4;
     h *= 42.5;
-    if (h < 0) h += 255;
-    else if (h > 255) h -= 255;
-    hi = Round(h);
+    if (h < 0) h += 255;  // at most 5 * 42.5, so never above 255
+    hi = RoundUp(h);
   }
-  const int32_t li = Round(l);
-
-  int o = 6;
-  for (int j = 0; j < 7; ++j)
-    if (hi < kBoundary[j] + u) {
-      o = j;
-      break;
-    }
-  const int to = o == 6 ? 0 : o;
-  int32_t h2, s2, l2;
-  if (o < 6 && u > 1 && hi > kBoundary[o] - u) {
-    const int tn = o + 1 == 6 ? 0 : o + 1;
-    const double w = (hi - kBoundary[o] + u) / (2 * u);
-    s2 = int32_t(t.saturation[to][si] * (1 - w) + t.saturation[tn][si] * w);
-    l2 = int32_t(t.lightness[to][li] * (1 - w) + t.lightness[tn][li] * w);
-    const int32_t a = t.hue[to][hi], c = t.hue[tn][hi];
-    if (a - c > 127 || a - c < -127)
-      h2 = int32_t((c + 255) * w + a * (1 - w)) % 255;
-    else
-      h2 = int32_t(c * w + a * (1 - w));
-  } else {
-    h2 = t.hue[to][hi];
-    s2 = t.saturation[to][si];
-    l2 = t.lightness[to][li];
-  }
-
+  const int32_t h2 = t.blendedHue[hi];
+  const int32_t s2 = t.blendedSaturation[hi * 256 + si];
+  const int32_t l2 = t.blendedLightness[hi * 256 + li];
   if (s2 == 0) {
-    px[0] = px[1] = px[2] = uint8_t(std::clamp(l2, 0, 255));
+    px[0] = px[1] = px[2] = uint8_t(l2);
     return;
   }
   const double m2 = l2 < 128 ? (s2 + 255.0) * l2 / 65025.0 : (l2 + s2 - l2 * s2 / 255.0) / 255.0;
@@ -209,11 +240,10 @@ bool CFIFColorGimp::Run(IImageBitmap* source, IImageBitmap* destination, IParams
   if (p->tables.length != 256) p->BuildTables();
   destination->GetSize(w, h);
   const uint32_t bytes = ((type >> 16) & 0xFF) / 8;
-  const double u = p->overlap / 100 * 21;
   // Rows through the bitmap, so line padding is never taken for pixels.
   for (uint32_t y = 0; y < h; ++y) {
     uint8_t* row = destination->GetRawData(y);
-    for (uint32_t x = 0; x < w; ++x) Transform(row + std::size_t(bytes) * x, p->tables, u);
+    for (uint32_t x = 0; x < w; ++x) Transform(row + std::size_t(bytes) * x, p->tables);
   }
   return true;
 }

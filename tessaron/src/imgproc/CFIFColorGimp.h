@@ -11,9 +11,13 @@
 namespace tsx {
 
 // Transfer tables per colour range (red, yellow, green, cyan, blue, magenta)
-// for hue, lightness and saturation; length 0 means not built.
+// for hue, lightness and saturation; length 0 means not built. The blended
+// tables fold the range choice and the overlap blend into look-ups by the
+// pixel's hue: blendedHue[h], blendedSaturation[h * 256 + s] and
+// blendedLightness[h * 256 + l].
 struct CColorGimpTables {
   std::vector<uint8_t> hue[6], lightness[6], saturation[6];
+  std::vector<uint8_t> blendedHue, blendedSaturation, blendedLightness;
   uint32_t length = 0;
   void Allocate(uint32_t n);
   void Free();

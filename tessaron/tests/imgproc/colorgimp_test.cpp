@@ -1,7 +1,10 @@
 // Hue, saturation and lightness through the colour gimp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "image/CImageBitmap.h"
@@ -74,6 +77,101 @@ TEST(ColorGimp, TablesAndOverlapBlend) {
   EXPECT_EQ(dst.GetRawData(0)[0], 10);
   EXPECT_EQ(dst.GetRawData(0)[1], 30);
   EXPECT_EQ(dst.GetRawData(0)[2], 30);
+}
+
+// The pixel rule written out step by step from the basic transfer tables,
+// the way it reads: the algorithm folds the range choice and the blend into
+// per-hue tables and must agree with this on every colour.
+Bgr LiteralTransform(Bgr px, const CColorGimpTables& t, double u) {
+  const double boundary[7] = {21, 64, 106, 149, 192, 234, 255};
+  auto round = [](double v) { return int32_t(std::round(v)); };
+  auto channel = [](double h, double m1, double m2) {
+    if (h > 255) h -= 255;
+    else if (h < 0) h += 255;
+    if (h < 42.5) return m1 + (m2 - m1) * h / 42.5;
+    if (h < 127.5) return m2;
+    if (h < 170) return m1 + (m2 - m1) * (170 - h) / 42.5;
+    return m1;
+  };
+  auto byte = [&](double v) { return uint8_t(std::clamp(round(255.0 * v), 0, 255)); };
+  const int32_t b = px[0], g = px[1], r = px[2];
+  const int32_t mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  const double l = (mx + mn) / 2.0;
+  int32_t hi = 0, si = 0;
+  if (mx != mn) {
+    const int32_t delta = mx - mn;
+    si = l < 128 ? delta * 255 / (mx + mn) : delta * 255 / (511 - mx - mn);
+    double h = r == mx ? double(g - b) / delta : g == mx ? double(b - r) / delta + 2 : double(r - g) / delta + 4;
+    h *= 42.5;
+    if (h < 0) h += 255;
+    else if (h > 255) h -= 255;
+    hi = round(h);
+  }
+  const int32_t li = round(l);
+  int o = 6;
+  for (int j = 0; j < 7; ++j)
+    if (hi < boundary[j] + u) {
+      o = j;
+      break;
+    }
+  const int to = o == 6 ? 0 : o;
+  int32_t h2 = t.hue[to][hi], s2 = t.saturation[to][si], l2 = t.lightness[to][li];
+  if (o < 6 && u > 1 && hi > boundary[o] - u) {
+    const int tn = o + 1 == 6 ? 0 : o + 1;
+    const double w = (hi - boundary[o] + u) / (2 * u);
+    s2 = int32_t(t.saturation[to][si] * (1 - w) + t.saturation[tn][si] * w);
+    l2 = int32_t(t.lightness[to][li] * (1 - w) + t.lightness[tn][li] * w);
+    const int32_t a = t.hue[to][hi], c = t.hue[tn][hi];
+    h2 = a - c > 127 || a - c < -127 ? int32_t((c + 255) * w + a * (1 - w)) % 255 : int32_t(c * w + a * (1 - w));
+  }
+  if (s2 == 0) return {uint8_t(l2), uint8_t(l2), uint8_t(l2)};
+  const double m2 = l2 < 128 ? (s2 + 255.0) * l2 / 65025.0 : (l2 + s2 - l2 * s2 / 255.0) / 255.0;
+  const double m1 = l2 / 127.5 - m2;
+  return {byte(channel(h2 - 85.0, m1, m2)), byte(channel(h2, m1, m2)), byte(channel(h2 + 85.0, m1, m2))};
+}
+
+TEST(ColorGimp, AgreesWithThePixelRuleOnEveryThirteenthColour) {
+  struct Setting {
+    const char* what;
+    double hue, saturation, lightness, overlap;  // "All" plus a step per range
+  };
+  const Setting settings[] = {
+      {"zero", 0, 0, 0, 0},
+      {"every range, no overlap", 23.5, -17.25, 11.5, 0},
+      {"every range, overlap 37", -61, 33, -29, 37},
+      {"every range, full overlap", 170, -80, 60, 100},
+      {"overlap 4 (u below 1)", 45, 10, -10, 4},
+  };
+  // Colour index k = b | g << 8 | r << 16, every 13th of the 2^24.
+  constexpr uint32_t kStep = 13, kCount = (1u << 24) / kStep + 1;
+  CImageBitmap src;
+  ASSERT_TRUE(src.Resize(layout::kBGR8, 4096, (kCount + 4095) / 4096, 0, 0));
+  std::vector<Bgr> colours;
+  for (uint32_t k = 0; k < (1u << 24); k += kStep)
+    colours.push_back({uint8_t(k), uint8_t(k >> 8), uint8_t(k >> 16)});
+  colours.resize(std::size_t(src.GetRawDataSize() / 3), Bgr{0, 0, 255});
+  std::memcpy(src.GetRawData(0), colours.data(), colours.size() * 3);
+  CFIFColorGimp gimp;
+  for (const Setting& c : settings) {
+    CFIFColorGimpParams p;
+    for (int i = 0; i < 7; ++i) {
+      p.hue[i] = i == 0 ? c.hue : c.hue / 7 * i - 20;
+      p.saturation[i] = i == 0 ? c.saturation : c.saturation / 5 * (i - 3);
+      p.lightness[i] = i == 0 ? c.lightness : c.lightness / 3 * (3 - i);
+    }
+    p.overlap = c.overlap;
+    CImageBitmap dst;
+    ASSERT_TRUE(gimp.Run(&src, &dst, &p, nullptr)) << c.what;
+    const uint8_t* out = dst.GetRawData(0);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      const Bgr want = LiteralTransform(colours[i], p.tables, c.overlap / 100 * 21);
+      if (std::memcmp(out + 3 * i, want.data(), 3) != 0 && wrong++ < 3)
+        ADD_FAILURE() << c.what << ": colour " << int(colours[i][2]) << "," << int(colours[i][1]) << ","
+                      << int(colours[i][0]);
+    }
+    EXPECT_EQ(wrong, 0u) << c.what;
+  }
 }
 
 TEST(ColorGimp, FormatsPaddingAlphaAndCopies) {
