@@ -621,7 +621,20 @@ SendResources* FindSendResources(NDIS_HANDLE module) {
   return nullptr;
 }
 
+namespace {
+bool JudgeOldest(Channel* c, Stream* s);
+}
+
+// Judges the oldest frame; once that one is finished, the next oldest, so
+// that a newer frame completed behind it is delivered without waiting for
+// another packet.
 void CheckFrameCompletion(Channel* c, Stream* s) {
+  while (JudgeOldest(c, s)) {
+  }
+}
+
+namespace {
+bool JudgeOldest(Channel* c, Stream* s) {
   int i = -1;
   for (int k = 0; k < kSlots; ++k) {
     if (!s->inUse[k]) continue;
@@ -636,12 +649,12 @@ void CheckFrameCompletion(Channel* c, Stream* s) {
         (a.cameraTimestamp == b.cameraTimestamp && s->slots[k].created < s->slots[i].created))
       i = k;
   }
-  if (i < 0) return;
+  if (i < 0) return false;
   Slot& sl = s->slots[i];
   bool complete = sl.leader && sl.trailer && !sl.missing.count && !sl.gaveUp;
   if (!complete) {
     CheckTimeouts(c, s, i);
-    if (!sl.gaveUp) return;
+    if (!sl.gaveUp) return false;
   }
   CancelTimer(s, i);
   const Parameters& p = g.params;
@@ -672,7 +685,9 @@ void CheckFrameCompletion(Channel* c, Stream* s) {
     ++s->stats[kStreamLostImages];
   }
   FinishFrame(s, i, deliver);
+  return true;
 }
+}  // namespace
 
 bool ClassifyPacket(FilterModule* m, PNET_BUFFER nb, bool atDispatch) {
   auto* h = static_cast<const UCHAR*>(NdisGetDataBuffer(nb, 42, nullptr, 1, 0));
