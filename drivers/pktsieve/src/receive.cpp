@@ -361,7 +361,15 @@ ULONG ExpectedPacketCount(const FrameDescriptor& d, ULONG packetSize) {
 }
 
 // A leader repeats the frame finished last when its block id does.
-bool Repeats(const Channel* c, ULONG block) { return c->finishedAny && c->lastBlock == block; }
+// A packet repeats a finished frame when its block id is one of the frames
+// finished last: a resend that came late, or twice, must not start the
+// frame again and take a buffer and a slot from the frames to come.
+bool Repeats(const Channel* c, ULONG block) {
+  if (!c->finishedAny) return false;
+  for (USHORT b : c->finished)
+    if (b && b == block) return true;
+  return false;
+}
 
 bool HandleImageLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG block, ULONG64 ts) {
   UCHAR im[24];
@@ -673,6 +681,7 @@ bool JudgeOldest(Channel* c, Stream* s) {
   c->lastTimestamp = d.cameraTimestamp;
   c->lastBlock = sl.blockId;
   c->finishedAny = true;
+  c->finished[c->finishedNext++ % kFinishedBlocks] = sl.blockId;
   if (deliver) {
     s->stats[kStreamAllPackets] = g.counters.all;
     s->stats[kStreamLeaders] = g.counters.leaders;
