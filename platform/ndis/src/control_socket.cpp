@@ -2,6 +2,7 @@
 // descriptors passed alongside.
 #include "ndis/control_socket.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -165,7 +166,10 @@ std::unique_ptr<ndis::ControlSocketServer> ndis::ControlSocketServer::Start(
       if (s < 0) return;  // shut down
       std::lock_guard<std::mutex> g(i.mu);
       i.sockets.push_back(s);
-      i.connections.emplace_back([&i, s] { i.Serve(s); });
+      i.connections.emplace_back([&i, s] {
+        pthread_setname_np(pthread_self(), "ndis-control");
+        i.Serve(s);
+      });
     }
   });
   return srv;

@@ -155,7 +155,7 @@ struct NdisTimer {
 };
 void TimerDpc(KDPC*, PVOID ctx, PVOID, PVOID) {
   auto* t = static_cast<NdisTimer*>(ctx);
-  t->fn(nullptr, t->context, nullptr, nullptr);
+  t->fn(nullptr, __atomic_load_n(&t->context, __ATOMIC_ACQUIRE), nullptr, nullptr);
 }
 }  // namespace
 
@@ -179,7 +179,8 @@ NDIS_STATUS NdisAllocateTimerObject(NDIS_HANDLE, const NDIS_TIMER_CHARACTERISTIC
 BOOLEAN NdisSetTimerObject(NDIS_HANDLE timer, LARGE_INTEGER dueTime, LONG periodMs,
                            PVOID functionContext) {
   auto* t = static_cast<NdisTimer*>(timer);
-  if (functionContext) t->context = functionContext;
+  // The callback may be running on the timer thread meanwhile.
+  if (functionContext) __atomic_store_n(&t->context, functionContext, __ATOMIC_RELEASE);
   return KeSetTimerEx(&t->timer, dueTime, periodMs, &t->dpc);
 }
 BOOLEAN NdisCancelTimerObject(NDIS_HANDLE timer) {

@@ -9,6 +9,7 @@
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -141,6 +142,7 @@ struct ndis::PacketWire::Impl final : ListOwner {
   }
 
   void Run() {
+    pthread_setname_np(pthread_self(), "ndis-wire");
     std::vector<PNET_BUFFER_LIST> batch;
     batch.reserve(opt.listsPerIndication);
     size_t next = 0;
