@@ -1,13 +1,12 @@
 // The packet filter driver's cost.
 //
 // BM_ClassifyAndCopy/<packet size>: 1920x1080 Mono8 frames in GVSP packets
-// of that size on the wire, indicated by the feeder 32 lists at a time to
-// the driver, which classifies each packet and copies its payload into the
-// frame buffer; every frame is then taken and given back through the
-// control device. Packets and bytes per second. BM_FeederOnly/<size> is
-// the same stream to a port nobody registered: the driver passes it up,
-// so it shows what the feeder itself (building each list in fresh pool
-// memory) costs of the first.
+// of that size on the wire, lists built once and indicated again (a new
+// block id each frame) 32 at a time to the driver, which classifies each
+// packet and copies its payload into the frame buffer; every frame is then
+// taken and given back through the control device. Packets and bytes per
+// second. BM_FeederOnly/<size> is the same stream to a port nobody
+// registered: the driver looks each packet up and passes it up.
 //
 // BM_CpuPerGB/<packet size>: the simulated camera's streamer in a test
 // namespace sends 1920x1080 Mono8 frames over a veth link (MTU 9000 for
@@ -16,8 +15,9 @@
 // socket engine, in the same run. CPU seconds per GB of frame data
 // delivered: driver path (wire, timer and control device threads, and the
 // thread taking the frames) and socket engine (its receive and
-// housekeeping threads, and the thread taking the frames); their ratio
-// driver_cpu_ratio (goal: at most 0.5). Kernel work of the veth transmit
+// housekeeping threads, and the thread taking the frames, which looks for
+// a frame every millisecond); their ratio driver_cpu_ratio (goal: at most
+// 0.5). Kernel work of the veth transmit
 // and of filling the packet ring runs on the camera's sending thread and
 // is in neither figure; the socket engine's receive system calls are in
 // its own.
@@ -56,6 +56,10 @@ constexpr size_t kFrameBytes = size_t(kWidth) * kHeight;
 constexpr uint32_t kCamera = 0xA9FE3C02, kHost = 0xA9FE3C01;  // 169.254.60.2, .1
 constexpr uint16_t kPort = 50000;
 
+void Put2(uint8_t* p, size_t at, uint16_t v) {
+  p[at] = uint8_t(v >> 8);
+  p[at + 1] = uint8_t(v);
+}
 void Put(std::vector<uint8_t>& b, size_t at, uint64_t v, int n) {
   for (int i = 0; i < n; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * (n - 1 - i)));
 }
@@ -120,19 +124,16 @@ void Feed(benchmark::State& state, bool registered) {
   }
   pktsieve::CreateChannelIn create{kCamera, 0, 4};
   dev->Control(pktsieve::kCreateChannel, &create, sizeof create, nullptr, 0, &r);
-  std::vector<std::vector<ndis::Feeder::Packet>> frames;
-  for (uint16_t b = 1; b <= 4; ++b) frames.push_back(FramePackets(kPort, b, packetSize));
-  uint64_t packets = 0, bytes = 0, delivered = 0;
-  size_t next = 0;
+  const std::vector<ndis::Feeder::Packet> packets = FramePackets(kPort, 1, packetSize);
+  auto batch = feeder.Prepare(packets);
+  uint64_t bytes = 0, delivered = 0;
+  for (const auto& p : packets) bytes += p[0].size();
+  uint16_t block = 0;
   for (auto _ : state) {
-    const auto& f = frames[next++ % frames.size()];
-    for (size_t at = 0; at < f.size(); at += 32) {
-      std::vector<std::vector<ndis::Feeder::Packet>> lists;
-      for (size_t i = at; i < std::min(f.size(), at + 32); ++i) lists.push_back({f[i]});
-      feeder.Receive(lists);
-    }
-    packets += f.size();
-    for (const auto& p : f) bytes += p[0].size();
+    // A new block id for every frame: a repeated one would be refused.
+    block = uint16_t(block % 0xFFFF + 1);
+    for (size_t i = 0; i < batch->size(); ++i) Put2(batch->bytes(i), 44, block);
+    feeder.Indicate(*batch);
     pktsieve::KeyIn key{kCamera};
     pktsieve::FrameDescriptor d;
     if (dev->Control(pktsieve::kGetFrame, &key, sizeof key, &d, sizeof d, &r) == STATUS_SUCCESS) {
@@ -141,10 +142,12 @@ void Feed(benchmark::State& state, bool registered) {
       ++delivered;
     }
   }
-  state.counters["packets_per_s"] = benchmark::Counter(double(packets), benchmark::Counter::kIsRate);
-  state.counters["bytes_per_s"] = benchmark::Counter(double(bytes), benchmark::Counter::kIsRate);
+  const double frames = double(state.iterations());
+  state.counters["packets_per_s"] = benchmark::Counter(frames * double(packets.size()), benchmark::Counter::kIsRate);
+  state.counters["bytes_per_s"] = benchmark::Counter(frames * double(bytes), benchmark::Counter::kIsRate);
   state.counters["frames_delivered"] = double(delivered);
   dev.reset();
+  batch.reset();
   feeder.Pause();
   feeder.Detach();
   driver->Unload();
@@ -182,6 +185,15 @@ struct Result {
   uint64_t frames = 0;
 };
 
+// Takes the next frame of the engine and gives it back; true for a whole one.
+bool TakeOne(tsx::IImageEngine& engine) {
+  tsx::CFrameRecord* f = nullptr;
+  if (!engine.GetImage(kCamera, &f, 0)) return false;
+  const bool whole = f->size == kFrameBytes;
+  engine.PopImage(kCamera, f);
+  return whole;
+}
+
 // Streams warm-up and measured frames to `port` and takes them with
 // `take` (true when a whole frame was taken); CPU of `threads` and of the
 // taking thread over the measured frames.
@@ -202,7 +214,7 @@ Result Measure(const netns::Namespace& far, uint16_t port, uint32_t packetSize, 
   auto last = std::chrono::steady_clock::now();
   while (got < kWarmUp + frames && std::chrono::steady_clock::now() - last < 2s) {
     if (!take()) {
-      std::this_thread::sleep_for(50us);
+      std::this_thread::sleep_for(1ms);
       continue;
     }
     last = std::chrono::steady_clock::now();
@@ -253,13 +265,7 @@ void BM_CpuPerGB(benchmark::State& state) {
       });
       if (!wire || !engine->CreateChannel(kCamera, kHost, 16, 1)) return state.SkipWithError("driver set-up failed");
       driverPath = Measure(far, manager->GetPorts(tsx::kPortKindStream).at(0), packetSize, frames,
-                           {"ndis-wire", "ndis-timer", "ndis-control"}, [&] {
-                             tsx::CFrameRecord* f = nullptr;
-                             if (!engine->GetImage(kCamera, &f, 0)) return false;
-                             const bool whole = f->size == kFrameBytes;
-                             engine->PopImage(kCamera, f);
-                             return whole;
-                           });
+                           {"ndis-wire", "ndis-timer", "ndis-control"}, [&] { return TakeOne(*engine); });
       engine->Shutdown();
       engine.reset();
       server.reset();
@@ -277,13 +283,7 @@ void BM_CpuPerGB(benchmark::State& state) {
       });
       engine->CreateChannel(kCamera, kHost, 16, 1);
       socketPath = Measure(far, engine->GetStreamPorts().at(0), packetSize, frames, {"tsx-udp-batch", "tsx-housekeep"},
-                           [&] {
-                             tsx::CFrameRecord* f = nullptr;
-                             if (!engine->GetImage(kCamera, &f, 0)) return false;
-                             const bool whole = f->size == kFrameBytes;
-                             engine->PopImage(kCamera, f);
-                             return whole;
-                           });
+                           [&] { return TakeOne(*engine); });
       engine->Shutdown();
     }
   }

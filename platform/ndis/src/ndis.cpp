@@ -731,6 +731,57 @@ void ndis::Feeder::Receive(const std::vector<std::vector<Packet>>& lists, ULONG 
 }
 void ndis::Feeder::ReceiveOne(const Packet& packet, ULONG flags) { Receive({{packet}}, flags); }
 
+namespace {
+PVOID const kBatchWithFilter = reinterpret_cast<PVOID>(1);
+}
+struct ndis::Feeder::Batch::Impl final : ListOwner {
+  ndis::Feeder::Impl* module = nullptr;
+  std::vector<PNET_BUFFER_LIST> lists;
+  std::vector<uint8_t*> first;
+  std::atomic<size_t> out{0};
+  bool TakeBack(PNET_BUFFER_LIST l) override {
+    if (l->MiniportReserved[2] != kBatchWithFilter) return false;
+    l->MiniportReserved[2] = nullptr;
+    --out;
+    return true;
+  }
+};
+ndis::Feeder::Batch::~Batch() {
+  for (PNET_BUFFER_LIST l : impl->lists) {
+    l->MiniportReserved[1] = nullptr;
+    impl->module->FreeOwn(l);
+  }
+}
+size_t ndis::Feeder::Batch::size() const { return impl->lists.size(); }
+uint8_t* ndis::Feeder::Batch::bytes(size_t packet) { return impl->first.at(packet); }
+
+std::unique_ptr<ndis::Feeder::Batch> ndis::Feeder::Prepare(const std::vector<Packet>& packets) {
+  auto b = std::make_unique<Batch>();
+  b->impl = std::make_unique<Batch::Impl>();
+  b->impl->module = impl_.get();
+  for (const Packet& p : packets) {
+    PNET_BUFFER_LIST l = impl_->Build({p});
+    l->MiniportReserved[1] = static_cast<ListOwner*>(b->impl.get());
+    b->impl->lists.push_back(l);
+    b->impl->first.push_back(static_cast<uint8_t*>(MmGetMdlVirtualAddress(l->FirstNetBuffer->MdlChain)));
+  }
+  return b;
+}
+
+void ndis::Feeder::Indicate(Batch& batch, size_t listsPerCall) {
+  std::vector<PNET_BUFFER_LIST>& all = batch.impl->lists;
+  for (size_t at = 0; at < all.size(); at += listsPerCall) {
+    size_t n = std::min(listsPerCall, all.size() - at);
+    for (size_t i = 0; i < n; ++i) {
+      all[at + i]->Next = i + 1 < n ? all[at + i + 1] : nullptr;
+      all[at + i]->MiniportReserved[2] = kBatchWithFilter;
+    }
+    batch.impl->out += n;
+    if (!impl_->IndicateOwn(all[at], static_cast<ULONG>(n))) NdisViolation("batch indicated on a module not running");
+    if (batch.impl->out) NdisViolation("the filter kept lists of a batch", batch.impl->out);
+  }
+}
+
 void ndis::Feeder::Send(const std::vector<Packet>& packets) {
   if (impl_->state != ModuleState::Running) NdisViolation("protocol send on a module that is not running");
   std::vector<PNET_BUFFER_LIST> built;

@@ -75,22 +75,34 @@ bool WaitFor(const std::function<bool()>& done) {
   return true;
 }
 
-TEST(PacketWire, FramesOfTheLinkReachTheFilterAndItsSendsLeaveOnIt) {
-  if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
-  netns::Namespace near("wire"), far("far");
-  netns::Veth link(near, "169.254.50.1/24", far, "169.254.50.2/24");
-  NTSTATUS st;
-  auto driver = ndis::Driver::Load(sieve::DriverEntry, &st);
-  ASSERT_EQ(st, STATUS_SUCCESS);
+// The sieve driver on the wire of the near end of a veth link.
+struct PacketWire : ::testing::Test {
+  std::unique_ptr<netns::Namespace> nearNs, farNs;
+  std::unique_ptr<netns::Veth> veth;
+  std::unique_ptr<ndis::Driver> driver;
   std::unique_ptr<ndis::PacketWire> wire;
-  near.Run([&] {
-    ndis::PacketWire::Options o;
-    o.interface = link.nameA();
-    NDIS_STATUS s;
-    wire = ndis::PacketWire::Open(o, &s);
-    EXPECT_EQ(s, NDIS_STATUS_SUCCESS);
-  });
-  ASSERT_TRUE(wire);
+  void SetUp() override {
+    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    nearNs = std::make_unique<netns::Namespace>("wire");
+    farNs = std::make_unique<netns::Namespace>("far");
+    veth = std::make_unique<netns::Veth>(*nearNs, "169.254.50.1/24", *farNs, "169.254.50.2/24");
+    NTSTATUS st;
+    driver = ndis::Driver::Load(sieve::DriverEntry, &st);
+    ASSERT_EQ(st, STATUS_SUCCESS);
+    nearNs->Run([&] {
+      ndis::PacketWire::Options o;
+      o.interface = veth->nameA();
+      NDIS_STATUS s;
+      wire = ndis::PacketWire::Open(o, &s);
+      EXPECT_EQ(s, NDIS_STATUS_SUCCESS);
+    });
+    ASSERT_TRUE(wire);
+  }
+};
+
+TEST_F(PacketWire, FramesOfTheLinkReachTheFilterAndItsSendsLeaveOnIt) {
+  const netns::Namespace &near = *nearNs, &far = *farNs;
+  const netns::Veth& link = *veth;
 
   // The far end sends datagrams to the sieve's port and to another one;
   // each payload carries its number and a pattern.
@@ -145,23 +157,9 @@ TEST(PacketWire, FramesOfTheLinkReachTheFilterAndItsSendsLeaveOnIt) {
 
 // Unloading the driver detaches the module under the wire, whose receive
 // thread then hands nothing more to the filter.
-TEST(PacketWire, UnloadWhileReceivingDetachesTheModule) {
-  if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
-  netns::Namespace near("wire"), far("far");
-  netns::Veth link(near, "169.254.50.1/24", far, "169.254.50.2/24");
-  NTSTATUS st;
-  auto driver = ndis::Driver::Load(sieve::DriverEntry, &st);
-  ASSERT_EQ(st, STATUS_SUCCESS);
-  std::unique_ptr<ndis::PacketWire> wire;
-  near.Run([&] {
-    ndis::PacketWire::Options o;
-    o.interface = link.nameA();
-    NDIS_STATUS s;
-    wire = ndis::PacketWire::Open(o, &s);
-  });
-  ASSERT_TRUE(wire);
+TEST_F(PacketWire, UnloadWhileReceivingDetachesTheModule) {
   std::atomic<bool> stop{false};
-  std::thread sender = far.Start([&] {
+  std::thread sender = farNs->Start([&] {
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;

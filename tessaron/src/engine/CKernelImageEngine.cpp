@@ -166,6 +166,16 @@ bool CKernelImageEngine::GetImage(uint32_t key, CFrameRecord** out, uint32_t str
   return true;
 }
 
+// The hold and give-back requests: the stream-0 code or the stream one.
+bool CKernelImageEngine::FrameRequest(uint32_t key, const CFrameRecord& record, uint32_t code0, uint32_t codeStream) {
+  if (record.stream == 0) {
+    const pktsieve::KeyIndexIn in{key, record.index};
+    return DriverIoControlIn(m_driver, code0, &in, sizeof in);
+  }
+  const pktsieve::KeyIndexStreamIn in{key, record.index, record.stream};
+  return DriverIoControlIn(m_driver, codeStream, &in, sizeof in);
+}
+
 bool CKernelImageEngine::HoldImage(uint32_t key, CFrameRecord* record) {
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = Find(key);
@@ -175,19 +185,10 @@ bool CKernelImageEngine::HoldImage(uint32_t key, CFrameRecord* record) {
     return false;
   }
   KernelChannelEntry& e = **it;
-  const uint32_t index = record->index, stream = record->stream;
-  if (stream >= e.records.size()) return false;
-  bool held;
-  if (stream == 0) {
-    const pktsieve::KeyIndexIn in{key, index};
-    held = DriverIoControlIn(m_driver, IOCTL_HOLD_FRAME, &in, sizeof in);
-  } else {
-    const pktsieve::KeyIndexStreamIn in{key, index, stream};
-    held = DriverIoControlIn(m_driver, IOCTL_HOLD_FRAME_STREAM, &in, sizeof in);
-  }
-  if (!held) return false;
-  e.records[stream].back()->held = 1;
-  e.records[stream].push_back(NewRecord());
+  if (record->stream >= e.records.size() || !FrameRequest(key, *record, IOCTL_HOLD_FRAME, IOCTL_HOLD_FRAME_STREAM))
+    return false;
+  e.records[record->stream].back()->held = 1;
+  e.records[record->stream].push_back(NewRecord());
   return true;
 }
 
@@ -200,20 +201,12 @@ bool CKernelImageEngine::PopImage(uint32_t key, CFrameRecord* record) {
     return true;
   }
   KernelChannelEntry& e = **it;
-  const uint32_t index = record->index, stream = record->stream;
-  if (stream >= e.records.size()) return false;
-  bool released;
-  if (stream == 0) {
-    const pktsieve::KeyIndexIn in{key, index};
-    released = DriverIoControlIn(m_driver, IOCTL_RELEASE_FRAME, &in, sizeof in);
-  } else {
-    const pktsieve::KeyIndexStreamIn in{key, index, stream};
-    released = DriverIoControlIn(m_driver, IOCTL_RELEASE_FRAME_STREAM, &in, sizeof in);
-  }
-  if (!released) return false;
+  if (record->stream >= e.records.size() ||
+      !FrameRequest(key, *record, IOCTL_RELEASE_FRAME, IOCTL_RELEASE_FRAME_STREAM))
+    return false;
   record->handedOut = 0;
   e.handedOut = 0;
-  auto& list = e.records[stream];
+  auto& list = e.records[record->stream];
   for (auto r = list.begin(); r != list.end(); ++r)
     if (r->get() == record && record->held == 1) {
       list.erase(r);

@@ -68,6 +68,7 @@ class CKernelImageEngine : public CImageEngineBase {
   Entries::iterator Find(uint32_t key);
   bool AddSocket();
   bool RegisterPort(const std::shared_ptr<CUdpSocket>& socket, uint32_t code);
+  bool FrameRequest(uint32_t key, const CFrameRecord& record, uint32_t code0, uint32_t codeStream);
 
   Entries m_channels;
   std::mutex m_mutex;

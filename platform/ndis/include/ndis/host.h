@@ -172,6 +172,22 @@ class Feeder {
                bool atDispatch = true);
   void ReceiveOne(const Packet& packet, ULONG flags = 0);
 
+  // Lists built once and indicated again and again (benchmarks): one list
+  // per packet, back with the feeder when an indication returns.
+  class Batch {
+   public:
+    ~Batch();
+    size_t size() const;
+    // The first segment of packet i, to change between indications.
+    uint8_t* bytes(size_t packet);
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+  };
+  std::unique_ptr<Batch> Prepare(const std::vector<Packet>& packets);
+  // Indicates the batch at DISPATCH_LEVEL, listsPerCall lists a call; the
+  // filter must have returned every list when a call returns.
+  void Indicate(Batch& batch, size_t listsPerCall = 32);
+
   // A protocol above sends one frame per packet through the filter.
   void Send(const std::vector<Packet>& packets);
   // Completes every send still held by the adapter, in order.
