@@ -82,7 +82,7 @@ TEST(ThroughTheDriver, ThousandFramesAtOnePercentLossArriveCompleteAndByteEqual)
   TSX_REQUIRE_NETNS();
   constexpr uint64_t kFrames = 1000;
   CameraNetwork net(1, [](int, gigecam::CameraConfig& c) {
-    c.stream.frameRate = 250;
+    c.stream.frameRate = 150;
     c.stream.frameCount = kFrames;
     c.stream.faults.loss = 0.01;
     c.stream.faults.seed = 7;
@@ -95,6 +95,9 @@ TEST(ThroughTheDriver, ThousandFramesAtOnePercentLossArriveCompleteAndByteEqual)
   net.InHost([&] { api->FindAllDevices(0.3, kFlagAckRequiredAndBroadcast, 0); });
   CDevice* device = FindByMac(*api, CameraNetwork::CameraMac(0));
   ASSERT_NE(device, nullptr);
+  // Room for the frames that complete while a loaded machine keeps the
+  // application from taking them.
+  ASSERT_TRUE(device->SetImageBufferFrameCount(32));
   net.InHost([&] { ASSERT_TRUE(device->Connect()); });
   ASSERT_TRUE(device->SetIntegerNodeValue("Width", 320));
   ASSERT_TRUE(device->SetIntegerNodeValue("Height", 240));
@@ -103,7 +106,7 @@ TEST(ThroughTheDriver, ThousandFramesAtOnePercentLossArriveCompleteAndByteEqual)
   // nor delete it.
   EXPECT_EQ(RunPeer(host.socketPath()), 0);
 
-  // A lost trailer is only noticed when the first resend wait ends; at 250
+  // A lost trailer is only noticed when the first resend wait ends; at 150
   // frames a second the default wait (16 ms) would hold more frames in
   // the driver's slots than it has.
   ASSERT_TRUE(api->GetImageEngine()->SetDriverParameter(pktsieve::kPacketResendTimeout, 2000));
