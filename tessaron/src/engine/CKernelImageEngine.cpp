@@ -176,15 +176,22 @@ bool CKernelImageEngine::FrameRequest(uint32_t key, const CFrameRecord& record, 
   return DriverIoControlIn(m_driver, codeStream, &in, sizeof in);
 }
 
+CKernelImageEngine::KernelChannelEntry* CKernelImageEngine::Active(uint32_t key, bool* removed) {
+  *removed = false;
+  auto it = Find(key);
+  if (it == m_channels.end()) return nullptr;
+  if ((*it)->active) return it->get();
+  m_channels.erase(it);
+  *removed = true;
+  return nullptr;
+}
+
 bool CKernelImageEngine::HoldImage(uint32_t key, CFrameRecord* record) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  auto it = Find(key);
-  if (it == m_channels.end()) return false;
-  if (!(*it)->active) {
-    m_channels.erase(it);
-    return false;
-  }
-  KernelChannelEntry& e = **it;
+  bool removed;
+  KernelChannelEntry* entry = Active(key, &removed);
+  if (!entry) return false;
+  KernelChannelEntry& e = *entry;
   if (record->stream >= e.records.size() || !FrameRequest(key, *record, IOCTL_HOLD_FRAME, IOCTL_HOLD_FRAME_STREAM))
     return false;
   e.records[record->stream].back()->held = 1;
@@ -194,13 +201,10 @@ bool CKernelImageEngine::HoldImage(uint32_t key, CFrameRecord* record) {
 
 bool CKernelImageEngine::PopImage(uint32_t key, CFrameRecord* record) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  auto it = Find(key);
-  if (it == m_channels.end()) return false;
-  if (!(*it)->active) {
-    m_channels.erase(it);
-    return true;
-  }
-  KernelChannelEntry& e = **it;
+  bool removed;
+  KernelChannelEntry* entry = Active(key, &removed);
+  if (!entry) return removed;  // an inactive entry goes without a request
+  KernelChannelEntry& e = *entry;
   if (record->stream >= e.records.size() ||
       !FrameRequest(key, *record, IOCTL_RELEASE_FRAME, IOCTL_RELEASE_FRAME_STREAM))
     return false;
@@ -222,40 +226,38 @@ void CKernelImageEngine::ClearImageBuffer(uint32_t key) {
   DriverIoControlIn(m_driver, IOCTL_FLUSH, &in, sizeof in);
 }
 
+uint32_t CKernelImageEngine::StreamZeroWord(uint32_t key, uint32_t code, uint32_t preset) {
+  const Key in{key};
+  uint32_t word = preset;
+  DriverIoControl(m_driver, code, &in, sizeof in, &word, sizeof word);
+  return word;
+}
+
+bool CKernelImageEngine::QueueState(uint32_t key, uint32_t stream, pktsieve::QueueStateIo* io) {
+  *io = pktsieve::QueueStateIo{0, key, stream, 0, 0, {}};
+  return DriverIoControlInOut(m_driver, IOCTL_QUEUE_STATE, io, sizeof *io);
+}
+
+// A refused request reads as empty, not full, nothing pending.
 bool CKernelImageEngine::IsBufferEmpty(uint32_t key, uint32_t stream) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (stream == 0) {
-    const Key in{key};
-    uint32_t empty = 1;
-    DriverIoControl(m_driver, IOCTL_IS_EMPTY, &in, sizeof in, &empty, sizeof empty);
-    return empty != 0;
-  }
-  pktsieve::QueueStateIo io{0, key, stream, 0, 0, {}};
-  return DriverIoControlInOut(m_driver, IOCTL_QUEUE_STATE, &io, sizeof io) ? io.empty != 0 : true;
+  if (stream == 0) return StreamZeroWord(key, IOCTL_IS_EMPTY, 1) != 0;
+  pktsieve::QueueStateIo io;
+  return QueueState(key, stream, &io) ? io.empty != 0 : true;
 }
 
 bool CKernelImageEngine::IsBufferFull(uint32_t key, uint32_t stream) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (stream == 0) {
-    const Key in{key};
-    uint32_t full = 0;
-    DriverIoControl(m_driver, IOCTL_IS_FULL, &in, sizeof in, &full, sizeof full);
-    return full != 0;
-  }
-  pktsieve::QueueStateIo io{0, key, stream, 0, 0, {}};
-  return DriverIoControlInOut(m_driver, IOCTL_QUEUE_STATE, &io, sizeof io) && io.full != 0;
+  if (stream == 0) return StreamZeroWord(key, IOCTL_IS_FULL, 0) != 0;
+  pktsieve::QueueStateIo io;
+  return QueueState(key, stream, &io) && io.full != 0;
 }
 
 uint32_t CKernelImageEngine::GetPendingImagesCount(uint32_t key, uint32_t stream) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (stream == 0) {
-    const Key in{key};
-    uint32_t count = 0;
-    DriverIoControl(m_driver, IOCTL_PENDING_COUNT, &in, sizeof in, &count, sizeof count);
-    return count;
-  }
-  pktsieve::QueueStateIo io{0, key, stream, 0, 0, {}};
-  return DriverIoControlInOut(m_driver, IOCTL_QUEUE_STATE, &io, sizeof io) ? io.count : 0;
+  if (stream == 0) return StreamZeroWord(key, IOCTL_PENDING_COUNT, 0);
+  pktsieve::QueueStateIo io;
+  return QueueState(key, stream, &io) ? io.count : 0;
 }
 
 bool CKernelImageEngine::SetDriverParameter(uint32_t id, uint32_t value) {
@@ -306,17 +308,14 @@ bool CKernelImageEngine::InitImageQueue(uint32_t key, uint32_t frames, bool engi
 
 bool CKernelImageEngine::AddToUserImageQueue(uint32_t key, void* buffer, uint32_t length, uint32_t stream) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  auto it = Find(key);
-  if (it == m_channels.end()) return false;
-  if (!(*it)->active) {
-    m_channels.erase(it);
-    return false;
-  }
+  bool removed;
+  KernelChannelEntry* entry = Active(key, &removed);
+  if (!entry) return false;
   // Always addressed by key and stream: the stream-0 form feeds whichever
   // channel was initialised last, which may be another device's.
   const pktsieve::AddUserBufferStreamIn in{key, stream, uint64_t(reinterpret_cast<uintptr_t>(buffer)), length};
   const bool added = DriverIoControlIn(m_driver, IOCTL_ADD_USER_BUFFER_STREAM, &in, sizeof in);
-  if (stream == 0) (*it)->handedOut = 0;
+  if (stream == 0) entry->handedOut = 0;
   return added;
 }
 

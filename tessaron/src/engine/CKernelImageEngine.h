@@ -69,6 +69,10 @@ class CKernelImageEngine : public CImageEngineBase {
   bool AddSocket();
   bool RegisterPort(const std::shared_ptr<CUdpSocket>& socket, uint32_t code);
   bool FrameRequest(uint32_t key, const CFrameRecord& record, uint32_t code0, uint32_t codeStream);
+  // The key's entry when active; an inactive one is removed (*removed).
+  KernelChannelEntry* Active(uint32_t key, bool* removed);
+  uint32_t StreamZeroWord(uint32_t key, uint32_t code, uint32_t preset);
+  bool QueueState(uint32_t key, uint32_t stream, pktsieve::QueueStateIo* io);
 
   Entries m_channels;
   std::mutex m_mutex;
