@@ -27,6 +27,7 @@ struct Key {
 CKernelImageEngine::CKernelImageEngine(std::shared_ptr<CUdpSocketManager> manager) : m_manager(std::move(manager)) {}
 
 CKernelImageEngine::~CKernelImageEngine() {
+  std::lock_guard<std::mutex> sockets(m_socketsMutex);
   if (m_manager)
     for (const auto& s : m_sockets) m_manager->Unregister(s);
   m_manager.reset();
@@ -60,6 +61,7 @@ bool CKernelImageEngine::RegisterPort(const std::shared_ptr<CUdpSocket>& socket,
 }
 
 bool CKernelImageEngine::Initialize() {
+  std::lock_guard<std::mutex> sockets(m_socketsMutex);
   for (uint32_t i = 0; i < kSocketsAtStart; ++i)
     if (!AddSocket()) return false;
   m_driver = OpenFilterDriver();
@@ -71,6 +73,7 @@ bool CKernelImageEngine::Initialize() {
 }
 
 bool CKernelImageEngine::OpenStreamPorts(uint32_t count) {
+  std::lock_guard<std::mutex> sockets(m_socketsMutex);
   while (m_sockets.size() < count)
     if (!AddSocket()) return false;
   for (std::size_t i = m_streamPortCount; i < m_sockets.size(); ++i) {
@@ -88,8 +91,11 @@ void CKernelImageEngine::Shutdown() {
     DriverIoControlIn(h, IOCTL_DELETE_CHANNEL, &in, sizeof in);
   }
   m_channels.clear();
-  for (const auto& s : m_sockets) s->Stop();
-  m_sockets.clear();
+  {
+    std::lock_guard<std::mutex> sockets(m_socketsMutex);
+    for (const auto& s : m_sockets) s->Stop();
+    m_sockets.clear();
+  }
   m_driver = INVALID_HANDLE_VALUE;
   CloseDriverHandle(h);
 }
@@ -330,7 +336,12 @@ bool CKernelImageEngine::SetBufferSize(uint32_t key, uint32_t size, uint32_t str
 }
 
 void CKernelImageEngine::SendFirewallPacket(uint32_t deviceAddress, uint16_t devicePort, uint16_t localPort) {
-  for (const auto& s : m_sockets) {
+  std::vector<std::shared_ptr<CUdpSocket>> list;
+  {
+    std::lock_guard<std::mutex> sockets(m_socketsMutex);
+    list = m_sockets;
+  }
+  for (const auto& s : list) {
     if (s->GetLocalPort() != localPort) continue;
     try {
       s->SendTo(kFirewallPacket, sizeof kFirewallPacket, CAddress::FromIpv4(deviceAddress), devicePort);

@@ -11,7 +11,8 @@
 // entry up again afterwards; HoldImage, PopImage, AddToUserImageQueue, the
 // queue state requests, InitImageQueue, SetBufferSize and Shutdown hold it
 // across the request. GetImage runs without it (the device object
-// serialises its image operations), as do the parameter requests.
+// serialises its image operations), as do the parameter requests. The
+// socket list has a mutex of its own (after the engine lock).
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -76,8 +77,11 @@ class CKernelImageEngine : public CImageEngineBase {
 
   Entries m_channels;
   std::mutex m_mutex;
-  uint32_t m_streamPortCount = 0;
+  // A device connecting while another streams: the port count is read by
+  // GetImage, the socket list changed by OpenStreamPorts.
+  std::atomic<uint32_t> m_streamPortCount{0};
   std::vector<std::shared_ptr<CUdpSocket>> m_sockets;
+  std::mutex m_socketsMutex;  // the socket list; taken after the engine lock
   // Read by the port callbacks on whatever thread rebinds a socket.
   std::atomic<DriverHandle> m_driver{INVALID_HANDLE_VALUE};
   std::shared_ptr<CUdpSocketManager> m_manager;

@@ -4,6 +4,8 @@
 // control device over its socket.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -136,6 +138,35 @@ TEST_F(KernelEngine, EveryStreamPortFeedsItsStream) {
   CFrameRecord* none = nullptr;
   EXPECT_FALSE(engine->GetImage(kCamera, &none, 3)) << "only three ports are registered";
   EXPECT_TRUE(engine->IsBufferEmpty(kCamera, 2));
+}
+
+// Only when the local name does not open is the global one tried.
+TEST(FilterDriverClient, TheGlobalNameIsTriedSecond) {
+  char dir[] = "/tmp/pktsieve-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("NDIS_DEVICE_DIR", dir, 1);
+  const std::string globals = std::string(dir) + "/Globals";
+  ASSERT_EQ(mkdir(globals.c_str(), 0700), 0);
+  EXPECT_FALSE(IsFilterDriverAvailable());
+  NTSTATUS st;
+  auto driver = ndis::Driver::Load(pktsieve::DriverEntry, &st);
+  ASSERT_EQ(st, STATUS_SUCCESS);
+  {
+    auto server = ndis::ControlSocketServer::Start(ndis::DeviceSocketPath("\\\\.\\Globals\\pktsieveOlvara"),
+                                                   pktsieve::kDevicePath);
+    ASSERT_NE(server, nullptr);
+    DriverHandle h = OpenFilterDriver();
+    ASSERT_TRUE(IsValidHandle(h));
+    char version[8] = {};
+    EXPECT_TRUE(DriverIoControlOut(h, IOCTL_GET_VERSION, version, sizeof version));
+    EXPECT_STREQ(version, "4.3.0.0");
+    CloseDriverHandle(h);
+    CloseDriverHandle(GetInvalidHandle());  // nothing to close
+  }
+  EXPECT_EQ(driver->Unload(), "");
+  unsetenv("NDIS_DEVICE_DIR");
+  rmdir(globals.c_str());
+  rmdir(dir);
 }
 
 TEST(KernelEngineWithoutDriver, VersionIsZerosAndStartupFails) {
