@@ -137,6 +137,8 @@ bool AllocateChannelResources(Channel* c) {
   c->userCount = c->userLength = 0;
   c->lastBlock = 0;
   c->finishedAny = false;
+  std::memset(c->finished, 0, sizeof c->finished);
+  c->finishedNext = 0;
   c->lastTimestamp = 0;
   c->request = static_cast<UCHAR*>(Alloc(kRequestBytes, kTagVqDT));
   bool ok = c->request != nullptr;

@@ -344,6 +344,17 @@ void CancelOid(NDIS_HANDLE context, PVOID requestId) {
   if (ours) NdisFCancelOidRequest(m->handle, requestId);
 }
 
+// Status indications and PnP events pass on unchanged.
+void Status(NDIS_HANDLE context, PNDIS_STATUS_INDICATION indication) {
+  NdisFIndicateStatus(static_cast<FilterModule*>(context)->handle, indication);
+}
+NDIS_STATUS NetPnPEvent(NDIS_HANDLE context, PNET_PNP_EVENT_NOTIFICATION notification) {
+  return NdisFNetPnPEvent(static_cast<FilterModule*>(context)->handle, notification);
+}
+void DevicePnPEvent(NDIS_HANDLE context, PNET_DEVICE_PNP_EVENT event) {
+  NdisFDevicePnPEventNotify(static_cast<FilterModule*>(context)->handle, event);
+}
+
 void Unload(DRIVER_OBJECT*) {
   DeregisterControlDevice();
   // Deregistering detaches every module, which frees its send resources.
@@ -400,6 +411,9 @@ NTSTATUS DriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
   c.OidRequestHandler = OidRequest;
   c.OidRequestCompleteHandler = OidComplete;
   c.CancelOidRequestHandler = CancelOid;
+  c.DevicePnPEventNotifyHandler = DevicePnPEvent;
+  c.NetPnPEventHandler = NetPnPEvent;
+  c.StatusHandler = Status;
   NDIS_STATUS st = NdisFRegisterFilterDriver(driver, driver, &c, &g.filterHandle);
   if (st == NDIS_STATUS_SUCCESS) {
     st = RegisterControlDevice();

@@ -17,6 +17,9 @@ constexpr ULONG kListStep = 50;
 constexpr ULONG kListLimit = 10000;
 constexpr ULONG kRequestBytes = 62;
 constexpr ULONG kMaxRetryCount = 254;
+// Block ids of the frames finished last: packets of these (late resends
+// above all) start no frame.
+constexpr int kFinishedBlocks = 32;
 
 void* Alloc(SIZE_T bytes, ULONG tag);  // zeroed non-paged pool
 void Free(void* p, ULONG tag);
@@ -114,6 +117,8 @@ struct Channel {
   ULONG userCount, userLength;
   USHORT lastBlock;
   bool finishedAny;
+  USHORT finished[kFinishedBlocks];  // ring, 0 unused
+  ULONG finishedNext;
   bool busy, userLocked, userComplete, driverMode, accepting, resources, packetResend, requestBuilt,
       checkPending;
   ULONG info;

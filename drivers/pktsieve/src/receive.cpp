@@ -361,7 +361,15 @@ ULONG ExpectedPacketCount(const FrameDescriptor& d, ULONG packetSize) {
 }
 
 // A leader repeats the frame finished last when its block id does.
-bool Repeats(const Channel* c, ULONG block) { return c->finishedAny && c->lastBlock == block; }
+// A packet repeats a finished frame when its block id is one of the frames
+// finished last: a resend that came late, or twice, must not start the
+// frame again and take a buffer and a slot from the frames to come.
+bool Repeats(const Channel* c, ULONG block) {
+  if (!c->finishedAny) return false;
+  for (USHORT b : c->finished)
+    if (b && b == block) return true;
+  return false;
+}
 
 bool HandleImageLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG block, ULONG64 ts) {
   UCHAR im[24];
@@ -621,7 +629,20 @@ SendResources* FindSendResources(NDIS_HANDLE module) {
   return nullptr;
 }
 
+namespace {
+bool JudgeOldest(Channel* c, Stream* s);
+}
+
+// Judges the oldest frame; once that one is finished, the next oldest, so
+// that a newer frame completed behind it is delivered without waiting for
+// another packet.
 void CheckFrameCompletion(Channel* c, Stream* s) {
+  while (JudgeOldest(c, s)) {
+  }
+}
+
+namespace {
+bool JudgeOldest(Channel* c, Stream* s) {
   int i = -1;
   for (int k = 0; k < kSlots; ++k) {
     if (!s->inUse[k]) continue;
@@ -636,12 +657,12 @@ void CheckFrameCompletion(Channel* c, Stream* s) {
         (a.cameraTimestamp == b.cameraTimestamp && s->slots[k].created < s->slots[i].created))
       i = k;
   }
-  if (i < 0) return;
+  if (i < 0) return false;
   Slot& sl = s->slots[i];
   bool complete = sl.leader && sl.trailer && !sl.missing.count && !sl.gaveUp;
   if (!complete) {
     CheckTimeouts(c, s, i);
-    if (!sl.gaveUp) return;
+    if (!sl.gaveUp) return false;
   }
   CancelTimer(s, i);
   const Parameters& p = g.params;
@@ -660,6 +681,7 @@ void CheckFrameCompletion(Channel* c, Stream* s) {
   c->lastTimestamp = d.cameraTimestamp;
   c->lastBlock = sl.blockId;
   c->finishedAny = true;
+  c->finished[c->finishedNext++ % kFinishedBlocks] = sl.blockId;
   if (deliver) {
     s->stats[kStreamAllPackets] = g.counters.all;
     s->stats[kStreamLeaders] = g.counters.leaders;
@@ -672,7 +694,9 @@ void CheckFrameCompletion(Channel* c, Stream* s) {
     ++s->stats[kStreamLostImages];
   }
   FinishFrame(s, i, deliver);
+  return true;
 }
+}  // namespace
 
 bool ClassifyPacket(FilterModule* m, PNET_BUFFER nb, bool atDispatch) {
   auto* h = static_cast<const UCHAR*>(NdisGetDataBuffer(nb, 42, nullptr, 1, 0));

@@ -128,3 +128,48 @@ TEST_F(Driver, CloseWithMappedAndHeldFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace pst;
+
+// Status indications go up, network and device PnP events go down, all
+// unchanged, and the adapter's answer to a network event comes back.
+TEST_F(Driver, StatusAndPnPEventsPassThrough) {
+  const NDIS_STATUS statuses[] = {NDIS_STATUS_MEDIA_CONNECT, NDIS_STATUS_LINK_STATE, NDIS_STATUS_MEDIA_DISCONNECT};
+  for (NDIS_STATUS s : statuses) feeder->IndicateStatus(s);
+  EXPECT_EQ(feeder->statusesUp(), std::vector<NDIS_STATUS>(std::begin(statuses), std::end(statuses)));
+
+  struct Case {
+    NET_PNP_EVENT_CODE event;
+    NDIS_STATUS answer;
+  } cases[] = {{NetEventSetPower, NDIS_STATUS_SUCCESS},
+               {NetEventQueryRemoveDevice, NDIS_STATUS_FAILURE},
+               {NetEventReconfigure, NDIS_STATUS_NOT_SUPPORTED}};
+  std::vector<NET_PNP_EVENT_CODE> down;
+  for (const Case& c : cases) {
+    feeder->setPnPStatus(c.answer);
+    EXPECT_EQ(feeder->NetPnPEvent(c.event), c.answer) << c.event;
+    down.push_back(c.event);
+  }
+  EXPECT_EQ(feeder->netEventsDown(), down);
+
+  feeder->DevicePnPEvent(NdisDevicePnPEventSurpriseRemoved);
+  feeder->DevicePnPEvent(NdisDevicePnPEventPowerProfileChanged);
+  EXPECT_EQ(feeder->deviceEventsDown(), (std::vector<NDIS_DEVICE_PNP_EVENT>{NdisDevicePnPEventSurpriseRemoved,
+                                                                            NdisDevicePnPEventPowerProfileChanged}));
+}
+
+// Unloading with a module still running pauses and detaches it first.
+TEST(Load, UnloadDetachesARunningModule) {
+  NTSTATUS st;
+  auto driver = ndis::Driver::Load(pktsieve::DriverEntry, &st);
+  ASSERT_EQ(st, STATUS_SUCCESS);
+  ndis::Feeder f;
+  ASSERT_EQ(f.Attach(), NDIS_STATUS_SUCCESS);
+  ASSERT_EQ(f.Restart(), NDIS_STATUS_SUCCESS);
+  EXPECT_EQ(driver->Unload(), "");  // the module record and its send resources are freed
+  EXPECT_FALSE(f.attached());
+}
+
+}  // namespace

@@ -84,6 +84,20 @@ TEST_F(Resend, LateInOrderPacketSendsNothing) {
   EXPECT_TRUE(feeder->sent().empty());  // a finished frame arms nothing
 }
 
+// A resend that comes after its frame and the next one have finished
+// starts no frame again: no buffer is taken, nothing is asked for.
+TEST_F(Resend, LateResendOfAFinishedFrameStartsNothing) {
+  Image next(6, 64, 16, 64, 78);
+  SendImage(img);
+  SendImage(next);
+  EXPECT_EQ(Pending(), 2u);
+  Send(img.Get(3));
+  Us(100000);
+  EXPECT_TRUE(feeder->sent().empty());
+  EXPECT_EQ(ChannelValue(kChannelFrameCount), 0u);  // no slot in use
+  EXPECT_EQ(Pending(), 2u);
+}
+
 struct GapCase {
   uint32_t groupSize, last;
 };

@@ -2,11 +2,13 @@
 // descriptors passed alongside.
 #include "ndis/control_socket.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -128,7 +130,9 @@ struct ndis::ControlSocketServer::Impl {
         NTSTATUS r = h->Control(m.code, in, neither ? static_cast<ULONG>(m.bytes) : m.inLen,
                                 out.data(), m.outLen, &got);
         Msg reply{kReply, m.code, 0, 0, 0, 0, r, got};
-        SendMsg(s, reply, out.data(), std::min<size_t>(got, out.size()));
+        // As the I/O manager: no output comes back with an error status.
+        size_t n = static_cast<ULONG>(r) < 0xC0000000u ? std::min<size_t>(got, out.size()) : 0;
+        SendMsg(s, reply, out.data(), n);
       } else {
         if (fd >= 0) close(fd);
         break;
@@ -162,7 +166,10 @@ std::unique_ptr<ndis::ControlSocketServer> ndis::ControlSocketServer::Start(
       if (s < 0) return;  // shut down
       std::lock_guard<std::mutex> g(i.mu);
       i.sockets.push_back(s);
-      i.connections.emplace_back([&i, s] { i.Serve(s); });
+      i.connections.emplace_back([&i, s] {
+        pthread_setname_np(pthread_self(), "ndis-control");
+        i.Serve(s);
+      });
     }
   });
   return srv;
@@ -177,6 +184,16 @@ ndis::ControlSocketServer::~ControlSocketServer() {
   for (int s : impl_->sockets) shutdown(s, SHUT_RDWR);
   for (auto& t : impl_->connections) t.join();
   for (int s : impl_->sockets) close(s);
+}
+
+std::string ndis::DeviceSocketPath(const std::string& devicePath) {
+  std::string name = devicePath;
+  const std::string dos = "\\\\.\\";
+  if (name.compare(0, dos.size(), dos) == 0) name = name.substr(dos.size());
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  const char* dir = std::getenv("NDIS_DEVICE_DIR");
+  return std::string(dir && *dir ? dir : "/run/ndis") + "/" + name;
 }
 
 // ---------------------------------------------------------------- client
@@ -209,6 +226,7 @@ ndis::ControlSocketClient::~ControlSocketClient() {
 }
 
 void* ndis::ControlSocketClient::Allocate(size_t bytes) {
+  std::lock_guard<std::mutex> g(mu_);
   bytes = (bytes + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
   int fd = memfd_create("user", MFD_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -231,6 +249,7 @@ void* ndis::ControlSocketClient::Allocate(size_t bytes) {
 NTSTATUS ndis::ControlSocketClient::Control(ULONG code, const void* in, ULONG inLen, void* out,
                                            ULONG outLen, ULONG* returned) {
   if (returned) *returned = 0;
+  std::lock_guard<std::mutex> g(mu_);
   bool neither = (code & 3) == METHOD_NEITHER;
   Msg m{kControl, code, neither ? 0 : inLen, outLen, reinterpret_cast<uint64_t>(in), inLen, 0, 0};
   if (!SendMsg(fd_, m, neither ? nullptr : in, neither ? 0 : inLen)) return STATUS_UNSUCCESSFUL;

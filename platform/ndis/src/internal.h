@@ -50,4 +50,26 @@ class IrqlScope {
 };
 void RequireIrqlAtMost(KIRQL level, const char* what);
 
+// An adapter that indicates lists of its own making: they carry their
+// owner in MiniportReserved[1], and go back to it (not to the feeder's
+// pool) when the filter returns them. TakeBack is false for a list that
+// was not with the filter.
+struct ListOwner {
+  virtual bool TakeBack(PNET_BUFFER_LIST list) = 0;
+
+ protected:
+  ~ListOwner() = default;
+};
+inline ListOwner* OwnerOf(PNET_BUFFER_LIST l) { return static_cast<ListOwner*>(l->MiniportReserved[1]); }
+
+// Indicates an adapter's own lists at DISPATCH_LEVEL; false (nothing
+// indicated) unless the module is running. A pause waits for it.
+bool IndicateOwn(ndis::Feeder::Impl* module, PNET_BUFFER_LIST lists, ULONG n);
+// Frames the filter passed up to the protocols.
+size_t PassedUpCount(ndis::Feeder::Impl* module);
+
+// Points an MDL at memory of a device (an adapter's receive ring): mapped
+// in system space, never into a process.
+void DescribeDeviceMemory(PMDL mdl, void* va, ULONG length);
+
 }  // namespace ndis::detail

@@ -1,5 +1,6 @@
 // Kernel core: status exceptions, bug checks, lists, IRQL, spin locks,
 // clock, pool with tags, DPCs and timers on their own thread.
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -372,7 +373,10 @@ struct TimerState {
   void Start() {
     if (started) return;
     started = true;
-    std::thread t([this] { Run(); });
+    std::thread t([this] {
+      pthread_setname_np(pthread_self(), "ndis-timer");
+      Run();
+    });
     threadId = t.get_id();
     t.detach();  // the timer thread lives as long as the process
   }

@@ -303,6 +303,15 @@ void MmUnmapLockedPages(PVOID va, PMDL mdl) {
                reinterpret_cast<ULONG_PTR>(va), reinterpret_cast<ULONG_PTR>(mdl), 0);
 }
 
+void ndis::detail::DescribeDeviceMemory(PMDL mdl, void* va, ULONG length) {
+  auto a = reinterpret_cast<uintptr_t>(va);
+  mdl->StartVa = reinterpret_cast<PVOID>(a & ~uintptr_t{PAGE_SIZE - 1});
+  mdl->ByteOffset = static_cast<ULONG>(a & (PAGE_SIZE - 1));
+  mdl->ByteCount = length;
+  mdl->MappedSystemVa = va;
+  mdl->MdlFlags = MDL_SOURCE_IS_NONPAGED_POOL;
+}
+
 PVOID MmGetSystemAddressForMdlSafe(PMDL mdl, ULONG priority) {
   if (mdl->MdlFlags & (MDL_MAPPED_TO_SYSTEM_VA | MDL_SOURCE_IS_NONPAGED_POOL))
     return mdl->MappedSystemVa;

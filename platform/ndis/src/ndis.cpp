@@ -155,7 +155,7 @@ struct NdisTimer {
 };
 void TimerDpc(KDPC*, PVOID ctx, PVOID, PVOID) {
   auto* t = static_cast<NdisTimer*>(ctx);
-  t->fn(nullptr, t->context, nullptr, nullptr);
+  t->fn(nullptr, __atomic_load_n(&t->context, __ATOMIC_ACQUIRE), nullptr, nullptr);
 }
 }  // namespace
 
@@ -179,7 +179,8 @@ NDIS_STATUS NdisAllocateTimerObject(NDIS_HANDLE, const NDIS_TIMER_CHARACTERISTIC
 BOOLEAN NdisSetTimerObject(NDIS_HANDLE timer, LARGE_INTEGER dueTime, LONG periodMs,
                            PVOID functionContext) {
   auto* t = static_cast<NdisTimer*>(timer);
-  if (functionContext) t->context = functionContext;
+  // The callback may be running on the timer thread meanwhile.
+  if (functionContext) __atomic_store_n(&t->context, functionContext, __ATOMIC_RELEASE);
   return KeSetTimerEx(&t->timer, dueTime, periodMs, &t->dpc);
 }
 BOOLEAN NdisCancelTimerObject(NDIS_HANDLE timer) {
@@ -203,6 +204,7 @@ struct FilterDriver {
   PDRIVER_OBJECT driver;
   NDIS_HANDLE context;
   NDIS_FILTER_DRIVER_CHARACTERISTICS chars;
+  std::set<ndis::Feeder::Impl*> modules;  // attached, under gFilterMu
 };
 FilterDriver* gFilter = nullptr;
 std::mutex gFilterMu;
@@ -233,6 +235,19 @@ struct ndis::Feeder::Impl {
   std::vector<PNDIS_OID_REQUEST> pendingOids;  // pended by the adapter
   std::vector<std::pair<PNDIS_OID_REQUEST, NDIS_STATUS>> completedOids;
   NDIS_STATUS Answer(PNDIS_OID_REQUEST r);
+  std::vector<NDIS_STATUS> statuses;
+  std::vector<NET_PNP_EVENT_CODE> netEvents;
+  std::vector<NDIS_DEVICE_PNP_EVENT> deviceEvents;
+  NDIS_STATUS pnpStatus = NDIS_STATUS_SUCCESS;
+  std::atomic<size_t> passedUpCount{0};
+  // Indications of lists that an adapter built itself (IndicateOwn) in
+  // progress; a pause waits for them.
+  int indicating = 0;
+  std::condition_variable indicatingDone;
+
+  NDIS_STATUS PauseModule();
+  void DetachModule();
+  bool IndicateOwn(PNET_BUFFER_LIST lists, ULONG n);
 
   PNET_BUFFER_LIST Build(const std::vector<Packet>& packets);
   void FreeOwn(PNET_BUFFER_LIST l);
@@ -291,8 +306,19 @@ NDIS_STATUS NdisFRegisterFilterDriver(PDRIVER_OBJECT driver, NDIS_HANDLE context
 
 void NdisFDeregisterFilterDriver(NDIS_HANDLE h) {
   PAGED_CODE();
+  std::set<ndis::Feeder::Impl*> modules;
+  {
+    std::lock_guard<std::mutex> g(gFilterMu);
+    if (h != gFilter) NdisViolation("deregistering an unknown filter driver");
+    modules = gFilter->modules;
+  }
+  // The filter's handlers run without the registry lock: they call back
+  // into this layer.
+  for (ndis::Feeder::Impl* m : modules) {
+    if (m->state == ModuleState::Running) m->PauseModule();
+    if (m->state == ModuleState::Paused) m->DetachModule();
+  }
   std::lock_guard<std::mutex> g(gFilterMu);
-  if (h != gFilter) NdisViolation("deregistering an unknown filter driver");
   delete gFilter;
   gFilter = nullptr;
 }
@@ -336,6 +362,12 @@ void NdisFReturnNetBufferLists(NDIS_HANDLE h, PNET_BUFFER_LIST lists, ULONG flag
   CheckDispatchFlag(flags & NDIS_RETURN_FLAGS_DISPATCH_LEVEL, "NdisFReturnNetBufferLists");
   while (lists) {
     PNET_BUFFER_LIST next = lists->Next;
+    if (ListOwner* owner = OwnerOf(lists)) {
+      if (!owner->TakeBack(lists))
+        NdisViolation("returned a list the filter does not own", reinterpret_cast<ULONG_PTR>(lists));
+      lists = next;
+      continue;
+    }
     {
       std::lock_guard<std::mutex> g(m->mu);
       if (!m->withFilter.erase(lists))
@@ -358,9 +390,13 @@ void NdisFSendNetBufferLists(NDIS_HANDLE h, PNET_BUFFER_LIST lists, NDIS_PORT_NU
   {
     std::lock_guard<std::mutex> g(m->mu);
     m->downOutstanding += all.size();
-    if (!paused)
+    if (!paused && (m->opt.record || m->opt.transmit))
       for (PNET_BUFFER_LIST l : all)
-        for (PNET_BUFFER nb = l->FirstNetBuffer; nb; nb = nb->Next) m->wire.push_back(m->Bytes(nb));
+        for (PNET_BUFFER nb = l->FirstNetBuffer; nb; nb = nb->Next) {
+          std::vector<uint8_t> frame = m->Bytes(nb);
+          if (m->opt.transmit) m->opt.transmit(frame.data(), frame.size());
+          if (m->opt.record) m->wire.push_back(std::move(frame));
+        }
     if (!paused && !m->opt.completeSendsAtOnce) {
       m->pendingSends.insert(m->pendingSends.end(), all.begin(), all.end());
       return;
@@ -521,8 +557,10 @@ void ndis::Feeder::Impl::FreeOwn(PNET_BUFFER_LIST l) {
 void ndis::Feeder::Impl::ProtocolsReceive(PNET_BUFFER_LIST lists, ULONG flags) {
   std::vector<PNET_BUFFER_LIST> keep;
   for (PNET_BUFFER_LIST l = lists; l; l = l->Next) {
+    for (PNET_BUFFER nb = l->FirstNetBuffer; nb; nb = nb->Next) ++passedUpCount;
     std::lock_guard<std::mutex> g(mu);
-    for (PNET_BUFFER nb = l->FirstNetBuffer; nb; nb = nb->Next) up.push_back(Bytes(nb));
+    if (opt.record)
+      for (PNET_BUFFER nb = l->FirstNetBuffer; nb; nb = nb->Next) up.push_back(Bytes(nb));
     if (!NDIS_TEST_RECEIVE_CANNOT_PEND(flags)) keep.push_back(l);
   }
   if (keep.empty()) return;
@@ -584,6 +622,8 @@ NDIS_STATUS ndis::Feeder::Attach() {
   }
   if (!impl_->attributesSet) NdisViolation("attach succeeded without NdisFSetAttributes");
   impl_->state = ModuleState::Paused;
+  std::lock_guard<std::mutex> registry(gFilterMu);
+  f->modules.insert(impl_.get());
   return st;
 }
 
@@ -605,28 +645,55 @@ NDIS_STATUS ndis::Feeder::Restart() {
   return st;
 }
 
-NDIS_STATUS ndis::Feeder::Pause() {
-  if (impl_->state != ModuleState::Running) NdisViolation("pause of a module that is not running");
+NDIS_STATUS ndis::Feeder::Pause() { return impl_->PauseModule(); }
+void ndis::Feeder::Detach() { impl_->DetachModule(); }
+
+NDIS_STATUS ndis::Feeder::Impl::PauseModule() {
+  if (state != ModuleState::Running) NdisViolation("pause of a module that is not running");
   FilterDriver* f = Filter();
   NDIS_FILTER_PAUSE_PARAMETERS pp{};
-  impl_->state = ModuleState::Pausing;
-  NDIS_STATUS st = f->chars.PauseHandler(impl_->moduleContext, &pp);
   {
-    std::lock_guard<std::mutex> g(impl_->mu);
-    // A pause completes only once the module holds nothing of the stack's.
-    if (!impl_->heldByProtocols.empty() || !impl_->withFilter.empty() || impl_->downOutstanding)
-      NdisViolation("pause completed with lists outstanding",
-                    impl_->heldByProtocols.size() + impl_->withFilter.size(), impl_->downOutstanding);
+    std::unique_lock<std::mutex> g(mu);
+    state = ModuleState::Pausing;
+    indicatingDone.wait(g, [this] { return indicating == 0; });
   }
-  impl_->state = ModuleState::Paused;
+  NDIS_STATUS st = f->chars.PauseHandler(moduleContext, &pp);
+  {
+    std::lock_guard<std::mutex> g(mu);
+    // A pause completes only once the module holds nothing of the stack's.
+    if (!heldByProtocols.empty() || !withFilter.empty() || downOutstanding)
+      NdisViolation("pause completed with lists outstanding", heldByProtocols.size() + withFilter.size(),
+                    downOutstanding);
+  }
+  state = ModuleState::Paused;
   return st;
 }
 
-void ndis::Feeder::Detach() {
-  if (impl_->state != ModuleState::Paused) NdisViolation("detach of a module that is not paused");
-  Filter()->chars.DetachHandler(impl_->moduleContext);
-  impl_->state = ModuleState::Detached;
-  impl_->moduleContext = nullptr;
+void ndis::Feeder::Impl::DetachModule() {
+  if (state != ModuleState::Paused) NdisViolation("detach of a module that is not paused");
+  FilterDriver* f = Filter();
+  f->chars.DetachHandler(moduleContext);
+  state = ModuleState::Detached;
+  moduleContext = nullptr;
+  std::lock_guard<std::mutex> g(gFilterMu);
+  f->modules.erase(this);
+}
+
+bool ndis::Feeder::Impl::IndicateOwn(PNET_BUFFER_LIST lists, ULONG n) {
+  {
+    std::lock_guard<std::mutex> g(mu);
+    if (state != ModuleState::Running) return false;
+    ++indicating;
+  }
+  {
+    IrqlScope at(DISPATCH_LEVEL);
+    Filter()->chars.ReceiveNetBufferListsHandler(moduleContext, lists, 0, n, NDIS_RECEIVE_FLAGS_DISPATCH_LEVEL);
+    if (KeGetCurrentIrql() != DISPATCH_LEVEL || HeldSpinLocks())
+      KeBugCheckEx(IRQL_NOT_LESS_OR_EQUAL, KeGetCurrentIrql(), HeldSpinLocks(), 0x4EC, 1);
+  }
+  std::lock_guard<std::mutex> g(mu);
+  if (--indicating == 0) indicatingDone.notify_all();
+  return true;
 }
 bool ndis::Feeder::attached() const { return impl_->state != ModuleState::Detached; }
 
@@ -663,6 +730,57 @@ void ndis::Feeder::Receive(const std::vector<std::vector<Packet>>& lists, ULONG 
   }
 }
 void ndis::Feeder::ReceiveOne(const Packet& packet, ULONG flags) { Receive({{packet}}, flags); }
+
+namespace {
+PVOID const kBatchWithFilter = reinterpret_cast<PVOID>(1);
+}
+struct ndis::Feeder::Batch::Impl final : ListOwner {
+  ndis::Feeder::Impl* module = nullptr;
+  std::vector<PNET_BUFFER_LIST> lists;
+  std::vector<uint8_t*> first;
+  std::atomic<size_t> out{0};
+  bool TakeBack(PNET_BUFFER_LIST l) override {
+    if (l->MiniportReserved[2] != kBatchWithFilter) return false;
+    l->MiniportReserved[2] = nullptr;
+    --out;
+    return true;
+  }
+};
+ndis::Feeder::Batch::~Batch() {
+  for (PNET_BUFFER_LIST l : impl->lists) {
+    l->MiniportReserved[1] = nullptr;
+    impl->module->FreeOwn(l);
+  }
+}
+size_t ndis::Feeder::Batch::size() const { return impl->lists.size(); }
+uint8_t* ndis::Feeder::Batch::bytes(size_t packet) { return impl->first.at(packet); }
+
+std::unique_ptr<ndis::Feeder::Batch> ndis::Feeder::Prepare(const std::vector<Packet>& packets) {
+  auto b = std::make_unique<Batch>();
+  b->impl = std::make_unique<Batch::Impl>();
+  b->impl->module = impl_.get();
+  for (const Packet& p : packets) {
+    PNET_BUFFER_LIST l = impl_->Build({p});
+    l->MiniportReserved[1] = static_cast<ListOwner*>(b->impl.get());
+    b->impl->lists.push_back(l);
+    b->impl->first.push_back(static_cast<uint8_t*>(MmGetMdlVirtualAddress(l->FirstNetBuffer->MdlChain)));
+  }
+  return b;
+}
+
+void ndis::Feeder::Indicate(Batch& batch, size_t listsPerCall) {
+  std::vector<PNET_BUFFER_LIST>& all = batch.impl->lists;
+  for (size_t at = 0; at < all.size(); at += listsPerCall) {
+    size_t n = std::min(listsPerCall, all.size() - at);
+    for (size_t i = 0; i < n; ++i) {
+      all[at + i]->Next = i + 1 < n ? all[at + i + 1] : nullptr;
+      all[at + i]->MiniportReserved[2] = kBatchWithFilter;
+    }
+    batch.impl->out += n;
+    if (!impl_->IndicateOwn(all[at], static_cast<ULONG>(n))) NdisViolation("batch indicated on a module not running");
+    if (batch.impl->out) NdisViolation("the filter kept lists of a batch", batch.impl->out);
+  }
+}
 
 void ndis::Feeder::Send(const std::vector<Packet>& packets) {
   if (impl_->state != ModuleState::Running) NdisViolation("protocol send on a module that is not running");
@@ -856,4 +974,77 @@ std::vector<std::pair<NDIS_OID_REQUEST*, NDIS_STATUS>> ndis::Feeder::completedOi
 ULONG ndis::Feeder::lookahead() const {
   std::lock_guard<std::mutex> g(impl_->mu);
   return impl_->lookaheadValue;
+}
+
+bool ndis::detail::IndicateOwn(ndis::Feeder::Impl* module, PNET_BUFFER_LIST lists, ULONG n) {
+  return module->IndicateOwn(lists, n);
+}
+size_t ndis::detail::PassedUpCount(ndis::Feeder::Impl* module) { return module->passedUpCount; }
+
+// ---------------------------------------------------------------- status, PnP
+void NdisFIndicateStatus(NDIS_HANDLE h, PNDIS_STATUS_INDICATION indication) {
+  ndis::Feeder::Impl* m = Module(h);
+  if (indication->Header.Type != NDIS_OBJECT_TYPE_STATUS_INDICATION)
+    NdisViolation("status indication with a bad header");
+  std::lock_guard<std::mutex> g(m->mu);
+  m->statuses.push_back(indication->StatusCode);
+}
+NDIS_STATUS NdisFNetPnPEvent(NDIS_HANDLE h, PNET_PNP_EVENT_NOTIFICATION n) {
+  ndis::Feeder::Impl* m = Module(h);
+  std::lock_guard<std::mutex> g(m->mu);
+  m->netEvents.push_back(n->NetPnPEvent.NetEvent);
+  return m->pnpStatus;
+}
+void NdisFDevicePnPEventNotify(NDIS_HANDLE h, PNET_DEVICE_PNP_EVENT e) {
+  ndis::Feeder::Impl* m = Module(h);
+  std::lock_guard<std::mutex> g(m->mu);
+  m->deviceEvents.push_back(e->DevicePnPEvent);
+}
+
+void ndis::Feeder::IndicateStatus(NDIS_STATUS code) {
+  if (impl_->state == ModuleState::Detached || impl_->state == ModuleState::Attaching)
+    NdisViolation("status on a module that is not attached");
+  NDIS_STATUS_INDICATION s{};
+  s.Header = {NDIS_OBJECT_TYPE_STATUS_INDICATION, 1, sizeof s};
+  s.SourceHandle = impl_.get();
+  s.StatusCode = code;
+  FilterDriver* f = Filter();
+  if (f->chars.StatusHandler) f->chars.StatusHandler(impl_->moduleContext, &s);
+  else NdisFIndicateStatus(impl_.get(), &s);  // no handler: the indication bypasses the filter
+}
+std::vector<NDIS_STATUS> ndis::Feeder::statusesUp() const {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  return impl_->statuses;
+}
+NDIS_STATUS ndis::Feeder::NetPnPEvent(NET_PNP_EVENT_CODE code) {
+  if (impl_->state == ModuleState::Detached || impl_->state == ModuleState::Attaching)
+    NdisViolation("PnP event on a module that is not attached");
+  NET_PNP_EVENT_NOTIFICATION n{};
+  n.Header = {NDIS_OBJECT_TYPE_DEFAULT, 1, sizeof n};
+  n.NetPnPEvent.NetEvent = code;
+  FilterDriver* f = Filter();
+  return f->chars.NetPnPEventHandler ? f->chars.NetPnPEventHandler(impl_->moduleContext, &n)
+                                     : NdisFNetPnPEvent(impl_.get(), &n);
+}
+void ndis::Feeder::setPnPStatus(NDIS_STATUS status) {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  impl_->pnpStatus = status;
+}
+void ndis::Feeder::DevicePnPEvent(NDIS_DEVICE_PNP_EVENT event) {
+  if (impl_->state == ModuleState::Detached || impl_->state == ModuleState::Attaching)
+    NdisViolation("PnP event on a module that is not attached");
+  NET_DEVICE_PNP_EVENT e{};
+  e.Header = {NDIS_OBJECT_TYPE_DEFAULT, 1, sizeof e};
+  e.DevicePnPEvent = event;
+  FilterDriver* f = Filter();
+  if (f->chars.DevicePnPEventNotifyHandler) f->chars.DevicePnPEventNotifyHandler(impl_->moduleContext, &e);
+  else NdisFDevicePnPEventNotify(impl_.get(), &e);
+}
+std::vector<NET_PNP_EVENT_CODE> ndis::Feeder::netEventsDown() const {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  return impl_->netEvents;
+}
+std::vector<NDIS_DEVICE_PNP_EVENT> ndis::Feeder::deviceEventsDown() const {
+  std::lock_guard<std::mutex> g(impl_->mu);
+  return impl_->deviceEvents;
 }

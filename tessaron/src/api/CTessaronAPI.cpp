@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/CKernelImageEngine.h"
 #include "resources/EmbeddedResources.h"
 #include "tessaron/gvcp/BootstrapRegisters.h"
 
@@ -58,10 +59,13 @@ void CTessaronAPI::StartupTask() {
   m_messageSocket->AddCallback([this] { Post(m_messagePool, [this] { MessageReceiveTask(); }); });
   m_messageSocket->Start();
 
-  // The filter-driver engine comes with the driver, a kernel component of
-  // its own; without it the socket engine serves.
-  m_usingKernelDriver = false;
-  m_imageEngine = std::make_unique<CSocketImageEngine>(m_portManager);
+  // The filter-driver engine when the driver answers; the socket engine
+  // otherwise.
+  m_usingKernelDriver = IsFilterDriverAvailable();
+  if (m_usingKernelDriver)
+    m_imageEngine = std::make_unique<CKernelImageEngine>(m_portManager);
+  else
+    m_imageEngine = std::make_unique<CSocketImageEngine>(m_portManager);
   m_imageEngine->Initialize();
   m_u3vEngine = std::make_unique<CU3VKernelImageEngine>();
   m_u3vEngine->Start();

@@ -32,7 +32,4 @@ void CU3VKernelImageEngine::CloseDevice(int64_t handle) {
 // Without the USB3 Vision driver there is no version to tell.
 std::string CU3VKernelImageEngine::GetDriverVersion() { return {}; }
 
-// The filter driver is a Windows kernel component; this platform has none.
-bool IsFilterDriverAvailable() { return false; }
-
 }  // namespace tsx

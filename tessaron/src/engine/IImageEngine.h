@@ -55,7 +55,4 @@ class IU3VImageEngine {
   virtual std::string GetDriverVersion() = 0;
 };
 
-// True when the packet filter driver's control device opens.
-bool IsFilterDriverAvailable();
-
 }  // namespace tsx

@@ -4,11 +4,17 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ndis/host.h"
 
 namespace ndis {
+
+// Where the socket of a named control device lies: "\\.\Name" is
+// Name and "\\.\Globals\Name" is Globals/Name, in the folder named by
+// the environment variable NDIS_DEVICE_DIR, else in /run/ndis.
+std::string DeviceSocketPath(const std::string& devicePath);
 
 // The device side: every connection is a handle of the connecting process
 // (its pid) on the device; a dropped connection closes the handle.
@@ -34,12 +40,15 @@ class ControlSocketClient {
   void* Allocate(size_t bytes);
   // As DeviceHandle::Control. Pointers of neither-buffered codes are
   // addresses of this process; the device may probe, lock and map them.
+  // Requests from several threads are served one after the other; the
+  // output is written for success and warnings only.
   NTSTATUS Control(ULONG code, const void* in, ULONG inLen, void* out, ULONG outLen,
                    ULONG* returned);
 
  private:
   ControlSocketClient() = default;
   int fd_ = -1;
+  std::mutex mu_;  // one request on the socket at a time
 };
 
 }  // namespace ndis

@@ -147,6 +147,10 @@ class Feeder {
     ULONG ifIndex = 7;
     // Sends complete inside NdisFSendNetBufferLists, or on CompleteSends.
     bool completeSendsAtOnce = true;
+    // Frames put on the wire go here as well (a real interface below).
+    std::function<void(const uint8_t* frame, size_t bytes)> transmit;
+    // Whether passedUp() and sent() keep the frames.
+    bool record = true;
   };
   using Packet = std::vector<std::vector<uint8_t>>;  // segments, one MDL each
 
@@ -167,6 +171,22 @@ class Feeder {
   void Receive(const std::vector<std::vector<Packet>>& lists, ULONG flags = 0,
                bool atDispatch = true);
   void ReceiveOne(const Packet& packet, ULONG flags = 0);
+
+  // Lists built once and indicated again and again (benchmarks): one list
+  // per packet, back with the feeder when an indication returns.
+  class Batch {
+   public:
+    ~Batch();
+    size_t size() const;
+    // The first segment of packet i, to change between indications.
+    uint8_t* bytes(size_t packet);
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+  };
+  std::unique_ptr<Batch> Prepare(const std::vector<Packet>& packets);
+  // Indicates the batch at DISPATCH_LEVEL, listsPerCall lists a call; the
+  // filter must have returned every list when a call returns.
+  void Indicate(Batch& batch, size_t listsPerCall = 32);
 
   // A protocol above sends one frame per packet through the filter.
   void Send(const std::vector<Packet>& packets);
@@ -202,9 +222,24 @@ class Feeder {
   ULONG lookahead() const;
   void setMac(const uint8_t mac[6]);
 
+  // The adapter indicates a status through the filter to the protocols.
+  void IndicateStatus(NDIS_STATUS code);
+  // Statuses that reached the protocols, in order.
+  std::vector<NDIS_STATUS> statusesUp() const;
+  // A protocol's network PnP event through the filter to the adapter, which
+  // answers with the status set here (success by default).
+  NDIS_STATUS NetPnPEvent(NET_PNP_EVENT_CODE code);
+  void setPnPStatus(NDIS_STATUS status);
+  // A device PnP event through the filter to the adapter.
+  void DevicePnPEvent(NDIS_DEVICE_PNP_EVENT event);
+  // Network and device PnP events that reached the adapter, in order.
+  std::vector<NET_PNP_EVENT_CODE> netEventsDown() const;
+  std::vector<NDIS_DEVICE_PNP_EVENT> deviceEventsDown() const;
+
   struct Impl;
 
  private:
+  friend class PacketWire;
   std::unique_ptr<Impl> impl_;
 };
 

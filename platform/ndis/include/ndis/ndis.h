@@ -262,6 +262,65 @@ using FILTER_OID_REQUEST_COMPLETE = void(NDIS_HANDLE filterModuleContext, PNDIS_
                                          NDIS_STATUS status);
 using FILTER_CANCEL_OID_REQUEST = void(NDIS_HANDLE filterModuleContext, PVOID requestId);
 
+// Status indications from the adapter, network and device PnP events from
+// above.
+constexpr UCHAR NDIS_OBJECT_TYPE_STATUS_INDICATION = 0x98;
+constexpr NDIS_STATUS NDIS_STATUS_MEDIA_CONNECT = 0x4001000B;
+constexpr NDIS_STATUS NDIS_STATUS_MEDIA_DISCONNECT = 0x4001000C;
+constexpr NDIS_STATUS NDIS_STATUS_LINK_STATE = 0x40010107;
+struct NDIS_STATUS_INDICATION {
+  NDIS_OBJECT_HEADER Header;  // type 0x98, revision 1
+  NDIS_HANDLE SourceHandle;
+  NDIS_PORT_NUMBER PortNumber;
+  NDIS_STATUS StatusCode;
+  ULONG Flags;
+  NDIS_HANDLE DestinationHandle;
+  PVOID RequestId;
+  PVOID StatusBuffer;
+  ULONG StatusBufferSize;
+  PVOID NdisReserved[4];
+};
+using PNDIS_STATUS_INDICATION = NDIS_STATUS_INDICATION*;
+
+enum NET_PNP_EVENT_CODE : ULONG { NetEventSetPower = 0, NetEventQueryPower, NetEventQueryRemoveDevice,
+                                  NetEventCancelRemoveDevice, NetEventReconfigure, NetEventBindList,
+                                  NetEventBindsComplete, NetEventPnPCapabilities, NetEventPause,
+                                  NetEventRestart };
+struct NET_PNP_EVENT {
+  NET_PNP_EVENT_CODE NetEvent;
+  PVOID Buffer;
+  ULONG BufferLength;
+};
+struct NET_PNP_EVENT_NOTIFICATION {
+  NDIS_OBJECT_HEADER Header;
+  NDIS_PORT_NUMBER PortNumber;
+  NET_PNP_EVENT NetPnPEvent;
+};
+using PNET_PNP_EVENT_NOTIFICATION = NET_PNP_EVENT_NOTIFICATION*;
+
+enum NDIS_DEVICE_PNP_EVENT : ULONG { NdisDevicePnPEventQueryRemoved = 0, NdisDevicePnPEventRemoved,
+                                     NdisDevicePnPEventSurpriseRemoved, NdisDevicePnPEventQueryStopped,
+                                     NdisDevicePnPEventStopped, NdisDevicePnPEventPowerProfileChanged };
+struct NET_DEVICE_PNP_EVENT {
+  NDIS_OBJECT_HEADER Header;
+  NDIS_PORT_NUMBER PortNumber;
+  NDIS_DEVICE_PNP_EVENT DevicePnPEvent;
+  PVOID InformationBuffer;
+  ULONG InformationBufferLength;
+};
+using PNET_DEVICE_PNP_EVENT = NET_DEVICE_PNP_EVENT*;
+
+using FILTER_STATUS = void(NDIS_HANDLE filterModuleContext, PNDIS_STATUS_INDICATION indication);
+using FILTER_NET_PNP_EVENT = NDIS_STATUS(NDIS_HANDLE filterModuleContext,
+                                         PNET_PNP_EVENT_NOTIFICATION notification);
+using FILTER_DEVICE_PNP_EVENT_NOTIFY = void(NDIS_HANDLE filterModuleContext,
+                                            PNET_DEVICE_PNP_EVENT event);
+// Passes a status indication up to the protocols.
+void NdisFIndicateStatus(NDIS_HANDLE ndisFilterHandle, PNDIS_STATUS_INDICATION indication);
+// Passes a network PnP event down; the adapter's status comes back.
+NDIS_STATUS NdisFNetPnPEvent(NDIS_HANDLE ndisFilterHandle, PNET_PNP_EVENT_NOTIFICATION notification);
+void NdisFDevicePnPEventNotify(NDIS_HANDLE ndisFilterHandle, PNET_DEVICE_PNP_EVENT event);
+
 struct NDIS_FILTER_DRIVER_CHARACTERISTICS {
   NDIS_OBJECT_HEADER Header;  // type 0x8B, revision 1
   UCHAR MajorNdisVersion;
@@ -286,6 +345,9 @@ struct NDIS_FILTER_DRIVER_CHARACTERISTICS {
   FILTER_OID_REQUEST* OidRequestHandler;
   FILTER_OID_REQUEST_COMPLETE* OidRequestCompleteHandler;
   FILTER_CANCEL_OID_REQUEST* CancelOidRequestHandler;
+  FILTER_DEVICE_PNP_EVENT_NOTIFY* DevicePnPEventNotifyHandler;
+  FILTER_NET_PNP_EVENT* NetPnPEventHandler;
+  FILTER_STATUS* StatusHandler;
 };
 
 // Receive flags.
@@ -304,7 +366,7 @@ constexpr ULONG NDIS_SEND_COMPLETE_FLAGS_DISPATCH_LEVEL = 0x1;
 NDIS_STATUS NdisFRegisterFilterDriver(PDRIVER_OBJECT driver, NDIS_HANDLE driverContext,
                                       const NDIS_FILTER_DRIVER_CHARACTERISTICS* chars,
                                       NDIS_HANDLE* driverHandle);
-// Detaches every module first.
+// Pauses and detaches every module first.
 void NdisFDeregisterFilterDriver(NDIS_HANDLE driverHandle);
 NDIS_STATUS NdisFSetAttributes(NDIS_HANDLE ndisFilterHandle, NDIS_HANDLE moduleContext,
                                const NDIS_FILTER_ATTRIBUTES* attributes);

@@ -1,0 +1,90 @@
+#pragma once
+// The image engine with the packet filter driver: the driver takes the GVSP
+// packets of the registered stream ports off the receive path, asks for
+// lost packets and assembles frames into its buffers; this engine manages
+// the driver's channels (one per device, keyed by its IPv4 address) and
+// passes frame records, hold, give-back, queue, parameter and statistics
+// requests on. No pixel is copied here.
+//
+// The engine lock guards the channel list and every record. CreateChannel
+// and DeleteChannel release it around their driver request and look the
+// entry up again afterwards; HoldImage, PopImage, AddToUserImageQueue, the
+// queue state requests, InitImageQueue, SetBufferSize and Shutdown hold it
+// across the request. GetImage runs without it (the device object
+// serialises its image operations), as do the parameter requests. The
+// socket list has a mutex of its own (after the engine lock).
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/FilterDriverClient.h"
+#include "engine/IImageEngine.h"
+#include "net/CUdpSocket.h"
+#include "net/CUdpSocketManager.h"
+
+namespace tsx {
+
+class CKernelImageEngine : public CImageEngineBase {
+ public:
+  explicit CKernelImageEngine(std::shared_ptr<CUdpSocketManager> manager);
+  ~CKernelImageEngine() override;
+
+  bool Initialize() override;
+  void Shutdown() override;
+  bool OpenStreamPorts(uint32_t count) override;
+  bool CreateChannel(uint32_t key, uint32_t hostAddress, uint32_t framesPerStream, uint32_t streamCount) override;
+  void DeleteChannel(uint32_t key) override;
+  bool GetImage(uint32_t key, CFrameRecord** record, uint32_t stream) override;
+  bool PopImage(uint32_t key, CFrameRecord* record) override;
+  bool HoldImage(uint32_t key, CFrameRecord* record) override;
+  void ClearImageBuffer(uint32_t key) override;
+  bool IsBufferEmpty(uint32_t key, uint32_t stream) override;
+  bool IsBufferFull(uint32_t key, uint32_t stream) override;
+  uint32_t GetPendingImagesCount(uint32_t key, uint32_t stream) override;
+  bool SetDriverParameter(uint32_t id, uint32_t value) override;
+  uint64_t GetDriverParameter(uint32_t id) override;
+  uint64_t GetChannelParameter(uint32_t key, uint32_t id) override;
+  bool SetChannelParameter(uint32_t key, uint32_t id, uint32_t value) override;
+  std::string GetDriverVersion() override;
+  bool SetChannelInfo(uint32_t key, const uint8_t (&record)[24]) override;
+  void ResetImageQueue(uint32_t key) override;
+  bool InitImageQueue(uint32_t key, uint32_t frames, bool engineAllocates) override;
+  bool AddToUserImageQueue(uint32_t key, void* buffer, uint32_t length, uint32_t stream) override;
+  bool SetBufferSize(uint32_t key, uint32_t size, uint32_t stream) override;
+  void SendFirewallPacket(uint32_t deviceAddress, uint16_t devicePort, uint16_t localPort) override;
+
+ private:
+  // The last record of a stream's list is its current record; the ones
+  // before it are held.
+  struct KernelChannelEntry {
+    uint8_t handedOut = 0;
+    uint8_t active = 1;
+    uint32_t key = 0;
+    std::vector<std::vector<std::unique_ptr<CFrameRecord>>> records;
+  };
+  using Entries = std::vector<std::unique_ptr<KernelChannelEntry>>;
+
+  // Under the engine lock.
+  Entries::iterator Find(uint32_t key);
+  bool AddSocket();
+  bool RegisterPort(const std::shared_ptr<CUdpSocket>& socket, uint32_t code);
+  bool FrameRequest(uint32_t key, const CFrameRecord& record, uint32_t code0, uint32_t codeStream);
+  // The key's entry when active; an inactive one is removed (*removed).
+  KernelChannelEntry* Active(uint32_t key, bool* removed);
+  uint32_t StreamZeroWord(uint32_t key, uint32_t code, uint32_t preset);
+  bool QueueState(uint32_t key, uint32_t stream, pktsieve::QueueStateIo* io);
+
+  Entries m_channels;
+  std::mutex m_mutex;
+  // A device connecting while another streams: the port count is read by
+  // GetImage, the socket list changed by OpenStreamPorts.
+  std::atomic<uint32_t> m_streamPortCount{0};
+  std::vector<std::shared_ptr<CUdpSocket>> m_sockets;
+  std::mutex m_socketsMutex;  // the socket list; taken after the engine lock
+  // Read by the port callbacks on whatever thread rebinds a socket.
+  std::atomic<DriverHandle> m_driver{INVALID_HANDLE_VALUE};
+  std::shared_ptr<CUdpSocketManager> m_manager;
+};
+
+}  // namespace tsx

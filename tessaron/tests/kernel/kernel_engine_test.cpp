@@ -1,0 +1,184 @@
+// The kernel image engine against the packet filter driver: a test
+// namespace's loopback is the driver's wire, a simulated camera's streamer
+// sends to the engine's stream ports, the engine talks to the driver's
+// control device over its socket.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/CKernelImageEngine.h"
+#include "gigecam/CameraConfig.h"
+#include "gigecam/Streamer.h"
+#include "kernel/DriverHost.h"
+
+namespace tsx {
+namespace {
+
+using namespace std::chrono_literals;
+using gigecam::Streamer;
+
+constexpr uint32_t kCamera = 0x7F000002, kHost = 0x7F000001;
+
+struct KernelEngine : ::testing::Test {
+  void SetUp() override {
+    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    ns = std::make_unique<netns::Namespace>("kern");
+    host = std::make_unique<test::DriverHost>(*ns, "lo");
+    ASSERT_TRUE(host->ready());
+    ns->Run([&] {
+      manager = std::make_shared<CUdpSocketManager>();
+      engine = std::make_unique<CKernelImageEngine>(manager);
+      ASSERT_TRUE(engine->Initialize());
+    });
+  }
+  void TearDown() override {
+    if (streamer) streamer->stop();
+    if (engine) engine->Shutdown();
+    engine.reset();
+    host.reset();
+  }
+  uint16_t Port(std::size_t i) { return manager->GetPorts(kPortKindStream).at(i); }
+  // Streams `frames` frames of w x h Mono8 to stream port `port`.
+  void Stream(uint16_t port, uint64_t frames, uint32_t w = 320, uint32_t h = 40) {
+    gigecam::StreamSettings s;
+    s.width = w;
+    s.height = h;
+    s.frameRate = 200;
+    s.frameCount = frames;
+    streamer = std::make_unique<Streamer>(s);
+    ns->Run([&] { streamer->start({kCamera, 20202, kHost, port, 1500}); });
+  }
+  CFrameRecord* Next(uint32_t stream = 0) {
+    CFrameRecord* r = nullptr;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!engine->GetImage(kCamera, &r, stream) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(1ms);
+    return r;
+  }
+
+  std::unique_ptr<netns::Namespace> ns;
+  std::unique_ptr<test::DriverHost> host;
+  std::shared_ptr<CUdpSocketManager> manager;
+  std::unique_ptr<CKernelImageEngine> engine;
+  std::unique_ptr<Streamer> streamer;
+};
+
+TEST_F(KernelEngine, FramesComeMappedAndAreHeldAndGivenBack) {
+  EXPECT_EQ(engine->GetDriverVersion(), "4.3.0.0");
+  ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
+  // The driver refuses a key twice: the engine sends nothing for it.
+  EXPECT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
+  Stream(Port(0), 3);
+  CFrameRecord* first = Next();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->size, 320u * 40);
+  EXPECT_TRUE(Streamer::IsIntact(first->Data(), first->size)) << "the driver's buffer, mapped into this process";
+  EXPECT_EQ(first->handedOut, 1u);
+  ASSERT_TRUE(engine->HoldImage(kCamera, first));
+  CFrameRecord* second = Next();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first) << "a held frame keeps its record";
+  ASSERT_TRUE(engine->HoldImage(kCamera, second));
+  CFrameRecord* third = Next();
+  ASSERT_NE(third, nullptr);
+  EXPECT_NE(Streamer::FrameNumberOf(first->Data(), first->size), Streamer::FrameNumberOf(third->Data(), third->size));
+  EXPECT_TRUE(Streamer::IsIntact(first->Data(), first->size)) << "a held frame is not refilled";
+  // Popping the older held frame frees exactly its record.
+  EXPECT_TRUE(engine->PopImage(kCamera, first));
+  EXPECT_TRUE(Streamer::IsIntact(second->Data(), second->size));
+  EXPECT_TRUE(engine->PopImage(kCamera, second));
+  EXPECT_TRUE(engine->PopImage(kCamera, third));
+  EXPECT_FALSE(engine->PopImage(kCamera, third)) << "given back already";
+  EXPECT_TRUE(engine->IsBufferEmpty(kCamera, 0));
+  EXPECT_EQ(engine->GetPendingImagesCount(kCamera, 0), 0u);
+  EXPECT_EQ(engine->GetChannelParameter(kCamera, 0xD001), 4u);
+}
+
+// A channel deleted while a frame is out stays until that frame comes back.
+TEST_F(KernelEngine, DeleteWhileAFrameIsOut) {
+  ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
+  Stream(Port(0), 2);
+  CFrameRecord* r = Next();
+  ASSERT_NE(r, nullptr);
+  engine->DeleteChannel(kCamera);
+  CFrameRecord* none = nullptr;
+  EXPECT_FALSE(engine->GetImage(kCamera, &none, 0));
+  EXPECT_EQ(none, nullptr);
+  EXPECT_TRUE(engine->PopImage(kCamera, r)) << "frees the entry without asking the driver";
+  EXPECT_FALSE(engine->PopImage(kCamera, r)) << "the entry is gone";
+  // The driver's channel went with DeleteChannel: the key is free again.
+  EXPECT_TRUE(engine->CreateChannel(kCamera, kHost, 2, 1));
+}
+
+// Requests the driver refuses read as the presets: empty, not full, none.
+TEST_F(KernelEngine, RefusedQueueRequestsReadAsThePresets) {
+  for (uint32_t stream : {0u, 1u}) {
+    EXPECT_TRUE(engine->IsBufferEmpty(kCamera, stream)) << stream;
+    EXPECT_FALSE(engine->IsBufferFull(kCamera, stream)) << stream;
+    EXPECT_EQ(engine->GetPendingImagesCount(kCamera, stream), 0u) << stream;
+  }
+  EXPECT_EQ(engine->GetChannelParameter(kCamera, 0xD001), 0u);
+  EXPECT_FALSE(engine->SetChannelParameter(kCamera, 0xC017, 1));
+}
+
+// Every socket's port is registered, and the port's position is the stream
+// it feeds; streams beyond the registered ports are refused.
+TEST_F(KernelEngine, EveryStreamPortFeedsItsStream) {
+  ASSERT_TRUE(engine->OpenStreamPorts(1));
+  ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 3, 4));
+  Stream(Port(2), 1);
+  CFrameRecord* r = Next(2);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->stream, 2u);
+  EXPECT_TRUE(Streamer::IsIntact(r->Data(), r->size));
+  EXPECT_TRUE(engine->PopImage(kCamera, r));
+  CFrameRecord* none = nullptr;
+  EXPECT_FALSE(engine->GetImage(kCamera, &none, 3)) << "only three ports are registered";
+  EXPECT_TRUE(engine->IsBufferEmpty(kCamera, 2));
+}
+
+// Only when the local name does not open is the global one tried.
+TEST(FilterDriverClient, TheGlobalNameIsTriedSecond) {
+  char dir[] = "/tmp/pktsieve-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("NDIS_DEVICE_DIR", dir, 1);
+  const std::string globals = std::string(dir) + "/Globals";
+  ASSERT_EQ(mkdir(globals.c_str(), 0700), 0);
+  EXPECT_FALSE(IsFilterDriverAvailable());
+  NTSTATUS st;
+  auto driver = ndis::Driver::Load(pktsieve::DriverEntry, &st);
+  ASSERT_EQ(st, STATUS_SUCCESS);
+  {
+    auto server = ndis::ControlSocketServer::Start(ndis::DeviceSocketPath("\\\\.\\Globals\\pktsieveOlvara"),
+                                                   pktsieve::kDevicePath);
+    ASSERT_NE(server, nullptr);
+    DriverHandle h = OpenFilterDriver();
+    ASSERT_TRUE(IsValidHandle(h));
+    char version[8] = {};
+    EXPECT_TRUE(DriverIoControlOut(h, IOCTL_GET_VERSION, version, sizeof version));
+    EXPECT_STREQ(version, "4.3.0.0");
+    CloseDriverHandle(h);
+    CloseDriverHandle(GetInvalidHandle());  // nothing to close
+  }
+  EXPECT_EQ(driver->Unload(), "");
+  unsetenv("NDIS_DEVICE_DIR");
+  rmdir(globals.c_str());
+  rmdir(dir);
+}
+
+TEST(KernelEngineWithoutDriver, VersionIsZerosAndStartupFails) {
+  setenv("NDIS_DEVICE_DIR", "/nonexistent", 1);
+  EXPECT_FALSE(IsFilterDriverAvailable());
+  CKernelImageEngine engine(std::make_shared<CUdpSocketManager>());
+  EXPECT_FALSE(engine.Initialize());
+  EXPECT_EQ(engine.GetDriverVersion(), "0.0.0.0");
+  EXPECT_FALSE(engine.CreateChannel(kCamera, kHost, 2, 1));
+  engine.Shutdown();
+  unsetenv("NDIS_DEVICE_DIR");
+}
+
+}  // namespace
+}  // namespace tsx
