@@ -232,10 +232,7 @@ uint32_t Device::control(HandleState& h, uint32_t code, const uint8_t* in, uint3
     case kEndEventWaits:
       if (!needs(8, 0)) return error::insufficient_buffer;
       if (Get64(in) != kEndWaits) return error::invalid_parameter;
-      if (waiting_ > 0)
-        ++endEpoch_;
-      else
-        endPending_ = true;
+      ++endEpoch_;
       changed_.notify_all();
       return error::success;
     default:
@@ -346,15 +343,12 @@ void Device::closeStream() {
 }
 
 uint32_t Device::waitEvent(std::unique_lock<std::mutex>& lock, HandleState& h, uint8_t* out) {
-  if (endPending_) {
-    endPending_ = false;
-    return error::operation_aborted;
-  }
   if (removed_ && h.removalReported) return error::device_removed;
   const uint64_t epoch = endEpoch_;
-  ++waiting_;
+  ++counters_.pendingWaits;
+  changed_.notify_all();
   changed_.wait(lock, [&] { return (removed_ && !h.removalReported) || h.closed || endEpoch_ != epoch; });
-  --waiting_;
+  --counters_.pendingWaits;
   if (h.closed || endEpoch_ != epoch) return error::operation_aborted;
   h.removalReported = true;
   ++counters_.eventWaits;

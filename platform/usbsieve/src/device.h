@@ -95,11 +95,8 @@ class Device {
   std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
 
   // Event waits: a wait ends with the removal (once per handle), when its
-  // handle closes, or by an end request; an end request with nobody waiting
-  // ends the next wait.
-  int waiting_ = 0;
+  // handle closes, or by an end request (which ends the waits pending then).
   uint64_t endEpoch_ = 0;
-  bool endPending_ = false;
   uint32_t eventNumber_ = 0;
 
   Counters counters_;

@@ -306,26 +306,31 @@ TEST(UsbsieveEvents, RemovalEndsTheWaitOfEveryHandleOnce) {
   EXPECT_EQ(last_error(), error::device_removed);
 }
 
-TEST(UsbsieveEvents, AnEndRequestEndsAWaitWithoutAnEvent) {
+TEST(UsbsieveEvents, AnEndRequestOrACloseEndsAPendingWaitWithoutAnEvent) {
   Camera camera(Config("U3V-END"));
   const std::string path = camera.plug();
   Client control(path);
-  auto waiter = std::make_unique<Client>(path);
-  uint8_t two[8] = {2};
-  uint8_t b[8] = {};
-  // An end request with nobody waiting ends the next wait.
+  const auto pendingWait = [&](Client& waiter) {
+    auto result = std::async(std::launch::async, [&waiter] {
+      uint8_t out[8] = {};
+      return waiter.Request(0x8000E04C, out, 8, out, 8) ? 0u : last_error();
+    });
+    EXPECT_TRUE(camera.waitFor([](const Counters& c) { return c.pendingWaits == 1; }, std::chrono::seconds(5)));
+    return result;
+  };
+  uint8_t two[8] = {2}, one[8] = {1};
+  Client waiter(path);
+  auto ended = pendingWait(waiter);
+  EXPECT_FALSE(control.Request(0x8000E050, one, 8));  // only 2 ends waits
+  EXPECT_EQ(ended.wait_for(std::chrono::milliseconds(10)), std::future_status::timeout);
   ASSERT_TRUE(control.Request(0x8000E050, two, 8));
-  EXPECT_FALSE(waiter->Request(0x8000E04C, b, 8, b, 8));
-  EXPECT_EQ(last_error(), error::operation_aborted);
+  EXPECT_EQ(ended.get(), error::operation_aborted);
 
-  auto pending = std::async(std::launch::async, [&] {
-    uint8_t out[8] = {};
-    return waiter->Request(0x8000E04C, out, 8, out, 8) ? 0u : last_error();
-  });
-  ASSERT_TRUE(control.Request(0x8000E050, two, 8));
-  EXPECT_EQ(pending.get(), error::operation_aborted);
-  uint8_t one[8] = {1};
-  EXPECT_FALSE(control.Request(0x8000E050, one, 8));
+  Client closing(path);
+  auto closed = pendingWait(closing);
+  close(closing.handle);
+  EXPECT_EQ(closed.get(), error::operation_aborted);
+  closing.handle = kInvalidHandle;
   EXPECT_EQ(camera.counters().eventWaits, 0u);
 }
 

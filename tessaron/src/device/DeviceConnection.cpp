@@ -195,6 +195,10 @@ bool CDevice::Disconnect() {
     std::lock_guard<std::mutex> lock(m_deviceMutex);
     m_xmlText.clear();
   }
+  if (GetDeviceType() == kDeviceTypeU3V) {
+    CommandNodeExecute("AcquisitionStop");
+    m_api->SetU3VStreamEnable(this, false);
+  }
   m_customDescription = false;
   m_api->DisconnectDevice(this);
   DetachImageNodeMaps();

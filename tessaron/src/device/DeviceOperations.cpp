@@ -77,10 +77,13 @@ bool CDevice::SetMemory(uint32_t address, uint32_t length, const void* data, int
   return false;
 }
 
-// USB3 Vision transfers go through the driver's device file, which this
-// platform does not have: no USB3 Vision device is ever connected.
-bool CDevice::GetMemoryU3V(uint64_t, uint32_t, void*, int32_t*, double, bool) { return false; }
-bool CDevice::SetMemoryU3V(uint64_t, uint32_t, const void*, int32_t*, double, bool) { return false; }
+bool CDevice::GetMemoryU3V(uint64_t address, uint32_t length, void* buffer, int32_t*, double timeout, bool ack) {
+  return IsConnected() && m_api->ReadMemory(this, address, length, buffer, ack, timeout);
+}
+
+bool CDevice::SetMemoryU3V(uint64_t address, uint32_t length, const void* data, int32_t*, double timeout, bool ack) {
+  return IsConnected() && m_api->WriteMemory(this, address, length, data, ack, timeout);
+}
 
 bool CDevice::SetImageBufferFrameCount(uint32_t count) {
   std::lock_guard<std::mutex> lock(m_deviceMutex);
@@ -208,6 +211,19 @@ TSX_NODE_OPERATION(CommandNodeIsDone, (const std::string& name, bool& d), (d), c
 bool CDevice::CommandNodeExecute(const std::string& name) {
   const INodeInterface node = GetNode(name);
   if (node.IsNull()) return false;
+  // A USB3 Vision camera streams once its driver has enabled the stream,
+  // and the driver disables it after the camera stopped.
+  if (GetDeviceType() == kDeviceTypeU3V && (name == "AcquisitionStart" || name == "AcquisitionStop")) {
+    const bool start = name == "AcquisitionStart";
+    if (start) {
+      if (!m_api->SetU3VStreamEnable(this, true)) return false;
+      const bool done = node.CommandNodeExecute();
+      ResetChunkAttachments();
+      return done;
+    }
+    node.CommandNodeExecute();
+    return m_api->SetU3VStreamEnable(this, false);
+  }
   // While the reset runs, the register it writes is the one whose answer
   // ends the connection.
   const bool reset = name == "DeviceReset";

@@ -1,24 +1,56 @@
 #pragma once
-// The USB3 Vision engine over the USB3 Vision driver's device files.
+// The USB3 Vision engine over the USB3 Vision driver. Each device (by its
+// driver handle) has its own frame records and flags: the last record is
+// the current one, which receives the next frame; those before it are held
+// frames. One device's stop never touches another's records.
+//
+// Threads: any; m_mutex guards the table of devices, each device's own
+// mutex its records and flags (taken after m_mutex, never together with
+// another device's).
 #include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
-#include "engine/IImageEngine.h"
+#include "engine/IU3VImageEngine.h"
 
 namespace tsx {
 
 class CU3VKernelImageEngine : public IU3VImageEngine {
  public:
-  bool Start() override;
-  void Stop() override;
-  bool OpenDevice(int64_t handle, uint32_t frameCount) override;
-  void CloseDevice(int64_t handle) override;
+  ~CU3VKernelImageEngine() override = default;
+  bool Initialize() override { return true; }
+  void Shutdown() override;
+  bool StartStream(DriverHandle handle, uint32_t bufferCount) override;
+  bool StopStream(DriverHandle handle) override;
+  bool GetImage(DriverHandle handle, U3VFrameRecord* record) override;
+  bool PopImage(DriverHandle handle, const U3VFrameRecord* record) override;
+  bool HoldImage(DriverHandle handle, U3VFrameRecord* record) override;
+  bool IsBufferEmpty(DriverHandle handle) override;
+  bool IsBufferFull(DriverHandle handle) override;
+  uint32_t GetPendingImagesCount(DriverHandle handle) override;
+  bool SetStreamControl(DriverHandle handle, uint32_t value) override;
+  bool ClearHandedOut(DriverHandle handle) override;
+  bool GetStatistics(DriverHandle handle, uint8_t (&record)[32]) override;
+  bool ResetImageQueue(DriverHandle handle) override;
   std::string GetDriverVersion() override;
+  bool SetStatisticsControl(DriverHandle handle, uint32_t value) override;
+
+  // Records listed for a device (held frames and the current one).
+  std::size_t RecordCount(DriverHandle handle);
 
  private:
+  struct CDeviceStream {
+    std::mutex mutex;
+    bool handedOut = false;
+    bool streaming = false;
+    std::vector<std::unique_ptr<U3VFrameRecord>> records;
+  };
+  std::shared_ptr<CDeviceStream> Stream(DriverHandle handle, bool create);
+  bool QueueState(DriverHandle handle, U3VQueueState& state);
+
   std::mutex m_mutex;
-  bool m_started = false;
-  std::map<int64_t, uint32_t> m_devices;
+  std::map<DriverHandle, std::shared_ptr<CDeviceStream>> m_streams;
 };
 
 }  // namespace tsx

@@ -39,7 +39,8 @@ struct Counters {
   uint64_t reads = 0;      // memory transfers carried out
   uint64_t writes = 0;
   uint64_t refused = 0;    // transfers refused (limits, registers)
-  uint64_t eventWaits = 0; // event waits that returned
+  uint64_t eventWaits = 0; // event waits that reported an event
+  uint64_t pendingWaits = 0;  // event waits under way now
 };
 
 class Camera {

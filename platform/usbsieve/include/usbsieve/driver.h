@@ -31,7 +31,8 @@
 //   0x80006048  32 out {u64 lost images, leaders, payload transfers, trailers}
 //   0x8000E04C  8 in and out: waits for the camera's next event; out
 //               {u32 event number, u32 kind (1: removed)}
-//   0x8000E050  8 in {u64 2}: ends the event waits of the camera
+//   0x8000E050  8 in {u64 2}: ends the event waits of the camera pending now
+//               (closing a handle ends its own)
 //
 // Frame record (90 bytes): u32 'U3VF' @0, u32 90 @4, u32 0 @8, u32 buffer
 // index @12, u32 block id @16, u64 data address @20, u32 data size @28, u32
