@@ -288,6 +288,7 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   void OnResolutionChanged(GenApi::INode* node);
   void OnFrameRateChanged(GenApi::INode* node);
   void BuildStatisticsNodeMap();
+  bool HasGvcpRegisters() const;
   // Replaces the device node map with an empty one.
   void ResetNodeMap();
   bool ReadCapability(uint32_t bit);

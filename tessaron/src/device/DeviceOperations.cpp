@@ -19,16 +19,19 @@ GenApi::INode* FindNode(const std::shared_ptr<GenApi::CNodeMapRef>& map, const c
 
 }  // namespace
 
+// GVCP registers: a USB3 Vision device has none (and no address to send to).
+bool CDevice::HasGvcpRegisters() const { return GetDeviceType() != kDeviceTypeU3V; }
+
 bool CDevice::SetRegister(uint32_t address, uint32_t value, int32_t* status, double timeout, bool ack) {
   CControlChannel* channel = GetControlChannel();
-  if (!IsConnected() || !channel) return false;
+  if (!IsConnected() || !channel || !HasGvcpRegisters()) return false;
   return channel->WriteRegister(address, value, status, timeout, ack);
 }
 
 bool CDevice::SetRegisterMulti(uint16_t count, const uint32_t* addresses, const uint32_t* values, uint16_t* written,
                                int32_t* status, double timeout, bool ack) {
   CControlChannel* channel = GetControlChannel();
-  if (!IsConnected() || !channel) return false;
+  if (!IsConnected() || !channel || !HasGvcpRegisters()) return false;
   return channel->WriteRegisters(count, addresses, values, written, status, timeout, ack);
 }
 
@@ -39,14 +42,14 @@ bool CDevice::GetRegister(uint32_t address, uint32_t* value, int32_t* status, do
     std::lock_guard<std::mutex> lock(m_deviceMutex);
     allowed = m_connected || m_readOverride;
   }
-  if (!allowed || !channel) return false;
+  if (!allowed || !channel || !HasGvcpRegisters()) return false;
   return channel->ReadRegister(address, value, status, timeout, ack);
 }
 
 bool CDevice::GetRegisterMulti(uint16_t count, const uint32_t* addresses, uint32_t* values, int32_t* status,
                                double timeout, bool ack) {
   CControlChannel* channel = GetControlChannel();
-  if (!IsConnected() || !channel) return false;
+  if (!IsConnected() || !channel || !HasGvcpRegisters()) return false;
   return channel->ReadRegisters(count, addresses, values, nullptr, status, timeout, ack);
 }
 
