@@ -71,9 +71,9 @@ struct U3VRig : ::testing::Test {
   }
   void Discover(int32_t filter = 0) { api->FindAllDevices(0.1, kFlagAckRequiredAndBroadcast, filter); }
   CDevice* BySerial(const std::string& serial) { return static_cast<CDevice*>(api->GetDeviceBySerialNumber(serial)); }
+  WaitingSink sink;  // outlives the API, whose tasks may still report
   std::unique_ptr<LoopbackNetwork> net;
   std::unique_ptr<CTessaronAPI> api;
-  WaitingSink sink;
 };
 
 TEST_F(U3VRig, DriverCamerasJoinTheDeviceListOnceAndLeaveTheNetworkWhenGone) {
