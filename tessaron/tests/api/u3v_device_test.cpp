@@ -155,10 +155,45 @@ TEST_F(U3VRig, TwoCamerasStreamAtOnceThroughTheEngine) {
   ASSERT_TRUE(devices[0]->GetStatisticsNode("LeaderPackets").GetIntegerNodeValue(leaders));
   EXPECT_EQ(leaders, 0);
 
-  IImageInfo* image = nullptr;
-  EXPECT_FALSE(api->GetNextImage(devices[0], reinterpret_cast<CFrameRecord**>(&image), 1));
+  // The driver's stream was enabled and disabled around each acquisition.
+  EXPECT_EQ(sink.Seen("TessaronAPI: StreamEnable/AcqStart."), 2u);
+  EXPECT_EQ(sink.Seen("TessaronAPI: Return from StreamDisable/AcqStop."), 2u);
+
+  CFrameRecord* frame = nullptr;
+  EXPECT_FALSE(api->GetNextImage(devices[0], &frame, 1));
   EXPECT_EQ(sink.Seen("TessaronAPI: Stream from multiple channels is not supported for U3V devices."), 1u);
   for (CDevice* d : devices) EXPECT_TRUE(d->Disconnect());
+}
+
+TEST_F(U3VRig, AHeldImageKeepsItsFrameUntilItIsPopped) {
+  usbsieve::Camera camera(U3VConfig("U3V-HOLD"));
+  camera.plug();
+  Discover();
+  CDevice* d = BySerial("U3V-HOLD");
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(d->Connect());
+  ASSERT_TRUE(d->SetIntegerNodeValue("Width", 32));
+  ASSERT_TRUE(d->SetIntegerNodeValue("Height", 8));
+  ASSERT_TRUE(d->CommandNodeExecute("AcquisitionStart"));
+  IImageInfo* first = nullptr;
+  ASSERT_TRUE(d->WaitForImage(5.0, 0));
+  ASSERT_TRUE(d->GetImageInfo(&first, 0));
+  const uint32_t firstId = first->GetImageID();
+  ASSERT_TRUE(d->HoldImage(first));
+  IImageInfo* second = nullptr;
+  ASSERT_TRUE(d->WaitForImage(5.0, 0));
+  ASSERT_TRUE(d->GetImageInfo(&second, 0));
+  EXPECT_NE(second, first);
+  EXPECT_GT(second->GetImageID(), firstId);
+  EXPECT_TRUE(d->PopImage(second));
+  ASSERT_TRUE(d->CommandNodeExecute("AcquisitionStop"));
+  // Frames went on meanwhile; the held one is as it was.
+  EXPECT_EQ(first->GetImageID(), firstId);
+  EXPECT_TRUE(gigecam::Streamer::IsIntact(first->GetRawData(0), first->GetRawDataSize()));
+  EXPECT_EQ(gigecam::Streamer::FrameNumberOf(first->GetRawData(0), first->GetRawDataSize()) + 1, firstId);
+  EXPECT_TRUE(d->PopImage(first));  // and its image info is gone
+  EXPECT_FALSE(d->PopImage(second)) << "given back already";
+  EXPECT_TRUE(d->Disconnect());
 }
 
 TEST_F(U3VRig, ARemovedCameraIsDisconnectedAndItsSerialNumberPosted) {
