@@ -68,42 +68,44 @@ bool CU3VKernelImageEngine::GetImage(DriverHandle handle, U3VFrameRecord* record
   return true;
 }
 
-bool CU3VKernelImageEngine::PopImage(DriverHandle handle, const U3VFrameRecord* record) {
+template <class Op>
+bool CU3VKernelImageEngine::WithFrame(DriverHandle handle, const U3VFrameRecord* record, bool resultWhenIdle, Op op) {
   if (!record) return false;
   const auto s = Stream(handle, false);
   if (!s) return false;
   std::lock_guard<std::mutex> lock(s->mutex);
   if (!s->streaming) {
     s->records.clear();
+    return resultWhenIdle;
+  }
+  return op(*s);
+}
+
+bool CU3VKernelImageEngine::PopImage(DriverHandle handle, const U3VFrameRecord* record) {
+  return WithFrame(handle, record, true, [&](CDeviceStream& s) {
+    auto found = std::find_if(s.records.begin(), s.records.end(), [&](const std::unique_ptr<U3VFrameRecord>& r) {
+      return r->bufferIndex == record->bufferIndex;
+    });
+    if (found == s.records.end()) return false;
+    U3VFrameRecord given = *record;
+    const bool popped = DriverIoControlIn(handle, kIoPopImage, &given, sizeof given);
+    if (record->held == 0) {
+      if (popped) s.handedOut = false;
+      return popped;
+    }
+    if (!popped) return false;
+    s.records.erase(found);
+    s.handedOut = false;
     return true;
-  }
-  auto found = std::find_if(s->records.begin(), s->records.end(),
-                            [&](const std::unique_ptr<U3VFrameRecord>& r) { return r->bufferIndex == record->bufferIndex; });
-  if (found == s->records.end()) return false;
-  U3VFrameRecord given = *record;
-  const bool popped = DriverIoControlIn(handle, kIoPopImage, &given, sizeof given);
-  if (record->held == 0) {
-    if (popped) s->handedOut = false;
-    return popped;
-  }
-  if (!popped) return false;
-  s->records.erase(found);
-  s->handedOut = false;
-  return true;
+  });
 }
 
 bool CU3VKernelImageEngine::HoldImage(DriverHandle handle, U3VFrameRecord* record) {
-  if (!record) return false;
-  const auto s = Stream(handle, false);
-  if (!s) return false;
-  std::lock_guard<std::mutex> lock(s->mutex);
-  if (!s->streaming) {
-    s->records.clear();
-    return false;
-  }
-  if (!DriverIoControlInOut(handle, kIoHoldImage, record, sizeof *record)) return false;
-  s->records.push_back(ZeroRecord());
-  return true;
+  return WithFrame(handle, record, false, [&](CDeviceStream& s) {
+    if (!DriverIoControlInOut(handle, kIoHoldImage, record, sizeof *record)) return false;
+    s.records.push_back(ZeroRecord());
+    return true;
+  });
 }
 
 bool CU3VKernelImageEngine::QueueState(DriverHandle handle, U3VQueueState& state) {

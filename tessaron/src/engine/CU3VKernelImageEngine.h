@@ -47,6 +47,11 @@ class CU3VKernelImageEngine : public IU3VImageEngine {
     std::vector<std::unique_ptr<U3VFrameRecord>> records;
   };
   std::shared_ptr<CDeviceStream> Stream(DriverHandle handle, bool create);
+  // A frame given back or held: `op` on the device's locked stream while it
+  // streams; when it does not, its records are freed and the result is
+  // `resultWhenIdle`.
+  template <class Op>
+  bool WithFrame(DriverHandle handle, const U3VFrameRecord* record, bool resultWhenIdle, Op op);
   bool QueueState(DriverHandle handle, U3VQueueState& state);
 
   std::mutex m_mutex;

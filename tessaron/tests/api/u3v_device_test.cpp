@@ -71,6 +71,13 @@ struct U3VRig : ::testing::Test {
   }
   void Discover(int32_t filter = 0) { api->FindAllDevices(0.1, kFlagAckRequiredAndBroadcast, filter); }
   CDevice* BySerial(const std::string& serial) { return static_cast<CDevice*>(api->GetDeviceBySerialNumber(serial)); }
+  // The camera of that serial number, discovered and connected; null when
+  // either fails.
+  CDevice* Connected(const std::string& serial) {
+    Discover();
+    CDevice* d = BySerial(serial);
+    return d && d->Connect() ? d : nullptr;
+  }
   WaitingSink sink;  // outlives the API, whose tasks may still report
   std::unique_ptr<LoopbackNetwork> net;
   std::unique_ptr<CTessaronAPI> api;
@@ -168,10 +175,8 @@ TEST_F(U3VRig, TwoCamerasStreamAtOnceThroughTheEngine) {
 TEST_F(U3VRig, AHeldImageKeepsItsFrameUntilItIsPopped) {
   usbsieve::Camera camera(U3VConfig("U3V-HOLD"));
   camera.plug();
-  Discover();
-  CDevice* d = BySerial("U3V-HOLD");
+  CDevice* d = Connected("U3V-HOLD");
   ASSERT_NE(d, nullptr);
-  ASSERT_TRUE(d->Connect());
   ASSERT_TRUE(d->SetIntegerNodeValue("Width", 32));
   ASSERT_TRUE(d->SetIntegerNodeValue("Height", 8));
   ASSERT_TRUE(d->CommandNodeExecute("AcquisitionStart"));
@@ -200,12 +205,10 @@ TEST_F(U3VRig, ARemovedCameraIsDisconnectedAndItsSerialNumberPosted) {
   usbsieve::Camera camera(U3VConfig("U3V-GONE")), stays(U3VConfig("U3V-STAYS"));
   camera.plug();
   stays.plug();
-  Discover();
-  CDevice* d = BySerial("U3V-GONE");
-  CDevice* other = BySerial("U3V-STAYS");
+  CDevice* d = Connected("U3V-GONE");
+  CDevice* other = Connected("U3V-STAYS");
   ASSERT_NE(d, nullptr);
-  ASSERT_TRUE(d->Connect());
-  ASSERT_TRUE(other->Connect());
+  ASSERT_NE(other, nullptr);
   ASSERT_TRUE(camera.waitFor([](const usbsieve::Counters& c) { return c.pendingWaits == 1; }, 5s));
   camera.unplug();
   ASSERT_TRUE(sink.WaitFor("message: U3V-GONE", 5s));
@@ -219,10 +222,8 @@ TEST_F(U3VRig, ARemovedCameraIsDisconnectedAndItsSerialNumberPosted) {
 TEST_F(U3VRig, WritesAboveOneTransferAreRefusedBeforeTheDriver) {
   usbsieve::Camera camera(U3VConfig("U3V-BIG"));
   camera.plug();
-  Discover();
-  CDevice* d = BySerial("U3V-BIG");
+  CDevice* d = Connected("U3V-BIG");
   ASSERT_NE(d, nullptr);
-  ASSERT_TRUE(d->Connect());
   const std::vector<uint8_t> data(65528);
   const auto seen = [&] { return camera.counters().writes + camera.counters().refused; };
   const uint64_t before = seen();

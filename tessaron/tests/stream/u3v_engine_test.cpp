@@ -52,6 +52,10 @@ struct Camera {
   // The stream interface disabled: no further frames.
   bool Pause() { return Write(kSpaceStreamInterface, kStreamControlRegister, 0, false); }
   bool WaitFrames(uint64_t n) { return sim.waitForFrames(n, 5s); }
+  // The engine's stream of `buffers` buffers, streaming until `frames` came.
+  bool Start(CU3VKernelImageEngine& engine, uint32_t buffers, uint64_t frames) {
+    return engine.StartStream(handle, buffers) && Stream() && WaitFrames(frames);
+  }
   usbsieve::Camera sim;
   DriverHandle handle;
 };
@@ -116,9 +120,7 @@ TEST(U3VEngine, TwoDevicesStreamAtOnceAndOneStopLeavesTheOtherAlone) {
 TEST(U3VEngine, StopWhileAFrameIsOutKeepsTheRecordsUntilThePop) {
   CU3VKernelImageEngine engine;
   Camera c("U3V-STOP");
-  ASSERT_TRUE(engine.StartStream(c.handle, 4));
-  ASSERT_TRUE(c.Stream());
-  ASSERT_TRUE(c.WaitFrames(2));
+  ASSERT_TRUE(c.Start(engine, 4, 2));
   U3VFrameRecord out{};
   ASSERT_TRUE(engine.GetImage(c.handle, &out));
   ASSERT_TRUE(engine.StopStream(c.handle));
@@ -135,9 +137,7 @@ TEST(U3VEngine, StopWhileAFrameIsOutKeepsTheRecordsUntilThePop) {
 TEST(U3VEngine, APopOfAnUnlistedRecordAsksTheDriverNothing) {
   CU3VKernelImageEngine engine;
   Camera c("U3V-POP");
-  ASSERT_TRUE(engine.StartStream(c.handle, 4));
-  ASSERT_TRUE(c.Stream());
-  ASSERT_TRUE(c.WaitFrames(2));
+  ASSERT_TRUE(c.Start(engine, 4, 2));
   ASSERT_TRUE(c.Pause());
   U3VFrameRecord current{};
   ASSERT_TRUE(engine.GetImage(c.handle, &current));

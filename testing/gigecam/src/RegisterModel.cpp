@@ -3,22 +3,13 @@
 #include <cstring>
 
 #include "DeviceModel.h"
+#include "FeatureRegisters.h"
 #include "tessaron/gvcp/BootstrapRegisters.h"
 
 namespace gigecam {
 
 using namespace tsx::gvcp;
-
-namespace {
-
-// Feature registers of the built-in description.
-constexpr uint32_t kWidth = 0xA000;
-constexpr uint32_t kHeight = 0xA004;
-constexpr uint32_t kPixelFormat = 0xA008;
-constexpr uint32_t kAcquisitionStart = 0xA014;
-constexpr uint32_t kAcquisitionStop = 0xA018;
-
-}  // namespace
+using namespace feature;
 
 RegisterModel::RegisterModel(const CameraConfig& config)
     : model_(std::make_unique<DeviceModel>(config)), zipped_(config.zipXml) {
