@@ -1,6 +1,8 @@
 // The driver's registry: attached cameras by device path, open handles, and
 // the installed driver file's version record.
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,13 +13,23 @@ namespace usbsieve {
 
 namespace {
 
+// Cameras the environment asks for: USBSIEVE_SIM=<n> attaches n simulated
+// cameras (serial numbers "U3V-SIM-1" and on) the first time the attached
+// cameras are listed with it set; they stay for the process's life.
+constexpr const char* kSimulationVariable = "USBSIEVE_SIM";
+constexpr long kMaxSimulated = 16;
+
 struct Registry {
+  // The simulated cameras detach while the registry is still whole.
+  ~Registry() { std::vector<std::unique_ptr<Camera>>().swap(simulatedCameras); }
   std::mutex mutex;
   std::vector<std::pair<std::string, std::shared_ptr<Device>>> attached;  // in attach order
   std::map<Handle, std::shared_ptr<HandleState>> handles;
   Handle nextHandle = 0x100;
   uint32_t nextInstance = 0;
   std::optional<std::array<uint16_t, 4>> driverFile = std::array<uint16_t, 4>{1, 4, 0, 12};
+  bool simulated = false;
+  std::vector<std::unique_ptr<Camera>> simulatedCameras;
 };
 
 Registry& TheRegistry() {
@@ -63,7 +75,29 @@ void Detach(const std::shared_ptr<Device>& device) {
   device->remove();
 }
 
+void AttachSimulatedCameras() {
+  Registry& r = TheRegistry();
+  long count = 0;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const char* value = std::getenv(kSimulationVariable);
+    if (r.simulated || !value) return;
+    r.simulated = true;
+    count = std::clamp(std::strtol(value, nullptr, 10), 0L, kMaxSimulated);
+  }
+  std::vector<std::unique_ptr<Camera>> cameras;
+  for (long i = 1; i <= count; ++i) {
+    CameraConfig config;
+    config.camera.identity.serialNumber = "U3V-SIM-" + std::to_string(i);
+    cameras.push_back(std::make_unique<Camera>(config));
+    cameras.back()->plug();
+  }
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (auto& c : cameras) r.simulatedCameras.push_back(std::move(c));
+}
+
 std::vector<DeviceEntry> enumerate() {
+  AttachSimulatedCameras();
   std::vector<std::shared_ptr<Device>> devices;
   {
     Registry& r = TheRegistry();

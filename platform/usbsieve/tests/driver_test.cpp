@@ -4,6 +4,7 @@
 // the layouts in usbsieve/driver.h.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -104,6 +105,21 @@ TEST(UsbsieveDevices, EnumerationListsAttachedCamerasAndOpenFindsThemByPath) {
   b.unplug();
   for (const DeviceEntry& e : enumerate()) EXPECT_NE(e.path, pb);
   EXPECT_EQ(open(pb, kRw, 3, kOpenExisting), kInvalidHandle);
+}
+
+TEST(UsbsieveDevices, TheEnvironmentCanAttachSimulatedCameras) {
+  ::setenv("USBSIEVE_SIM", "2", 1);
+  std::vector<std::string> serials;
+  for (const DeviceEntry& e : enumerate()) serials.push_back(e.serialNumber);
+  ::unsetenv("USBSIEVE_SIM");
+  ASSERT_EQ(serials, (std::vector<std::string>{"U3V-SIM-1", "U3V-SIM-2"}));
+  ::setenv("USBSIEVE_SIM", "1", 1);
+  EXPECT_EQ(enumerate().size(), 2u) << "attached once";
+  ::unsetenv("USBSIEVE_SIM");
+  Client client(enumerate().front().path);
+  uint8_t entry[72] = {};
+  EXPECT_TRUE(client.Request(0x8000E01C, entry, 72, entry, 72));
+  EXPECT_EQ(Le32(entry + 8), 1u);
 }
 
 TEST(UsbsieveDevices, CodesNeedTheAccessTheirAccessBitsName) {

@@ -96,8 +96,9 @@ TEST(U3VEngine, TwoDevicesStreamAtOnceAndOneStopLeavesTheOtherAlone) {
   tb.join();
   EXPECT_EQ(bad, 0);
 
-  // B holds a frame; A stops; B's held and current records stay.
-  ASSERT_TRUE(b.WaitFrames(b.sim.counters().frames + 1));
+  // B holds a frame; A stops; B's held and current records stay. (All 30
+  // taken frames went back: a 31st is queued.)
+  ASSERT_TRUE(b.WaitFrames(31));
   U3VFrameRecord held{};
   ASSERT_TRUE(engine.GetImage(b.handle, &held));
   U3VFrameRecord hold{};

@@ -80,7 +80,10 @@ struct DeviceEntry {
   std::string manufacturerName, modelName, deviceVersion, manufacturerInfo, serialNumber, userDefinedName;
 };
 
-// Every attached camera, in the order they were attached.
+// Every attached camera, in the order they were attached. With the
+// environment variable USBSIEVE_SIM set to n (at most 16), the first call
+// attaches n simulated cameras, serial numbers "U3V-SIM-1" and on, for the
+// process's life.
 std::vector<DeviceEntry> enumerate();
 
 // CreateFile on a device file: kInvalidHandle (and last_error) when the
