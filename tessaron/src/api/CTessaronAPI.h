@@ -244,7 +244,6 @@ class CTessaronAPI : public ITessaronAPI,
   // Lists the cameras of the USB3 Vision driver: new ones are created with
   // a control handle, listed ones are marked seen.
   void EnumerateU3VDevices();
-  IU3VImageEngine* GetU3VEngine() { return m_u3vEngine.get(); }
 
   CSocket* GetControlSockets() { return m_controlSockets.get(); }
   IImageEngine* GetImageEngine() { return m_imageEngine.get(); }
