@@ -219,6 +219,25 @@ TEST_F(U3VRig, ARemovedCameraIsDisconnectedAndItsSerialNumberPosted) {
   EXPECT_TRUE(other->Disconnect());
 }
 
+TEST_F(U3VRig, ADeletedDeviceEndsItsEventWaitWithoutAReport) {
+  usbsieve::Camera camera(U3VConfig("U3V-DEL"));
+  camera.plug();
+  CDevice* d = Connected("U3V-DEL");
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(d->CommandNodeExecute("AcquisitionStart"));
+  EXPECT_TRUE(camera.streaming());
+  ASSERT_TRUE(camera.waitFor([](const usbsieve::Counters& c) { return c.pendingWaits == 1; }, 5s));
+  api->DeleteU3VDevice(d);
+  EXPECT_EQ(camera.counters().pendingWaits, 0u) << "the wait ended before the device was gone";
+  EXPECT_TRUE(api->GetAllDevices().empty());
+  EXPECT_FALSE(camera.streaming()) << "its handles closed, and the stream with them";
+  // The camera is still there: the next discovery lists it anew.
+  CDevice* again = Connected("U3V-DEL");
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->Disconnect());
+  EXPECT_EQ(sink.Seen("message: U3V-DEL"), 0u);
+}
+
 TEST_F(U3VRig, WritesAboveOneTransferAreRefusedBeforeTheDriver) {
   usbsieve::Camera camera(U3VConfig("U3V-BIG"));
   camera.plug();
