@@ -1,7 +1,7 @@
 // Images, queues and the wait for an image of a device: each request goes
 // to the image engine of the device's kind. The GigE Vision engine keys its
-// channels by the device's IPv4 address; the USB3 Vision engine has no
-// image queues on this platform, so its devices get none.
+// channels by the device's IPv4 address, the USB3 Vision engine its devices
+// by their driver handle (one stream each).
 #include <chrono>
 
 #include "api/CTessaronAPI.h"
@@ -17,30 +17,84 @@ bool IsGev(const CDevice* device) { return device->GetDeviceType() != kDeviceTyp
 bool CTessaronAPI::GetNextImage(CDevice* device, CFrameRecord** record, uint32_t channel) {
   if (record) *record = nullptr;
   if (!IsGev(device)) {
-    if (channel != 0) Log(device, kLogTypeApi, kLogError, 0, "Stream from multiple channels is not supported for U3V devices.");
-    return false;
+    if (channel != 0) {
+      Log(device, kLogTypeApi, kLogError, 0, "Stream from multiple channels is not supported for U3V devices.");
+      return false;
+    }
+    return GetNextU3VImage(device, record);
   }
   return m_imageEngine && m_imageEngine->GetImage(device->GetIpAddress(), record, channel);
 }
 
+// The engine's record is copied into the device's current frame record.
+bool CTessaronAPI::GetNextU3VImage(CDevice* device, CFrameRecord** record) {
+  U3VFrameRecord r{};
+  if (!m_u3vEngine || !m_u3vEngine->GetImage(device->GetU3VHandle(), &r)) return false;
+  CFrameRecord* f = device->CurrentU3VFrame();
+  *f = CFrameRecord{};
+  f->index = r.bufferIndex;
+  f->blockId = r.blockId;
+  f->data = r.data;
+  f->size = r.dataSize;
+  f->pixelType = r.pixelFormat;
+  f->lineSize = r.lineSize;
+  f->hostTimestamp = r.timestamp;
+  f->cameraTimestamp = r.timestamp2;
+  f->width = r.sizeX;
+  f->height = r.sizeY;
+  f->offsetX = r.offsetX;
+  f->offsetY = r.offsetY;
+  f->paddingX = r.paddingX;
+  f->paddingY = r.paddingY;
+  f->payloadType = r.payloadType;
+  f->held = r.held;
+  f->handedOut = r.handedOut;
+  *record = f;
+  return true;
+}
+
+// The engine finds the frame by its buffer index; a held frame is given
+// back as held, and its record is freed then.
+bool CTessaronAPI::ReturnU3VImage(CDevice* device, CFrameRecord* record, bool hold) {
+  if (!record || !m_u3vEngine) return false;
+  U3VFrameRecord r{};
+  r.bufferIndex = record->index;
+  r.held = record->held;
+  const U3VHandle handle = device->GetU3VHandle();
+  if (hold) {
+    if (!m_u3vEngine->HoldImage(handle, &r)) return false;
+    record->held = 1;
+    device->AddU3VFrame();
+    return true;
+  }
+  if (!m_u3vEngine->PopImage(handle, &r)) return false;
+  if (record->held) device->FreeU3VFrame(record);
+  return true;
+}
+
 uint32_t CTessaronAPI::GetPendingImagesCount(CDevice* device, uint32_t channel) {
-  return IsGev(device) && m_imageEngine ? m_imageEngine->GetPendingImagesCount(device->GetIpAddress(), channel) : 0;
+  if (!IsGev(device)) return m_u3vEngine ? m_u3vEngine->GetPendingImagesCount(device->GetU3VHandle()) : 0;
+  return m_imageEngine ? m_imageEngine->GetPendingImagesCount(device->GetIpAddress(), channel) : 0;
 }
 
 bool CTessaronAPI::HoldImage(CDevice* device, CFrameRecord* record) {
-  return record && IsGev(device) && m_imageEngine && m_imageEngine->HoldImage(device->GetIpAddress(), record);
+  if (!IsGev(device)) return ReturnU3VImage(device, record, true);
+  return record && m_imageEngine && m_imageEngine->HoldImage(device->GetIpAddress(), record);
 }
 
 bool CTessaronAPI::ReleaseImage(CDevice* device, CFrameRecord* record) {
-  return record && IsGev(device) && m_imageEngine && m_imageEngine->PopImage(device->GetIpAddress(), record);
+  if (!IsGev(device)) return ReturnU3VImage(device, record, false);
+  return record && m_imageEngine && m_imageEngine->PopImage(device->GetIpAddress(), record);
 }
 
 bool CTessaronAPI::IsBufferEmpty(CDevice* device, uint32_t channel) {
-  return !IsGev(device) || !m_imageEngine || m_imageEngine->IsBufferEmpty(device->GetIpAddress(), channel);
+  if (!IsGev(device)) return !m_u3vEngine || m_u3vEngine->IsBufferEmpty(device->GetU3VHandle());
+  return !m_imageEngine || m_imageEngine->IsBufferEmpty(device->GetIpAddress(), channel);
 }
 
 bool CTessaronAPI::IsBufferFull(CDevice* device, uint32_t channel) {
-  return IsGev(device) && m_imageEngine && m_imageEngine->IsBufferFull(device->GetIpAddress(), channel);
+  if (!IsGev(device)) return m_u3vEngine && m_u3vEngine->IsBufferFull(device->GetU3VHandle());
+  return m_imageEngine && m_imageEngine->IsBufferFull(device->GetIpAddress(), channel);
 }
 
 bool CTessaronAPI::InitImageQueue(CDevice* device, uint32_t, bool kernelBuffers) {
@@ -59,7 +113,8 @@ bool CTessaronAPI::ClearImageBuffer(CDevice* device) {
 }
 
 bool CTessaronAPI::ResetImageQueue(CDevice* device) {
-  if (!IsGev(device) || !m_imageEngine) return false;
+  if (!IsGev(device)) return m_u3vEngine && m_u3vEngine->ResetImageQueue(device->GetU3VHandle());
+  if (!m_imageEngine) return false;
   m_imageEngine->ResetImageQueue(device->GetIpAddress());
   return true;
 }

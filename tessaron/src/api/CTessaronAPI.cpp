@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/CKernelImageEngine.h"
+#include "engine/CU3VKernelImageEngine.h"
 #include "resources/EmbeddedResources.h"
 #include "tessaron/gvcp/BootstrapRegisters.h"
 
@@ -68,7 +69,7 @@ void CTessaronAPI::StartupTask() {
     m_imageEngine = std::make_unique<CSocketImageEngine>(m_portManager);
   m_imageEngine->Initialize();
   m_u3vEngine = std::make_unique<CU3VKernelImageEngine>();
-  m_u3vEngine->Start();
+  m_u3vEngine->Initialize();
 
   if (m_apiParametersLoaded) {
     m_apiParameters->_InvalidateNodes();
@@ -149,8 +150,19 @@ void CTessaronAPI::ShutdownTask() {
     for (const auto& d : m_devices) devices.push_back(d.get());
   }
   for (CDevice* d : devices) d->StopControlChannel();
+  // USB3 Vision cameras stop streaming and their streams close.
+  for (CDevice* d : devices) {
+    if (!d->IsConnected() || d->GetDeviceType() != kDeviceTypeU3V || !m_u3vEngine) continue;
+    uint32_t enabled = 0;
+    const U3VHandle handle = d->GetU3VHandle();
+    if (U3VControlTransfer(handle, 0, true, u3v::kSpaceStreamInterface, u3v::kStreamControlRegister, sizeof enabled,
+                           &enabled, sizeof enabled) &&
+        enabled != 0)
+      SetU3VStreamEnable(d, false);
+    m_u3vEngine->StopStream(handle);
+  }
   if (m_imageEngine) m_imageEngine->Shutdown();
-  if (m_u3vEngine) m_u3vEngine->Stop();
+  if (m_u3vEngine) m_u3vEngine->Shutdown();
   if (m_imageWaitTimer) m_imageWaitTimer->Stop();
   if (m_keepAliveTimer) m_keepAliveTimer->Stop();
   if (m_controlSockets) m_controlSockets->StopReceive();

@@ -28,6 +28,7 @@
 #include "device/CDevice.h"
 #include "engine/CSocketImageEngine.h"
 #include "engine/IImageEngine.h"
+#include "engine/IU3VImageEngine.h"
 #include "gvcp/CTimeoutTimerPool.h"
 #include "net/CSocket.h"
 #include "net/CUdpSocket.h"
@@ -71,6 +72,7 @@ enum PendingCommand : int32_t {
 // Statistics registers that the camera API answers itself.
 inline constexpr uint32_t kStatisticPacketResend = 0xC017;
 inline constexpr uint32_t kStatisticDetectOptimalPacketSize = 0xC100;
+inline constexpr uint32_t kStatisticResetAll = 0xC666;
 
 // Results of one command attempt.
 enum CommandResult : int32_t { kCommandSuccess = 0, kCommandFailure = 1, kCommandTimeout = 2 };
@@ -225,6 +227,24 @@ class CTessaronAPI : public ITessaronAPI,
   // wait time); woken by a 5 ms check while anybody waits.
   bool WaitForImage(CDevice* device, double timeoutSeconds, uint32_t channel);
 
+  // USB3 Vision (U3VServices.cpp). Memory of a device whose device file is
+  // open, under m_commandMutex, tried for its timeout (0: the command wait
+  // time); lengths above one transfer are refused.
+  bool ReadMemory(CDevice* device, uint64_t address, uint32_t length, void* buffer, bool flag, double timeoutSeconds);
+  bool WriteMemory(CDevice* device, uint64_t address, uint32_t length, const void* data, bool flag,
+                   double timeoutSeconds);
+  // One driver memory transfer: direction 0 reads, 1 writes.
+  bool U3VControlTransfer(U3VHandle handle, int32_t direction, bool flag, int32_t registerSpace, uint64_t address,
+                          int32_t length, void* buffer, uint32_t bufferLength);
+  // Writes the streaming control register (1 enables the stream, 0 disables it).
+  bool SetU3VStreamEnable(CDevice* device, bool enable);
+  // The device file's event thread reports a removed camera: its serial
+  // number goes to the sink's message operation.
+  bool OnU3VDeviceRemoved(CDevice* device);
+  // Lists the cameras of the USB3 Vision driver: new ones are created with
+  // a control handle, listed ones are marked seen.
+  void EnumerateU3VDevices();
+
   CSocket* GetControlSockets() { return m_controlSockets.get(); }
   IImageEngine* GetImageEngine() { return m_imageEngine.get(); }
   const std::shared_ptr<CUdpSocketManager>& GetPortManager() const { return m_portManager; }
@@ -248,6 +268,12 @@ class CTessaronAPI : public ITessaronAPI,
   void SetImageWaitTimer(bool on);
   void WakeImageWaiters();
   void ShutdownTask();
+  void PostSerialNumberTask(CDevice* device, const std::string& serial);
+  bool TransferMemory(CDevice* device, int32_t direction, uint64_t address, uint32_t length, void* buffer, bool flag,
+                      double timeoutSeconds);
+  // Images of a USB3 Vision device through the USB3 Vision engine.
+  bool GetNextU3VImage(CDevice* device, CFrameRecord** record);
+  bool ReturnU3VImage(CDevice* device, CFrameRecord* record, bool hold);
   void ControlReceiveTask();
   void MessageReceiveTask();
   void FirewallKeepAliveTask();

@@ -2,6 +2,7 @@
 // giving up the control channel privilege.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "api/CTessaronAPI.h"
 #include "tessaron/gvcp/BootstrapRegisters.h"
@@ -157,8 +158,15 @@ void CTessaronAPI::ConnectTask(CDevice* device, uint16_t requestId, int32_t wait
       SendPrivilegeWrite(device->GetIpAddress(), bits::kCcpExclusiveAccess, requestId, true);
       break;
     case kDeviceTypeU3V: {
-      // USB3 Vision devices connect through their driver handle.
-      const bool opened = m_u3vEngine && m_u3vEngine->OpenDevice(-1, device->GetImageBufferFrameCount());
+      // USB3 Vision devices connect through their driver handle: the
+      // engine's buffers, then the driver opens the stream.
+      const U3VHandle handle = device->GetU3VHandle();
+      bool opened = m_u3vEngine && m_u3vEngine->StartStream(handle, device->GetImageBufferFrameCount());
+      if (opened) {
+        uint8_t request[12] = {u3v::kStreamOpen};
+        uint32_t state = 0;
+        opened = u3v::DriverIoControl(handle, u3v::kIoStreamControl, request, sizeof request, &state, sizeof state);
+      }
       device->SetConnected(opened);
       if (opened)
         if (ICallbackEvent* sink = Sink()) sink->OnDeviceConnected(device);
@@ -206,6 +214,7 @@ void CTessaronAPI::DisconnectTask(CDevice* device, uint16_t requestId, int32_t w
   }
   if (device->GetDeviceType() == kDeviceTypeU3V) {
     device->SetConnected(false);
+    if (m_u3vEngine) m_u3vEngine->StopStream(device->GetU3VHandle());
     if (ICallbackEvent* sink = Sink()) sink->OnDeviceDisconnected(device);
     SetPendingCommand(kPendingNone);
     CompleteCommand(requestId, kCommandSuccess);
@@ -243,6 +252,18 @@ bool CTessaronAPI::InitEngineChannels(uint32_t channelCount) {
 }
 
 uint64_t CTessaronAPI::GetDeviceStatistic(CDevice* device, uint32_t address) {
+  if (device->GetDeviceType() == kDeviceTypeU3V) {
+    // LostImages, LeaderPackets, PayloadPackets and TrailerPackets are the
+    // words of the engine's statistics record.
+    static constexpr uint32_t kWords[] = {0xC001, 0xC003, 0xC004, 0xC005};
+    const auto word = std::find(std::begin(kWords), std::end(kWords), address);
+    uint8_t record[32] = {};
+    if (word == std::end(kWords) || !m_u3vEngine || !m_u3vEngine->GetStatistics(device->GetU3VHandle(), record))
+      return 0;
+    uint64_t value = 0;
+    std::memcpy(&value, record + 8 * (word - std::begin(kWords)), sizeof value);
+    return value;
+  }
   switch (address) {
     case kStatisticPacketResend: return device->IsPacketResendSupported() ? 1 : 0;
     case kStatisticDetectOptimalPacketSize: return device->GetDetectOptimalPacketSize() ? 1 : 0;
@@ -251,6 +272,11 @@ uint64_t CTessaronAPI::GetDeviceStatistic(CDevice* device, uint32_t address) {
 }
 
 void CTessaronAPI::SetDeviceStatistic(CDevice* device, uint32_t address, uint32_t value) {
+  if (device->GetDeviceType() == kDeviceTypeU3V) {
+    if (address == kStatisticResetAll && m_u3vEngine)
+      m_u3vEngine->SetStatisticsControl(device->GetU3VHandle(), u3v::kStatisticsReset);
+    return;
+  }
   if (address == kStatisticDetectOptimalPacketSize) {
     device->SetDetectOptimalPacketSize(value != 0);
     return;

@@ -13,6 +13,7 @@ void CTessaronAPI::FindAllDevices(double timeoutSeconds, uint8_t flags, int32_t 
     std::lock_guard<std::mutex> lock(m_deviceListMutex);
     for (auto& d : m_devices) d->SetSeenInDiscovery(false);
   }
+  EnumerateU3VDevices();
   RunCommand(kPendingBroadcastDiscovery, timeoutSeconds, Attempts::Single,
              [this, flags](uint16_t requestId, int32_t waitMs) { DiscoveryTask(flags, requestId, waitMs); });
 
@@ -107,8 +108,18 @@ void CTessaronAPI::CreateDevice(const CDeviceRecord& record) {
   device->SetSeenInDiscovery(true);
   device->SetDeviceType(uint32_t(record.deviceType));
   device->SetPresetError(uint32_t(record.presetError));
-  std::lock_guard<std::mutex> lock(m_deviceListMutex);
-  m_devices.push_back(std::move(device));
+  CU3VDeviceFile* file = device->GetDeviceFile();
+  if (file) {
+    file->SetEnumeration(record.path, uint16_t(record.interfaceNumber), record.handle);
+  } else if (record.handle != kInvalidU3VHandle) {
+    U3VHandle unused = record.handle;
+    u3v::CloseHandle(unused);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_deviceListMutex);
+    m_devices.push_back(std::move(device));
+  }
+  if (file) file->Open();
 }
 
 std::vector<IDevice*> CTessaronAPI::GetAllDevices() {

@@ -29,18 +29,22 @@ CDevice::CDevice(CTessaronAPI* api, const uint8_t* discoveryAck, std::shared_ptr
 CDevice::~CDevice() {
   StopControlChannel();
   DeregisterNodeCallbacks();
+  std::unique_ptr<CU3VDeviceFile> file;
   {
     std::lock_guard<std::mutex> lock(m_deviceMutex);
     m_nodeMap.reset();
     m_statisticsNodeMap.reset();
+    file = std::move(m_deviceFile);
     m_channels.clear();
   }
+  file.reset();  // ends the driver's event wait
   m_timeoutAdjuster.reset();
   m_controlChannel.reset();
 }
 
 void CDevice::SetDeviceInfo(const uint8_t* ack) {
   const auto m = gvcp::LoadMessage<gvcp::DiscoveryAck>(ack);
+  std::unique_ptr<CU3VDeviceFile> replaced;
   std::lock_guard<std::mutex> lock(m_deviceMutex);
   m_onNetwork = true;
   m_seenInDiscovery = true;
@@ -63,6 +67,10 @@ void CDevice::SetDeviceInfo(const uint8_t* ack) {
   std::memcpy(i.userDefinedName, m.info.userDefinedName, sizeof i.userDefinedName);
   if (m_deviceType != kDeviceTypeU3VVariant && m_deviceType != kDeviceTypeGevVariant)
     m_deviceType = (i.macHigh == 0 && i.macLow == 0 && i.ip == 0) ? kDeviceTypeU3V : kDeviceTypeGev;
+  if (m_deviceType == kDeviceTypeU3V) {
+    replaced = std::move(m_deviceFile);
+    m_deviceFile = std::make_unique<CU3VDeviceFile>(this, m_api);
+  }
 }
 
 uint32_t CDevice::GetDeviceType() const {
@@ -70,9 +78,40 @@ uint32_t CDevice::GetDeviceType() const {
   return m_deviceType;
 }
 
-// USB3 Vision devices come with a driver device file, which this library
-// does not open yet.
-bool CDevice::IsU3VDevice() const { return false; }
+bool CDevice::IsU3VDevice() const {
+  std::lock_guard<std::mutex> lock(m_deviceMutex);
+  return m_deviceFile != nullptr;
+}
+
+CU3VDeviceFile* CDevice::GetDeviceFile() const {
+  std::lock_guard<std::mutex> lock(m_deviceMutex);
+  return m_deviceFile.get();
+}
+
+U3VHandle CDevice::GetU3VHandle() const {
+  std::lock_guard<std::mutex> lock(m_deviceMutex);
+  return m_deviceFile ? m_deviceFile->GetControlHandle() : kInvalidU3VHandle;
+}
+
+CFrameRecord* CDevice::CurrentU3VFrame() {
+  std::lock_guard<std::mutex> lock(m_deviceMutex);
+  if (m_u3vFrames.empty()) m_u3vFrames.push_back(std::make_unique<CFrameRecord>(CFrameRecord{}));
+  return m_u3vFrames.back().get();
+}
+
+void CDevice::AddU3VFrame() {
+  std::lock_guard<std::mutex> lock(m_deviceMutex);
+  m_u3vFrames.push_back(std::make_unique<CFrameRecord>(CFrameRecord{}));
+}
+
+void CDevice::FreeU3VFrame(const CFrameRecord* frame) {
+  std::lock_guard<std::mutex> lock(m_deviceMutex);
+  for (auto it = m_u3vFrames.begin(); it != m_u3vFrames.end(); ++it)
+    if (it->get() == frame) {
+      m_u3vFrames.erase(it);
+      return;
+    }
+}
 
 uint32_t CDevice::GetIpAddress() const {
   std::lock_guard<std::mutex> lock(m_deviceMutex);

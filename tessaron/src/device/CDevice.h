@@ -22,6 +22,7 @@
 
 #include "device/CControlChannel.h"
 #include "device/CDriverTimeoutAdjuster.h"
+#include "device/CU3VDeviceFile.h"
 #include "image/CImageInfo.h"
 #include "net/CUdpSocketManager.h"
 #include "tessaron/IDevice.h"
@@ -197,6 +198,7 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   bool LoadCustomDescription();
   bool LoadDeviceDescription();
   bool LoadMandatoryDescription();
+  bool LoadManifestDescription();
   bool LoadDescriptionFromUrl(const std::string& url);
   bool ReadDeviceFile(const std::string& name, uint32_t address, uint32_t length, std::string& text);
   void CheckCacheDirectory();
@@ -243,6 +245,15 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   std::vector<CStreamSource> GetOpenStreamSources() const;
   uint16_t GetMessagePort() const;
 
+  // USB3 Vision: the device file (null for other devices), its driver
+  // handle, and the frame records that images of the USB3 Vision engine
+  // are copied into (the last one is the current one, the others held).
+  CU3VDeviceFile* GetDeviceFile() const;
+  U3VHandle GetU3VHandle() const;
+  CFrameRecord* CurrentU3VFrame();
+  void AddU3VFrame();
+  void FreeU3VFrame(const CFrameRecord* frame);
+
   // Images: the wait state of a channel (null when there is no such
   // channel), image infos attached to (or detached from) the device node
   // map, and the chunk attachments reset at "AcquisitionStart".
@@ -277,6 +288,7 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   void OnResolutionChanged(GenApi::INode* node);
   void OnFrameRateChanged(GenApi::INode* node);
   void BuildStatisticsNodeMap();
+  bool HasGvcpRegisters() const;
   // Replaces the device node map with an empty one.
   void ResetNodeMap();
   bool ReadCapability(uint32_t bit);
@@ -340,6 +352,10 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   bool m_callbacksRegistered = false;
   std::unique_ptr<CDriverTimeoutAdjuster> m_timeoutAdjuster;
   std::unique_ptr<CControlChannel> m_controlChannel;
+  // Replaced by SetDeviceInfo; never destroyed under m_deviceMutex (its
+  // event thread takes it).
+  std::unique_ptr<CU3VDeviceFile> m_deviceFile;
+  std::vector<std::unique_ptr<CFrameRecord>> m_u3vFrames;
   // Serialises GetImageInfo, PopImage and HoldImage (taken before m_deviceMutex).
   std::mutex m_imageMutex;
 };

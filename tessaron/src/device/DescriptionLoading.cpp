@@ -25,6 +25,8 @@ constexpr const char* kMandatoryUrl = "file:Generic/GigEVisionMandatory.xml";
 constexpr const char* kMandatoryMessage = "Unable to locate GenICam xml file. Loading mandatory registers";
 // No description that a device announces is allowed to be larger.
 constexpr uint32_t kMaxDescriptionSize = 64u << 20;
+constexpr const char* kManifestMarker = "genicamCamera";  // the URL of a USB3 Vision manifest description
+constexpr uint32_t kManifestReadPiece = 65528;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -141,9 +143,7 @@ bool CDevice::LoadCustomDescription() {
 }
 
 bool CDevice::LoadDeviceDescription() {
-  // USB3 Vision descriptions come from the driver's manifest, which this
-  // platform does not have.
-  if (GetDeviceType() == kDeviceTypeU3V) return false;
+  if (GetDeviceType() == kDeviceTypeU3V) return LoadManifestDescription();
 
   const auto readUrl = [this](uint32_t address, std::string& url) {
     char text[reg::kUrlSize];
@@ -164,6 +164,51 @@ bool CDevice::LoadDeviceDescription() {
     std::lock_guard<std::mutex> lock(m_deviceMutex);
     m_descriptionUrl = url;
     return true;
+  }
+  return false;
+}
+
+// The description of a USB3 Vision camera: the first manifest entry whose
+// file builds a node map. Files are read whole, in pieces that fit one
+// transfer.
+bool CDevice::LoadManifestDescription() {
+  if (GetDescriptionUrl() == kManifestMarker) {
+    GetNodeMap()->_InvalidateNodes();
+    return true;
+  }
+  const U3VHandle handle = GetU3VHandle();
+  U3VManifestEntry entry{};
+  if (!u3v::DriverIoControlInOut(handle, u3v::kIoManifestEntry, &entry, sizeof entry)) return false;
+  const auto count = uint32_t(entry.index);
+  for (uint32_t n = 1; n <= count; ++n) {
+    entry = U3VManifestEntry{};
+    entry.index = n;
+    if (!u3v::DriverIoControlInOut(handle, u3v::kIoManifestEntry, &entry, sizeof entry)) continue;
+    if (entry.fileSize == 0 || entry.fileSize > kMaxDescriptionSize) continue;
+    std::string text(std::size_t(entry.fileSize), ' ');
+    bool read = true;
+    for (std::size_t done = 0; read && done < text.size();) {
+      const auto piece = uint32_t(std::min<std::size_t>(text.size() - done, kManifestReadPiece));
+      read = GetMemoryU3V(entry.address + done, piece, text.data() + done);
+      done += piece;
+    }
+    const bool zipped = ((entry.fileFormat >> 10) & 0x3F) == 1;
+    if (zipped) {
+      std::string unpacked;
+      if (!read || !SingleEntryText(ZipOpenMemory(text.data(), text.size()), unpacked)) continue;
+      text = std::move(unpacked);
+    }
+    try {
+      const std::shared_ptr<GenApi::CNodeMapRef> map = GetNodeMap();
+      map->_LoadXMLFromString(GenICam::gcstring(text));
+      map->_Connect(this);
+      std::lock_guard<std::mutex> lock(m_deviceMutex);
+      m_xmlText = GenICam::gcstring(text);
+      m_descriptionUrl = kManifestMarker;
+      return true;
+    } catch (const GenICam::GenericException&) {
+      ResetNodeMap();
+    }
   }
   return false;
 }

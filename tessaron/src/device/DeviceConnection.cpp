@@ -195,6 +195,10 @@ bool CDevice::Disconnect() {
     std::lock_guard<std::mutex> lock(m_deviceMutex);
     m_xmlText.clear();
   }
+  if (GetDeviceType() == kDeviceTypeU3V) {
+    CommandNodeExecute("AcquisitionStop");
+    m_api->SetU3VStreamEnable(this, false);
+  }
   m_customDescription = false;
   m_api->DisconnectDevice(this);
   DetachImageNodeMaps();
@@ -241,6 +245,12 @@ bool CDevice::ReadStreamChannelCount() {
   {
     std::lock_guard<std::mutex> lock(m_deviceMutex);
     if (m_channelCountKnown) return true;
+    if (m_deviceType == kDeviceTypeU3V) {
+      // One image stream, and no GigE Vision registers to ask.
+      m_channelCount = 1;
+      m_channelCountKnown = true;
+      return true;
+    }
     m_channelCount = m_defaultChannelCount;
     m_readOverride = true;
   }

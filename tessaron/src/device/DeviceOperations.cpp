@@ -19,16 +19,19 @@ GenApi::INode* FindNode(const std::shared_ptr<GenApi::CNodeMapRef>& map, const c
 
 }  // namespace
 
+// GVCP registers: a USB3 Vision device has none (and no address to send to).
+bool CDevice::HasGvcpRegisters() const { return GetDeviceType() != kDeviceTypeU3V; }
+
 bool CDevice::SetRegister(uint32_t address, uint32_t value, int32_t* status, double timeout, bool ack) {
   CControlChannel* channel = GetControlChannel();
-  if (!IsConnected() || !channel) return false;
+  if (!IsConnected() || !channel || !HasGvcpRegisters()) return false;
   return channel->WriteRegister(address, value, status, timeout, ack);
 }
 
 bool CDevice::SetRegisterMulti(uint16_t count, const uint32_t* addresses, const uint32_t* values, uint16_t* written,
                                int32_t* status, double timeout, bool ack) {
   CControlChannel* channel = GetControlChannel();
-  if (!IsConnected() || !channel) return false;
+  if (!IsConnected() || !channel || !HasGvcpRegisters()) return false;
   return channel->WriteRegisters(count, addresses, values, written, status, timeout, ack);
 }
 
@@ -39,14 +42,14 @@ bool CDevice::GetRegister(uint32_t address, uint32_t* value, int32_t* status, do
     std::lock_guard<std::mutex> lock(m_deviceMutex);
     allowed = m_connected || m_readOverride;
   }
-  if (!allowed || !channel) return false;
+  if (!allowed || !channel || !HasGvcpRegisters()) return false;
   return channel->ReadRegister(address, value, status, timeout, ack);
 }
 
 bool CDevice::GetRegisterMulti(uint16_t count, const uint32_t* addresses, uint32_t* values, int32_t* status,
                                double timeout, bool ack) {
   CControlChannel* channel = GetControlChannel();
-  if (!IsConnected() || !channel) return false;
+  if (!IsConnected() || !channel || !HasGvcpRegisters()) return false;
   return channel->ReadRegisters(count, addresses, values, nullptr, status, timeout, ack);
 }
 
@@ -77,10 +80,13 @@ bool CDevice::SetMemory(uint32_t address, uint32_t length, const void* data, int
   return false;
 }
 
-// USB3 Vision transfers go through the driver's device file, which this
-// platform does not have: no USB3 Vision device is ever connected.
-bool CDevice::GetMemoryU3V(uint64_t, uint32_t, void*, int32_t*, double, bool) { return false; }
-bool CDevice::SetMemoryU3V(uint64_t, uint32_t, const void*, int32_t*, double, bool) { return false; }
+bool CDevice::GetMemoryU3V(uint64_t address, uint32_t length, void* buffer, int32_t*, double timeout, bool ack) {
+  return IsConnected() && m_api->ReadMemory(this, address, length, buffer, ack, timeout);
+}
+
+bool CDevice::SetMemoryU3V(uint64_t address, uint32_t length, const void* data, int32_t*, double timeout, bool ack) {
+  return IsConnected() && m_api->WriteMemory(this, address, length, data, ack, timeout);
+}
 
 bool CDevice::SetImageBufferFrameCount(uint32_t count) {
   std::lock_guard<std::mutex> lock(m_deviceMutex);
@@ -208,6 +214,19 @@ TSX_NODE_OPERATION(CommandNodeIsDone, (const std::string& name, bool& d), (d), c
 bool CDevice::CommandNodeExecute(const std::string& name) {
   const INodeInterface node = GetNode(name);
   if (node.IsNull()) return false;
+  // A USB3 Vision camera streams once its driver has enabled the stream,
+  // and the driver disables it after the camera stopped.
+  if (GetDeviceType() == kDeviceTypeU3V && (name == "AcquisitionStart" || name == "AcquisitionStop")) {
+    const bool start = name == "AcquisitionStart";
+    if (start) {
+      if (!m_api->SetU3VStreamEnable(this, true)) return false;
+      const bool done = node.CommandNodeExecute();
+      ResetChunkAttachments();
+      return done;
+    }
+    node.CommandNodeExecute();
+    return m_api->SetU3VStreamEnable(this, false);
+  }
   // While the reset runs, the register it writes is the one whose answer
   // ends the connection.
   const bool reset = name == "DeviceReset";

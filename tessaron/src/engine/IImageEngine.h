@@ -44,15 +44,4 @@ class CImageEngineBase : public IImageEngine {
   ~CImageEngineBase() override = default;
 };
 
-// The USB3 Vision image engine, keyed by the driver handle.
-class IU3VImageEngine {
- public:
-  virtual ~IU3VImageEngine() = default;
-  virtual bool Start() = 0;
-  virtual void Stop() = 0;
-  virtual bool OpenDevice(int64_t handle, uint32_t frameCount) = 0;
-  virtual void CloseDevice(int64_t handle) = 0;
-  virtual std::string GetDriverVersion() = 0;
-};
-
 }  // namespace tsx

@@ -280,24 +280,45 @@ bool DeviceModel::mayRead(Endpoint from) const {
          !(load(reg::kControlChannelPrivilege) & bits::kCcpExclusiveAccess);
 }
 
-uint16_t DeviceModel::readWord(uint32_t address, Endpoint from, uint32_t& value) const {
+uint16_t DeviceModel::localRead(uint32_t address, uint32_t& value) const {
   if (address % 4) return status::kBadAlignment;
   if (const uint16_t forced = forcedStatus(address)) return forced;
   const Access access = accessOf(address);
   if (access == Access::None) return status::kInvalidAddress;
   if (access == Access::WO) return status::kAccessDenied;
-  if (!mayRead(from)) return status::kAccessDenied;
   value = load(address);
   return status::kSuccess;
 }
 
-uint16_t DeviceModel::writeWord(uint32_t address, uint32_t value, Endpoint from, Clock::time_point now,
-                                Answer& answer) {
+uint16_t DeviceModel::readWord(uint32_t address, Endpoint from, uint32_t& value) const {
+  uint32_t v = 0;
+  if (const uint16_t s = localRead(address, v)) return s;
+  if (!mayRead(from)) return status::kAccessDenied;
+  value = v;
+  return status::kSuccess;
+}
+
+uint16_t DeviceModel::writable(uint32_t address) const {
   if (address % 4) return status::kBadAlignment;
   if (const uint16_t forced = forcedStatus(address)) return forced;
   const Access access = accessOf(address);
   if (access == Access::None) return status::kInvalidAddress;
   if (access == Access::RO) return status::kWriteProtect;
+  return status::kSuccess;
+}
+
+uint16_t DeviceModel::localWrite(uint32_t address, uint32_t value, Clock::time_point now, bool& restart) {
+  if (const uint16_t s = writable(address)) return s;
+  if (address == reg::kControlChannelPrivilege) {
+    store(address, value & 0x7);
+    return status::kSuccess;
+  }
+  return applyWrite(address, value, now, restart);
+}
+
+uint16_t DeviceModel::writeWord(uint32_t address, uint32_t value, Endpoint from, Clock::time_point now,
+                                Answer& answer) {
+  if (const uint16_t s = writable(address)) return s;
 
   if (address == reg::kControlChannelPrivilege) {
     if (controller_ && !(*controller_ == from)) return status::kAccessDenied;
@@ -311,7 +332,10 @@ uint16_t DeviceModel::writeWord(uint32_t address, uint32_t value, Endpoint from,
     return status::kSuccess;
   }
   if (!controller_ || !(*controller_ == from)) return status::kAccessDenied;
+  return applyWrite(address, value, now, answer.restart);
+}
 
+uint16_t DeviceModel::applyWrite(uint32_t address, uint32_t value, Clock::time_point now, bool& restart) {
   switch (address) {
     case reg::kCurrentIpConfig:
       value = (value & load(reg::kSupportedIpConfig)) | bits::kIpConfigLinkLocal;
@@ -329,7 +353,7 @@ uint16_t DeviceModel::writeWord(uint32_t address, uint32_t value, Endpoint from,
       return status::kSuccess;
     }
     case reg::kDeviceRestart:
-      if (value == 1) answer.restart = true;
+      if (value == 1) restart = true;
       return status::kSuccess;
     default:
       break;

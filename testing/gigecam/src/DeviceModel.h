@@ -44,6 +44,13 @@ class DeviceModel {
   // and the IP configuration taken anew (persistent when enabled and set).
   void restart();
 
+  // One register word without the GVCP control privilege, for a transport
+  // that keeps its own access control: the access rights, the forced
+  // statuses and the firmware's side effects of a write apply. A write of 1
+  // to the restart register sets `restart`.
+  uint16_t localRead(uint32_t address, uint32_t& value) const;
+  uint16_t localWrite(uint32_t address, uint32_t value, Clock::time_point now, bool& restart);
+
   uint32_t readRegister(uint32_t address) const;
   std::vector<uint8_t> readMemory(uint32_t address, uint32_t count) const;
   void pokeRegister(uint32_t address, uint32_t value);
@@ -54,6 +61,9 @@ class DeviceModel {
   uint32_t gateway() const;
   std::optional<Endpoint> controller() const { return controller_; }
   const std::string& xml() const { return xml_; }
+  // The description as served, and where it lies in device memory.
+  const std::vector<uint8_t>& descriptionFile() const { return file_; }
+  uint32_t descriptionAddress() const { return descriptionAddress_; }
   std::string firstUrl() const;
 
  private:
@@ -71,6 +81,8 @@ class DeviceModel {
   bool mayRead(Endpoint from) const;
   uint16_t readWord(uint32_t address, Endpoint from, uint32_t& value) const;
   uint16_t writeWord(uint32_t address, uint32_t value, Endpoint from, Clock::time_point now, Answer& answer);
+  uint16_t writable(uint32_t address) const;
+  uint16_t applyWrite(uint32_t address, uint32_t value, Clock::time_point now, bool& restart);
 
   Answer discovery(uint16_t reqId, Endpoint from) const;
   Answer forceIp(const uint8_t* data, std::size_t size, uint16_t reqId, bool ack, Endpoint from);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "FeatureRegisters.h"
 #include "tessaron/gvcp/BootstrapRegisters.h"
 
 namespace gigecam {
@@ -10,12 +11,7 @@ using namespace tsx::gvcp;
 
 namespace {
 
-// Feature registers of the built-in description.
-constexpr uint32_t kWidth = 0xA000;
-constexpr uint32_t kHeight = 0xA004;
-constexpr uint32_t kPixelFormat = 0xA008;
-constexpr uint32_t kAcquisitionStart = 0xA014;
-constexpr uint32_t kAcquisitionStop = 0xA018;
+using namespace feature;
 
 // Stream channel packet size register bits.
 constexpr uint32_t kFireTestPacket = 0x80000000;
