@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HardwareMonitor.h"
 #include "gigecam/Camera.h"
 #include "gigecam/CameraConfig.h"
 
@@ -55,6 +56,7 @@ class DeviceModel {
   std::optional<Endpoint> controller() const { return controller_; }
   const std::string& xml() const { return xml_; }
   std::string firstUrl() const;
+  std::shared_ptr<camfw::Firmware> firmware() const { return hwMonitor_.firmware(); }
 
  private:
   enum class Access { None, RO, RW, WO };
@@ -86,6 +88,7 @@ class DeviceModel {
   std::string fileName_;
   uint32_t descriptionAddress_;
   std::vector<std::pair<uint32_t, uint16_t>> registerStatus_;
+  HardwareMonitor hwMonitor_;
   std::optional<Endpoint> controller_;
   Clock::time_point lastControllerActivity_{};
   Clock::time_point timestampEpoch_;

@@ -1,0 +1,132 @@
+#include "camera_rig.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace caltables_test {
+
+void SetReceiveBufferLength(gigecam::CameraConfig& config, uint32_t length) {
+  std::string xml = gigecam::DefaultDescription();
+  const std::string node = "<Register Name=\"STR_HWmRxBuffer\"";
+  const std::size_t at = xml.find(node);
+  const std::string old = "<Length>1028</Length>";
+  const std::size_t len = xml.find(old, at);
+  if (at == std::string::npos || len == std::string::npos) throw std::logic_error("no receive buffer node");
+  xml.replace(len, old.size(), "<Length>" + std::to_string(length) + "</Length>");
+  config.xml = xml;
+  config.hardwareMonitor.rxBufferLength = length;
+}
+
+CameraRig::CameraRig(const std::function<void(gigecam::CameraConfig&)>& tune) {
+  link_ = std::make_unique<netns::Veth>(host_, "169.254.0.1/16", cameraSpace_, "");
+  gigecam::CameraConfig c;
+  c.placement.netns = cameraSpace_.name();
+  c.placement.interface = link_->nameB();
+  c.placement.bindAddress = "0.0.0.0";
+  c.identity.ip = kCameraIp;
+  c.identity.subnetMask = 0xFFFF0000;
+  c.identity.mac = kCameraMac;
+  c.identity.serialNumber = "CT0001";
+  c.hardwareMonitor.firmware.serial = "000000770001";
+  if (tune) tune(c);
+  camera_ = std::make_unique<gigecam::Camera>(c);
+  camera_->start();
+}
+
+CameraRig::~CameraRig() { camera_->stop(); }
+
+Session RunUnderTerminal(const netns::Namespace& ns, const std::string& program, const std::string& input,
+                         const std::string& workingDirectory) {
+  Session session;
+  ns.Run([&] {
+    int master = -1, slave = -1;
+    termios mode{};
+    ::cfmakeraw(&mode);
+    mode.c_lflag |= ICANON;  // lines, as a user types them; no echo
+    mode.c_iflag |= ICRNL;
+    mode.c_cc[VEOF] = 4;
+    mode.c_cc[VMIN] = 1;
+    if (::openpty(&master, &slave, nullptr, &mode, nullptr) != 0) throw std::runtime_error("openpty");
+    char errorsTemplate[] = "/tmp/caltables_stderr_XXXXXX";
+    const int errors = ::mkstemp(errorsTemplate);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    posix_spawn_file_actions_adddup2(&actions, slave, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    posix_spawn_file_actions_adddup2(&actions, errors, 2);
+    posix_spawn_file_actions_addclose(&actions, master);
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    if (rc != 0) {
+      ::close(master);
+      throw std::runtime_error("cannot start " + program);
+    }
+
+    // The terminal keeps the typed lines until the tool reads them.
+    for (std::size_t at = 0; at < input.size();) {
+      const ssize_t n = ::write(master, input.data() + at, input.size() - at);
+      if (n <= 0) break;
+      at += std::size_t(n);
+    }
+    // Read until the tool has exited and closed the terminal; a tool that
+    // hangs is ended after a minute so that the test fails instead.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char buf[4096];
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ::kill(pid, SIGKILL);
+        session.output += "<killed: no exit within a minute>";
+        break;
+      }
+      if (::poll(&p, 1, int(left.count())) <= 0) continue;
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;  // EIO once the last slave descriptor is closed
+      session.output.append(buf, std::size_t(n));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    session.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::close(master);
+    if (errors >= 0) {
+      ::lseek(errors, 0, SEEK_SET);
+      for (ssize_t n; (n = ::read(errors, buf, sizeof buf)) > 0;) session.errors.append(buf, std::size_t(n));
+      ::close(errors);
+      ::unlink(errorsTemplate);
+    }
+  });
+  return session;
+}
+
+TempFolder::TempFolder() {
+  char name[] = "/tmp/caltables_test_XXXXXX";
+  if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = name;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace caltables_test

@@ -1,0 +1,67 @@
+#pragma once
+// A simulated GigE camera of the depth series in a test network: the camera
+// in a namespace of its own, joined by a veth link to a host namespace in
+// which the library and the tool run, so that discovery never leaves the
+// test's namespaces.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gigecam/Camera.h"
+#include "netns/netns.h"
+
+namespace caltables_test {
+
+constexpr uint32_t kCameraIp = 0xA9FE010A;  // 169.254.1.10
+constexpr uint64_t kCameraMac = 0x000F31C00001;
+
+// The built-in description with another receive buffer length (and the
+// camera configured to match).
+void SetReceiveBufferLength(gigecam::CameraConfig& config, uint32_t length);
+
+class CameraRig {
+ public:
+  explicit CameraRig(const std::function<void(gigecam::CameraConfig&)>& tune = {});
+  ~CameraRig();
+
+  gigecam::Camera& camera() { return *camera_; }
+  camfw::Firmware& firmware() { return *camera_->firmware(); }
+  const netns::Namespace& host() const { return host_; }
+  const std::string& hostLink() const { return link_->nameA(); }
+
+ private:
+  netns::Namespace host_{"host"};
+  netns::Namespace cameraSpace_{"cam"};
+  std::unique_ptr<netns::Veth> link_;
+  std::unique_ptr<gigecam::Camera> camera_;
+};
+
+// One run of the tool under a pseudo-terminal: its output exactly as the
+// terminal received it (no echo, no output translation) and its exit status.
+struct Session {
+  std::string output;
+  int status = -1;
+  std::string errors;  // standard error (kept apart from the terminal)
+};
+
+// Runs `program` in `ns` with `workingDirectory` as its current directory
+// and `input` typed into the terminal (a "\x04" at the start of a line ends
+// the input).
+Session RunUnderTerminal(const netns::Namespace& ns, const std::string& program, const std::string& input,
+                         const std::string& workingDirectory);
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents by the destructor.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace caltables_test
