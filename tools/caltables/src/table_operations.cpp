@@ -4,11 +4,10 @@
 #include "calibration_tables.h"
 #include "console_select/console_io.h"
 #include "hw_monitor_packet.h"
+#include "table_check.h"
 
 namespace {
 
-constexpr std::size_t kMinReply = 4, kMaxReply = 8192;
-constexpr uint32_t kTableHeaderSize = 16;
 const char* const kTablePathPrompt =
     "\r\n**specify calibration table path (leave it empty to skip specific calibration table)**\r\n";
 const char* const kOutputPathPrompt =
@@ -36,18 +35,17 @@ void CCalibrationTables::ReadTablesFromDevice(tsx::IDeviceInterface device) {
       Print("ERROR! While receiving " + entry.name + " from device!\r\n");
       continue;
     }
-    const std::size_t n = entry.data.size();
-    if (n < kMinReply || n > kMaxReply) {
-      Print("ERROR! While receiving " + entry.name + " from device (data missing #1)!\r\n");
-      continue;
+    switch (CheckTableReply(kind, entry.data)) {
+      case TableReply::kSizeOutOfRange:
+        Print("ERROR! While receiving " + entry.name + " from device (data missing #1)!\r\n");
+        break;
+      case TableReply::kNoWholeTable:
+        Print("ERROR! While receiving " + entry.name + " from device (data missing #2)!\r\n");
+        break;
+      case TableReply::kGood:
+        SaveFile(entry.data.data() + hwm::kReplyHeadSize, kind.size, true, entry.name, entry.path);
+        break;
     }
-    // The camera's own length, taken in 64 bits: it must name this table.
-    const uint64_t t = uint64_t(n >= 12 ? hwm::LoadLe32(&entry.data[8]) : 0) + kTableHeaderSize;
-    if (t != kind.size || n < hwm::kReplyHeadSize + t) {
-      Print("ERROR! While receiving " + entry.name + " from device (data missing #2)!\r\n");
-      continue;
-    }
-    SaveFile(entry.data.data() + hwm::kReplyHeadSize, std::size_t(t), true, entry.name, entry.path);
   }
   CalibTableBin2Xml(*m_library, list, *folder);
 }

@@ -2,23 +2,8 @@
 #include "caltables/table_files.h"
 #include "calibration_tables.h"
 #include "console_select/console_io.h"
-#include "fieldtune/crc32.h"
-#include "hw_monitor_packet.h"
+#include "table_check.h"
 
-namespace {
-
-constexpr uint32_t kTableHeaderSize = 16;
-
-// One whole table of `kind`: its size, the type at byte 2, the body size at
-// byte 4 and the body's CRC-32 at byte 12.
-bool IsWholeTable(const TableKind& kind, const std::vector<uint8_t>& bytes) {
-  if (bytes.size() != kind.size) return false;
-  return hwm::LoadLe16(&bytes[2]) == kind.type && hwm::LoadLe32(&bytes[4]) == bytes.size() - kTableHeaderSize &&
-         hwm::LoadLe32(&bytes[12]) == FieldtuneAPI::Crc32(bytes.data() + kTableHeaderSize,
-                                                           (long long)(bytes.size() - kTableHeaderSize));
-}
-
-}  // namespace
 
 bool CCalibrationTables::CheckTableFile(uint16_t type, const std::string& path) {
   const std::string extension = GetFileExtension(GetFileName(path));
@@ -26,7 +11,7 @@ bool CCalibrationTables::CheckTableFile(uint16_t type, const std::string& path) 
     // Only table files: an XML file is never sent as table bytes.
     const TableKind* kind = FindTableKind(type);
     std::vector<uint8_t> bytes;
-    return kind && ReadWholeFile(path, bytes) && IsWholeTable(*kind, bytes);
+    return kind && ReadWholeFile(path, bytes) && IsWholeTable(*kind, bytes.data(), bytes.size());
   }
   if (extension == "xml") return type == kCalibrationXmlType && FileIsReadable(path);
   PrintConsole("ERROR! Unsupported file format\r\n", false);

@@ -11,6 +11,7 @@
 #include "calibration_tables.h"
 #include "camera_rig.h"
 #include "camfw/factory_calibration.h"
+#include "table_check.h"
 #include "console_capture.h"
 
 namespace {
@@ -171,6 +172,43 @@ TEST_F(TableFiles, SavedIntoTheCurrentFolderShowsTheBareName) {
   std::vector<uint8_t> back;
   ASSERT_TRUE(ReadWholeFile(folder / "x.bin", back));
   EXPECT_EQ(back, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(TableFiles, ATableReplyMustHoldTheWholeSignedTableItNames) {
+  // The receive buffer: reply head, table, zeros to its end.
+  auto reply = [](const std::vector<uint8_t>& table, std::size_t length) {
+    std::vector<uint8_t> r{0x15, 0, 0, 0};
+    r.insert(r.end(), table.begin(), table.end());
+    r.resize(length, 0);
+    return r;
+  };
+  auto bodySize = [](std::vector<uint8_t> table, uint32_t size) {
+    std::memcpy(&table[4], &size, 4);
+    return table;
+  };
+  std::vector<uint8_t> cut = coefficients;
+  std::fill(cut.begin() + 96, cut.end(), 0);  // a reply that stopped early
+  const TableKind& c = kTableKinds[0];
+  const struct {
+    const char* name;
+    const TableKind& kind;
+    std::vector<uint8_t> reply;
+    TableReply result;
+  } cases[] = {
+      {"whole coefficients", c, reply(coefficients, 1028), TableReply::kGood},
+      {"whole colour table", kTableKinds[2], reply(rgb, 1028), TableReply::kGood},
+      {"exactly the table", c, reply(coefficients, 516), TableReply::kGood},
+      {"3 bytes", c, reply({}, 3), TableReply::kSizeOutOfRange},
+      {"9000 bytes", c, reply(coefficients, 9000), TableReply::kSizeOutOfRange},
+      {"8192 bytes", c, reply(coefficients, 8192), TableReply::kGood},
+      {"one byte short", c, reply(coefficients, 515), TableReply::kNoWholeTable},
+      {"a size that wraps in 32 bits", c, reply(bodySize(coefficients, 0xFFFFFFF0u), 1028), TableReply::kNoWholeTable},
+      {"another kind's size", c, reply(bodySize(coefficients, 240), 1028), TableReply::kNoWholeTable},
+      {"the depth table asked as colour", kTableKinds[2], reply(depth, 1028), TableReply::kNoWholeTable},
+      {"cut short, zeros after", c, reply(cut, 1028), TableReply::kNoWholeTable},
+      {"an error code", c, reply({}, 1028), TableReply::kNoWholeTable},
+  };
+  for (const auto& k : cases) EXPECT_EQ(CheckTableReply(k.kind, k.reply), k.result) << k.name;
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "calibration_tables.h"
 #include "camera_rig.h"
+#include "caltables/table_files.h"
+#include "console_capture.h"
 #include "hw_monitor_packet.h"
 #include "tessaron/gvcp/GvcpMessages.h"
 
@@ -71,6 +74,10 @@ void WithCamera(CameraRig& rig, const std::function<void(CCalibrationTables&, ts
     body(tables, device);
     device.Disconnect();
   });
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
 }
 
 class Transport : public ::testing::Test {
@@ -171,6 +178,86 @@ TEST_F(Transport, APacketLongerThanTheTransmitBufferIsNotSent) {
     EXPECT_FALSE(tables.SendHwMonitorCommand(device, hwm::WriteTablePacket(25, 1, std::vector<uint8_t>(512)), true));
     EXPECT_TRUE(tables.SendHwMonitorCommand(device, hwm::WriteTablePacket(31, 1, std::vector<uint8_t>(508)), true));
     EXPECT_EQ(Traffic(rig.camera()), (std::vector<std::string>{"W 0 532", "R 0 532", "send"}));
+  });
+}
+
+// The actions that talk to the camera, in-process with their console.
+TEST_F(Transport, WritesReportWhatTheCameraDidWithTheTable) {
+  CameraRig rig;
+  caltables_test::TempFolder folder;
+  const auto depth = rig.firmware().Table(31);
+  WriteBytes(folder / "d.bin", depth);
+  WithCamera(rig, [&](CCalibrationTables& tables, tsx::IDeviceInterface device) {
+    ASSERT_TRUE(tables.Init(device));
+    std::vector<TableFileEntry> list{
+        {31, "d.bin", folder / "d.bin", {}},                                 // read from its file
+        {25, "skipped", "", {}},                                             // no file: left out
+        {25, "big.bin", "", std::vector<uint8_t>(4097, 1)},                  // too large to send
+        {25, "full.bin", "", std::vector<uint8_t>(4096, 1)},                 // sent; the camera refuses it
+        {32, "rgb.bin", "", rig.firmware().Table(32)},                      // refused by a camera fault
+    };
+    rig.firmware().InjectReplyFault({camfw::ReplyFault::kWrongEcho, 0, 0x62u, -1});
+    rig.firmware().ClearRequestLog();
+    {
+      ConsoleCapture console;
+      std::vector<TableFileEntry> first(list.begin(), list.begin() + 4);
+      tables.WriteTable(device, 2, first);
+      EXPECT_EQ(console.output(), "\r\nERROR - Writting d.bin to device!\r\nERROR - big.bin size\r\n"
+                                  "ERROR - Writting full.bin to device!\r\n");
+    }
+    rig.firmware().ClearFaults();
+    {
+      ConsoleCapture console;
+      tables.WriteTable(device, 2, list);
+      EXPECT_EQ(console.output(), "\r\nd.bin SUCCESSFULLY written to device.\r\nERROR - big.bin size\r\n"
+                                  "ERROR - Writting full.bin to device!\r\nrgb.bin SUCCESSFULLY written to device.\r\n");
+    }
+    const auto log = rig.firmware().RequestLog();
+    ASSERT_EQ(log.size(), 5u);  // two tables, then three
+    EXPECT_EQ(log[1].bytes.size(), 24u + 4096u);  // the 4096-byte table went out whole
+    EXPECT_EQ(rig.firmware().Table(31, true), depth);
+  });
+}
+
+TEST_F(Transport, ReadsSaveOnlyWholeTables) {
+  CameraRig rig;
+  caltables_test::TempFolder folder;
+  WithCamera(rig, [&](CCalibrationTables& tables, tsx::IDeviceInterface device) {
+    ASSERT_TRUE(tables.Init(device));
+    // The coefficients reply is cut after 100 bytes; the rest of the
+    // receive buffer is zeros.
+    rig.firmware().InjectReplyFault({camfw::ReplyFault::kShort, 100, 0x15u, 1});
+    ConsoleCapture console(folder.path() + "\n");
+    tables.ReadTablesFromDevice(device);
+    const std::string out = console.output();
+    EXPECT_NE(out.find("ERROR! While receiving CalibrationCoefficientsTable.bin from device (data missing #2)!\r\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("CalibrationCoefficientsTable.bin\r\n"), std::string::npos) << out;
+    std::vector<uint8_t> saved;
+    EXPECT_FALSE(ReadWholeFile(folder / "CalibrationCoefficientsTable.bin", saved));
+    EXPECT_TRUE(ReadWholeFile(folder / "DepthCalibrationTable.bin", saved));
+    EXPECT_EQ(saved, rig.firmware().Table(31));
+  });
+}
+
+TEST_F(Transport, AReceiveBufferTooLargeForAReplyGivesNoTableFiles) {
+  CameraRig rig([](gigecam::CameraConfig& c) { caltables_test::SetReceiveBufferLength(c, 9000); });
+  caltables_test::TempFolder folder;
+  WithCamera(rig, [&](CCalibrationTables& tables, tsx::IDeviceInterface device) {
+    ASSERT_TRUE(tables.Init(device));
+    ConsoleCapture console(folder.path() + "\n");
+    tables.ReadTablesFromDevice(device);
+    std::string expected = "\r\n**specify output directory path (leave it empty to use current directory)**\r\n"
+                           " Output path: \r\n";
+    for (const auto& kind : kTableKinds)
+      expected += "ERROR! While receiving " + std::string(kind.fileName) + " from device (data missing #1)!\r\n";
+    // The conversion still runs over what was received.
+    expected += "File Saved (";
+    EXPECT_EQ(console.output().substr(0, expected.size()), expected);
+    std::vector<uint8_t> saved;
+    EXPECT_FALSE(ReadWholeFile(folder / "CalibrationCoefficientsTable.bin", saved));
+    EXPECT_TRUE(ReadWholeFile(folder / "VisionCalibrationData.xml", saved));
   });
 }
 
