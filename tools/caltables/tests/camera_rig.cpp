@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -116,6 +117,102 @@ Session RunUnderTerminal(const netns::Namespace& ns, const std::string& program,
     }
   });
   return session;
+}
+
+namespace {
+
+// Runs a program found on PATH with its output into `out` (may be null:
+// discarded) and its errors into `errors`; returns its pid, -1 when it did
+// not start.
+pid_t Start(std::vector<std::string> args, const std::string& out, const std::string& errors) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+}  // namespace
+
+bool TsharkAvailable() { return ::access("/usr/bin/tshark", X_OK) == 0; }
+
+GvcpCapture::GvcpCapture(const netns::Namespace& ns, const std::string& link) {
+  char dir[] = "/tmp/caltables_capture_XXXXXX";
+  if (::mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
+  folder_ = dir;
+  file_ = folder_ + "/gvcp.pcapng";
+  log_ = folder_ + "/tshark.log";
+  ns.Run([&] { pid_ = Start({"tshark", "-q", "-i", link, "-f", "udp port 3956", "-w", file_}, "", log_); });
+  // Capturing once dumpcap says so.
+  for (int i = 0; i < 400 && pid_ > 0; ++i) {
+    if (ReadFile(log_).find("Capturing on") != std::string::npos) return;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    ::usleep(25000);
+  }
+}
+
+GvcpCapture::~GvcpCapture() {
+  Stop();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+bool GvcpCapture::Stop() {
+  if (pid_ <= 0) return false;
+  ::kill(pid_, SIGINT);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = 0;
+  return true;
+}
+
+bool GvcpCapture::WaitFor(const std::string& filter, std::size_t count) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Fields(filter, {"frame.number"}).size() < count)
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  return true;
+}
+
+std::vector<std::string> GvcpCapture::Fields(const std::string& filter, const std::vector<std::string>& fields) const {
+  std::vector<std::string> args{"tshark", "-r", file_, "-Y", filter, "-T", "fields", "-E", "separator=/s"};
+  for (const auto& f : fields) {
+    args.push_back("-e");
+    args.push_back(f);
+  }
+  const std::string out = folder_ + "/fields.txt", errors = folder_ + "/fields.log";
+  const pid_t pid = Start(args, out, errors);
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  std::vector<std::string> lines;
+  const std::string text = ReadFile(out);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
 }
 
 TempFolder::TempFolder() {

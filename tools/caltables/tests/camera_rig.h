@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 #include "gigecam/Camera.h"
 #include "netns/netns.h"
@@ -50,6 +52,28 @@ struct Session {
 // the input).
 Session RunUnderTerminal(const netns::Namespace& ns, const std::string& program, const std::string& input,
                          const std::string& workingDirectory);
+
+// A tshark capture of GVCP on one link of a namespace.
+class GvcpCapture {
+ public:
+  GvcpCapture(const netns::Namespace& ns, const std::string& link);
+  ~GvcpCapture();
+  // Waits until the file holds `count` packets that match a display
+  // filter: the capture hands packets on in blocks, and a block that is not
+  // full yet would be lost when the capture ends.
+  bool WaitFor(const std::string& filter, std::size_t count) const;
+  // Ends the capture; false when tshark did not run.
+  bool Stop();
+  // The capture's packets that match a display filter, one line each with
+  // the given fields separated by blanks.
+  std::vector<std::string> Fields(const std::string& filter, const std::vector<std::string>& fields) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string folder_, file_, log_;
+};
+
+bool TsharkAvailable();
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents by the destructor.

@@ -176,6 +176,45 @@ TEST_F(Sessions, WriteTheXmlFileToTheActiveAndGoldSets) {
   EXPECT_NEAR(back.translationLeftRight[0], p.translationLeftRight[0], 1e-3);
 }
 
+// The GVCP dissector's view of a write: each table goes into the transmit
+// buffer (0x10000) as one WRITEMEM, is read back, and only then is the
+// send command written (register 0xA190).
+TEST_F(Sessions, ACaptureShowsTheWriteMemSizesAndOrder) {
+  if (!caltables_test::TsharkAvailable()) GTEST_SKIP() << "tshark is not installed";
+  fs::create_directory(work / "in");
+  WriteBytes(work / "in/c.bin", Altered(firmware->Table(25), 16, 0.52f));
+  WriteBytes(work / "in/r.bin", Altered(firmware->Table(32), 40, 0.75f));
+  caltables_test::GvcpCapture capture(rig->host(), rig->hostLink());
+  const Session s = Run("2\n1\nin/c.bin\n\nin/r.bin\n\n");
+  // The last packet of the session: control given up (0 to register 0x0A00).
+  EXPECT_TRUE(capture.WaitFor("gvcp.cmd.command == 0x0082 && udp.payload[8:8] == 00:00:0a:00:00:00:00:00", 1));
+  ASSERT_TRUE(capture.Stop()) << "tshark did not run";
+  EXPECT_NE(s.output.find("in/r.bin SUCCESSFULLY written to device."), std::string::npos) << s.output;
+  // Commands to the hardware-monitor addresses as the dissector names them,
+  // WRITEMEM (0x0086) and READMEM (0x0084), with their payload length; the
+  // address (payload bytes 0-3) and a READMEM's count (bytes 6-7) from the
+  // datagram's bytes.
+  std::vector<std::string> seen;
+  for (const std::string& line : capture.Fields("gvcp.cmd.command == 0x0086 || gvcp.cmd.command == 0x0084",
+                                                {"gvcp.cmd.command", "gvcp.cmd.payloadlength", "udp.payload"})) {
+    std::istringstream f(line);
+    std::string command, length, payload;
+    f >> command >> length >> payload;
+    if (payload.size() < 24) continue;
+    const std::string address = payload.substr(16, 8);
+    if (address != "00010000" && address != "0000a190" && address != "00012000" && address != "00012218") continue;
+    seen.push_back(command == "0x0086" ? "WRITEMEM " + address + " " + std::to_string(std::stoi(length, nullptr, 16) - 4)
+                                       : "READMEM " + address + " " + std::to_string(std::stoi(payload.substr(28, 4), nullptr, 16)));
+  }
+  const std::vector<std::string> expected{
+      "WRITEMEM 00010000 536", "READMEM 00010000 536", "WRITEMEM 0000a190 4",  // coefficients, sent
+      "READMEM 00012000 536",  "READMEM 00012218 492",                         // its reply
+      "WRITEMEM 00010000 280", "READMEM 00010000 280", "WRITEMEM 0000a190 4",  // colour table, sent
+      "READMEM 00012000 536",  "READMEM 00012218 492",
+  };
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_F(Sessions, ResetPutsTheGoldTablesBack) {
   const auto gold = firmware->Table(31, true);
   // The active depth table changed behind the tool's back.
