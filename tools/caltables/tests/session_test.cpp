@@ -101,6 +101,23 @@ class Sessions : public ::testing::Test {
     EXPECT_EQ(WithoutTimes(s.output), Golden("head.txt") + Golden("menu.txt") + Golden(golden)) << s.output;
   }
 
+  // Runs that end without asking the camera anything: what follows the
+  // menu's prompt, before the closing lines.
+  struct QuietRun {
+    const char* input;
+    const char* tail;
+  };
+  template <std::size_t N>
+  void ExpectQuietRuns(const QuietRun (&cases)[N]) {
+    for (const auto& c : cases) {
+      firmware->ClearRequestLog();
+      const Session s = Run(c.input);
+      EXPECT_EQ(s.output, Golden("head.txt") + Golden("menu.txt") + c.tail + "\r\nPress enter to continue ...\r\n")
+          << c.input;
+      EXPECT_TRUE(firmware->RequestLog().empty()) << c.input;
+    }
+  }
+
   std::unique_ptr<CameraRig> rig;
   std::shared_ptr<camfw::Firmware> firmware;
   TempFolder work;
@@ -245,10 +262,7 @@ TEST_F(Sessions, ConvertBinaryFilesToTheXmlFile) {
 }
 
 TEST_F(Sessions, MenuChoicesThatRunNothing) {
-  const struct {
-    const char* input;
-    const char* tail;
-  } cases[] = {
+  const QuietRun cases[] = {
       {"6\n\n", ""},
       {"7\n\n", "ERROR! Invalid input. Tool will exit now.\r\n"},
       {"0\n\n", "ERROR! Invalid input. Tool will exit now.\r\n"},
@@ -257,20 +271,11 @@ TEST_F(Sessions, MenuChoicesThatRunNothing) {
       {"4294967297\n\n", "ERROR! Invalid input. Tool will exit now.\r\n"},
       {"\x04", "ERROR! Invalid input. Tool will exit now.\r\n"},  // the input ends at the menu
   };
-  for (const auto& c : cases) {
-    firmware->ClearRequestLog();
-    const Session s = Run(c.input);
-    EXPECT_EQ(s.output, Golden("head.txt") + Golden("menu.txt") + c.tail + "\r\nPress enter to continue ...\r\n")
-        << c.input;
-    EXPECT_TRUE(firmware->RequestLog().empty()) << c.input;
-  }
+  ExpectQuietRuns(cases);
 }
 
 TEST_F(Sessions, EndOfInputInsideAnActionEndsTheTool) {
-  const struct {
-    const char* input;
-    const char* tail;
-  } cases[] = {
+  const QuietRun cases[] = {
       {"5\nnothing\n\x04",
        "\r\n**specify calibration table path (leave it empty to use current directory)**\r\n"
        " Input files directory path: ERROR! Directory not found or not accessible.\r\n\r\n"
@@ -285,13 +290,7 @@ TEST_F(Sessions, EndOfInputInsideAnActionEndsTheTool) {
        "\r\n COEFFICIENTS table path: \r\n DEPTH table path: \r\n RGB table path: \r\n"},
       {"3\n9\n\n", "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: ERROR! Invalid entry!\r\n"},
   };
-  for (const auto& c : cases) {
-    firmware->ClearRequestLog();
-    const Session s = Run(c.input);
-    EXPECT_EQ(s.output, Golden("head.txt") + Golden("menu.txt") + c.tail + "\r\nPress enter to continue ...\r\n")
-        << c.input;
-    EXPECT_TRUE(firmware->RequestLog().empty()) << c.input;
-  }
+  ExpectQuietRuns(cases);
 }
 
 TEST_F(Sessions, TheRaisedHeartbeatTimeoutIsPutBack) {
