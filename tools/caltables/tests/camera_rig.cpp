@@ -31,23 +31,43 @@ void SetReceiveBufferLength(gigecam::CameraConfig& config, uint32_t length) {
   config.hardwareMonitor.rxBufferLength = length;
 }
 
-CameraRig::CameraRig(const std::function<void(gigecam::CameraConfig&)>& tune) {
-  link_ = std::make_unique<netns::Veth>(host_, "169.254.0.1/16", cameraSpace_, "");
+namespace {
+
+gigecam::CameraConfig CameraAt(uint32_t ip, uint64_t mac, const std::string& serial) {
   gigecam::CameraConfig c;
-  c.placement.netns = cameraSpace_.name();
-  c.placement.interface = link_->nameB();
   c.placement.bindAddress = "0.0.0.0";
-  c.identity.ip = kCameraIp;
+  c.identity.ip = ip;
   c.identity.subnetMask = 0xFFFF0000;
-  c.identity.mac = kCameraMac;
-  c.identity.serialNumber = "CT0001";
-  c.hardwareMonitor.firmware.serial = "000000770001";
-  if (tune) tune(c);
-  camera_ = std::make_unique<gigecam::Camera>(c);
-  camera_->start();
+  c.identity.mac = mac;
+  c.identity.serialNumber = serial;
+  c.hardwareMonitor.firmware.serial = "0000007" + std::to_string(mac & 0xFFFFF);
+  return c;
 }
 
-CameraRig::~CameraRig() { camera_->stop(); }
+}  // namespace
+
+CameraRig::CameraRig(const std::function<void(gigecam::CameraConfig&)>& tune) {
+  gigecam::CameraConfig c = CameraAt(kCameraIp, kCameraMac, "CT0001");
+  if (tune) tune(c);
+  Start(c);
+}
+
+CameraRig::~CameraRig() {
+  for (auto& c : cameras_) c->stop();
+}
+
+gigecam::Camera& CameraRig::AddCamera(uint32_t ip, uint64_t mac, const std::string& serial) {
+  return Start(CameraAt(ip, mac, serial));
+}
+
+gigecam::Camera& CameraRig::Start(gigecam::CameraConfig c) {
+  spaces_.push_back(std::make_unique<netns::Namespace>("cam"));
+  c.placement.netns = spaces_.back()->name();
+  c.placement.interface = bridge_.Connect(*spaces_.back(), "");
+  cameras_.push_back(std::make_unique<gigecam::Camera>(c));
+  cameras_.back()->start();
+  return *cameras_.back();
+}
 
 Session RunUnderTerminal(const netns::Namespace& ns, const std::string& program, const std::string& input,
                          const std::string& workingDirectory) {

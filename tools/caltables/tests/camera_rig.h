@@ -24,19 +24,26 @@ void SetReceiveBufferLength(gigecam::CameraConfig& config, uint32_t length);
 
 class CameraRig {
  public:
+  // The first camera, at kCameraIp with kCameraMac.
   explicit CameraRig(const std::function<void(gigecam::CameraConfig&)>& tune = {});
   ~CameraRig();
 
-  gigecam::Camera& camera() { return *camera_; }
-  camfw::Firmware& firmware() { return *camera_->firmware(); }
+  // Another camera on the same segment, in a namespace of its own.
+  gigecam::Camera& AddCamera(uint32_t ip, uint64_t mac, const std::string& serial);
+
+  gigecam::Camera& camera() { return *cameras_.front(); }
+  camfw::Firmware& firmware() { return *camera().firmware(); }
   const netns::Namespace& host() const { return host_; }
-  const std::string& hostLink() const { return link_->nameA(); }
+  // The host's side of the segment, where every camera's traffic passes.
+  const std::string& hostLink() const { return bridge_.name(); }
 
  private:
+  gigecam::Camera& Start(gigecam::CameraConfig config);
+
   netns::Namespace host_{"host"};
-  netns::Namespace cameraSpace_{"cam"};
-  std::unique_ptr<netns::Veth> link_;
-  std::unique_ptr<gigecam::Camera> camera_;
+  netns::Bridge bridge_{host_, "169.254.0.1/16"};
+  std::vector<std::unique_ptr<netns::Namespace>> spaces_;
+  std::vector<std::unique_ptr<gigecam::Camera>> cameras_;
 };
 
 // One run of the tool under a pseudo-terminal: its output exactly as the

@@ -293,6 +293,16 @@ TEST_F(Sessions, EndOfInputInsideAnActionEndsTheTool) {
   ExpectQuietRuns(cases);
 }
 
+TEST_F(Sessions, WithoutAChosenCameraThereIsNoMenu) {
+  const Session s = caltables_test::RunUnderTerminal(rig->host(), CALTABLES_BINARY, "9\n\n", work.path());
+  const std::string head = Golden("head.txt");
+  const std::string prompt = "Index: ";
+  EXPECT_EQ(s.output, head.substr(0, head.find(prompt) + prompt.size()) +
+                          "Not a valid number\r\n\r\nPress enter to continue ...\r\n");
+  EXPECT_EQ(s.status, 0);
+  EXPECT_FALSE(rig->camera().controller().has_value());
+}
+
 TEST_F(Sessions, TheRaisedHeartbeatTimeoutIsPutBack) {
   const Session s = Run("6\n\n");
   // The tool raised it to ten minutes while it worked, and the library had
