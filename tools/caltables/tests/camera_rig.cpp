@@ -56,6 +56,18 @@ CameraRig::~CameraRig() {
   for (auto& c : cameras_) c->stop();
 }
 
+void CameraRig::WithLibrary(const std::function<void(tsx::ICameraAPIInterface)>& body) const {
+  host_.Run([&] {
+    tsx::InitCameraAPI();
+    struct End {
+      ~End() { tsx::ExitCameraAPI(); }
+    } end;
+    tsx::ICameraAPIInterface api;
+    api.GetCameraAPI();
+    body(api);
+  });
+}
+
 gigecam::Camera& CameraRig::AddCamera(uint32_t ip, uint64_t mac, const std::string& serial) {
   return Start(CameraAt(ip, mac, serial));
 }

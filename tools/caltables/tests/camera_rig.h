@@ -12,6 +12,7 @@
 
 #include "gigecam/Camera.h"
 #include "netns/netns.h"
+#include "tsx_interfaces.h"
 
 namespace caltables_test {
 
@@ -27,6 +28,10 @@ class CameraRig {
   // The first camera, at kCameraIp with kCameraMac.
   explicit CameraRig(const std::function<void(gigecam::CameraConfig&)>& tune = {});
   ~CameraRig();
+
+  // Runs `body` on a thread of the host namespace with the library's camera
+  // API started, and ends the API afterwards, whatever the body did.
+  void WithLibrary(const std::function<void(tsx::ICameraAPIInterface)>& body) const;
 
   // Another camera on the same segment, in a namespace of its own.
   gigecam::Camera& AddCamera(uint32_t ip, uint64_t mac, const std::string& serial);

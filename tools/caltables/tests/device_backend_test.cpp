@@ -19,13 +19,7 @@ class DeviceBackend : public ::testing::Test {
   // Runs `body` in the host namespace with the library started and a
   // handler bound to it, after one discovery.
   void WithHandler(CameraRig& rig, const std::function<void(CDeviceSelectionHandler&, tsx::ICameraAPIInterface)>& body) {
-    rig.host().Run([&] {
-      tsx::InitCameraAPI();
-      struct End {
-        ~End() { tsx::ExitCameraAPI(); }
-      } end;
-      tsx::ICameraAPIInterface api;
-      api.GetCameraAPI();
+    rig.WithLibrary([&](tsx::ICameraAPIInterface api) {
       CDeviceSelectionHandler handler(&BindTessaronBackend, TablesToolTableTexts());
       ASSERT_TRUE(handler.Init(api.GetHandle()));
       handler.DiscoverDevices(1.0);

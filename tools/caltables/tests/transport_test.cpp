@@ -58,13 +58,7 @@ std::vector<std::string> Traffic(const gigecam::Camera& camera) {
 // Runs `body` in the host namespace with the library started and the
 // camera connected; ends both afterwards, whatever the body did.
 void WithCamera(CameraRig& rig, const std::function<void(CCalibrationTables&, tsx::IDeviceInterface)>& body) {
-  rig.host().Run([&] {
-    tsx::InitCameraAPI();
-    struct End {
-      ~End() { tsx::ExitCameraAPI(); }
-    } end;
-    tsx::ICameraAPIInterface api;
-    api.GetCameraAPI();
+  rig.WithLibrary([&](tsx::ICameraAPIInterface api) {
     api.FindAllDevices(1.0, 0x11, 0);
     tsx::IDeviceInterface device = api.GetDeviceByMac(kCameraMac);
     ASSERT_FALSE(device.IsNull());
