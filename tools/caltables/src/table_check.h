@@ -1,6 +1,7 @@
 #pragma once
 // What makes bytes a table of a kind: its whole size, its type at byte 2,
 // its body size at byte 4 and the CRC-32 of the body at byte 12.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -4,7 +4,6 @@
 #include "console_select/console_io.h"
 #include "table_check.h"
 
-
 bool CCalibrationTables::CheckTableFile(uint16_t type, const std::string& path) {
   const std::string extension = GetFileExtension(GetFileName(path));
   if (extension == "bin") {
