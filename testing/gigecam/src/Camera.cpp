@@ -398,6 +398,8 @@ std::optional<Endpoint> Camera::controller() const {
 
 const std::string& Camera::xml() const { return impl_->model.xml(); }
 
+std::shared_ptr<camfw::Firmware> Camera::firmware() const { return impl_->model.firmware(); }
+
 std::string Camera::firstUrl() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->model.firstUrl();

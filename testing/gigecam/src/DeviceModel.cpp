@@ -84,6 +84,7 @@ DeviceModel::DeviceModel(const CameraConfig& config)
     : config_(config),
       registers_(kRegisterSpaceEnd, 0),
       descriptionAddress_(config.descriptionAddress),
+      hwMonitor_(config.hardwareMonitor),
       timestampEpoch_(Clock::now()) {
   xml_ = config_.xml.empty() ? std::string(BuiltInDescription()) : config_.xml;
   if (config_.zipXml) {
@@ -193,10 +194,12 @@ uint32_t DeviceModel::load(uint32_t address) const {
     for (std::size_t i = 0; i < 4 && off + i < file_.size(); ++i) b[i] = file_[off + i];
     return LoadBe32(b);
   }
+  if (hwMonitor_.contains(address)) return hwMonitor_.load(address);
   return address + 4 <= registers_.size() ? LoadBe32(&registers_[address]) : 0;
 }
 
 void DeviceModel::store(uint32_t address, uint32_t value) {
+  if (hwMonitor_.contains(address)) return hwMonitor_.store(address, value);
   if (address + 4 <= registers_.size()) StoreBe32(&registers_[address], value);
 }
 
@@ -221,6 +224,8 @@ void DeviceModel::pokeRegister(uint32_t address, uint32_t value) { store(address
 
 DeviceModel::Access DeviceModel::accessOf(uint32_t a) const {
   if (inDescription(a)) return Access::RO;
+  if (hwMonitor_.contains(a))
+    return hwMonitor_.writable(a) ? (hwMonitor_.readable(a) ? Access::RW : Access::WO) : Access::RO;
   if (a >= kRegisterSpaceEnd) return Access::None;
   if (a < reg::kUserDefinedName) return a == reg::kCurrentIpConfig ? Access::RW : Access::RO;
   if (a < reg::kIdentityEnd) return Access::RW;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HardwareMonitor.h"
 #include "gigecam/Camera.h"
 #include "gigecam/CameraConfig.h"
 
@@ -65,6 +66,7 @@ class DeviceModel {
   const std::vector<uint8_t>& descriptionFile() const { return file_; }
   uint32_t descriptionAddress() const { return descriptionAddress_; }
   std::string firstUrl() const;
+  std::shared_ptr<camfw::Firmware> firmware() const { return hwMonitor_.firmware(); }
 
  private:
   enum class Access { None, RO, RW, WO };
@@ -98,6 +100,7 @@ class DeviceModel {
   std::string fileName_;
   uint32_t descriptionAddress_;
   std::vector<std::pair<uint32_t, uint16_t>> registerStatus_;
+  HardwareMonitor hwMonitor_;
   std::optional<Endpoint> controller_;
   Clock::time_point lastControllerActivity_{};
   Clock::time_point timestampEpoch_;

@@ -89,6 +89,10 @@ class Camera {
   void clearHistory();
   Counters counters() const;
 
+  // The firmware behind the hardware-monitor registers (null when they are
+  // disabled): its flash holds the calibration tables.
+  std::shared_ptr<camfw::Firmware> firmware() const;
+
   // The GVSP streamer of a stream channel (settings, faults, counters).
   Streamer& streamer(uint32_t channel = 0);
 

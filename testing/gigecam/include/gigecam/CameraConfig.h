@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "gigecam/HardwareMonitor.h"
 #include "gigecam/Streamer.h"
 #include "tessaron/gvcp/GvcpMessages.h"
 
@@ -106,6 +107,8 @@ struct CameraConfig {
   // What every stream channel sends once acquisition starts (width, height
   // and pixel format come from the camera's registers then).
   StreamSettings stream;
+  // The hardware-monitor registers and the firmware behind them.
+  HardwareMonitorConfig hardwareMonitor;
 };
 
 }  // namespace gigecam

@@ -1,0 +1,66 @@
+// The worker's set-up and its menu.
+#include "calibration_tables.h"
+
+#include <cctype>
+#include <climits>
+
+#include "console_select/console_io.h"
+#include "hw_monitor_packet.h"
+
+int32_t ParseChoice(const std::string& line) {
+  std::size_t at = 0;
+  while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+  bool negative = false;
+  if (at < line.size() && (line[at] == '+' || line[at] == '-')) negative = line[at++] == '-';
+  if (at >= line.size() || !std::isdigit(static_cast<unsigned char>(line[at]))) return 0;
+  int64_t value = 0;
+  for (; at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])); ++at) {
+    value = value * 10 + (line[at] - '0');
+    if (value > int64_t(INT32_MAX) + 1) return 0;  // too large for any choice
+  }
+  if (negative) value = -value;
+  return value < INT32_MIN || value > INT32_MAX ? 0 : int32_t(value);
+}
+
+bool CCalibrationTables::Init(tsx::IDeviceInterface device) {
+  m_library = std::make_unique<FieldtuneAPI::ZQFieldtune>();
+  const int status = m_library->Initialize(nullptr, FieldtuneAPI::ZQFieldtune::CalibrationModeTablesOnly, 1280, 720,
+                                           false, nullptr, nullptr, nullptr);
+  if (status != 0) {
+    PrintConsole("ERROR! FieldtuneAPI initialization failed.\r\n", false);
+    m_library.reset();
+    return false;
+  }
+  m_device = device;
+  return !m_device.IsNull();
+}
+
+int CCalibrationTables::ShowMenu() {
+  static const char* const kItems[] = {
+      " Read calibration tables from device.\r\n",
+      " Write calibration tables to device (active).\r\n",
+      " Write calibration tables to device (active + gold).\r\n",
+      " Reset calibration tables on device to default gold factory settings.\r\n",
+      " Convert local binary table files to XML file.\r\n",
+      " Exit program.\r\n",
+  };
+  std::string menu = "OPTION\r\n======\r\n";
+  for (int i = 0; i < 6; ++i) menu += "  " + std::to_string(i + 1) + kItems[i];
+  PrintConsole(menu + "\r\n Input: ", false);
+  std::string line;
+  if (!ReadConsoleLine(line)) return 0;
+  return ParseChoice(line);
+}
+
+void CCalibrationTables::RunMenu() {
+  if (m_device.IsNull()) return;
+  switch (ShowMenu()) {
+    case 1: ReadTablesFromDevice(m_device); break;
+    case 2: WriteTablesToDevice(m_device, hwm::kTargetActive); break;
+    case 3: WriteTablesToDevice(m_device, hwm::kTargetActiveAndGold); break;
+    case 4: ResetToGold(m_device); break;
+    case 5: ConvertBinToXml(); break;
+    case 6: break;
+    default: PrintConsole("ERROR! Invalid input. Tool will exit now.\r\n", false); break;
+  }
+}

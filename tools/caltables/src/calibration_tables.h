@@ -1,0 +1,69 @@
+#pragma once
+// The tables tool's worker: one camera, the calibration library object that
+// converts tables (it never talks to the camera), the menu and its five
+// actions, and the hardware-monitor transport over the camera's transfer
+// nodes. Console texts end in "\r\n" as the tool prints them.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "caltables/table_kinds.h"
+#include "fieldtune/ZQFieldtune.h"
+#include "tsx_interfaces.h"
+
+// A menu or format choice as a decimal integer conversion reads it: leading
+// blanks, an optional sign, the digits; the rest of the line is ignored. 0
+// for a line that starts with no number or whose number does not fit.
+int32_t ParseChoice(const std::string& line);
+
+class CCalibrationTables {
+ public:
+  CCalibrationTables() = default;
+  CCalibrationTables(const CCalibrationTables&) = delete;
+  CCalibrationTables& operator=(const CCalibrationTables&) = delete;
+
+  // Creates the library object in its tables-only mode and binds the
+  // camera; false when the library refuses or the camera handle is null.
+  bool Init(tsx::IDeviceInterface device);
+  // Prints the menu and reads one line; its number, 0 for none.
+  int ShowMenu();
+  // Shows the menu once and runs the chosen action once.
+  void RunMenu();
+
+  // The actions. The prompts return at the end of input, and so does the
+  // action that was asking.
+  void ReadTablesFromDevice(tsx::IDeviceInterface device);
+  void WriteTablesToDevice(tsx::IDeviceInterface device, int target);
+  void WriteTable(tsx::IDeviceInterface device, int target, const std::vector<TableFileEntry>& list);
+  void ResetToGold(tsx::IDeviceInterface device);
+  void ConvertBinToXml();
+
+  // Asks until the folder holds three good table files; false at the end
+  // of input. `folder` is empty or ends in "/".
+  bool FindInputTables(std::string& folder);
+  // A table file accepted for `type`, or "" (skipped); none at the end of input.
+  std::optional<std::string> AskTablePath(const std::string& label, int32_t type);
+  // An existing folder, or "" (the current directory); none at the end of input.
+  std::optional<std::string> AskOutputPath();
+  // A ".bin" file holds one whole table of `type` with a matching header
+  // and CRC; an ".xml" file is accepted only for the XML type (255).
+  bool CheckTableFile(uint16_t type, const std::string& path);
+
+  // Writes the packet into the camera's transmit buffer in chunks of at
+  // most 536 bytes, each tried up to three times and, with `verify`, read
+  // back; executes it only when every chunk arrived. True when it ran.
+  bool SendHwMonitorCommand(tsx::IDeviceInterface device, const std::vector<uint8_t>& packet, bool verify);
+  // Has the camera fill its receive buffer and appends the whole buffer to
+  // `reply`.
+  bool ReceiveHwMonitorReply(tsx::IDeviceInterface device, std::vector<uint8_t>& reply);
+
+ private:
+  // Sends a command that changes the camera's tables and checks that the
+  // camera's reply echoes it.
+  bool Execute(tsx::IDeviceInterface device, const std::vector<uint8_t>& packet);
+
+  tsx::IDeviceInterface m_device;
+  std::unique_ptr<FieldtuneAPI::ZQFieldtune> m_library;
+};

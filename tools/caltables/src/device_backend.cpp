@@ -1,0 +1,90 @@
+#include "device_backend.h"
+
+#include <optional>
+
+#include "tsx_interfaces.h"
+
+namespace {
+
+constexpr uint32_t kHeartbeatTimeoutRegister = 0x0938;
+constexpr uint8_t kDiscoveryFlags = 0x11;  // acknowledge required, broadcast answers allowed
+constexpr uint32_t kIpConfigPersistent = 0x1, kIpConfigDhcp = 0x2, kIpConfigLla = 0x4;
+
+tsx::ICameraAPIInterface Api(const CDeviceSelectionHandler& handler) {
+  return tsx::ICameraAPIInterface(handler.backend);
+}
+
+// The index-th camera of a fresh device list.
+std::optional<tsx::IDeviceInterface> DeviceAt(const CDeviceSelectionHandler& handler, uint32_t index) {
+  const std::vector<tsx::IDeviceInterface> devices = Api(handler).GetAllDevices();
+  if (index >= devices.size()) return std::nullopt;
+  return devices[index];
+}
+
+// Binds one operation: the body for the index-th camera, `none` for an
+// index beyond the list.
+template <typename Result, typename Body>
+std::function<Result(uint32_t)> PerDevice(const CDeviceSelectionHandler& handler, Result none, Body body) {
+  return [&handler, none, body](uint32_t index) -> Result {
+    const auto device = DeviceAt(handler, index);
+    return device ? body(*device) : none;
+  };
+}
+
+// "Available": no when another listed camera has the same address or the
+// camera is connected already; otherwise whether a connection succeeds,
+// which is closed again at once.
+bool IsAvailable(const CDeviceSelectionHandler& handler, uint32_t index) {
+  const std::vector<tsx::IDeviceInterface> devices = Api(handler).GetAllDevices();
+  if (index >= devices.size()) return false;
+  const tsx::IDeviceInterface& device = devices[index];
+  const uint32_t ip = device.GetIpAddress();
+  for (std::size_t i = 0; i < devices.size(); ++i)
+    if (i != index && devices[i].GetIpAddress() == ip) return false;
+  if (device.IsConnected() || !device.Connect()) return false;
+  const bool connected = device.IsConnected();
+  device.Disconnect();
+  return connected;
+}
+
+}  // namespace
+
+DeviceTableTexts TablesToolTableTexts() {
+  DeviceTableTexts texts;
+  texts.reachableHeader = "Available";
+  texts.conflictMiddleLine = "Procedure terminated.\r\n";
+  return texts;
+}
+
+void BindTessaronBackend(CDeviceSelectionHandler& h) {
+  using Device = const tsx::IDeviceInterface&;
+  h.IsConnected = PerDevice(h, false, [](Device d) { return d.IsConnected(); });
+  h.Connect = PerDevice(h, false, [](Device d) { return d.Connect(); });
+  h.Disconnect = [&h](uint32_t index) {
+    if (const auto d = DeviceAt(h, index)) d->Disconnect();
+  };
+  h.GetManufacturerName = PerDevice(h, std::string(), [](Device d) { return d.GetManufacturerName(); });
+  h.GetModelName = PerDevice(h, std::string(), [](Device d) { return d.GetModelName(); });
+  h.GetMacAddress = PerDevice(h, uint64_t(0), [](Device d) { return d.GetMacAddress(); });
+  h.GetIpAddress = PerDevice(h, uint32_t(0), [](Device d) { return d.GetIpAddress(); });
+  h.GetDeviceVersion = PerDevice(h, std::string(), [](Device d) { return d.GetDeviceVersion(); });
+  h.GetHeartbeatTimeout = [&h](uint32_t index, uint32_t& value) {
+    const auto d = DeviceAt(h, index);
+    return d && d->GetRegister(kHeartbeatTimeoutRegister, value, nullptr, 0.0, true);
+  };
+  h.SetHeartbeatTimeout = [&h](uint32_t index, uint32_t value) {
+    const auto d = DeviceAt(h, index);
+    return d && d->SetRegister(kHeartbeatTimeoutRegister, value, nullptr, 0.0, true);
+  };
+  h.DiscoverDevices = [&h](double seconds) { Api(h).FindAllDevices(seconds, kDiscoveryFlags, 0); };
+  h.GetDeviceAdapters = [&h] { return BuildDeviceAdapterList(h, Api(h).GetAllDevices().size()); };
+  h.IsLlaEnabled = PerDevice(h, false, [](Device d) { return (d.GetEnabledIpConfiguration() & kIpConfigLla) != 0; });
+  h.IsDhcpEnabled = PerDevice(h, false, [](Device d) { return (d.GetEnabledIpConfiguration() & kIpConfigDhcp) != 0; });
+  h.IsPersistentIpEnabled =
+      PerDevice(h, false, [](Device d) { return (d.GetEnabledIpConfiguration() & kIpConfigPersistent) != 0; });
+  // The table's availability column; the register read of the firmware
+  // lines stays unbound, the tool never shows them.
+  h.IsReachable = [&h](uint32_t index, bool) { return IsAvailable(h, index); };
+  h.FindDevice = [&h](uint64_t mac) -> void* { return Api(h).GetDeviceByMac(mac).GetHandle(); };
+  h.GetDiscoveryRecords = [] { return std::vector<DiscoveryRecord>(); };
+}

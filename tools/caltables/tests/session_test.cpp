@@ -1,0 +1,322 @@
+// Whole sessions of the tool under a pseudo-terminal against a simulated
+// camera in a test network: the transcripts byte for byte (the time in
+// "File Saved (...)" lines aside), and the camera's flash afterwards, read
+// straight from its firmware and checked with a CRC-32 of the test's own.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "camera_rig.h"
+#include "camfw/factory_calibration.h"
+#include "caltables/calibration_xml.h"
+#include "console_capture.h"
+
+namespace {
+
+using caltables_test::CameraRig;
+using caltables_test::Session;
+using caltables_test::TempFolder;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kHeartbeatTimeout = 0x0938;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  const std::string t = ReadText(path);
+  return {t.begin(), t.end()};
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+}
+
+std::string Golden(const std::string& name) { return ReadText(std::string(CALTABLES_GOLDEN_DIR) + "/" + name); }
+
+// Bitwise CRC-32 (IEEE 802.3, reflected).
+uint32_t Crc32(const uint8_t* p, std::size_t n) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
+  }
+  return ~crc;
+}
+uint32_t Le32(const std::vector<uint8_t>& b, std::size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+// The table's header names its type and body size, and its CRC fits.
+void ExpectSigned(const std::vector<uint8_t>& t, uint16_t type, const char* what) {
+  ASSERT_GE(t.size(), 16u) << what;
+  EXPECT_EQ(t[2] | t[3] << 8, type) << what;
+  EXPECT_EQ(Le32(t, 4), t.size() - 16) << what;
+  EXPECT_EQ(Le32(t, 12), Crc32(t.data() + 16, t.size() - 16)) << what;
+}
+// A copy of `table` with one float of the body changed and the CRC renewed.
+std::vector<uint8_t> Altered(std::vector<uint8_t> table, std::size_t at, float value) {
+  std::memcpy(&table[at], &value, sizeof value);
+  const uint32_t crc = Crc32(table.data() + 16, table.size() - 16);
+  std::memcpy(&table[12], &crc, sizeof crc);
+  return table;
+}
+
+// The time of "File Saved (YYYY-MM-DD_hh_mm_ss)" lines as "<time>".
+std::string WithoutTimes(std::string text) {
+  const std::string head = "File Saved (", pattern = "dddd-dd-dd_dd_dd_dd)";
+  for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+    const std::size_t start = at + head.size();
+    bool matches = text.size() >= start + pattern.size();
+    for (std::size_t i = 0; matches && i < pattern.size(); ++i)
+      matches = pattern[i] == 'd' ? std::isdigit(static_cast<unsigned char>(text[start + i])) != 0
+                                  : text[start + i] == pattern[i];
+    if (matches) text.replace(start, pattern.size() - 1, "<time>");
+  }
+  return text;
+}
+
+class Sessions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    rig = std::make_unique<CameraRig>();
+    firmware = rig->camera().firmware();
+  }
+  // The tool with `input` typed: camera 0 chosen, then the rest.
+  Session Run(const std::string& input) {
+    Session s = caltables_test::RunUnderTerminal(rig->host(), CALTABLES_BINARY, "0\n" + input, work.path());
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.errors, "");
+    return s;
+  }
+  void ExpectTranscript(const Session& s, const std::string& golden) {
+    EXPECT_EQ(WithoutTimes(s.output), Golden("head.txt") + Golden("menu.txt") + Golden(golden)) << s.output;
+  }
+
+  // Runs that end without asking the camera anything: what follows the
+  // menu's prompt, before the closing lines.
+  struct QuietRun {
+    const char* input;
+    const char* tail;
+  };
+  template <std::size_t N>
+  void ExpectQuietRuns(const QuietRun (&cases)[N]) {
+    for (const auto& c : cases) {
+      firmware->ClearRequestLog();
+      const Session s = Run(c.input);
+      EXPECT_EQ(s.output, Golden("head.txt") + Golden("menu.txt") + c.tail + "\r\nPress enter to continue ...\r\n")
+          << c.input;
+      EXPECT_TRUE(firmware->RequestLog().empty()) << c.input;
+    }
+  }
+
+  std::unique_ptr<CameraRig> rig;
+  std::shared_ptr<camfw::Firmware> firmware;
+  TempFolder work;
+};
+
+TEST_F(Sessions, ReadSavesTheThreeTablesAndTheXmlFile) {
+  fs::create_directory(work / "out");
+  const Session s = Run("1\nout\n\n");
+  ExpectTranscript(s, "read.txt");
+  for (const auto& [type, name] : {std::pair<uint16_t, const char*>{25, "CalibrationCoefficientsTable.bin"},
+                                   {31, "DepthCalibrationTable.bin"},
+                                   {32, "RGBCalibrationTable.bin"}})
+    EXPECT_EQ(ReadBytes(work / ("out/" + std::string(name))), firmware->Table(type)) << name;
+  // The XML file holds what the tables hold.
+  FieldtuneAPI::ZQFieldtune library;
+  ASSERT_EQ(library.Initialize(nullptr, FieldtuneAPI::ZQFieldtune::CalibrationModeTablesOnly, 1280, 720, false), 0);
+  for (uint16_t type : {25, 31, 32})
+    ASSERT_EQ(library.WriteCalibrationRawData(firmware->Table(type).data(), FindTableKind(type)->libraryType), 0);
+  CalibrationParameters expected{}, written{};
+  ASSERT_EQ(ReadCalibrationParameters(library, expected), 0);
+  ASSERT_TRUE(ParseCalibrationXml(ReadText(work / "out/VisionCalibrationData.xml"), written));
+  EXPECT_EQ(FormatCalibrationXml(written), FormatCalibrationXml(expected));
+  // Read-only: the flash is as it was.
+  for (const auto& r : firmware->RequestLog()) EXPECT_EQ(r.opcode, 0x15u);
+}
+
+TEST_F(Sessions, WriteBinaryTablesToTheActiveSet) {
+  fs::create_directory(work / "in");
+  const auto gold = firmware->Table(25, true), rgb = firmware->Table(32);
+  const auto coefficients = Altered(firmware->Table(25), 16, 0.51f);
+  const auto depth = Altered(firmware->Table(31), 40, 1.25f);
+  WriteBytes(work / "in/c.bin", coefficients);
+  WriteBytes(work / "in/d.bin", depth);
+  auto broken = depth;
+  broken[100] ^= 1;  // the CRC no longer fits
+  WriteBytes(work / "in/broken.bin", broken);
+  const Session s = Run("2\n1\nin/c.bin\nin/broken.bin\nin/d.bin\n\n\n");
+  ExpectTranscript(s, "write_bin_active.txt");
+  EXPECT_EQ(firmware->Table(25), coefficients);
+  EXPECT_EQ(firmware->Table(31), depth);
+  EXPECT_EQ(firmware->Table(32), rgb);  // skipped
+  EXPECT_EQ(firmware->Table(25, true), gold);
+  ExpectSigned(firmware->Table(25), 25, "coefficients");
+  ExpectSigned(firmware->Table(31), 31, "depth");
+}
+
+TEST_F(Sessions, WriteTheXmlFileToTheActiveAndGoldSets) {
+  fs::create_directory(work / "in");
+  // The camera's own parameters with another left focal length.
+  FieldtuneAPI::ZQFieldtune library;
+  ASSERT_EQ(library.Initialize(nullptr, FieldtuneAPI::ZQFieldtune::CalibrationModeTablesOnly, 1280, 720, false), 0);
+  for (uint16_t type : {25, 31, 32})
+    ASSERT_EQ(library.WriteCalibrationRawData(firmware->Table(type).data(), FindTableKind(type)->libraryType), 0);
+  CalibrationParameters p{};
+  ASSERT_EQ(ReadCalibrationParameters(library, p), 0);
+  p.focalLengthLeft[0] = 655.25;
+  std::ofstream(work / "in/VisionCalibrationData.xml", std::ios::binary) << FormatCalibrationXml(p, "\r\n");
+
+  const Session s = Run("3\n2\nin/VisionCalibrationData.xml\n\n");
+  ExpectTranscript(s, "write_xml_gold.txt");
+  FieldtuneAPI::ZQFieldtune reader;
+  ASSERT_EQ(reader.Initialize(nullptr, FieldtuneAPI::ZQFieldtune::CalibrationModeTablesOnly, 1280, 720, false), 0);
+  for (uint16_t type : {25, 31, 32}) {
+    const auto active = firmware->Table(type);
+    EXPECT_EQ(firmware->Table(type, true), active) << type;
+    ExpectSigned(active, type, FindTableKind(type)->fileName);
+    ASSERT_EQ(reader.WriteCalibrationRawData(active.data(), FindTableKind(type)->libraryType), 0);
+  }
+  CalibrationParameters back{};
+  ASSERT_EQ(ReadCalibrationParameters(reader, back), 0);
+  EXPECT_NEAR(back.focalLengthLeft[0], 655.25, 1e-3);
+  EXPECT_NEAR(back.focalLengthLeft[1], p.focalLengthLeft[1], 1e-3);
+  EXPECT_NEAR(back.translationLeftRight[0], p.translationLeftRight[0], 1e-3);
+}
+
+// The GVCP dissector's view of a write: each table goes into the transmit
+// buffer (0x10000) as one WRITEMEM, is read back, and only then is the
+// send command written (register 0xA190).
+TEST_F(Sessions, ACaptureShowsTheWriteMemSizesAndOrder) {
+  if (!caltables_test::TsharkAvailable()) GTEST_SKIP() << "tshark is not installed";
+  fs::create_directory(work / "in");
+  WriteBytes(work / "in/c.bin", Altered(firmware->Table(25), 16, 0.52f));
+  WriteBytes(work / "in/r.bin", Altered(firmware->Table(32), 40, 0.75f));
+  caltables_test::GvcpCapture capture(rig->host(), rig->hostLink());
+  const Session s = Run("2\n1\nin/c.bin\n\nin/r.bin\n\n");
+  // The last packet of the session: control given up (0 to register 0x0A00).
+  EXPECT_TRUE(capture.WaitFor("gvcp.cmd.command == 0x0082 && udp.payload[8:8] == 00:00:0a:00:00:00:00:00", 1));
+  ASSERT_TRUE(capture.Stop()) << "tshark did not run";
+  EXPECT_NE(s.output.find("in/r.bin SUCCESSFULLY written to device."), std::string::npos) << s.output;
+  // Commands to the hardware-monitor addresses as the dissector names them,
+  // WRITEMEM (0x0086) and READMEM (0x0084), with their payload length; the
+  // address (payload bytes 0-3) and a READMEM's count (bytes 6-7) from the
+  // datagram's bytes.
+  std::vector<std::string> seen;
+  for (const std::string& line : capture.Fields("gvcp.cmd.command == 0x0086 || gvcp.cmd.command == 0x0084",
+                                                {"gvcp.cmd.command", "gvcp.cmd.payloadlength", "udp.payload"})) {
+    std::istringstream f(line);
+    std::string command, length, payload;
+    f >> command >> length >> payload;
+    if (payload.size() < 24) continue;
+    const std::string address = payload.substr(16, 8);
+    if (address != "00010000" && address != "0000a190" && address != "00012000" && address != "00012218") continue;
+    seen.push_back(command == "0x0086" ? "WRITEMEM " + address + " " + std::to_string(std::stoi(length, nullptr, 16) - 4)
+                                       : "READMEM " + address + " " + std::to_string(std::stoi(payload.substr(28, 4), nullptr, 16)));
+  }
+  const std::vector<std::string> expected{
+      "WRITEMEM 00010000 536", "READMEM 00010000 536", "WRITEMEM 0000a190 4",  // coefficients, sent
+      "READMEM 00012000 536",  "READMEM 00012218 492",                         // its reply
+      "WRITEMEM 00010000 280", "READMEM 00010000 280", "WRITEMEM 0000a190 4",  // colour table, sent
+      "READMEM 00012000 536",  "READMEM 00012218 492",
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(Sessions, ResetPutsTheGoldTablesBack) {
+  const auto gold = firmware->Table(31, true);
+  // The active depth table changed behind the tool's back.
+  // Write-table command, length 20 + 256, depth (0x1F), active set (1).
+  std::vector<uint8_t> packet{0x14, 0x01, 0xAB, 0xCD, 0x62, 0, 0, 0, 0x1F, 0, 0, 0, 1, 0, 0, 0};
+  packet.resize(24, 0);
+  const auto changed = Altered(gold, 40, 3.5f);
+  packet.insert(packet.end(), changed.begin(), changed.end());
+  firmware->Handle(packet);
+  ASSERT_EQ(firmware->Table(31), changed);
+
+  const Session s = Run("4\n\n");
+  ExpectTranscript(s, "reset.txt");
+  EXPECT_EQ(firmware->Table(31), gold);
+}
+
+TEST_F(Sessions, ConvertBinaryFilesToTheXmlFile) {
+  fs::create_directory(work / "in");
+  fs::create_directory(work / "out");
+  WriteBytes(work / "in/CalibrationCoefficientsTable.bin", firmware->Table(25));
+  WriteBytes(work / "in/DepthCalibrationTable.bin", firmware->Table(31));
+  WriteBytes(work / "in/RGBCalibrationTable.bin", firmware->Table(32));
+  const Session s = Run("5\nin\nout\n\n");
+  ExpectTranscript(s, "convert.txt");
+  CalibrationParameters p{};
+  EXPECT_TRUE(ParseCalibrationXml(ReadText(work / "out/VisionCalibrationData.xml"), p));
+  EXPECT_TRUE(firmware->RequestLog().empty());  // nothing asked of the camera
+}
+
+TEST_F(Sessions, MenuChoicesThatRunNothing) {
+  const QuietRun cases[] = {
+      {"6\n\n", ""},
+      {"7\n\n", "ERROR! Invalid input. Tool will exit now.\r\n"},
+      {"0\n\n", "ERROR! Invalid input. Tool will exit now.\r\n"},
+      {"\n\n", "ERROR! Invalid input. Tool will exit now.\r\n"},
+      {"x\n\n", "ERROR! Invalid input. Tool will exit now.\r\n"},
+      {"4294967297\n\n", "ERROR! Invalid input. Tool will exit now.\r\n"},
+      {"\x04", "ERROR! Invalid input. Tool will exit now.\r\n"},  // the input ends at the menu
+  };
+  ExpectQuietRuns(cases);
+}
+
+TEST_F(Sessions, EndOfInputInsideAnActionEndsTheTool) {
+  const QuietRun cases[] = {
+      {"5\nnothing\n\x04",
+       "\r\n**specify calibration table path (leave it empty to use current directory)**\r\n"
+       " Input files directory path: ERROR! Directory not found or not accessible.\r\n\r\n"
+       " Input files directory path: "},
+      {"2\n1\n\x04",
+       "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: "
+       "\r\n**specify calibration table path (leave it empty to skip specific calibration table)**\r\n"
+       "\r\n COEFFICIENTS table path: "},
+      {"2\n1\n\n\n\n\n",  // every table skipped: nothing is sent
+       "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: "
+       "\r\n**specify calibration table path (leave it empty to skip specific calibration table)**\r\n"
+       "\r\n COEFFICIENTS table path: \r\n DEPTH table path: \r\n RGB table path: \r\n"},
+      {"3\n9\n\n", "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: ERROR! Invalid entry!\r\n"},
+  };
+  ExpectQuietRuns(cases);
+}
+
+TEST_F(Sessions, WithoutAChosenCameraThereIsNoMenu) {
+  const Session s = caltables_test::RunUnderTerminal(rig->host(), CALTABLES_BINARY, "9\n\n", work.path());
+  const std::string head = Golden("head.txt");
+  const std::string prompt = "Index: ";
+  EXPECT_EQ(s.output, head.substr(0, head.find(prompt) + prompt.size()) +
+                          "Not a valid number\r\n\r\nPress enter to continue ...\r\n");
+  EXPECT_EQ(s.status, 0);
+  EXPECT_FALSE(rig->camera().controller().has_value());
+}
+
+TEST_F(Sessions, TheRaisedHeartbeatTimeoutIsPutBack) {
+  const Session s = Run("6\n\n");
+  // The tool raised it to ten minutes while it worked, and the library had
+  // set its own before: that value is the one left on the camera.
+  std::vector<uint32_t> written;
+  for (const auto& c : rig->camera().history())
+    if (c.command == uint16_t(tsx::gvcp::Command::WriteReg))
+      for (std::size_t at = 8; at + 8 <= c.bytes.size(); at += 8)
+        if (Le32({c.bytes[at + 3], c.bytes[at + 2], c.bytes[at + 1], c.bytes[at]}, 0) == kHeartbeatTimeout)
+          written.push_back(Le32({c.bytes[at + 7], c.bytes[at + 6], c.bytes[at + 5], c.bytes[at + 4]}, 0));
+  ASSERT_GE(written.size(), 3u);
+  EXPECT_EQ(written[written.size() - 2], 600000u);
+  EXPECT_EQ(written.back(), written[written.size() - 3]);
+  EXPECT_EQ(rig->camera().readRegister(kHeartbeatTimeout), written.back());
+}
+
+}  // namespace
