@@ -51,7 +51,7 @@ Node& NodeMap::Add(NodePtr node) {
       return n;
     }
     if (slot.hash == hash && std::string_view(slot.node->Name()) == name)
-      throw RUNTIME_EXCEPTION("The description defines node '%s' twice", n.Name().c_str());
+      throw RUNTIME_EXCEPTION("The description defines node '%s' twice", n.Name().data());
   }
 }
 

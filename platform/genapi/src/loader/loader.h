@@ -37,11 +37,12 @@ class Loader {
 
   // Creates the node of one node element and parses it. Anonymous nodes are
   // not found by name (formulas embedded in addresses).
-  // An empty nameOverride takes the element's Name attribute.
-  Node& Create(const pugi::xml_node& element, bool anonymous = false, std::string nameOverride = {});
+  // An empty nameOverride takes the element's Name attribute; the node keeps
+  // a copy of it in memory of the map.
+  Node& Create(const pugi::xml_node& element, bool anonymous = false, std::string_view nameOverride = {});
   // The same with the factory of the element's kind already known.
-  Node& Create(const pugi::xml_node& element, NodePtr (*factory)(NodeMap&, std::string, const pugi::xml_node&),
-               bool anonymous, std::string nameOverride);
+  Node& Create(const pugi::xml_node& element, NodePtr (*factory)(NodeMap&, std::string_view, const pugi::xml_node&),
+               bool anonymous, std::string_view nameOverride);
   bool IsNodeElement(const char* elementName) const;
 
   // Records a reference: once every node exists, *slot receives the node

@@ -20,20 +20,19 @@ class EnumerationNode : public Node, public virtual IEnumeration {
   void Parse(const pugi::xml_node& element, Loader& loader) override {
     Node::Parse(element, loader);
     m_source.Parse(element, loader);
-    if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Enumeration '%s' has no value", Name().c_str());
+    if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Enumeration '%s' has no value", Name().data());
     size_t entries = 0;
     ForEachChild(element, "EnumEntry", [&](const ChildElement&) { ++entries; });
     m_entries.reserve(entries);
     ForEachChild(element, "EnumEntry", [&](const ChildElement& e) {
       const char* entryName = e.node.attribute("Name").value();
-      std::string name;
-      name.reserve(11 + Name().size() + std::strlen(entryName));
-      ((name += "EnumEntry_") += Name()) += '_';
-      name += entryName;
-      auto& entry = static_cast<EnumEntryNode&>(loader.Create(e.node, &MakeEnumEntry, false, std::move(name)));
+      // Built in one buffer of the thread; the node copies it.
+      static thread_local std::string name;
+      name.assign("EnumEntry_").append(Name()).append(1, '_').append(entryName);
+      auto& entry = static_cast<EnumEntryNode&>(loader.Create(e.node, &MakeEnumEntry, false, name));
       m_entries.push_back(&entry);
       loader.AddLink(*this, entry, Link::Child);
-      entry.m_dependents.push_back(this);  // an entry's availability changes the enumeration's choices
+      entry.m_dependents.Add(this, Map());  // an entry's availability changes the enumeration's choices
     });
   }
 
@@ -129,8 +128,8 @@ class EnumerationNode : public Node, public virtual IEnumeration {
 
 }  // namespace
 
-NodePtr MakeEnumeration(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<EnumerationNode>(map, std::move(name));
+NodePtr MakeEnumeration(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<EnumerationNode>(map, name);
 }
 
 }  // namespace GenApi::impl
