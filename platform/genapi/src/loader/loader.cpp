@@ -15,7 +15,8 @@ namespace {
 
 void SortUnique(Node::Links& nodes) {
   if (nodes.size() < 2) return;
-  std::sort(nodes.begin(), nodes.end());
+  // Often sorted already: nodes lie in map memory in document order.
+  if (!std::is_sorted(nodes.begin(), nodes.end())) std::sort(nodes.begin(), nodes.end());
   nodes.Truncate(std::unique(nodes.begin(), nodes.end()));
 }
 
