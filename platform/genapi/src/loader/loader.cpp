@@ -102,18 +102,25 @@ Node& Loader::Create(const pugi::xml_node& element, bool anonymous, std::string_
 Node& Loader::Create(const pugi::xml_node& element, NodeFactory factory, bool anonymous, std::string_view nameOverride) {
   const ElementScope scope(element);
   // The element's name is text of the description, which the map keeps.
-  std::string_view name = element.attribute("Name").value();
-  if (!nameOverride.empty()) {
-    char* copy = static_cast<char*>(m_map.Allocate(nameOverride.size() + 1, 1));
-    std::memcpy(copy, nameOverride.data(), nameOverride.size());
-    copy[nameOverride.size()] = '\0';
-    name = std::string_view(copy, nameOverride.size());
-  }
+  const std::string_view name = nameOverride.empty() ? std::string_view(element.attribute("Name").value()) : nameOverride;
   if (name.empty()) throw RUNTIME_EXCEPTION("A <%s> element has no Name", element.name());
   NodePtr node = factory(m_map, name, element);
   Node& n = anonymous ? m_map.AddAnonymous(std::move(node)) : m_map.Add(std::move(node));
   n.Parse(element, *this);
   return n;
+}
+
+std::string_view Loader::MapText(std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (std::string_view p : pieces) size += p.size();
+  char* text = static_cast<char*>(m_map.Allocate(size + 1, 1));
+  char* at = text;
+  for (std::string_view p : pieces) {
+    std::memcpy(at, p.data(), p.size());
+    at += p.size();
+  }
+  *at = '\0';
+  return {text, size};
 }
 
 void Loader::Bind(Node& owner, Node** slot, std::string_view name, Link link) {

@@ -26,9 +26,7 @@ class EnumerationNode : public Node, public virtual IEnumeration {
     m_entries.reserve(entries);
     ForEachChild(element, "EnumEntry", [&](const ChildElement& e) {
       const char* entryName = e.node.attribute("Name").value();
-      // Built in one buffer of the thread; the node copies it.
-      static thread_local std::string name;
-      name.assign("EnumEntry_").append(Name()).append(1, '_').append(entryName);
+      const std::string_view name = loader.MapText({"EnumEntry_", Name(), "_", entryName});
       auto& entry = static_cast<EnumEntryNode&>(loader.Create(e.node, &MakeEnumEntry, false, name));
       m_entries.push_back(&entry);
       loader.AddLink(*this, entry, Link::Child);
@@ -40,7 +38,7 @@ class EnumerationNode : public Node, public virtual IEnumeration {
     NodeMap::Operation op(Map());
     Symbolics.clear();
     for (EnumEntryNode* e : m_entries)
-      if (IsAvailable(e->GetAccessMode())) Symbolics.push_back(e->Symbolic());
+      if (IsAvailable(e->GetAccessMode())) Symbolics.emplace_back(e->Symbolic());
   }
   void GetEntries(NodeList_t& Entries) override {
     NodeMap::Operation op(Map());
@@ -61,7 +59,7 @@ class EnumerationNode : public Node, public virtual IEnumeration {
     if (!entry)
       throw OUT_OF_RANGE_EXCEPTION("%shas no entry with the value %" PRId64, Where().c_str(), Value);
     if (!IsAvailable(entry->GetAccessMode()))
-      throw ACCESS_EXCEPTION("%sentry '%s' is not available", Where().c_str(), entry->Symbolic().c_str());
+      throw ACCESS_EXCEPTION("%sentry '%s' is not available", Where().c_str(), entry->Symbolic().data());
     m_source.Set(Value, Verify);
     op.Commit();
   }

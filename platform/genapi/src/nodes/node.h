@@ -27,6 +27,7 @@ namespace GenApi::impl {
 
 class Loader;
 class RegisterCore;
+class PortNode;
 
 class Node : public virtual INode, public virtual IValue, public virtual ISelector {
  public:
@@ -117,6 +118,9 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
 
   // The register part of register kinds, else null.
   virtual RegisterCore* Core() { return nullptr; }
+  // This node as a port, else null (a cast without the cost of dynamic_cast
+  // through the interfaces' virtual bases).
+  virtual PortNode* AsPort() { return nullptr; }
 
   void CheckReadable() const;
   void CheckWritable() const;

@@ -68,7 +68,8 @@ void RegisterCore::Parse(const pugi::xml_node& element, Loader& loader) {
       loader.Bind(m_owner, &m_terms.back().node, c.text, Link::Read);
     } else if (HasTag(c, "IntSwissKnife", kIntSwissKnife)) {
       m_terms.push_back({});
-      m_terms.back().node = &loader.Create(c.node, &MakeIntSwissKnife, true, (std::string(name) += "._Address") += std::to_string(embedded++));
+      m_terms.back().node = &loader.Create(c.node, &MakeIntSwissKnife, true,
+                                            loader.MapText({name, "._Address", std::to_string(embedded++)}));
       loader.AddLink(m_owner, *m_terms.back().node, Link::Read);
     } else if (HasTag(c, "pIndex", kPIndex)) {
       m_terms.push_back({});
@@ -97,7 +98,7 @@ void RegisterCore::Parse(const pugi::xml_node& element, Loader& loader) {
 void RegisterCore::Finish() {
   const std::string_view name = m_owner.Name();
   if (!m_portNode) throw RUNTIME_EXCEPTION("Register '%s' names no pPort", name.data());
-  m_port = dynamic_cast<PortNode*>(m_portNode);
+  m_port = m_portNode->AsPort();
   if (!m_port) throw RUNTIME_EXCEPTION("Register '%s': pPort '%s' is no port", name.data(), m_portNode->Name().data());
   if (m_terms.empty()) throw RUNTIME_EXCEPTION("Register '%s' has no address", name.data());
   if (!m_lengthNode && m_length <= 0) throw RUNTIME_EXCEPTION("Register '%s' has no length", name.data());
