@@ -14,6 +14,9 @@
 #include <GenApi/GenApi.h>
 #include <pugixml.hpp>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -93,6 +96,24 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// glibc gives the top of its heap back to the system once more than 128 kB
+// of it are free and maps large blocks afresh each time, so in a loop of
+// loads and destructions whether an iteration starts on fresh pages (a page
+// fault per page touched) depends on where the heap's top happens to lie,
+// not on the code measured. Both sides run on a heap that keeps its pages;
+// the counters *_faults show the page faults per load that remain.
+const int kSteadyHeap = [] {
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  return 0;
+}();
+
+long MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_minflt;
+}
+
 // The calling thread's CPU time: on a shared machine wall time also counts
 // the time other programs hold the core.
 struct Clock {
@@ -110,7 +131,9 @@ void LoadAgainstParse(benchmark::State& state, const std::string& xml) {
     return;
   }
   Clock::duration parse{}, load{};
+  long parseFaults = 0, loadFaults = 0;
   for (auto _ : state) {
+    const long f0 = MinorFaults();
     const auto t0 = Clock::now();
     {
       pugi::xml_document document;
@@ -118,6 +141,7 @@ void LoadAgainstParse(benchmark::State& state, const std::string& xml) {
           document.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_trim_pcdata).status);
     }
     const auto t1 = Clock::now();
+    const long f1 = MinorFaults();
     {
       GenApi::CNodeMapRef map("Device");
       map._LoadXMLFromString(xml);
@@ -125,11 +149,15 @@ void LoadAgainstParse(benchmark::State& state, const std::string& xml) {
     }
     load += Clock::now() - t1;
     parse += t1 - t0;
+    loadFaults += MinorFaults() - f1;
+    parseFaults += f1 - f0;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["pugixml_us"] = std::chrono::duration<double, std::micro>(parse).count() / n;
   state.counters["genapi_us"] = std::chrono::duration<double, std::micro>(load).count() / n;
   state.counters["ratio"] = static_cast<double>(load.count()) / static_cast<double>(parse.count());
+  state.counters["pugixml_faults"] = static_cast<double>(parseFaults) / n;
+  state.counters["genapi_faults"] = static_cast<double>(loadFaults) / n;
   state.counters["bytes"] = static_cast<double>(xml.size());
   GenApi::CNodeMapRef map("Device");
   map._LoadXMLFromString(xml);

@@ -45,6 +45,43 @@ std::vector<BriefExtractor::TestPair> MakePattern() {
   return pattern;
 }
 
+// Shifts the bit "first value darker than the second" into the word from
+// below. On x86-64 the bit stays in the carry flag of the comparison: one
+// compare and one add-with-carry, no branch (the comparisons are as
+// unpredictable as the texture).
+inline uint64_t ShiftIn(uint64_t word, const uint16_t& first, const uint16_t& second) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  const uint16_t a = first;
+  asm("cmpw %2, %w1\n\tadcq %0, %0" : "+r"(word) : "r"(a), "m"(second) : "cc");
+  return word;
+#else
+  return word + word + (first < second);
+#endif
+}
+
+// Descriptors of keypoints first .. first + N - 1: each test's offsets are
+// read once for all N.
+template <size_t N, typename CentreOf>
+void DescribeGroup(const CentreOf& centreOf, size_t first, const int32_t* offsets, int words, cv::Mat& descriptors) {
+  const uint16_t* c[N];
+  uint8_t* row[N];
+  for (size_t j = 0; j < N; ++j) {
+    c[j] = centreOf(first + j);
+    row[j] = descriptors.ptr<uint8_t>(static_cast<int>(first + j));
+  }
+  const int32_t* o = offsets;
+  for (int w = 0; w < words; ++w, o += 128) {
+    uint64_t v[N] = {};
+#pragma GCC unroll 64
+    for (int t = 0; t < 64; ++t) {
+      const int32_t a = o[2 * t], b = o[2 * t + 1];
+      for (size_t j = 0; j < N; ++j) v[j] = ShiftIn(v[j], c[j][a], c[j][b]);
+    }
+    for (size_t j = 0; j < N; ++j)
+      for (int k = 0; k < 8; ++k) row[j][8 * w + k] = static_cast<uint8_t>(v[j] >> (8 * k));
+  }
+}
+
 }  // namespace
 
 const std::vector<BriefExtractor::TestPair>& BriefExtractor::Pattern() {
@@ -75,51 +112,25 @@ void BriefExtractor::Compute(const cv::Mat& image, std::vector<cv::KeyPoint>& ke
                 cv::BORDER_REPLICATE);
   const std::vector<TestPair>& pattern = Pattern();
   const int step = static_cast<int>(sums.step1());
-  // Offsets of the two boxes of every test from the keypoint's box, one
-  // pair per bit (the patch is small, so 32 bits hold them).
-  std::vector<int32_t> offsets(2 * 8 * static_cast<size_t>(mBytes));
-  for (size_t k = 0; k < offsets.size() / 2; ++k) {
-    offsets[2 * k] = pattern[k].y1 * step + pattern[k].x1;
-    offsets[2 * k + 1] = pattern[k].y2 * step + pattern[k].x2;
+  // Offsets of the two boxes of every test from the keypoint's box (the
+  // patch is small, so 32 bits hold them). Within each 64-test word they
+  // run from the last test to the first: each test shifts the word left and
+  // adds its bit, so test t of the word ends in bit t.
+  const size_t tests = 8 * static_cast<size_t>(mBytes);
+  std::vector<int32_t> offsets(2 * tests);
+  for (size_t t = 0; t < tests; ++t) {
+    const size_t slot = (t / 64) * 64 + 63 - t % 64;
+    offsets[2 * slot] = pattern[t].y1 * step + pattern[t].x1;
+    offsets[2 * slot + 1] = pattern[t].y2 * step + pattern[t].x2;
   }
-  // The comparisons are as unpredictable as the texture: each bit is the
-  // sign of the difference of two box sums (both below 2^15), not a branch.
-  // Keypoints go four at a time, so each pair of offsets is loaded once for
-  // all four.
-  const auto sign = [](const uint16_t* c, int32_t a, int32_t b) {
-    return (static_cast<uint32_t>(c[a]) - static_cast<uint32_t>(c[b])) >> 31;
-  };
+  const int words = mBytes / 8;
   const auto centreOf = [&sums, &keypoints](size_t i) {
     const int x = static_cast<int>(keypoints[i].pt.x + 0.5f), y = static_cast<int>(keypoints[i].pt.y + 0.5f);
     return sums.ptr<uint16_t>(y) + x;
   };
-  constexpr size_t kGroup = 4;
   size_t i = 0;
-  for (; i + kGroup <= kept; i += kGroup) {
-    const uint16_t* c[kGroup];
-    uint8_t* row[kGroup];
-    for (size_t j = 0; j < kGroup; ++j) {
-      c[j] = centreOf(i + j);
-      row[j] = descriptors.ptr<uint8_t>(static_cast<int>(i + j));
-    }
-    const int32_t* o = offsets.data();
-    for (int b = 0; b < mBytes; ++b) {
-      uint32_t v[kGroup] = {};
-      for (int k = 0; k < 8; ++k, o += 2)
-        for (size_t j = 0; j < kGroup; ++j) v[j] |= sign(c[j], o[0], o[1]) << k;
-      for (size_t j = 0; j < kGroup; ++j) row[j][b] = static_cast<uint8_t>(v[j]);
-    }
-  }
-  for (; i < kept; ++i) {
-    const uint16_t* c = centreOf(i);
-    uint8_t* row = descriptors.ptr<uint8_t>(static_cast<int>(i));
-    const int32_t* o = offsets.data();
-    for (int b = 0; b < mBytes; ++b) {
-      uint32_t v = 0;
-      for (int k = 0; k < 8; ++k, o += 2) v |= sign(c, o[0], o[1]) << k;
-      row[b] = static_cast<uint8_t>(v);
-    }
-  }
+  for (; i + 4 <= kept; i += 4) DescribeGroup<4>(centreOf, i, offsets.data(), words, descriptors);
+  for (; i < kept; ++i) DescribeGroup<1>(centreOf, i, offsets.data(), words, descriptors);
 }
 
 namespace {

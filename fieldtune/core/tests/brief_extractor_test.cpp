@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <opencv2/features2d.hpp>
@@ -53,6 +54,53 @@ TEST(BriefExtractorTest, LengthsAndPattern) {
   BriefExtractor(64).Compute(image, k64, d64);
   ASSERT_GT(d32.rows, 10);
   EXPECT_EQ(cv::norm(d32, d64.colRange(0, 32), cv::NORM_INF), 0);
+}
+
+// Each bit against the rule itself: 9 x 9 box sums of the image at the two
+// points of the test, set when the first is strictly darker (ties give 0).
+// Keypoint counts that are not a multiple of the extractor's group size, a
+// flat image (all ties) and a step edge (ties away from the edge only).
+TEST(BriefExtractorTest, EveryBitComparesTheTwoBoxSums) {
+  cv::Mat step(120, 160, CV_8U, cv::Scalar(40));
+  step.colRange(80, 160).setTo(200);
+  struct Case {
+    const char* name;
+    cv::Mat image;
+    size_t keypoints;
+  } cases[] = {{"textured", TexturedImage({160, 120}, 6), 23},
+               {"textured", TexturedImage({160, 120}, 7), 4},
+               {"flat", cv::Mat(120, 160, CV_8U, cv::Scalar(90)), 6},
+               {"step", step, 5}};
+  const auto boxSum = [](const cv::Mat& m, int x, int y) {
+    int sum = 0;
+    for (int v = y - 4; v <= y + 4; ++v)
+      for (int u = x - 4; u <= x + 4; ++u) sum += m.at<uint8_t>(v, u);
+    return sum;
+  };
+  const auto& pattern = BriefExtractor::Pattern();
+  for (const Case& c : cases) {
+    std::vector<cv::KeyPoint> k;
+    for (size_t i = 0; i < c.keypoints; ++i)
+      k.emplace_back(cv::Point2f(30.3f + 19.7f * float(i % 5), 30.6f + 13.1f * float(i / 5)), 7.0f);
+    cv::Mat d;
+    BriefExtractor(64).Compute(c.image, k, d);
+    ASSERT_EQ(size_t(d.rows), c.keypoints) << c.name;
+    int set = 0;
+    for (int i = 0; i < d.rows; ++i) {
+      const int x = int(k[i].pt.x + 0.5f), y = int(k[i].pt.y + 0.5f);
+      for (int t = 0; t < 512; ++t) {
+        const auto& p = pattern[t];
+        const bool expected = boxSum(c.image, x + p.x1, y + p.y1) < boxSum(c.image, x + p.x2, y + p.y2);
+        const bool bit = (d.at<uint8_t>(i, t / 8) >> (t % 8)) & 1;
+        ASSERT_EQ(bit, expected) << c.name << " keypoint " << i << " test " << t;
+        set += bit;
+      }
+    }
+    const std::string name = c.name;
+    if (name == "flat") EXPECT_EQ(set, 0);
+    else if (name == "step") EXPECT_GT(set, 0);
+    else EXPECT_GT(set, d.rows * 100) << name;
+  }
 }
 
 TEST(BriefExtractorTest, SmallBrightnessChangesBarelyMoveDescriptors) {

@@ -51,7 +51,7 @@ Node& NodeMap::Add(NodePtr node) {
       return n;
     }
     if (slot.hash == hash && std::string_view(slot.node->Name()) == name)
-      throw RUNTIME_EXCEPTION("The description defines node '%s' twice", n.Name().c_str());
+      throw RUNTIME_EXCEPTION("The description defines node '%s' twice", n.Name().data());
   }
 }
 
@@ -116,7 +116,8 @@ void NodeMap::InvalidateNodes() const {
 
 bool NodeMap::Connect(IPort* pPort, const gcstring& PortName) const {
   Operation op(*this);
-  auto* port = dynamic_cast<PortNode*>(Find(PortName));
+  Node* node = Find(PortName);
+  PortNode* port = node ? node->AsPort() : nullptr;
   if (!port || port->IsChunkPort()) return false;
   port->Connect(pPort);
   op.Commit();

@@ -73,19 +73,33 @@ void CSocketImageEngine::Shutdown() {
   }
 }
 
-// Every millisecond while frames are being assembled; asleep (no wake-up
-// at all) while none are, until the receive routine starts one.
+// Every millisecond while frames are being assembled (or until the next
+// trailer request comes due, when that is all that can); asleep (no
+// wake-up at all) while none are, until the receive routine starts one.
 void CSocketImageEngine::HousekeepingLoop() {
   ::pthread_setname_np(::pthread_self(), "tsx-housekeep");
+  constexpr uint64_t kTickNs = 1'000'000;
+  uint64_t sleepNs = kTickNs;
   std::unique_lock<std::mutex> lock(m_housekeepingMutex);
   while (!m_housekeepingStop) {
     if (m_housekeepingIdle)
       m_housekeepingWake.wait(lock, [&] { return m_housekeepingStop || !m_housekeepingIdle; });
     else
-      m_housekeepingWake.wait_for(lock, std::chrono::milliseconds(1), [&] { return m_housekeepingStop; });
+      m_housekeepingWake.wait_for(lock, std::chrono::nanoseconds(sleepNs),
+                                  [&] { return m_housekeepingStop || m_housekeepingKicked; });
+    m_housekeepingKicked = false;
     if (m_housekeepingStop) break;
     lock.unlock();
     Housekeeping();
+    sleepNs = kTickNs;
+    {
+      std::lock_guard<std::mutex> channels(m_channelMutex);
+      if (m_housekeepingNapping) {
+        const uint64_t now = m_clock();
+        const uint64_t due = m_housekeepingDueNs;
+        sleepNs = std::min(kLongestNapNs, std::max(kTickNs, due > now ? due - now : 0));
+      }
+    }
     lock.lock();
   }
 }
@@ -94,8 +108,16 @@ void CSocketImageEngine::WakeHousekeeping() {
   {
     std::lock_guard<std::mutex> lock(m_housekeepingMutex);
     m_housekeepingIdle = false;
+    m_housekeepingKicked = true;
   }
   m_housekeepingWake.notify_one();
+}
+
+bool CSocketImageEngine::ShouldWakeHousekeeping() {
+  if (m_housekeepingIdle.load(std::memory_order_relaxed)) return AnyAssembling();
+  if (!m_housekeepingNeeded || !m_housekeepingNapping) return false;
+  m_housekeepingNapping = false;  // one wake-up is enough
+  return true;
 }
 
 bool CSocketImageEngine::AnyAssembling() const {
@@ -376,6 +398,8 @@ void CSocketImageEngine::SetDefaults() {
 
 bool CSocketImageEngine::SetDriverParameter(uint32_t id, uint32_t value) {
   std::lock_guard<std::mutex> lock(m_channelMutex);
+  // Time-outs and resend settings change what can come due.
+  m_housekeepingNapping = false;
   switch (id) {
     case 0xB001: m_enablePacketResend = value != 0; return true;
     case 0xB002: m_acceptIncompleteImage = value != 0; return true;
@@ -492,7 +516,7 @@ void CSocketImageEngine::OnStreamBatch(uint32_t stream, const CReceivedDatagram*
     for (std::size_t i = 0; i < count; ++i)
       ProcessLocked(datagrams[i].sender, stream, datagrams[i].data, std::min(datagrams[i].length, kReceiveBufferSize));
     m_batchNs = 0;
-    wake = m_housekeepingIdle.load(std::memory_order_relaxed) && AnyAssembling();
+    wake = ShouldWakeHousekeeping();
   }
   if (wake) WakeHousekeeping();
 }
@@ -503,7 +527,7 @@ void CSocketImageEngine::ProcessDatagram(uint32_t sender, uint32_t stream, const
     std::lock_guard<std::mutex> receive(m_receiveMutex);
     std::lock_guard<std::mutex> lock(m_channelMutex);
     ProcessLocked(sender, stream, data, length);
-    wake = m_housekeepingIdle.load(std::memory_order_relaxed) && AnyAssembling();
+    wake = ShouldWakeHousekeeping();
   }
   if (wake) WakeHousekeeping();
 }

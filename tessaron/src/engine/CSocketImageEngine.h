@@ -10,7 +10,11 @@
 // Threads: every stream socket set's receive thread reads datagrams in
 // batches and runs the receive routine once per batch; the housekeeping
 // (frame time-outs, resend checks) runs every millisecond on a thread of
-// its own while frames are being assembled and sleeps while none are. Both
+// its own while frames are being assembled and sleeps while none are. While
+// no frame misses packets, waits for a leader or packet 1 asked for, or
+// can time out, the only thing that can come due is a quiet frame's
+// trailer request, and the housekeeping sleeps until then; the receive
+// routine wakes it when a frame starts to miss packets. Both
 // take the receive lock, then the channel lock (once per batch, not per
 // packet). Interface operations take the channel lock only. Each payload is
 // copied once, from the socket's receive buffer into the frame. A handed-out
@@ -100,6 +104,9 @@ class CSocketImageEngine : public CImageEngineBase {
   // Whether the housekeeping thread sleeps until a frame is started.
   bool HousekeepingIdle() const { return m_housekeepingIdle.load(); }
 
+  // Longest sleep of the housekeeping while nothing can come due sooner.
+  static constexpr uint64_t kLongestNapNs = 20'000'000;
+
   // Set before Initialize (or before any datagram arrives).
   void SetClock(Clock clock) { m_clock = std::move(clock); }
   void SetResendSender(ResendSender sender) { m_resendSender = std::move(sender); }
@@ -129,6 +136,13 @@ class CSocketImageEngine : public CImageEngineBase {
   // Under the channel lock: whether any enabled channel assembles a frame.
   bool AnyAssembling() const;
   void WakeHousekeeping();
+  // Under the channel lock: something the housekeeping must look at within
+  // a millisecond appeared (missing packets, a frame opened by request).
+  void HousekeepingNeeded() { m_housekeepingNeeded = true; }
+  // Under the channel lock, at the end of a receive routine: whether the
+  // housekeeping must be woken (a frame started while it slept, or it
+  // naps while something needs it).
+  bool ShouldWakeHousekeeping();
   void SetDefaults();
   // The time a batch was read stands for all of its packets.
   uint64_t Now() const { return m_batchNs ? m_batchNs : m_clock(); }
@@ -204,6 +218,14 @@ class CSocketImageEngine : public CImageEngineBase {
   // assembled; cleared (under its own mutex) by the receive routine that
   // starts one.
   std::atomic<bool> m_housekeepingIdle{false};
+  // Under the channel lock: set by the receive routine (HousekeepingNeeded),
+  // cleared by the housekeeping's run.
+  bool m_housekeepingNeeded = false;
+  // Under the channel lock: what the last housekeeping run found. Napping:
+  // it sleeps until m_housekeepingDueNs (clock of m_clock), not for a tick.
+  bool m_housekeepingNapping = false;
+  uint64_t m_housekeepingDueNs = 0;
+  bool m_housekeepingKicked = false;  // under m_housekeepingMutex
   bool m_housekeepingStop = false;
   bool m_useTimer = true;
   std::atomic<bool> m_stopping{false};

@@ -20,6 +20,11 @@ constexpr std::size_t kReceiveBufferSize = 65536;
 constexpr std::size_t kSpareBuffers = 64;
 // Datagrams one recvmmsg of a batch receiver reads at most.
 constexpr std::size_t kBatch = 32;
+// Distance of the batch receiver's buffers: one datagram's room and 17
+// cache lines more, so that the starts of the buffers (where every datagram
+// is written and read) fall into different cache sets instead of all into
+// the same ones, as a power-of-two distance would.
+constexpr std::size_t kBatchStride = kReceiveBufferSize + 17 * 64;
 
 asio::ip::address_v4 ToAsio(const CAddress& a) { return asio::ip::address_v4(a.Ipv4()); }
 
@@ -117,7 +122,7 @@ bool CUdpSocket::Start() {
   if (!IsOpen() && !Bind(m_requestedPort, m_requestedAddress, false)) return false;
   if (m_thread.joinable()) m_thread.join();
   if (m_batchReceiver) {
-    if (!m_ring) m_ring.reset(new uint8_t[kBatch * kReceiveBufferSize]);  // pages are touched as datagrams need them
+    if (!m_ring) m_ring.reset(new uint8_t[kBatch * kBatchStride]);  // pages are touched as datagrams need them
     int fd;
     {
       std::lock_guard<std::mutex> lock(m_socketMutex);
@@ -146,7 +151,7 @@ void CUdpSocket::RunBatches(int fd) {
   sockaddr_in from[kBatch];
   CReceivedDatagram batch[kBatch];
   for (std::size_t i = 0; i < kBatch; ++i) {
-    iov[i] = {m_ring.get() + i * kReceiveBufferSize, kReceiveBufferSize};
+    iov[i] = {m_ring.get() + i * kBatchStride, kReceiveBufferSize};
     messages[i] = {};
     messages[i].msg_hdr.msg_iov = &iov[i];
     messages[i].msg_hdr.msg_iovlen = 1;

@@ -35,6 +35,7 @@ void CSocketImageEngine::TrackSequence(Channel& ch, CStreamPool& pool, uint32_t 
   } else {
     const uint64_t now = Now();
     for (uint32_t id = x; id < n; ++id) f.missing.push_back({id, 1, now});
+    HousekeepingNeeded();
     // The packet itself may have been asked for (a trailer requested for
     // the frame before).
     RemoveEntries(f.missing, n);
@@ -52,6 +53,7 @@ void CSocketImageEngine::TrackSequence(Channel& ch, CStreamPool& pool, uint32_t 
         if (std::none_of(previous->missing.begin(), previous->missing.end(),
                          [&](const CMissingPacket& m) { return m.packetId == trailer; }))
           previous->missing.push_back({trailer, 1, Now()});
+        HousekeepingNeeded();
         RequestPackets(ch, pool, stream, uint16_t(previous->blockId), trailer, trailer);
       }
     }

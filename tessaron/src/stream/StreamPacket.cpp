@@ -99,6 +99,7 @@ void CSocketImageEngine::RequestMissedBlocks(Channel& ch, CStreamPool& pool, uin
     if (!f) return;
     f->payloadBeforeLeader = true;
     f->openedByRequest = true;
+    HousekeepingNeeded();
     RequestPackets(ch, pool, stream, b, 0, 1);
     f->leaderRequests = 1;
     f->leaderRequestNs = Now();
@@ -408,18 +409,28 @@ bool CSocketImageEngine::Housekeeping() {
   std::lock_guard<std::mutex> lock(m_channelMutex);
   const uint64_t now = Now();
   const uint64_t maxAge = uint64_t(m_maxFrameTimeMs) * 1000000;
+  const uint64_t quiet = std::max<uint64_t>(uint64_t(m_packetResendResponseTimeoutUs) * 1000, kQuietNs);
+  // Napping is safe while every frame being assembled can only come due for
+  // its trailer request: the earliest of those is when to look again.
+  bool nap = maxAge == 0;
+  uint64_t due = UINT64_MAX;
+  m_housekeepingNeeded = false;
   for (auto& ch : m_channels) {
     if (!ch->enabled) continue;
     for (uint32_t i = 0; i < ch->pools.size(); ++i) {
       CStreamPool& pool = *ch->pools[i];
       for (CSocketFrame* f = pool.List(FrameList::Assembling).Head(); f;) {
         CSocketFrame* next = f->next;
-        if (maxAge && now > f->hostTimestamp && now - f->hostTimestamp > maxAge)
+        if (maxAge && now > f->hostTimestamp && now - f->hostTimestamp > maxAge) {
           Abandon(pool, f);
-        else if (f->openedByRequest && (!f->leaderReceived || !f->packet1Seen))
+        } else if (f->openedByRequest && (!f->leaderReceived || !f->packet1Seen)) {
           RequestLeaderOrPacket1(*ch, pool, i, *f, false);  // nothing else would ask again
-        else
+          nap = false;
+        } else {
           RequestUnaskedTrailer(*ch, pool, i, *f, now);
+          if (!f->missing.empty()) nap = false;
+          else if (!f->trailerReceived && !f->trailerRequested) due = std::min(due, f->lastPacketNs + quiet + 1);
+        }
         f = next;
       }
       if (const CSocketFrame* newest = pool.List(FrameList::Assembling).Tail()) {
@@ -434,6 +445,8 @@ bool CSocketImageEngine::Housekeeping() {
   // (set under the channel lock, so no start is missed).
   const bool busy = AnyAssembling();
   if (!busy) m_housekeepingIdle = true;
+  m_housekeepingNapping = busy && nap;
+  m_housekeepingDueNs = due;
   return busy;
 }
 

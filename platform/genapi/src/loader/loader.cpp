@@ -1,6 +1,7 @@
 #include "loader/loader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -14,17 +15,18 @@ namespace {
 
 void SortUnique(Node::Links& nodes) {
   if (nodes.size() < 2) return;
-  std::sort(nodes.begin(), nodes.end());
-  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  // Often sorted already: nodes lie in map memory in document order.
+  if (!std::is_sorted(nodes.begin(), nodes.end())) std::sort(nodes.begin(), nodes.end());
+  nodes.Truncate(std::unique(nodes.begin(), nodes.end()));
 }
 
+// Keeps the first of each node, in order.
 void StableUnique(Node::Links& nodes) {
   if (nodes.size() < 2) return;
-  Node::Links seen(nodes.get_allocator());
-  seen.reserve(nodes.size());
+  Node** kept = nodes.begin();
   for (Node* n : nodes)
-    if (std::find(seen.begin(), seen.end(), n) == seen.end()) seen.push_back(n);
-  nodes.swap(seen);
+    if (std::find(nodes.begin(), kept, n) == kept) *kept++ = n;
+  nodes.Truncate(kept);
 }
 
 }  // namespace
@@ -91,20 +93,34 @@ void Loader::BuildElements(const pugi::xml_node& parent) {
   }
 }
 
-Node& Loader::Create(const pugi::xml_node& element, bool anonymous, std::string nameOverride) {
+Node& Loader::Create(const pugi::xml_node& element, bool anonymous, std::string_view nameOverride) {
   const NodeFactory factory = FindNodeFactory(element.name());
   if (!factory) throw RUNTIME_EXCEPTION("<%s> is no node kind", element.name());
-  return Create(element, factory, anonymous, std::move(nameOverride));
+  return Create(element, factory, anonymous, nameOverride);
 }
 
-Node& Loader::Create(const pugi::xml_node& element, NodeFactory factory, bool anonymous, std::string nameOverride) {
+Node& Loader::Create(const pugi::xml_node& element, NodeFactory factory, bool anonymous, std::string_view nameOverride) {
   const ElementScope scope(element);
-  std::string name = nameOverride.empty() ? std::string(element.attribute("Name").value()) : std::move(nameOverride);
+  // The element's name is text of the description, which the map keeps.
+  const std::string_view name = nameOverride.empty() ? std::string_view(element.attribute("Name").value()) : nameOverride;
   if (name.empty()) throw RUNTIME_EXCEPTION("A <%s> element has no Name", element.name());
-  NodePtr node = factory(m_map, std::move(name), element);
+  NodePtr node = factory(m_map, name, element);
   Node& n = anonymous ? m_map.AddAnonymous(std::move(node)) : m_map.Add(std::move(node));
   n.Parse(element, *this);
   return n;
+}
+
+std::string_view Loader::MapText(std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (std::string_view p : pieces) size += p.size();
+  char* text = static_cast<char*>(m_map.Allocate(size + 1, 1));
+  char* at = text;
+  for (std::string_view p : pieces) {
+    std::memcpy(at, p.data(), p.size());
+    at += p.size();
+  }
+  *at = '\0';
+  return {text, size};
 }
 
 void Loader::Bind(Node& owner, Node** slot, std::string_view name, Link link) {
@@ -114,30 +130,30 @@ void Loader::Bind(Node& owner, Node** slot, std::string_view name, Link link) {
 void Loader::AddLink(Node& owner, Node& target, Link link) {
   switch (link) {
     case Link::Read:
-      target.m_dependents.push_back(&owner);
-      target.m_parents.push_back(&owner);
-      owner.m_reading.push_back(&target);
+      target.m_dependents.Add(&owner, m_map);
+      target.m_parents.Add(&owner, m_map);
+      owner.m_reading.Add(&target, m_map);
       break;
     case Link::ReadWrite:
-      target.m_dependents.push_back(&owner);
-      target.m_parents.push_back(&owner);
-      owner.m_reading.push_back(&target);
-      owner.m_writing.push_back(&target);
+      target.m_dependents.Add(&owner, m_map);
+      target.m_parents.Add(&owner, m_map);
+      owner.m_reading.Add(&target, m_map);
+      owner.m_writing.Add(&target, m_map);
       break;
     case Link::Write:
-      owner.m_writing.push_back(&target);
+      owner.m_writing.Add(&target, m_map);
       break;
     case Link::Invalidator:
-      target.m_dependents.push_back(&owner);
-      owner.m_invalidators.push_back(&target);
+      target.m_dependents.Add(&owner, m_map);
+      owner.m_invalidators.Add(&target, m_map);
       break;
     case Link::Selected:
-      owner.m_selected.push_back(&target);
-      target.m_selecting.push_back(&owner);
-      owner.m_dependents.push_back(&target);
+      owner.m_selected.Add(&target, m_map);
+      target.m_selecting.Add(&owner, m_map);
+      owner.m_dependents.Add(&target, m_map);
       break;
     case Link::Child:
-      owner.m_children.push_back(&target);
+      owner.m_children.Add(&target, m_map);
       target.SetFeature(true);
       break;
     case Link::Plain:
@@ -150,7 +166,7 @@ void Loader::ResolveReferences() {
     p.target = m_map.Find(p.name);
     if (!p.target)
       throw RUNTIME_EXCEPTION("Node '%s' refers to '%.*s', which the description does not define",
-                              p.owner->Name().c_str(), static_cast<int>(p.name.size()), p.name.data());
+                              p.owner->Name().data(), static_cast<int>(p.name.size()), p.name.data());
     const bool reads = p.link == Link::Read || p.link == Link::ReadWrite;
     p.target->m_linksIn += reads || p.link == Link::Invalidator;
     p.owner->m_linksRead += reads;
@@ -158,11 +174,11 @@ void Loader::ResolveReferences() {
   }
   for (const auto& n : m_map.Nodes()) {
     if (n->m_linksIn) {
-      n->m_dependents.reserve(n->m_dependents.size() + n->m_linksIn);
-      n->m_parents.reserve(n->m_parents.size() + n->m_linksIn);
+      n->m_dependents.Reserve(n->m_dependents.size() + n->m_linksIn, m_map);
+      n->m_parents.Reserve(n->m_parents.size() + n->m_linksIn, m_map);
     }
-    if (n->m_linksRead) n->m_reading.reserve(n->m_reading.size() + n->m_linksRead);
-    if (n->m_linksChild) n->m_children.reserve(n->m_children.size() + n->m_linksChild);
+    if (n->m_linksRead) n->m_reading.Reserve(n->m_reading.size() + n->m_linksRead, m_map);
+    if (n->m_linksChild) n->m_children.Reserve(n->m_children.size() + n->m_linksChild, m_map);
     n->m_linksIn = n->m_linksRead = n->m_linksChild = 0;
   }
   for (const Pending& p : m_pending) {
@@ -203,7 +219,7 @@ void Loader::LinkSharedRegisters() {
       Node::Links& dependents = registers[i].node->m_dependents;
       Node* next = registers[i + 1 < end ? i + 1 : first].node;
       const auto at = std::lower_bound(dependents.begin(), dependents.end(), next);
-      if (at == dependents.end() || *at != next) dependents.insert(at, next);
+      if (at == dependents.end() || *at != next) dependents.Insert(at, next, m_map);
     }
   }
 }

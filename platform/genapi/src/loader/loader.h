@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,12 +38,16 @@ class Loader {
 
   // Creates the node of one node element and parses it. Anonymous nodes are
   // not found by name (formulas embedded in addresses).
-  // An empty nameOverride takes the element's Name attribute.
-  Node& Create(const pugi::xml_node& element, bool anonymous = false, std::string nameOverride = {});
+  // An empty nameOverride takes the element's Name attribute; a given one
+  // must be text that lives as long as the map, followed by a NUL
+  // (MapText makes such text).
+  Node& Create(const pugi::xml_node& element, bool anonymous = false, std::string_view nameOverride = {});
   // The same with the factory of the element's kind already known.
-  Node& Create(const pugi::xml_node& element, NodePtr (*factory)(NodeMap&, std::string, const pugi::xml_node&),
-               bool anonymous, std::string nameOverride);
+  Node& Create(const pugi::xml_node& element, NodePtr (*factory)(NodeMap&, std::string_view, const pugi::xml_node&),
+               bool anonymous, std::string_view nameOverride);
   bool IsNodeElement(const char* elementName) const;
+  // The pieces joined in memory of the map, followed by a NUL.
+  std::string_view MapText(std::initializer_list<std::string_view> pieces);
 
   // Records a reference: once every node exists, *slot receives the node
   // named `name` and the link is entered into the graph. The slot must stay

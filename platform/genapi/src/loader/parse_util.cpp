@@ -9,8 +9,8 @@
 namespace GenApi::impl {
 namespace {
 
-[[noreturn]] void Bad(const std::string& node, const char* element, std::string_view text, const char* what) {
-  throw RUNTIME_EXCEPTION("Node '%s': element %s holds '%.*s', which is not %s", node.c_str(), element,
+[[noreturn]] void Bad(std::string_view node, const char* element, std::string_view text, const char* what) {
+  throw RUNTIME_EXCEPTION("Node '%.*s': element %s holds '%.*s', which is not %s", static_cast<int>(node.size()), node.data(), element,
                           static_cast<int>(text.size()), text.data(), what);
 }
 
@@ -79,19 +79,19 @@ bool TryParseFloat(std::string_view text, double& value) {
   return true;
 }
 
-int64_t ParseInteger(std::string_view text, const std::string& node, const char* element) {
+int64_t ParseInteger(std::string_view text, std::string_view node, const char* element) {
   int64_t v;
   if (!TryParseInteger(text, v)) Bad(node, element, text, "an integer");
   return v;
 }
 
-double ParseFloat(std::string_view text, const std::string& node, const char* element) {
+double ParseFloat(std::string_view text, std::string_view node, const char* element) {
   double v;
   if (!TryParseFloat(text, v)) Bad(node, element, text, "a number");
   return v;
 }
 
-uint64_t ParseHex(std::string_view text, const std::string& node, const char* element) {
+uint64_t ParseHex(std::string_view text, std::string_view node, const char* element) {
   std::string_view t = Trim(text);
   if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t.remove_prefix(2);
   if (t.empty() || t.size() > 16) Bad(node, element, text, "a hexadecimal number");
@@ -104,14 +104,14 @@ uint64_t ParseHex(std::string_view text, const std::string& node, const char* el
   return v;
 }
 
-bool ParseYesNo(std::string_view text, const std::string& node, const char* element) {
+bool ParseYesNo(std::string_view text, std::string_view node, const char* element) {
   text = Trim(text);
   if (text == "Yes") return true;
   if (text == "No") return false;
   Bad(node, element, text, "Yes or No");
 }
 
-EAccessMode ParseAccessMode(std::string_view text, const std::string& node, const char* element) {
+EAccessMode ParseAccessMode(std::string_view text, std::string_view node, const char* element) {
   text = Trim(text);
   if (text == "RW") return RW;
   if (text == "RO") return RO;
@@ -121,7 +121,7 @@ EAccessMode ParseAccessMode(std::string_view text, const std::string& node, cons
   Bad(node, element, text, "an access mode");
 }
 
-ECachingMode ParseCachingMode(std::string_view text, const std::string& node) {
+ECachingMode ParseCachingMode(std::string_view text, std::string_view node) {
   text = Trim(text);
   if (text == "WriteThrough") return WriteThrough;
   if (text == "WriteAround") return WriteAround;
@@ -129,21 +129,21 @@ ECachingMode ParseCachingMode(std::string_view text, const std::string& node) {
   Bad(node, "Cachable", text, "a caching mode");
 }
 
-EEndianess ParseEndianess(std::string_view text, const std::string& node) {
+EEndianess ParseEndianess(std::string_view text, std::string_view node) {
   text = Trim(text);
   if (text == "LittleEndian") return LittleEndian;
   if (text == "BigEndian") return BigEndian;
   Bad(node, "Endianess", text, "LittleEndian or BigEndian");
 }
 
-ESign ParseSign(std::string_view text, const std::string& node) {
+ESign ParseSign(std::string_view text, std::string_view node) {
   text = Trim(text);
   if (text == "Unsigned") return Unsigned;
   if (text == "Signed") return Signed;
   Bad(node, "Sign", text, "Signed or Unsigned");
 }
 
-EVisibility ParseVisibility(std::string_view text, const std::string& node) {
+EVisibility ParseVisibility(std::string_view text, std::string_view node) {
   text = Trim(text);
   if (text == "Beginner") return Beginner;
   if (text == "Expert") return Expert;
@@ -152,7 +152,7 @@ EVisibility ParseVisibility(std::string_view text, const std::string& node) {
   Bad(node, "Visibility", text, "a visibility");
 }
 
-ERepresentation ParseRepresentation(std::string_view text, const std::string& node) {
+ERepresentation ParseRepresentation(std::string_view text, std::string_view node) {
   text = Trim(text);
   static const std::pair<const char*, ERepresentation> kNames[] = {
       {"Linear", Linear},       {"Logarithmic", Logarithmic}, {"Boolean", Boolean},      {"PureNumber", PureNumber},
@@ -162,7 +162,7 @@ ERepresentation ParseRepresentation(std::string_view text, const std::string& no
   Bad(node, "Representation", text, "a representation");
 }
 
-EDisplayNotation ParseDisplayNotation(std::string_view text, const std::string& node) {
+EDisplayNotation ParseDisplayNotation(std::string_view text, std::string_view node) {
   text = Trim(text);
   if (text == "Automatic") return fnAutomatic;
   if (text == "Fixed") return fnFixed;

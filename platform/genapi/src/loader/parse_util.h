@@ -21,18 +21,18 @@ std::string_view Trim(std::string_view text);
 bool TryParseInteger(std::string_view text, int64_t& value);
 bool TryParseFloat(std::string_view text, double& value);
 
-int64_t ParseInteger(std::string_view text, const std::string& node, const char* element);
-double ParseFloat(std::string_view text, const std::string& node, const char* element);
+int64_t ParseInteger(std::string_view text, std::string_view node, const char* element);
+double ParseFloat(std::string_view text, std::string_view node, const char* element);
 // Hexadecimal, with or without 0x (chunk ids, event ids).
-uint64_t ParseHex(std::string_view text, const std::string& node, const char* element);
-bool ParseYesNo(std::string_view text, const std::string& node, const char* element);
-EAccessMode ParseAccessMode(std::string_view text, const std::string& node, const char* element);
-ECachingMode ParseCachingMode(std::string_view text, const std::string& node);
-EEndianess ParseEndianess(std::string_view text, const std::string& node);
-ESign ParseSign(std::string_view text, const std::string& node);
-EVisibility ParseVisibility(std::string_view text, const std::string& node);
-ERepresentation ParseRepresentation(std::string_view text, const std::string& node);
-EDisplayNotation ParseDisplayNotation(std::string_view text, const std::string& node);
+uint64_t ParseHex(std::string_view text, std::string_view node, const char* element);
+bool ParseYesNo(std::string_view text, std::string_view node, const char* element);
+EAccessMode ParseAccessMode(std::string_view text, std::string_view node, const char* element);
+ECachingMode ParseCachingMode(std::string_view text, std::string_view node);
+EEndianess ParseEndianess(std::string_view text, std::string_view node);
+ESign ParseSign(std::string_view text, std::string_view node);
+EVisibility ParseVisibility(std::string_view text, std::string_view node);
+ERepresentation ParseRepresentation(std::string_view text, std::string_view node);
+EDisplayNotation ParseDisplayNotation(std::string_view text, std::string_view node);
 
 // The first eight bytes of a tag (zero-padded) as one word: tags are
 // compared by word and length first, by bytes only beyond the eighth.

@@ -18,7 +18,7 @@ class BooleanNode : public Node, public virtual IBoolean {
   void Parse(const pugi::xml_node& element, Loader& loader) override {
     Node::Parse(element, loader);
     m_source.Parse(element, loader);
-    if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Boolean '%s' has no value", Name().c_str());
+    if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Boolean '%s' has no value", Name().data());
     if (const char* on = ChildText(element, "OnValue")) m_on = ParseInteger(on, Name(), "OnValue");
     if (const char* off = ChildText(element, "OffValue")) m_off = ParseInteger(off, Name(), "OffValue");
   }
@@ -70,8 +70,8 @@ class BooleanNode : public Node, public virtual IBoolean {
 
 }  // namespace
 
-NodePtr MakeBoolean(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<BooleanNode>(map, std::move(name));
+NodePtr MakeBoolean(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<BooleanNode>(map, name);
 }
 
 }  // namespace GenApi::impl

@@ -39,12 +39,12 @@ class BasicNode : public Node {
 
 }  // namespace
 
-NodePtr MakeCategory(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<CategoryNode>(map, std::move(name));
+NodePtr MakeCategory(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<CategoryNode>(map, name);
 }
 
-NodePtr MakeBasicNode(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<BasicNode>(map, std::move(name));
+NodePtr MakeBasicNode(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<BasicNode>(map, name);
 }
 
 }  // namespace GenApi::impl

@@ -15,7 +15,7 @@ class CommandNode : public Node, public virtual ICommand {
   void Parse(const pugi::xml_node& element, Loader& loader) override {
     Node::Parse(element, loader);
     m_source.Parse(element, loader);
-    if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Command '%s' has no value", Name().c_str());
+    if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Command '%s' has no value", Name().data());
     if (const char* c = ChildText(element, "CommandValue")) m_commandValue = ParseInteger(c, Name(), "CommandValue");
     if (const char* p = ChildText(element, "pCommandValue")) loader.Bind(*this, &m_commandValueNode, p, Link::Read);
   }
@@ -52,8 +52,8 @@ class CommandNode : public Node, public virtual ICommand {
 
 }  // namespace
 
-NodePtr MakeCommand(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<CommandNode>(map, std::move(name));
+NodePtr MakeCommand(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<CommandNode>(map, name);
 }
 
 }  // namespace GenApi::impl

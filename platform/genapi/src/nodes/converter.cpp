@@ -38,8 +38,8 @@ class ConverterNode : public FloatBase {
 
 }  // namespace
 
-NodePtr MakeConverter(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<ConverterNode>(map, std::move(name));
+NodePtr MakeConverter(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<ConverterNode>(map, name);
 }
 
 }  // namespace GenApi::impl

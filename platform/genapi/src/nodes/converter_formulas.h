@@ -25,7 +25,7 @@ class ConverterFormulas {
     const char* from = ChildText(element, "FormulaFrom");
     const char* value = ChildText(element, "pValue");
     if (!to || !from || !value)
-      throw RUNTIME_EXCEPTION("Converter '%s' needs FormulaTo, FormulaFrom and pValue", m_owner.Name().c_str());
+      throw RUNTIME_EXCEPTION("Converter '%s' needs FormulaTo, FormulaFrom and pValue", m_owner.Name().data());
     m_toText = to;
     m_fromText = from;
     loader.Bind(m_owner, &m_value, value, Link::ReadWrite);

@@ -11,15 +11,15 @@ void EnumEntryNode::Parse(const pugi::xml_node& element, Loader& loader) {
   const char* symbolic = ChildText(element, "Symbolic");
   m_symbolic = symbolic ? symbolic : element.attribute("Name").value();
   const char* value = ChildText(element, "Value");
-  if (!value) throw RUNTIME_EXCEPTION("EnumEntry '%s' has no Value", Name().c_str());
+  if (!value) throw RUNTIME_EXCEPTION("EnumEntry '%s' has no Value", Name().data());
   m_value = ParseInteger(value, Name(), "Value");
   const char* numeric = ChildText(element, "NumericValue");
   m_numericValue = numeric ? ParseFloat(numeric, Name(), "NumericValue") : static_cast<double>(m_value);
   if (const char* s = ChildText(element, "IsSelfClearing")) m_selfClearing = ParseYesNo(s, Name(), "IsSelfClearing");
 }
 
-NodePtr MakeEnumEntry(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<EnumEntryNode>(map, std::move(name));
+NodePtr MakeEnumEntry(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<EnumEntryNode>(map, name);
 }
 
 }  // namespace GenApi::impl

@@ -20,20 +20,17 @@ class EnumerationNode : public Node, public virtual IEnumeration {
   void Parse(const pugi::xml_node& element, Loader& loader) override {
     Node::Parse(element, loader);
     m_source.Parse(element, loader);
-    if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Enumeration '%s' has no value", Name().c_str());
+    if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Enumeration '%s' has no value", Name().data());
     size_t entries = 0;
     ForEachChild(element, "EnumEntry", [&](const ChildElement&) { ++entries; });
     m_entries.reserve(entries);
     ForEachChild(element, "EnumEntry", [&](const ChildElement& e) {
       const char* entryName = e.node.attribute("Name").value();
-      std::string name;
-      name.reserve(11 + Name().size() + std::strlen(entryName));
-      ((name += "EnumEntry_") += Name()) += '_';
-      name += entryName;
-      auto& entry = static_cast<EnumEntryNode&>(loader.Create(e.node, &MakeEnumEntry, false, std::move(name)));
+      const std::string_view name = loader.MapText({"EnumEntry_", Name(), "_", entryName});
+      auto& entry = static_cast<EnumEntryNode&>(loader.Create(e.node, &MakeEnumEntry, false, name));
       m_entries.push_back(&entry);
       loader.AddLink(*this, entry, Link::Child);
-      entry.m_dependents.push_back(this);  // an entry's availability changes the enumeration's choices
+      entry.m_dependents.Add(this, Map());  // an entry's availability changes the enumeration's choices
     });
   }
 
@@ -41,7 +38,7 @@ class EnumerationNode : public Node, public virtual IEnumeration {
     NodeMap::Operation op(Map());
     Symbolics.clear();
     for (EnumEntryNode* e : m_entries)
-      if (IsAvailable(e->GetAccessMode())) Symbolics.push_back(e->Symbolic());
+      if (IsAvailable(e->GetAccessMode())) Symbolics.emplace_back(e->Symbolic());
   }
   void GetEntries(NodeList_t& Entries) override {
     NodeMap::Operation op(Map());
@@ -62,7 +59,7 @@ class EnumerationNode : public Node, public virtual IEnumeration {
     if (!entry)
       throw OUT_OF_RANGE_EXCEPTION("%shas no entry with the value %" PRId64, Where().c_str(), Value);
     if (!IsAvailable(entry->GetAccessMode()))
-      throw ACCESS_EXCEPTION("%sentry '%s' is not available", Where().c_str(), entry->Symbolic().c_str());
+      throw ACCESS_EXCEPTION("%sentry '%s' is not available", Where().c_str(), entry->Symbolic().data());
     m_source.Set(Value, Verify);
     op.Commit();
   }
@@ -129,8 +126,8 @@ class EnumerationNode : public Node, public virtual IEnumeration {
 
 }  // namespace
 
-NodePtr MakeEnumeration(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<EnumerationNode>(map, std::move(name));
+NodePtr MakeEnumeration(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<EnumerationNode>(map, name);
 }
 
 }  // namespace GenApi::impl

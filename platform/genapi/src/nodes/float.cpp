@@ -35,7 +35,7 @@ class FloatNode : public FloatBase {
   void Parse(const pugi::xml_node& element, Loader& loader) override {
     FloatBase::Parse(element, loader);
     m_source.Parse(element, loader);
-    if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Float '%s' has no value", Name().c_str());
+    if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Float '%s' has no value", Name().data());
     m_min.Parse(*this, element, loader, "Min", "pMin");
     m_max.Parse(*this, element, loader, "Max", "pMax");
     m_inc.Parse(*this, element, loader, "Inc", "pInc");
@@ -65,8 +65,8 @@ class FloatNode : public FloatBase {
 
 }  // namespace
 
-NodePtr MakeFloat(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<FloatNode>(map, std::move(name));
+NodePtr MakeFloat(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<FloatNode>(map, name);
 }
 
 }  // namespace GenApi::impl

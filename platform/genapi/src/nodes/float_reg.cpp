@@ -53,8 +53,8 @@ class FloatRegNode : public RegisterNodeBase<FloatBase> {
 
 }  // namespace
 
-NodePtr MakeFloatReg(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<FloatRegNode>(map, std::move(name));
+NodePtr MakeFloatReg(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<FloatRegNode>(map, name);
 }
 
 }  // namespace GenApi::impl

@@ -13,7 +13,7 @@ void FormulaVariables::Parse(const pugi::xml_node& element, Loader& loader) {
   ForEachChild(element, "pVariable", [&](const ChildElement& v) {
     m_variableNames.emplace_back(v.node.attribute("Name").value());
     if (m_variableNames.back().empty())
-      throw RUNTIME_EXCEPTION("Node '%s': pVariable without a Name", m_owner.Name().c_str());
+      throw RUNTIME_EXCEPTION("Node '%s': pVariable without a Name", m_owner.Name().data());
   });
   m_variables.assign(m_variableNames.size(), nullptr);
   size_t i = 0;
@@ -49,7 +49,7 @@ formula::Expression FormulaVariables::Compile(const std::string& text, formula::
   try {
     return formula::Expression::Compile(text, mode, [this](std::string_view name) { return Resolve(name); });
   } catch (const GenericException& e) {
-    throw RUNTIME_EXCEPTION("Node '%s': %s", m_owner.Name().c_str(), e.GetDescription());
+    throw RUNTIME_EXCEPTION("Node '%s': %s", m_owner.Name().data(), e.GetDescription());
   }
 }
 
@@ -96,7 +96,7 @@ formula::Value FormulaVariables::Variable(int slot) {
     case Slot::SubFormula: {
       SubExpression& sub = m_expressions[s.index];
       if (sub.evaluating)
-        throw LOGICAL_ERROR_EXCEPTION("Node '%s': expression '%s' refers to itself", m_owner.Name().c_str(),
+        throw LOGICAL_ERROR_EXCEPTION("Node '%s': expression '%s' refers to itself", m_owner.Name().data(),
                                       sub.name.c_str());
       if (sub.compiled.Empty()) sub.compiled = Compile(sub.text, m_mode);
       sub.evaluating = true;

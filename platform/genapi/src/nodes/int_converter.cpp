@@ -44,8 +44,8 @@ class IntConverterNode : public IntegerBase {
 
 }  // namespace
 
-NodePtr MakeIntConverter(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<IntConverterNode>(map, std::move(name));
+NodePtr MakeIntConverter(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<IntConverterNode>(map, name);
 }
 
 }  // namespace GenApi::impl

@@ -51,8 +51,8 @@ class IntRegNode : public RegisterNodeBase<IntegerBase> {
 
 }  // namespace
 
-NodePtr MakeIntReg(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<IntRegNode>(map, std::move(name));
+NodePtr MakeIntReg(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<IntRegNode>(map, name);
 }
 
 }  // namespace GenApi::impl

@@ -16,7 +16,7 @@ class IntSwissKnifeNode : public IntegerBase {
     IntegerBase::Parse(element, loader);
     m_variables.Parse(element, loader);
     const char* formula = ChildText(element, "Formula");
-    if (!formula) throw RUNTIME_EXCEPTION("IntSwissKnife '%s' has no Formula", Name().c_str());
+    if (!formula) throw RUNTIME_EXCEPTION("IntSwissKnife '%s' has no Formula", Name().data());
     m_text = formula;
   }
   void CompileFormulas() override {
@@ -39,8 +39,8 @@ class IntSwissKnifeNode : public IntegerBase {
 
 }  // namespace
 
-NodePtr MakeIntSwissKnife(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<IntSwissKnifeNode>(map, std::move(name));
+NodePtr MakeIntSwissKnife(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<IntSwissKnifeNode>(map, name);
 }
 
 }  // namespace GenApi::impl

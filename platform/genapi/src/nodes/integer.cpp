@@ -36,7 +36,7 @@ class IntegerNode : public IntegerBase {
   void Parse(const pugi::xml_node& element, Loader& loader) override {
     IntegerBase::Parse(element, loader);
     m_source.Parse(element, loader);
-    if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Integer '%s' has no value", Name().c_str());
+    if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Integer '%s' has no value", Name().data());
     m_min.Parse(*this, element, loader, "Min", "pMin");
     m_max.Parse(*this, element, loader, "Max", "pMax");
     m_inc.Parse(*this, element, loader, "Inc", "pInc");
@@ -69,8 +69,8 @@ class IntegerNode : public IntegerBase {
 
 }  // namespace
 
-NodePtr MakeInteger(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<IntegerNode>(map, std::move(name));
+NodePtr MakeInteger(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<IntegerNode>(map, name);
 }
 
 }  // namespace GenApi::impl

@@ -93,8 +93,8 @@ class MaskedIntRegNode : public RegisterNodeBase<IntegerBase> {
 
 }  // namespace
 
-NodePtr MakeMaskedIntReg(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<MaskedIntRegNode>(map, std::move(name));
+NodePtr MakeMaskedIntReg(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<MaskedIntRegNode>(map, name);
 }
 
 }  // namespace GenApi::impl

@@ -48,21 +48,13 @@ bool ReadCondition(Node* node) {
 }
 
 Node::Evaluating::Evaluating(const Node& node, bool& flag) : m_flag(flag) {
-  if (flag) throw LOGICAL_ERROR_EXCEPTION("Node '%s' refers back to itself", node.m_name.c_str());
+  if (flag) throw LOGICAL_ERROR_EXCEPTION("Node '%s' refers back to itself", node.m_name.data());
   flag = true;
 }
 
-Node::Node(NodeMap& map, std::string name)
-    : m_dependents(map.Arena()),
-      m_reading(map.Arena()),
-      m_writing(map.Arena()),
-      m_parents(map.Arena()),
-      m_invalidators(map.Arena()),
-      m_children(map.Arena()),
-      m_selected(map.Arena()),
-      m_selecting(map.Arena()),
-      m_map(map),
-      m_name(std::move(name)) {}
+Node::Node(NodeMap& map, std::string_view name)
+    : m_map(map),
+      m_name(name) {}
 
 void NodeDeleter::operator()(Node* node) const { node->~Node(); }
 
@@ -294,8 +286,8 @@ EAccessMode Node::GetAccessMode() const {
 }
 
 gcstring Node::GetName(bool FullQualified) const {
-  if (!FullQualified) return m_name;
-  return m_map.DeviceName() + "::" + m_name;
+  if (!FullQualified) return gcstring(m_name);
+  return (m_map.DeviceName() + "::").append(m_name);
 }
 
 gcstring Node::GetDeviceName() const { return m_map.DeviceName(); }
@@ -455,6 +447,6 @@ void Node::CheckWritable() const {
   if (!IsWritable(GetAccessMode())) throw ACCESS_EXCEPTION("%sis not writable", Where().c_str());
 }
 
-std::string Node::Where() const { return "Node '" + m_name + "' "; }
+std::string Node::Where() const { return (std::string("Node '") += m_name) += "' "; }
 
 }  // namespace GenApi::impl

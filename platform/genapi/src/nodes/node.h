@@ -17,6 +17,7 @@
 #include "GenApi/IValue.h"
 #include "GenApi/NodeCallback.h"
 #include "node_map.h"
+#include "nodes/link_list.h"
 
 namespace pugi {
 class xml_node;
@@ -26,10 +27,13 @@ namespace GenApi::impl {
 
 class Loader;
 class RegisterCore;
+class PortNode;
 
 class Node : public virtual INode, public virtual IValue, public virtual ISelector {
  public:
-  Node(NodeMap& map, std::string name);
+  // `name` is text of the description or of the map's memory, followed by a
+  // NUL, that lives as long as the map.
+  Node(NodeMap& map, std::string_view name);
   ~Node() override;
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
@@ -114,12 +118,16 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
 
   // The register part of register kinds, else null.
   virtual RegisterCore* Core() { return nullptr; }
+  // This node as a port, else null (a cast without the cost of dynamic_cast
+  // through the interfaces' virtual bases).
+  virtual PortNode* AsPort() { return nullptr; }
 
   void CheckReadable() const;
   void CheckWritable() const;
 
   NodeMap& Map() const { return m_map; }
-  const std::string& Name() const { return m_name; }
+  // NUL-terminated.
+  std::string_view Name() const { return m_name; }
   void SetFeature(bool isFeature) { m_isFeature = isFeature; }
   void SetCachable(bool cachable) { m_cachable = cachable; }
 
@@ -129,7 +137,7 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   bool HasCallbacks() const { return !m_callbacks.empty(); }
 
   // Graph, filled by the loader (only), in memory of the node map.
-  using Links = std::pmr::vector<Node*>;
+  using Links = LinkList;
   Links m_dependents;   // invalidated when this node changes
   Links m_reading;      // nodes this one reads
   Links m_writing;      // nodes this one writes
@@ -181,7 +189,7 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   void BuildProperties() const;
 
   NodeMap& m_map;
-  std::string m_name;
+  std::string_view m_name;
   // Texts of the description's document.
   const char* m_displayName = "";
   const char* m_toolTip = "";

@@ -16,9 +16,9 @@ void SwapWords(uint8_t* bytes, int64_t length) {
 
 }  // namespace
 
-NodePtr MakePort(NodeMap& map, std::string name, const pugi::xml_node& element) {
-  if (ChildText(element, "ChunkID")) return MakeNode<ChunkPortNode>(map, std::move(name));
-  return MakeNode<PortNode>(map, std::move(name));
+NodePtr MakePort(NodeMap& map, std::string_view name, const pugi::xml_node& element) {
+  if (ChildText(element, "ChunkID")) return MakeNode<ChunkPortNode>(map, name);
+  return MakeNode<PortNode>(map, name);
 }
 
 void PortNode::Parse(const pugi::xml_node& element, Loader& loader) {

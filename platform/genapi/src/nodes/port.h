@@ -19,6 +19,7 @@ class PortNode : public Node, public virtual IPort {
   void Write(const void* pBuffer, int64_t Address, int64_t Length) override;
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIPort; }
 
+  PortNode* AsPort() override { return this; }
   virtual bool IsChunkPort() const { return false; }
   // Throws OutOfRangeException unless the port can serve `length` bytes at
   // `address`: a plain port any access that does not wrap around its 64-bit

@@ -41,8 +41,8 @@ class RegisterNode : public RegisterNodeBase<Node> {
 
 }  // namespace
 
-NodePtr MakeRegister(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<RegisterNode>(map, std::move(name));
+NodePtr MakeRegister(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<RegisterNode>(map, name);
 }
 
 }  // namespace GenApi::impl

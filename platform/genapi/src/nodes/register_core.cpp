@@ -30,7 +30,7 @@ void StoreUnsigned(uint64_t value, uint8_t* bytes, size_t length, EEndianess end
 RegisterCore::RegisterCore(Node& owner) : m_owner(owner), m_terms(owner.Map().Arena()) {}
 
 void RegisterCore::Parse(const pugi::xml_node& element, Loader& loader) {
-  const std::string& name = m_owner.Name();
+  const std::string_view name = m_owner.Name();
   // One scan counts the address terms and finds the first of each single
   // element; the terms follow in a second (their node slots are bound by
   // address, so the vector is sized first).
@@ -68,7 +68,8 @@ void RegisterCore::Parse(const pugi::xml_node& element, Loader& loader) {
       loader.Bind(m_owner, &m_terms.back().node, c.text, Link::Read);
     } else if (HasTag(c, "IntSwissKnife", kIntSwissKnife)) {
       m_terms.push_back({});
-      m_terms.back().node = &loader.Create(c.node, &MakeIntSwissKnife, true, name + "._Address" + std::to_string(embedded++));
+      m_terms.back().node = &loader.Create(c.node, &MakeIntSwissKnife, true,
+                                            loader.MapText({name, "._Address", std::to_string(embedded++)}));
       loader.AddLink(m_owner, *m_terms.back().node, Link::Read);
     } else if (HasTag(c, "pIndex", kPIndex)) {
       m_terms.push_back({});
@@ -95,18 +96,18 @@ void RegisterCore::Parse(const pugi::xml_node& element, Loader& loader) {
 }
 
 void RegisterCore::Finish() {
-  const std::string& name = m_owner.Name();
-  if (!m_portNode) throw RUNTIME_EXCEPTION("Register '%s' names no pPort", name.c_str());
-  m_port = dynamic_cast<PortNode*>(m_portNode);
-  if (!m_port) throw RUNTIME_EXCEPTION("Register '%s': pPort '%s' is no port", name.c_str(), m_portNode->Name().c_str());
-  if (m_terms.empty()) throw RUNTIME_EXCEPTION("Register '%s' has no address", name.c_str());
-  if (!m_lengthNode && m_length <= 0) throw RUNTIME_EXCEPTION("Register '%s' has no length", name.c_str());
+  const std::string_view name = m_owner.Name();
+  if (!m_portNode) throw RUNTIME_EXCEPTION("Register '%s' names no pPort", name.data());
+  m_port = m_portNode->AsPort();
+  if (!m_port) throw RUNTIME_EXCEPTION("Register '%s': pPort '%s' is no port", name.data(), m_portNode->Name().data());
+  if (m_terms.empty()) throw RUNTIME_EXCEPTION("Register '%s' has no address", name.data());
+  if (!m_lengthNode && m_length <= 0) throw RUNTIME_EXCEPTION("Register '%s' has no length", name.data());
 }
 
 int64_t RegisterCore::Length() const {
   const int64_t length = m_lengthNode ? m_lengthNode->ValueAsInt(false, false) : m_length;
   if (length <= 0 || length > kMaxRegisterLength)
-    throw RUNTIME_EXCEPTION("Register '%s' has the length %lld (at most %lld)", m_owner.Name().c_str(),
+    throw RUNTIME_EXCEPTION("Register '%s' has the length %lld (at most %lld)", m_owner.Name().data(),
                             static_cast<long long>(length), static_cast<long long>(kMaxRegisterLength));
   return length;
 }

@@ -22,11 +22,11 @@ class StringNode : public Node, public virtual IString {
       m_hasValue = true;
     }
     if (const char* p = ChildText(element, "pValue")) loader.Bind(*this, &m_ref, p, Link::ReadWrite);
-    if (!m_hasValue && !ChildText(element, "pValue")) throw RUNTIME_EXCEPTION("String '%s' has no value", Name().c_str());
+    if (!m_hasValue && !ChildText(element, "pValue")) throw RUNTIME_EXCEPTION("String '%s' has no value", Name().data());
   }
   void Finish() override {
     if (m_ref && !dynamic_cast<IString*>(m_ref))
-      throw RUNTIME_EXCEPTION("String '%s': pValue '%s' is no string", Name().c_str(), m_ref->Name().c_str());
+      throw RUNTIME_EXCEPTION("String '%s': pValue '%s' is no string", Name().data(), m_ref->Name().data());
   }
 
   void SetValue(const gcstring& Value, bool Verify) override {
@@ -72,8 +72,8 @@ class StringNode : public Node, public virtual IString {
 
 }  // namespace
 
-NodePtr MakeString(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<StringNode>(map, std::move(name));
+NodePtr MakeString(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<StringNode>(map, name);
 }
 
 }  // namespace GenApi::impl

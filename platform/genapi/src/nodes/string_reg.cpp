@@ -50,8 +50,8 @@ class StringRegNode : public RegisterNodeBase<Node>, public virtual IString {
 
 }  // namespace
 
-NodePtr MakeStringReg(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<StringRegNode>(map, std::move(name));
+NodePtr MakeStringReg(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<StringRegNode>(map, name);
 }
 
 }  // namespace GenApi::impl

@@ -15,7 +15,7 @@ class SwissKnifeNode : public FloatBase {
     FloatBase::Parse(element, loader);
     m_variables.Parse(element, loader);
     const char* formula = ChildText(element, "Formula");
-    if (!formula) throw RUNTIME_EXCEPTION("SwissKnife '%s' has no Formula", Name().c_str());
+    if (!formula) throw RUNTIME_EXCEPTION("SwissKnife '%s' has no Formula", Name().data());
     m_text = formula;
   }
   void CompileFormulas() override {
@@ -38,8 +38,8 @@ class SwissKnifeNode : public FloatBase {
 
 }  // namespace
 
-NodePtr MakeSwissKnife(NodeMap& map, std::string name, const pugi::xml_node&) {
-  return MakeNode<SwissKnifeNode>(map, std::move(name));
+NodePtr MakeSwissKnife(NodeMap& map, std::string_view name, const pugi::xml_node&) {
+  return MakeNode<SwissKnifeNode>(map, name);
 }
 
 }  // namespace GenApi::impl

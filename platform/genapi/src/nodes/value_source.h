@@ -23,7 +23,7 @@ class ValueSource {
   explicit ValueSource(Node& owner) : m_owner(owner) {}
 
   void Parse(const pugi::xml_node& element, Loader& loader) {
-    const std::string& name = m_owner.Name();
+    const std::string_view name = m_owner.Name();
     if (const char* v = ChildText(element, "Value")) {
       m_local = ParseT(v, "Value");
       m_kind = Kind::Local;
