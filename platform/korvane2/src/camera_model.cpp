@@ -99,4 +99,8 @@ void camera_model::set_right_rotation_error(double rx, double ry, double rz) {
     right_.true_rotation = rotation_xyz(radians(rx), radians(ry), radians(rz)) * right_.rotation;
 }
 
+void camera_model::set_color_rotation_error(double rx, double ry, double rz) {
+    color_.true_rotation = rotation_xyz(radians(rx), radians(ry), radians(rz)) * color_.rotation;
+}
+
 }  // namespace kv2sim

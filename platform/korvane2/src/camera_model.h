@@ -41,6 +41,8 @@ public:
     // Turns the right imager by these angles (degrees, about x, y, z) against
     // its reported pose.
     void set_right_rotation_error(double rx_deg, double ry_deg, double rz_deg);
+    // The same for the colour imager.
+    void set_color_rotation_error(double rx_deg, double ry_deg, double rz_deg);
 
     double baseline() const { return baseline_; }
     vec3 emitter() const { return emitter_; }

@@ -36,7 +36,7 @@ bool flag_member(const nlohmann::json& j, const char* key, bool fallback) {
 
 const char* const kKnownMembers[] = {"name", "serial", "firmware", "product_id", "product_line", "usb_type",
                                      "connection", "ip_address", "subnet_mask", "baseline_mm",
-                                     "right_rotation_error_deg", "advanced_mode", "locked", "sensors", "scene",
+                                     "right_rotation_error_deg", "color_rotation_error_deg", "advanced_mode", "locked", "sensors", "scene",
                                      "debug_protocol"};
 
 }  // namespace
@@ -89,6 +89,12 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
         if (!r.is_array() || r.size() != 3 || !r[0].is_number() || !r[1].is_number() || !r[2].is_number())
             throw_invalid_value("right_rotation_error_deg must be three numbers");
         dev->model_.set_right_rotation_error(r[0].get<double>(), r[1].get<double>(), r[2].get<double>());
+    }
+    if (d.contains("color_rotation_error_deg")) {
+        const auto& r = d["color_rotation_error_deg"];
+        if (!r.is_array() || r.size() != 3 || !r[0].is_number() || !r[1].is_number() || !r[2].is_number())
+            throw_invalid_value("color_rotation_error_deg must be three numbers");
+        dev->model_.set_color_rotation_error(r[0].get<double>(), r[1].get<double>(), r[2].get<double>());
     }
 
     dev->scene_ = base_scene;

@@ -163,6 +163,7 @@ class FIELDTUNE_API ZQFieldtune {
   bool ReadVersionBlock(unsigned char block[1024]);
   void ReadDepthControl();
   void RequireCalibrator() const;
+  bool HoldsTargetedCalibrator() const;
 
   void* mDevice;
   CalibrationMode mCalibrationMode;
