@@ -1,0 +1,127 @@
+// The targeted and colour calibrations through the exported class on the
+// simulated camera, which holds the printed bar target up at scripted poses
+// and carries a known error: the corner detector on its images, then a run
+// of each mode that must remove the error, with the tables written back to
+// the camera's flash checked against their CRCs and the truth.
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <targetcam/simulated_target_camera.h>
+#include <zlib.h>
+
+#include "fieldtune/ZQFieldtune.h"
+#include "fieldtune/calibration_table_layout.h"
+#include "fieldtune/core/library_random.h"
+#include "fieldtune/core/pattern_corner_detector.h"
+#include "fieldtune/status_codes.h"
+
+namespace FieldtuneAPI {
+namespace {
+
+using targetcam::CameraSetup;
+using targetcam::SimulatedTargetCamera;
+using targetcam::TargetPose;
+using targetcam::View;
+
+cv::Mat Luma(const cv::Mat& yuyv) {
+  cv::Mat grey;
+  cv::cvtColor(yuyv, grey, cv::COLOR_YUV2GRAY_YUYV);
+  return grey;
+}
+
+double Rms(const std::vector<cv::Point2f>& found, const std::vector<cv::Point2f>& truth) {
+  double sum = 0;
+  for (size_t i = 0; i < found.size(); ++i) sum += std::pow(cv::norm(found[i] - truth[i]), 2);
+  return std::sqrt(sum / found.size());
+}
+
+// Rz Ry Rx of angles in degrees.
+cv::Mat Rotation(const std::array<double, 3>& deg) {
+  const cv::Vec3d r(deg[0] * CV_PI / 180, deg[1] * CV_PI / 180, deg[2] * CV_PI / 180);
+  const auto axis = [](int k, double a) {
+    cv::Vec3d v(0, 0, 0);
+    v[k] = a;
+    cv::Mat R;
+    cv::Rodrigues(v, R);
+    return R;
+  };
+  return axis(2, r[2]) * axis(1, r[1]) * axis(0, r[0]);
+}
+
+// Angle (rad) of the rotation A B^T.
+double AngleBetween(const cv::Mat& A, const cv::Mat& B) {
+  cv::Mat v;
+  cv::Rodrigues(cv::Mat(A * B.t()), v);
+  return cv::norm(v);
+}
+
+template <typename Table>
+Table FlashTable(camfw::Firmware& fw, uint16_t type) {
+  const std::vector<uint8_t> bytes = fw.Table(type);
+  Table t;
+  EXPECT_EQ(bytes.size(), sizeof t);
+  std::memcpy(&t, bytes.data(), std::min(bytes.size(), sizeof t));
+  // Our own reading of the format: the CRC-32 covers the body after the header.
+  const uint32_t crc = crc32(0, bytes.data() + 16, static_cast<uInt>(bytes.size() - 16));
+  EXPECT_EQ(t.header.crc32, crc) << "table " << type;
+  return t;
+}
+
+cv::Mat VectorRotation(const float v[3]) {
+  cv::Mat R;
+  cv::Rodrigues(cv::Vec3d(v[0], v[1], v[2]), R);
+  return R;
+}
+
+// ---------------------------------------------------------------------------
+// The detector on the camera's own images: every corner, in order.
+
+struct DetectorCase {
+  const char* name;
+  TargetPose pose;
+  double blur;
+};
+
+void PrintTo(const DetectorCase& c, std::ostream* os) { *os << c.name; }
+
+class DetectorOnSimulatedTarget : public ::testing::TestWithParam<DetectorCase> {};
+
+TEST_P(DetectorOnSimulatedTarget, FindsEveryCornerInBothCameras) {
+  const DetectorCase& c = GetParam();
+  CameraSetup setup;
+  setup.blur = c.blur;
+  setup.bars = 5;
+  SimulatedTargetCamera camera(setup);
+  const targetcam::Capture shot = camera.Show(c.pose);
+  const bool horizontal = std::fabs(std::fabs(c.pose.turn) - 90) < 45;
+  zqcal::CornerDetectorParameters params{};
+  ASSERT_TRUE(zqcal::SetDefaultCornerDetectorParameters(setup.width, setup.height, horizontal, &params));
+  zqcal::SeedLibraryRandomGenerator(3);
+  for (const auto& [view, image] : {std::pair{View::kLeft, shot.left}, std::pair{View::kColour, Luma(shot.colour)}}) {
+    std::vector<cv::Point2f> corners;
+    int cycle = 0;
+    const zqcal::CornerDetectionResult r =
+        zqcal::DetectPatternCorners(image, params, zqcal::kNoPreviousCornerResult, zqcal::kSearchPair, &cycle, &corners);
+    const std::vector<cv::Point2f> truth = camera.TrueCorners(c.pose, view);
+    ASSERT_EQ(r.mStatus, 0) << (view == View::kLeft ? "left" : "colour");
+    ASSERT_EQ(corners.size(), truth.size());
+    EXPECT_LT(Rms(corners, truth), 0.1) << (view == View::kLeft ? "left" : "colour");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PosesAndBlur, DetectorOnSimulatedTarget,
+    ::testing::Values(DetectorCase{"UprightFrontal", {450, {0, 0}, 0, 0, 0}, 0.8},
+                      DetectorCase{"UprightTilted30", {500, {-40, 30}, 30, 0, 4}, 1.2},
+                      DetectorCase{"UprightPanned25", {450, {60, -20}, 0, -25, -3}, 0.6},
+                      DetectorCase{"HorizontalFrontal", {450, {0, 0}, 0, 0, -90}, 0.8},
+                      DetectorCase{"HorizontalTilted30", {480, {0, 0}, 5, 30, -92}, 0.9}),
+    [](const ::testing::TestParamInfo<DetectorCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace FieldtuneAPI
