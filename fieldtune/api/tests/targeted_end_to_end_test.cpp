@@ -123,5 +123,102 @@ INSTANTIATE_TEST_SUITE_P(
                       DetectorCase{"HorizontalTilted30", {480, {0, 0}, 5, 30, -92}, 0.9}),
     [](const ::testing::TestParamInfo<DetectorCase>& i) { return std::string(i.param.name); });
 
+// ---------------------------------------------------------------------------
+// Runs through the exported class.
+
+// Shows each pose twice, 300 ms apart: the first sight of a new position
+// finds the target moving, the second finds it still and is used.
+std::vector<int> ShowPoses(ZQFieldtune& z, SimulatedTargetCamera& camera, const std::vector<TargetPose>& poses,
+                           uint64_t& time, bool colour) {
+  std::vector<int> codes;
+  for (const TargetPose& pose : poses) {
+    const targetcam::Capture shot = camera.Show(pose);
+    const auto* third = reinterpret_cast<const unsigned short*>(colour ? shot.colour.data : shot.depth.data);
+    for (int k = 0; k < 2; ++k, time += 300) codes.push_back(z.AddImages(shot.left.data, shot.right.data, third, time));
+  }
+  return codes;
+}
+
+// Six distinct positions 450 to 800 mm away, tilted less than 15 degrees.
+std::vector<TargetPose> ScalePoses() {
+  return {{450, {-60, -40}, 5, 0, 0},   {520, {70, 30}, -8, 6, 2},  {600, {-20, 60}, 0, -10, -3},
+          {680, {90, -60}, 10, 4, 1},   {750, {-110, 20}, -4, 8, 0}, {800, {30, -10}, 6, -6, 3}};
+}
+
+// Mode 3: the camera's depth carries a scale error from a yaw of the right
+// imager; the scale phase finds the yaw, and the tables written back hold
+// the true stereo rotation.
+TEST(TargetedCalibrationOnSimulatedCamera, ScalePhaseRemovesADepthScaleError) {
+  CameraSetup setup;
+  setup.rightError = {0, 0.25, 0};
+  SimulatedTargetCamera camera(setup);
+  zqcal::SeedLibraryRandomGenerator(11);
+  ZQFieldtune z;
+  z.mNumTargetImages = 6;
+  ASSERT_EQ(z.Initialize(&camera.device(), ZQFieldtune::CalibrationModeTargetedScale, 1280, 720, false), 0);
+  ASSERT_EQ(z.GetPhase(), FT_PHASE_SCALE);
+  uint64_t time = 5000;
+  const std::vector<int> codes = ShowPoses(z, camera, ScalePoses(), time, false);
+  for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(codes[i], i % 2 ? kStatusOk : kStatusTargetNotStill) << i;
+  ASSERT_TRUE(z.IsScalePhaseComplete());
+  EXPECT_EQ(z.NumOfImagesCollected(), 6);
+  EXPECT_NEAR(z.GetLastTargetDistance(), 800, 20);
+  bool out = false;
+  EXPECT_EQ(z.IsOutOfCalibration(out), kStatusOk);
+  EXPECT_TRUE(out);
+
+  // The camera's stereo rotation: the right imager turned by E sees
+  // left-camera points through E^T.
+  const cv::Mat truth = Rotation(setup.rightError).t();
+  double rx, ry, rz;
+  ASSERT_TRUE(z.GetTargetedCalibrationCorrection(rx, ry, rz));
+  EXPECT_NEAR(ry, -0.25 * CV_PI / 180, 2e-4);
+  ASSERT_EQ(z.UpdateCalibrationTables(), kStatusOk);
+  const auto depth = FlashTable<ZelqDepthCalibrationParamsTable>(camera.firmware(), 0x1F);
+  FlashTable<ZelqCoefficientsParamsTable>(camera.firmware(), 0x19);
+  const double before = AngleBetween(cv::Mat::eye(3, 3, CV_64F), truth), after = AngleBetween(VectorRotation(depth.rotation), truth);
+  // Residual: under 0.2 mrad of the 4.4 mrad error.
+  EXPECT_LT(after, 2e-4) << "before " << before;
+  std::cout << "scale error removed: " << before << " rad before, " << after << " rad after" << std::endl;
+}
+
+// Mode 4: the colour imager stands turned against the extrinsics its table
+// holds; the colour run finds the turn, and the colour table written back
+// holds the true rotation.
+TEST(ColourCalibrationOnSimulatedCamera, RemovesARotationOfTheColourImager) {
+  CameraSetup setup;
+  setup.colourError = {0.3, -0.2, 0.25};
+  SimulatedTargetCamera camera(setup);
+  zqcal::SeedLibraryRandomGenerator(13);
+  ZQFieldtune z;
+  z.mNumTargetImages = 6;
+  ASSERT_EQ(z.InitializeRgbCalibrator(&camera.device(), 1280, 720), 0);
+  const auto factory = FlashTable<ZelqRgbCalibrationParamsTable>(camera.firmware(), 0x20);
+  uint64_t time = 1000;
+  const std::vector<int> codes = ShowPoses(z, camera, ScalePoses(), time, true);
+  for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(codes[i], i % 2 ? kStatusOk : kStatusTargetNotStill) << i;
+  ASSERT_TRUE(z.IsCaptureComplete());
+  EXPECT_EQ(z.NumOfImagesCollected(), 6);
+  float roi[8];
+  EXPECT_EQ(z.GetLastPhoneROIRGBCamera(roi), kStatusOk);
+  bool out = false;
+  EXPECT_EQ(z.IsOutOfCalibration(out), kStatusOk);
+  EXPECT_TRUE(out);
+
+  // Left to colour as the imager really stands: the reported rotation
+  // followed by the inverse of its turn.
+  const cv::Mat reported = VectorRotation(factory.rotation), truth = reported * Rotation(setup.colourError).t();
+  double r[3], t[3];
+  ASSERT_TRUE(z.GetRGBCalibrationCorrection(r[0], r[1], r[2], t[0], t[1], t[2]));
+  ASSERT_EQ(z.UpdateCalibrationTables(), kStatusOk);
+  const auto rgb = FlashTable<ZelqRgbCalibrationParamsTable>(camera.firmware(), 0x20);
+  FlashTable<ZelqCoefficientsParamsTable>(camera.firmware(), 0x19);
+  FlashTable<ZelqDepthCalibrationParamsTable>(camera.firmware(), 0x1F);
+  const double before = AngleBetween(reported, truth), after = AngleBetween(VectorRotation(rgb.rotation), truth);
+  // Residual: under 0.3 mrad of the 7.6 mrad turn.
+  EXPECT_LT(after, 3e-4) << "before " << before;
+  std::cout << "colour rotation error removed: " << before << " rad before, " << after << " rad after" << std::endl;
+}
+
 }  // namespace
 }  // namespace FieldtuneAPI

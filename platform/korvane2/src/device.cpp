@@ -205,6 +205,8 @@ std::string layer_key(const camera_model& m, const scene& s, viewpoint v, int w,
     const imager& im = m.of(v);
     for (double x : im.true_rotation.m) k << ' ' << x;
     k << ' ' << im.true_position.x << ' ' << im.true_position.y << ' ' << im.true_position.z;
+    // Depth is measured against the right imager's true pose.
+    for (double x : m.of(viewpoint::right).true_rotation.m) k << ' ' << x;
     k << ' ' << s.distance_mm << ' ' << s.tilt_x_deg << ' ' << s.tilt_y_deg << ' ' << s.dot_density << ' ' << s.albedo
       << ' ' << s.ambient << ' ' << s.objects.key();
     return k.str();

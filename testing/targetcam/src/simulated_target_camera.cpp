@@ -37,6 +37,10 @@ cv::Matx33d Rot(int axis, double deg) {
   return {c, -s, 0, s, c, 0, 0, 0, 1};
 }
 
+bool SamePose(const TargetPose& a, const TargetPose& b) {
+  return a.distance == b.distance && a.offset == b.offset && a.tilt == b.tilt && a.pan == b.pan && a.turn == b.turn;
+}
+
 cv::Mat Copy(const kv2::video_frame& f, int type) {
   return cv::Mat(f.get_height(), f.get_width(), type, const_cast<void*>(f.get_data()), f.get_stride_in_bytes())
       .clone();
@@ -79,22 +83,50 @@ Capture SimulatedTargetCamera::Show(const TargetPose& pose) {
   Check(e);
   // Frames queued or begun before the change show the old pose; a few
   // framesets later every stream has been rendered anew.
-  // The streams may arrive in separate sets; each image is taken from the
-  // first set after that which holds it.
+  // Streams lag behind a change by different numbers of frames and may
+  // arrive in separate sets. Every frame of one pose is the same (the noise
+  // follows the scene), so after a move each image is the first of its
+  // stream that differs from the last pose's; otherwise the first numbered
+  // two past the first one seen after the change.
+  struct Stream {
+    kv2_stream type;
+    int index;
+    int cvType;
+    cv::Mat* out;
+    cv::Mat before;
+    unsigned long long first = 0;
+    bool seen = false;
+  };
+  Capture c;
+  const bool moved = !last_.left.empty() && !SamePose(pose, lastPose_);
+  Stream streams[] = {{KV2_STREAM_INFRARED, 1, CV_8U, &c.left, last_.left},
+                      {KV2_STREAM_INFRARED, 2, CV_8U, &c.right, last_.right},
+                      {KV2_STREAM_DEPTH, 0, CV_16U, &c.depth, last_.depth},
+                      {KV2_STREAM_COLOR, 0, CV_8UC2, &c.colour, last_.colour}};
   kv2::frameset set;
   while (pipeline_->poll_for_frames(&set)) {
   }
-  for (int i = 0; i < 3; ++i) pipeline_->wait_for_frames();
-  Capture c;
-  for (int i = 0; i < 60 && (c.left.empty() || c.right.empty() || c.depth.empty() || c.colour.empty()); ++i) {
+  for (int i = 0; i < 90 && (c.left.empty() || c.right.empty() || c.depth.empty() || c.colour.empty()); ++i) {
     set = pipeline_->wait_for_frames();
-    if (c.left.empty() && set.get_infrared_frame(1)) c.left = Copy(set.get_infrared_frame(1), CV_8U);
-    if (c.right.empty() && set.get_infrared_frame(2)) c.right = Copy(set.get_infrared_frame(2), CV_8U);
-    if (c.depth.empty() && set.get_depth_frame()) c.depth = Copy(set.get_depth_frame(), CV_16U);
-    if (c.colour.empty() && set.get_color_frame()) c.colour = Copy(set.get_color_frame(), CV_8UC2);
+    for (Stream& s : streams) {
+      if (!s.out->empty()) continue;
+      const kv2::video_frame f = s.type == KV2_STREAM_INFRARED ? set.get_infrared_frame(s.index)
+                                 : s.type == KV2_STREAM_DEPTH  ? kv2::video_frame(set.get_depth_frame())
+                                                               : set.get_color_frame();
+      if (!f) continue;
+      const unsigned long long n = f.get_frame_number();
+      if (!s.seen) {
+        s.seen = true;
+        s.first = n;
+      }
+      const cv::Mat image = Copy(f, s.cvType);
+      if (moved ? cv::norm(image, s.before, cv::NORM_INF) > 0 : n >= s.first + 2) *s.out = image;
+    }
   }
   if (c.left.empty() || c.right.empty() || c.depth.empty() || c.colour.empty())
     throw std::runtime_error("the simulated camera did not deliver every stream");
+  last_ = c;
+  lastPose_ = pose;
   return c;
 }
 

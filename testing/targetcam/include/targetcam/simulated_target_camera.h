@@ -60,6 +60,8 @@ class SimulatedTargetCamera {
   std::unique_ptr<kv2::pipeline> pipeline_;
   kv2_intrinsics left_{}, colour_{};
   kv2_extrinsics leftToColour_{};
+  Capture last_;
+  TargetPose lastPose_;
 };
 
 }  // namespace targetcam
