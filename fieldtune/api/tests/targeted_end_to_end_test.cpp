@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,66 @@ std::vector<int> ShowPoses(ZQFieldtune& z, SimulatedTargetCamera& camera, const 
 std::vector<TargetPose> ScalePoses() {
   return {{450, {-60, -40}, 5, 0, 0},   {520, {70, 30}, -8, 6, 2},  {600, {-20, 60}, 0, -10, -3},
           {680, {90, -60}, 10, 4, 1},   {750, {-110, 20}, -4, 8, 0}, {800, {30, -10}, 6, -6, 3}};
+}
+
+// Mode 1, rectification phase: the right imager stands turned about all
+// three axes. The target held at positions over the whole grid gives the
+// correction, and the intermediate rectification sent to the camera makes
+// the two imagers' rectified frames parallel again.
+TEST(TargetedCalibrationOnSimulatedCamera, RectificationPhaseRemovesARotationOfTheRightImager) {
+  CameraSetup setup;
+  setup.rightError = {0.25, 0.1, 0.15};
+  SimulatedTargetCamera camera(setup);
+  zqcal::SeedLibraryRandomGenerator(17);
+  ZQFieldtune z;
+  ASSERT_EQ(z.Initialize(&camera.device(), ZQFieldtune::CalibrationModeTargeted, 1280, 720, false), 0);
+  // About 440 mm away, the pattern and its extended model cover three by
+  // one cells; a 3 x 4 raster of positions reaches every inner cell.
+  std::vector<TargetPose> poses;
+  for (double y : {-122.0, -40.0, 42.0, 124.0})
+    for (double x : {-179.0, 0.0, 177.0}) poses.push_back({440, {x, y}, 4, -3, 1});
+  for (double x : {-110.0, 110.0})
+    for (double y : {-80.0, 80.0}) poses.push_back({500, {x, y}, -5, 5, -2});
+  uint64_t time = 1000;
+  int used = 0;
+  std::string seen;
+  for (int code : ShowPoses(z, camera, poses, time, false)) {
+    used += code == kStatusOk;
+    seen += std::to_string(code) + " ";
+  }
+  // Fifteen images complete the phase; the last position comes too late.
+  EXPECT_EQ(used, 15) << seen;
+  EXPECT_EQ(z.NumOfImagesCollected(), 15);
+  EXPECT_EQ(z.AddImages(nullptr, nullptr, nullptr, time), kStatusFrameNotUsed);
+  const ZQFieldtune::GridLevel* levels;
+  int columns, rows;
+  z.GetGridLevels(levels, columns, rows);
+  std::string grid;
+  for (int i = 0; i < columns * rows; ++i) grid += std::to_string(levels[i]) + (i % columns == columns - 1 ? "\n" : " ");
+  ASSERT_TRUE(z.IsRectificationPhaseComplete()) << grid;
+  EXPECT_EQ(z.GetGridLevelScore(), 1.0f);
+
+  ASSERT_EQ(z.SetIntermediateRectificationCalibration(), kStatusOk);
+  const auto payload = camera.firmware().IntermediateRectification();
+  ASSERT_TRUE(payload && payload->size() == 256);
+  // Both rotations are stored column by column: read row by row they are
+  // R1^T and R2^T, which take rectified to raw camera coordinates.
+  float left[9], right[9];
+  std::memcpy(left, payload->data() + 72, sizeof left);
+  std::memcpy(right, payload->data() + 108, sizeof right);
+  cv::Mat R1t(3, 3, CV_32F, left), R2t(3, 3, CV_32F, right);
+  R1t.convertTo(R1t, CV_64F);
+  R2t.convertTo(R2t, CV_64F);
+  // Left-to-right as the imagers really stand, in the new rectified frames.
+  const cv::Mat truth = Rotation(setup.rightError).t();
+  const cv::Mat rectified = R2t.t() * truth * R1t;
+  const cv::Mat I = cv::Mat::eye(3, 3, CV_64F);
+  const double before = AngleBetween(truth, I), after = AngleBetween(rectified, I);
+  // Residual: 0.27 mrad of the 5.4 mrad turn, nearly all of it about x.
+  EXPECT_LT(after, 4e-4) << "before " << before;
+  std::cout << "rectification error removed: " << before << " rad before, " << after << " rad after" << std::endl;
+  EXPECT_TRUE(z.GoToScalePhase());
+  EXPECT_EQ(z.GetPhase(), FT_PHASE_SCALE);
 }
 
 // Mode 3: the camera's depth carries a scale error from a yaw of the right
