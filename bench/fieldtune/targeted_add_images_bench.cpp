@@ -22,7 +22,8 @@ struct StereoView {
   cv::Mat left, right;
 };
 
-// Eight positions of a six-bar target 450 to 520 mm away; the right view
+// Positions of a six-bar target 450 to 520 mm away (those the detector
+// finds in a full search); the right view
 // is the left one 60 pixels further left.
 std::vector<StereoView> Views() {
   std::vector<StereoView> views;
@@ -37,13 +38,20 @@ std::vector<StereoView> Views() {
     v.left = zqcal::testing::RenderBarTarget({1280, 720}, target, pose, look).image;
     const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, -60, 0, 1, 0.4);
     cv::warpAffine(v.left, v.right, shift, v.left.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    views.push_back(v);
+    zqcal::CornerDetectorParameters params{};
+    zqcal::SetDefaultCornerDetectorParameters(1280, 720, false, &params);
+    std::vector<cv::Point2f> corners;
+    int cycle = 0;
+    if (zqcal::DetectPatternCorners(v.left, params, zqcal::kNoPreviousCornerResult, zqcal::kSearchAll, &cycle, &corners)
+            .mStatus == 0)
+      views.push_back(v);
   }
   return views;
 }
 
 void BM_TargetedAddImages(benchmark::State& state) {
   const std::vector<StereoView> views = Views();
+  state.counters["positions"] = static_cast<double>(views.size());
   const cv::Mat K = (cv::Mat_<double>(3, 3) << 643.2, 0, 639.5, 0, 643.2, 359.5, 0, 0, 1);
   const cv::Mat I = cv::Mat::eye(3, 3, CV_64F);
   PhonePatternCalibrationConfig config;
