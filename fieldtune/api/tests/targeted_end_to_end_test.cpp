@@ -140,22 +140,42 @@ std::vector<int> ShowPoses(ZQFieldtune& z, SimulatedTargetCamera& camera, const 
   return codes;
 }
 
+// Shows each pose until a frame set of it is used, 300 ms apart: tracking
+// from a far-off previous position fails until the last still image is
+// 1.5 s old and a full search takes over. Returns the poses used.
+int ShowUntilUsed(ZQFieldtune& z, SimulatedTargetCamera& camera, const std::vector<TargetPose>& poses,
+                  uint64_t& time) {
+  int used = 0;
+  for (const TargetPose& pose : poses) {
+    const targetcam::Capture shot = camera.Show(pose);
+    const auto* depth = reinterpret_cast<const unsigned short*>(shot.depth.data);
+    bool taken = false;
+    for (int k = 0; k < 10 && !taken; ++k, time += 300)
+      taken = z.AddImages(shot.left.data, shot.right.data, depth, time) == kStatusOk;
+    used += taken;
+  }
+  return used;
+}
+
 // Six distinct positions 450 to 800 mm away, tilted less than 15 degrees.
 std::vector<TargetPose> ScalePoses() {
   return {{450, {-60, -40}, 5, 0, 0},   {520, {70, 30}, -8, 6, 2},  {600, {-20, 60}, 0, -10, -3},
           {680, {90, -60}, 10, 4, 1},   {750, {-110, 20}, -4, 8, 0}, {800, {30, -10}, 6, -6, 3}};
 }
 
-// Mode 1, rectification phase: the right imager stands turned about all
-// three axes. The target held at positions over the whole grid gives the
-// correction, and the intermediate rectification sent to the camera makes
-// the two imagers' rectified frames parallel again.
-TEST(TargetedCalibrationOnSimulatedCamera, RectificationPhaseRemovesARotationOfTheRightImager) {
+// Mode 1: the right imager stands turned about all three axes. The target
+// held at positions over the whole grid gives the rectification, and the
+// intermediate rectification sent to the camera makes the two imagers'
+// rectified frames parallel again; the camera streams through it, and the
+// scale phase then fixes the remaining yaw. The tables written back hold
+// the true stereo rotation.
+TEST(TargetedCalibrationOnSimulatedCamera, TargetedRunRemovesARotationOfTheRightImager) {
   CameraSetup setup;
   setup.rightError = {0.25, 0.1, 0.15};
   SimulatedTargetCamera camera(setup);
   zqcal::SeedLibraryRandomGenerator(17);
   ZQFieldtune z;
+  z.mNumTargetImages = 6;
   ASSERT_EQ(z.Initialize(&camera.device(), ZQFieldtune::CalibrationModeTargeted, 1280, 720, false), 0);
   // About 440 mm away, the pattern and its extended model cover three by
   // one cells; a 3 x 4 raster of positions reaches every inner cell.
@@ -202,8 +222,23 @@ TEST(TargetedCalibrationOnSimulatedCamera, RectificationPhaseRemovesARotationOfT
   // Residual: 0.27 mrad of the 5.4 mrad turn, nearly all of it about x.
   EXPECT_LT(after, 4e-4) << "before " << before;
   std::cout << "rectification error removed: " << before << " rad before, " << after << " rad after" << std::endl;
-  EXPECT_TRUE(z.GoToScalePhase());
+  ASSERT_TRUE(z.GoToScalePhase());
   EXPECT_EQ(z.GetPhase(), FT_PHASE_SCALE);
+
+  // The camera settles for three frame sets after the phase was complete.
+  const targetcam::Capture settle = camera.Show(poses.back());
+  for (int i = 0; i < 3; ++i, time += 300)
+    EXPECT_EQ(z.AddImages(settle.left.data, settle.right.data, nullptr, time), kStatusFrameNotUsed);
+  EXPECT_EQ(ShowUntilUsed(z, camera, ScalePoses(), time), 6);
+  ASSERT_TRUE(z.IsScalePhaseComplete());
+  ASSERT_EQ(z.UpdateCalibrationTables(), kStatusOk);
+  const auto depth = FlashTable<ZelqDepthCalibrationParamsTable>(camera.firmware(), 0x1F);
+  FlashTable<ZelqCoefficientsParamsTable>(camera.firmware(), 0x19);
+  const double final = AngleBetween(VectorRotation(depth.rotation), truth);
+  // Residual: 0.27 mrad of the 5.4 mrad turn, what the rectification phase
+  // left about x; the scale phase takes the yaw.
+  EXPECT_LT(final, 4e-4) << "before " << before;
+  std::cout << "targeted run: " << before << " rad before, " << final << " rad after" << std::endl;
 }
 
 // Mode 3: the camera's depth carries a scale error from a yaw of the right

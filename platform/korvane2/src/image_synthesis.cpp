@@ -43,7 +43,8 @@ void render_rows(const camera_model& model, const scene& s, viewpoint v, view_la
     // Depth is measured from the disparity against the right imager as it
     // really stands, so an error of its pose shows in depth as well.
     const imager& right = model.of(viewpoint::right);
-    const mat3 to_right = right.true_rotation.transposed();
+    const mat3 to_right = (right.true_rotation * right.stream_rotation).transposed();
+    const mat3 to_view = im.true_rotation * im.stream_rotation;
     // 2 x 2 samples per pixel, so that dots smaller than a pixel are not aliased.
     static const double offsets[4][2] = {{-0.25, -0.25}, {0.25, -0.25}, {-0.25, 0.25}, {0.25, 0.25}};
     for (int y = y0; y < y1; ++y)
@@ -54,7 +55,7 @@ void render_rows(const camera_model& model, const scene& s, viewpoint v, view_la
             int hits = 0;
             for (const auto& o : offsets) {
                 vec3 ray{(x + o[0] - in.ppx) / in.fx, (y + o[1] - in.ppy) / in.fy, 1.0};
-                vec3 dir = im.true_rotation * ray;
+                vec3 dir = to_view * ray;
                 // The wall, or a box in front of it (surface_trace.h).
                 const surface_hit h = trace_surface(s, wall, im.true_position, dir);
                 if (!h.valid) continue;

@@ -111,7 +111,7 @@ void render_target(const camera_model& model, const scene& s, viewpoint v, view_
     const scene::plane wall = s.wall();
     const int w = out.width, h = out.height;
     const auto ray = [&](double px, double py) {
-        return im.true_rotation * vec3{(px - in.ppx) / in.fx, (py - in.ppy) / in.fy, 1.0};
+        return im.true_rotation * (im.stream_rotation * vec3{(px - in.ppx) / in.fx, (py - in.ppy) / in.fy, 1.0});
     };
     // Reflectance at one point of the image; false off the panel.
     const auto sample = [&](double px, double py, double& r) {

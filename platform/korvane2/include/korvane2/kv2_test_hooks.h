@@ -41,7 +41,10 @@
  * by `right_rotation_error_deg` (x, y, z) against the calibration the camera
  * reports, so the infrared pair carries that rectification error.
  * A turn about y also changes the measured disparity, so depth carries a
- * scale error. `color_rotation_error_deg` turns the colour imager the same
+ * scale error. Once the firmware is given an intermediate rectification,
+ * the infrared and depth streams are made through its two rotations, and
+ * through its rectified intrinsics at the listed stream size nearest to
+ * them (the stream profiles keep reporting the factory intrinsics). `color_rotation_error_deg` turns the colour imager the same
  * way against the extrinsics it reports.
  * `target` holds the printed calibration target up, nearest of all: a white
  * panel (`margin_mm` around the pattern) with `bars` dark bars 10 mm wide,
