@@ -1,5 +1,6 @@
 #include "targetcam/simulated_target_camera.h"
 
+#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -35,10 +36,6 @@ cv::Matx33d Rot(int axis, double deg) {
   if (axis == 0) return {1, 0, 0, 0, c, -s, 0, s, c};
   if (axis == 1) return {c, 0, s, 0, 1, 0, -s, 0, c};
   return {c, -s, 0, s, c, 0, 0, 0, 1};
-}
-
-bool SamePose(const TargetPose& a, const TargetPose& b) {
-  return a.distance == b.distance && a.offset == b.offset && a.tilt == b.tilt && a.pan == b.pan && a.turn == b.turn;
 }
 
 cv::Mat Copy(const kv2::video_frame& f, int type) {
@@ -77,57 +74,47 @@ SimulatedTargetCamera::SimulatedTargetCamera(const CameraSetup& setup) : setup_(
 
 SimulatedTargetCamera::~SimulatedTargetCamera() { pipeline_->stop(); }
 
+// One image of each stream, each the first that `accept` takes; streams may
+// arrive in separate sets.
+Capture SimulatedTargetCamera::Collect(const std::function<bool(int, const cv::Mat&)>& accept) {
+  Capture c;
+  cv::Mat* out[] = {&c.left, &c.right, &c.depth, &c.colour};
+  const auto complete = [&] { return !c.left.empty() && !c.right.empty() && !c.depth.empty() && !c.colour.empty(); };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!complete() && std::chrono::steady_clock::now() < deadline) {
+    kv2::frameset set;
+    if (!pipeline_->try_wait_for_frames(&set, 1000)) continue;
+    const kv2::video_frame frames[] = {set.get_infrared_frame(1), set.get_infrared_frame(2),
+                                       kv2::video_frame(set.get_depth_frame()), set.get_color_frame()};
+    const int types[] = {CV_8U, CV_8U, CV_16U, CV_8UC2};
+    for (int i = 0; i < 4; ++i) {
+      if (!out[i]->empty() || !frames[i]) continue;
+      const cv::Mat image = Copy(frames[i], types[i]);
+      if (accept(i, image)) *out[i] = image;
+    }
+  }
+  if (!complete()) throw std::runtime_error("the simulated camera did not deliver every stream");
+  return c;
+}
+
 Capture SimulatedTargetCamera::Show(const TargetPose& pose) {
+  // Every frame of one scene is the same (the noise follows the scene and
+  // changes with each change of it), but a frame made across the change may
+  // mix the two. Each stream's image is the first that differs from the
+  // last one seen before the change and equals the frame before it, however
+  // late the stream is.
+  if (last_.left.empty()) last_ = Collect([](int, const cv::Mat&) { return true; });
   kv2_error* e = nullptr;
   kv2_test_set_scene(nullptr, TargetJson(pose, setup_).c_str(), &e);
   Check(e);
-  // Frames queued or begun before the change show the old pose; a few
-  // framesets later every stream has been rendered anew.
-  // Streams lag behind a change by different numbers of frames and may
-  // arrive in separate sets. Every frame of one pose is the same (the noise
-  // follows the scene), so after a move each image is the first of its
-  // stream that differs from the last pose's; otherwise the first numbered
-  // two past the first one seen after the change.
-  struct Stream {
-    kv2_stream type;
-    int index;
-    int cvType;
-    cv::Mat* out;
-    cv::Mat before;
-    unsigned long long first = 0;
-    bool seen = false;
-  };
-  Capture c;
-  const bool moved = !last_.left.empty() && !SamePose(pose, lastPose_);
-  Stream streams[] = {{KV2_STREAM_INFRARED, 1, CV_8U, &c.left, last_.left},
-                      {KV2_STREAM_INFRARED, 2, CV_8U, &c.right, last_.right},
-                      {KV2_STREAM_DEPTH, 0, CV_16U, &c.depth, last_.depth},
-                      {KV2_STREAM_COLOR, 0, CV_8UC2, &c.colour, last_.colour}};
-  kv2::frameset set;
-  while (pipeline_->poll_for_frames(&set)) {
-  }
-  for (int i = 0; i < 90 && (c.left.empty() || c.right.empty() || c.depth.empty() || c.colour.empty()); ++i) {
-    set = pipeline_->wait_for_frames();
-    for (Stream& s : streams) {
-      if (!s.out->empty()) continue;
-      const kv2::video_frame f = s.type == KV2_STREAM_INFRARED ? set.get_infrared_frame(s.index)
-                                 : s.type == KV2_STREAM_DEPTH  ? kv2::video_frame(set.get_depth_frame())
-                                                               : set.get_color_frame();
-      if (!f) continue;
-      const unsigned long long n = f.get_frame_number();
-      if (!s.seen) {
-        s.seen = true;
-        s.first = n;
-      }
-      const cv::Mat image = Copy(f, s.cvType);
-      if (moved ? cv::norm(image, s.before, cv::NORM_INF) > 0 : n >= s.first + 2) *s.out = image;
-    }
-  }
-  if (c.left.empty() || c.right.empty() || c.depth.empty() || c.colour.empty())
-    throw std::runtime_error("the simulated camera did not deliver every stream");
-  last_ = c;
-  lastPose_ = pose;
-  return c;
+  const cv::Mat* before[] = {&last_.left, &last_.right, &last_.depth, &last_.colour};
+  cv::Mat previous[4];
+  last_ = Collect([&](int i, const cv::Mat& image) {
+    const bool stable = !previous[i].empty() && cv::norm(image, previous[i], cv::NORM_INF) == 0;
+    previous[i] = image;
+    return stable && cv::norm(image, *before[i], cv::NORM_INF) > 0;
+  });
+  return last_;
 }
 
 std::vector<cv::Point2f> SimulatedTargetCamera::TrueCorners(const TargetPose& pose, View view) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,8 +61,8 @@ class SimulatedTargetCamera {
   std::unique_ptr<kv2::pipeline> pipeline_;
   kv2_intrinsics left_{}, colour_{};
   kv2_extrinsics leftToColour_{};
-  Capture last_;
-  TargetPose lastPose_;
+  Capture Collect(const std::function<bool(int, const cv::Mat&)>& accept);
+  Capture last_;  // the images of the scene in force
 };
 
 }  // namespace targetcam
