@@ -219,7 +219,10 @@ TEST(TargetedCalibrationOnSimulatedCamera, TargetedRunRemovesARotationOfTheRight
   const cv::Mat rectified = R2t.t() * truth * R1t;
   const cv::Mat I = cv::Mat::eye(3, 3, CV_64F);
   const double before = AngleBetween(truth, I), after = AngleBetween(rectified, I);
-  // Residual: 0.27 mrad of the 5.4 mrad turn, nearly all of it about x.
+  // Residual: 0.27 mrad of the 5.4 mrad turn, nearly all of it about x. The
+  // roll turns the right imager about its own centre, which tilts the
+  // baseline in its frame; the rotation-only estimate holds the baseline on
+  // the x axis and takes that tilt for pitch.
   EXPECT_LT(after, 4e-4) << "before " << before;
   std::cout << "rectification error removed: " << before << " rad before, " << after << " rad after" << std::endl;
   ASSERT_TRUE(z.GoToScalePhase());
