@@ -96,26 +96,24 @@ int ZQFieldtune::AddImagesHelper(const unsigned char* left, const unsigned char*
   return MapTargetlessStatus(Targetless(mCalibrator).AddImages(l, r, mask, true, t));
 }
 
-int ZQFieldtune::GetLastPhoneROILeftCamera(float out[8]) {
-  if (mCalibrationMode == CalibrationModeTablesOnly) return kStatusWrongMode;
-  if (!mTargeted) return kStatusNeedsTargetedMode;
-  std::vector<cv::Point2f> roi;
-  if (mCalibrator && mCalibrationMode == CalibrationModeRgb)
-    Colour(mCalibrator).GetLastROILeftCamera(roi);
-  else if (mCalibrator)
-    Targeted(mCalibrator).GetLastROILeftCamera(roi);
-  return StoreRegion(roi, out) ? kStatusOk : kStatusPatternNotFoundLeft;
-}
+int ZQFieldtune::GetLastPhoneROILeftCamera(float out[8]) { return LastStereoRegion(0, out); }
 
-int ZQFieldtune::GetLastPhoneROIRightCamera(float out[8]) {
+int ZQFieldtune::GetLastPhoneROIRightCamera(float out[8]) { return LastStereoRegion(1, out); }
+
+// Camera 0 left, 1 right.
+int ZQFieldtune::LastStereoRegion(int camera, float out[8]) {
   if (mCalibrationMode == CalibrationModeTablesOnly) return kStatusWrongMode;
   if (!mTargeted) return kStatusNeedsTargetedMode;
   std::vector<cv::Point2f> roi;
-  if (mCalibrator && mCalibrationMode == CalibrationModeRgb)
-    Colour(mCalibrator).GetLastROIRightCamera(roi);
-  else if (mCalibrator)
-    Targeted(mCalibrator).GetLastROIRightCamera(roi);
-  return StoreRegion(roi, out) ? kStatusOk : kStatusPatternNotFoundRight;
+  if (mCalibrator && mCalibrationMode == CalibrationModeRgb) {
+    if (camera == 0) Colour(mCalibrator).GetLastROILeftCamera(roi);
+    else Colour(mCalibrator).GetLastROIRightCamera(roi);
+  } else if (mCalibrator) {
+    if (camera == 0) Targeted(mCalibrator).GetLastROILeftCamera(roi);
+    else Targeted(mCalibrator).GetLastROIRightCamera(roi);
+  }
+  if (StoreRegion(roi, out)) return kStatusOk;
+  return camera == 0 ? kStatusPatternNotFoundLeft : kStatusPatternNotFoundRight;
 }
 
 int ZQFieldtune::GetLastPhoneROIRGBCamera(float out[8]) {

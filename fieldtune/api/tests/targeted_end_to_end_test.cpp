@@ -298,8 +298,13 @@ TEST(ColourCalibrationOnSimulatedCamera, RemovesARotationOfTheColourImager) {
   for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(codes[i], i % 2 ? kStatusOk : kStatusTargetNotStill) << i;
   ASSERT_TRUE(z.IsCaptureComplete());
   EXPECT_EQ(z.NumOfImagesCollected(), 6);
-  float roi[8];
+  // The regions of the last sets lie around the target: the right one
+  // shifted left by the disparity.
+  float roi[8], left[8], right[8];
   EXPECT_EQ(z.GetLastPhoneROIRGBCamera(roi), kStatusOk);
+  ASSERT_EQ(z.GetLastPhoneROILeftCamera(left), kStatusOk);
+  ASSERT_EQ(z.GetLastPhoneROIRightCamera(right), kStatusOk);
+  EXPECT_NEAR(left[0] - right[0], 643.2 * 50 / z.GetLastTargetDistance(), 1.0);
   bool out = false;
   EXPECT_EQ(z.IsOutOfCalibration(out), kStatusOk);
   EXPECT_TRUE(out);

@@ -164,6 +164,7 @@ class FIELDTUNE_API ZQFieldtune {
   void ReadDepthControl();
   void RequireCalibrator() const;
   bool HoldsTargetedCalibrator() const;
+  int LastStereoRegion(int camera, float out[8]);
 
   void* mDevice;
   CalibrationMode mCalibrationMode;
