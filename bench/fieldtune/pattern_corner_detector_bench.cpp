@@ -10,11 +10,10 @@
 
 #include "fieldtune/core/library_random.h"
 #include "fieldtune/core/pattern_corner_detector.h"
+#include "frame_times.h"
 #include "rendered_bar_target.h"
 
 namespace {
-
-constexpr double kFrameIntervalMs = 1000.0 / 30.0;
 
 std::vector<cv::Mat> Frames() {
   std::vector<cv::Mat> frames;
@@ -29,13 +28,6 @@ std::vector<cv::Mat> Frames() {
   return frames;
 }
 
-void Report(benchmark::State& state, std::vector<double>& ms) {
-  std::sort(ms.begin(), ms.end());
-  if (ms.empty()) return;
-  state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, static_cast<size_t>(0.99 * ms.size()))];
-  state.counters["frame_ms"] = kFrameIntervalMs;
-}
 
 void BM_DetectPatternCorners(benchmark::State& state) {
   const bool tracking = state.range(0) != 0;
@@ -65,7 +57,7 @@ void BM_DetectPatternCorners(benchmark::State& state) {
     found += r.mStatus == 0;
     benchmark::DoNotOptimize(corners.data());
   }
-  Report(state, ms);
+  fieldtune_bench::ReportFrameTimes(state, ms);
   state.counters["found"] = static_cast<double>(found) / std::max<size_t>(1, ms.size());
 }
 BENCHMARK(BM_DetectPatternCorners)->Arg(0)->Arg(1)->ArgName("tracking")->Unit(benchmark::kMillisecond);

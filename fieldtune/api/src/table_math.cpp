@@ -57,6 +57,16 @@ void CoefficientsCameras(const ZelqCoefficientsParamsTable& c, int W, int H, cv:
   Dr = distortion(c.distortionRight);
 }
 
+cv::Mat RectifiedCameraMatrix(const ZelqCoefficientsParamsTable& c, int width, int height) {
+  for (uint16_t i = 0; i < kResolutionCount; ++i) {
+    const Resolution& r = ResolutionIndexMap.at(i);
+    if (r.width != width || r.height != height) continue;
+    const RectifiedIntrinsics& q = c.rectified[i];
+    return (cv::Mat_<double>(3, 3) << q.fx, 0, q.ppx, 0, q.fy, q.ppy, 0, 0, 1);
+  }
+  return cv::Mat();
+}
+
 cv::Mat RotationFromVector(const float v[3]) {
   const cv::Mat vector = (cv::Mat_<double>(3, 1) << v[0], v[1], v[2]);
   cv::Mat R;

@@ -28,6 +28,10 @@ cv::Mat NormalisedToPixelIntrinsics(const cv::Mat& N, int w, int h);
 void CoefficientsCameras(const ZelqCoefficientsParamsTable& c, int W, int H, cv::Mat& Kl, cv::Mat& Dl, cv::Mat& Kr,
                          cv::Mat& Dr);
 
+// [fx 0 ppx; 0 fy ppy; 0 0 1] (double) of the table's rectified intrinsics
+// for a supported size; empty for any other size.
+cv::Mat RectifiedCameraMatrix(const ZelqCoefficientsParamsTable& c, int width, int height);
+
 cv::Mat RotationFromVector(const float v[3]);
 void StoreRotationVector(const cv::Mat& R, float out[3]);
 

@@ -10,6 +10,8 @@
 #include "fieldtune/ZQFieldtune.h"
 #include "fieldtune/calibration_tables.h"
 #include "fieldtune/core/fieldtuner.h"
+#include "fieldtune/core/phone_pattern_calibrator.h"
+#include "fieldtune/core/phone_pattern_rgb_calibrator.h"
 #include "fieldtune/default_tables.h"
 #include "fieldtune/hex_dump.h"
 #include "fieldtune/hw_monitor_packet.h"
@@ -98,6 +100,13 @@ void ZQFieldtune::ReleaseResources() {
       case CalibrationModeTargetless:
         delete static_cast<zqcal::Fieldtuner*>(mCalibrator);
         break;
+      case CalibrationModeTargeted:
+      case CalibrationModeTargetedScale:
+        delete static_cast<PhonePatternCalibrator*>(mCalibrator);
+        break;
+      case CalibrationModeRgb:
+        delete static_cast<PhonePatternRGBCalibrator*>(mCalibrator);
+        break;
       default:
         throw std::runtime_error("Calibrator pointer with incorrect calibration mode!");
     }
@@ -176,12 +185,13 @@ int ZQFieldtune::Initialize(void* device, CalibrationMode mode, int width, int h
                             ZelqCoefficientsParamsTable* coefficients, ZelqDepthCalibrationParamsTable* depth,
                             ZelqRgbCalibrationParamsTable* rgb) {
   if (mCalibrator != nullptr) throw std::runtime_error("Field calibration is already initialized!");
-  // Targetless and tables-only calibration; the targeted calibrators are
-  // not part of this library yet.
-  if (mode != CalibrationModeTargetless && mode != CalibrationModeTablesOnly) return kStatusWrongMode;
+  // The colour mode is set up by InitializeRgbCalibrator only.
+  if (mode != CalibrationModeTargetless && mode != CalibrationModeTargeted && mode != CalibrationModeTargetedScale &&
+      mode != CalibrationModeTablesOnly)
+    return kStatusWrongMode;
   mCalibrationMode = mode;
   mDevice = device;
-  mTargeted = false;
+  mTargeted = mode == CalibrationModeTargeted || mode == CalibrationModeTargetedScale;
   const int gridColumns = 8, gridRows = (width == 720 && height == width) ? 8 : 6;
 
   Progress("initializing calibration tables at line %d.");
@@ -242,14 +252,8 @@ int ZQFieldtune::Initialize(void* device, CalibrationMode mode, int width, int h
   Progress("validating calibration tables at line %d.");
   if (const int status = ValidateCalibrationTables(&mCoefficientsTable, &mDepthTable, mActiveRgbTable)) return status;
 
-  cv::Mat K;
-  for (uint16_t i = 0; i < kResolutionCount && K.empty(); ++i) {
-    const Resolution& r = ResolutionIndexMap.at(i);
-    if (r.width != width || r.height != height) continue;
-    const RectifiedIntrinsics& q = mCoefficientsTable.rectified[i];
-    K = (cv::Mat_<double>(3, 3) << q.fx, 0, q.ppx, 0, q.fy, q.ppy, 0, 0, 1);
-    Progress("matches resolution at line %d.");
-  }
+  const cv::Mat K = RectifiedCameraMatrix(mCoefficientsTable, width, height);
+  if (!K.empty()) Progress("matches resolution at line %d.");
   // A size without rectified intrinsics would leave the calibrator with no
   // focal length.
   if (K.empty()) return kStatusUnsupportedTableResolution;
@@ -258,11 +262,35 @@ int ZQFieldtune::Initialize(void* device, CalibrationMode mode, int width, int h
   const double baseline = mCoefficientsTable.baseline;
 
   Progress("setting up calibrator at line %d.");
-  zqcal::TargetlessCalibrationConfig config = zqcal::DefaultTargetlessCalibrationConfig();
-  config.mMinScoreForError = 0.0f;
-  config.mIgnoreBorders = mIgnoreBorders ? 1 : 0;
-  mCalibrator = new zqcal::Fieldtuner(K, Rl, Rr, baseline, config, cv::Size(width, height),
-                                      cv::Size(gridColumns, gridRows), fixedThresholds, zqcal::kFeaturesFastBrief);
+  if (mTargeted) {
+    PhonePatternCalibrationConfig config;
+    config.mNumTargetImages = mNumTargetImages;
+    if (mVerbose > 0) {
+      std::cout << "mDefaultPhonePatternCalibrationConfig:" << '\n'
+                << config.mSpeedWindow << '\n'
+                << config.mTrackingWindow << '\n'
+                << config.mMinImageInterval << '\n'
+                << config.mPatternPitch << '\n'
+                << config.mPoseSlots << '\n'
+                << config.mNumTargetImages << '\n'
+                << config.mMinDistance << '\n'
+                << config.mMaxDistance << '\n'
+                << config.mPlaneThreshold << std::endl;
+      Progress("before PhonePatternCalibrator at line %d.");
+    }
+    mCalibrator = new PhonePatternCalibrator(K, Rl, Rr, baseline, config, mTargetOrientationAligned,
+                                             cv::Size(width, height), cv::Size(gridColumns, gridRows));
+    Progress("after PhonePatternCalibrator at line %d.");
+    mRectResultCache.reset(new RectResultCache);
+    mRectCache.reset(new RectCache);
+    mScaleCache.reset(new ScaleCache);
+  } else {
+    zqcal::TargetlessCalibrationConfig config = zqcal::DefaultTargetlessCalibrationConfig();
+    config.mMinScoreForError = 0.0f;
+    config.mIgnoreBorders = mIgnoreBorders ? 1 : 0;
+    mCalibrator = new zqcal::Fieldtuner(K, Rl, Rr, baseline, config, cv::Size(width, height),
+                                        cv::Size(gridColumns, gridRows), fixedThresholds, zqcal::kFeaturesFastBrief);
+  }
   Progress("done with calibrator setting up at line %d.");
 
   mGridColumns = gridColumns;
@@ -273,13 +301,58 @@ int ZQFieldtune::Initialize(void* device, CalibrationMode mode, int width, int h
   mGridFeatures.reset(new GridFeatures[cells]());
   mWidth = width;
   mHeight = height;
+  if (mode == CalibrationModeTargetedScale && !SkipToScalePhase()) return kStatusFailed;
   return kStatusOk;
 }
 
-int ZQFieldtune::InitializeRgbCalibrator(void* device, int, int) {
+int ZQFieldtune::InitializeRgbCalibrator(void* device, int width, int height) {
   if (device == nullptr) return kStatusFailed;
-  // The colour calibrator is not part of this library yet.
-  return kStatusWrongMode;
+  if (mCalibrator != nullptr) ReleaseResources();
+  mCalibrationMode = CalibrationModeRgb;
+  mDevice = device;
+  mTargeted = true;
+  unsigned char block[kVersionBlockSize];
+  ReadVersionBlock(block);
+  if (!(block[kVersionBlockSensorFlagsOffset] & kVersionBlockColourSensorBit)) return kStatusNoColourSensor;
+  if (!ReadTable(kRgbTableType, &mRgbTable, kRgbTableSize)) return kStatusReadRgbFailed;
+  mActiveRgbTable = &mRgbTable;
+  if (!ReadTable(kCoefficientsTableType, &mCoefficientsTable, kCoefficientsTableSize))
+    return kStatusReadCoefficientsFailed;
+  if (!ReadTable(kDepthTableType, &mDepthTable, kDepthTableSize)) return kStatusReadDepthFailed;
+  Progress("reading depth control at line %d.");
+  ReadDepthControl();
+  if (width != 1280 && height == 720 && mCoefficientsTable.header.version == 0x0002)
+    return kStatusRefusedOldCoefficients;
+  if (const int status = ValidateCalibrationTables(&mCoefficientsTable, &mDepthTable, mActiveRgbTable)) return status;
+  const cv::Mat K = RectifiedCameraMatrix(mCoefficientsTable, width, height);
+  if (K.empty()) return kStatusUnsupportedTableResolution;
+  const cv::Mat Rl = RowMajor3x3(mCoefficientsTable.rectificationLeft);
+  const double baseline = mCoefficientsTable.baseline;
+
+  // The colour image is taken to have the stereo images' size.
+  const cv::Mat Kc = NormalisedToPixelIntrinsics(RowMajor3x3(mRgbTable.cameraMatrix), width, height);
+  cv::Mat Dc(1, 5, CV_64F), Tc(3, 1, CV_64F);
+  for (int i = 0; i < 5; ++i) Dc.at<double>(i) = mRgbTable.distortion[i];
+  const cv::Mat Rc = RotationFromVector(mRgbTable.rotation);
+  for (int i = 0; i < 3; ++i) Tc.at<double>(i) = mRgbTable.translation[i];
+
+  PhonePatternRGBCalibrationConfig config;
+  config.mNumTargetImages = mNumTargetImages;
+  if (mVerbose > 0)
+    std::cout << "mDefaultPhonePatternRGBCalibrationConfig:" << '\n'
+              << config.mSpeedWindow << '\n'
+              << config.mTrackingWindow << '\n'
+              << config.mMinImageInterval << '\n'
+              << config.mPatternPitch << '\n'
+              << config.mMinPoseShift << '\n'
+              << config.mNumTargetImages << std::endl;
+  mCalibrator = new PhonePatternRGBCalibrator(K, Rl, baseline, Kc, Dc, Rc, Tc, config, mTargetOrientationAligned,
+                                              cv::Size(width, height), cv::Size(width, height));
+  mRgbCache.reset(new RgbCache);
+  mWidth = width;
+  mHeight = height;
+  mLumaBuffer.reset(new unsigned char[static_cast<size_t>(width) * (height + 1)]);
+  return kStatusOk;
 }
 
 }  // namespace FieldtuneAPI

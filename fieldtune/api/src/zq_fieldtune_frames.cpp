@@ -12,12 +12,26 @@
 #include "corrections.h"
 #include "fieldtune/ZQFieldtune.h"
 #include "fieldtune/core/fieldtuner.h"
+#include "fieldtune/core/phone_pattern_calibrator.h"
+#include "fieldtune/core/phone_pattern_rgb_calibrator.h"
 #include "fieldtune/status_codes.h"
 
 namespace FieldtuneAPI {
 namespace {
 
 zqcal::Fieldtuner& Targetless(void* calibrator) { return *static_cast<zqcal::Fieldtuner*>(calibrator); }
+PhonePatternCalibrator& Targeted(void* calibrator) { return *static_cast<PhonePatternCalibrator*>(calibrator); }
+PhonePatternRGBCalibrator& Colour(void* calibrator) { return *static_cast<PhonePatternRGBCalibrator*>(calibrator); }
+
+// Writes a four-point region as eight floats.
+bool StoreRegion(const std::vector<cv::Point2f>& roi, float out[8]) {
+  if (roi.size() != 4) return false;
+  for (int i = 0; i < 4; ++i) {
+    out[2 * i] = roi[i].x;
+    out[2 * i + 1] = roi[i].y;
+  }
+  return true;
+}
 
 // Milliseconds since the first frame, through single precision as the
 // calibrators take them; an earlier timestamp gives a negative time.
@@ -43,16 +57,38 @@ int ZQFieldtune::AddImages(const unsigned char* left, const unsigned char* right
   }
 }
 
-int ZQFieldtune::AddImagesHelper(const unsigned char* left, const unsigned char* right, const unsigned short*,
+int ZQFieldtune::AddImagesHelper(const unsigned char* left, const unsigned char* right, const unsigned short* third,
                                  uint64_t timestamp) {
   if (!mFirstTimestampSet) {
     mFirstTimestamp = timestamp;
     mFirstTimestampSet = true;
   }
   const int64_t t = RelativeTime(timestamp, mFirstTimestamp);
-  if (mCalibrationMode != CalibrationModeTargetless) return kStatusUnknown;
   const cv::Mat l(mHeight, mWidth, CV_8UC1, const_cast<unsigned char*>(left));
   const cv::Mat r(mHeight, mWidth, CV_8UC1, const_cast<unsigned char*>(right));
+  if (mCalibrationMode == CalibrationModeRgb) {
+    // A colour image is needed to take its luma from.
+    if (third == nullptr) return kStatusFrameNotUsed;
+    const unsigned char* yuyv = reinterpret_cast<const unsigned char*>(third);
+    unsigned char* luma = mLumaBuffer.get();
+    for (int y = 0; y < mHeight; ++y)
+      for (int pair = 0; pair < mWidth / 2; ++pair) {
+        const unsigned char* q = yuyv + (static_cast<size_t>(y) * mWidth + 2 * pair) * 2;
+        *luma++ = q[0];
+        *luma++ = q[2];
+      }
+    const cv::Mat c(mHeight, mWidth, CV_8UC1, mLumaBuffer.get());
+    return MapColourStatus(Colour(mCalibrator).AddImages(l, r, c, t));
+  }
+  if (mTargeted) {
+    if (mSettleCount <= 2) {
+      ++mSettleCount;
+      return kStatusFrameNotUsed;
+    }
+    const cv::Mat depth = third ? cv::Mat(mHeight, mWidth, CV_16UC1, const_cast<unsigned short*>(third))
+                                : cv::Mat(cv::Mat::zeros(mGridRows, mGridColumns, CV_16UC1));
+    return MapTargetedStatus(Targeted(mCalibrator).AddImages(l, r, depth, t));
+  }
   cv::Mat mask(mGridRows, mGridColumns, CV_8UC1);
   for (int row = 0; row < mGridRows; ++row)
     for (int col = 0; col < mGridColumns; ++col)
@@ -60,27 +96,43 @@ int ZQFieldtune::AddImagesHelper(const unsigned char* left, const unsigned char*
   return MapTargetlessStatus(Targetless(mCalibrator).AddImages(l, r, mask, true, t));
 }
 
-int ZQFieldtune::GetLastPhoneROILeftCamera(float[8]) {
+int ZQFieldtune::GetLastPhoneROILeftCamera(float out[8]) { return LastStereoRegion(0, out); }
+
+int ZQFieldtune::GetLastPhoneROIRightCamera(float out[8]) { return LastStereoRegion(1, out); }
+
+// Camera 0 left, 1 right.
+int ZQFieldtune::LastStereoRegion(int camera, float out[8]) {
   if (mCalibrationMode == CalibrationModeTablesOnly) return kStatusWrongMode;
   if (!mTargeted) return kStatusNeedsTargetedMode;
-  return kStatusPatternNotFoundLeft;
+  std::vector<cv::Point2f> roi;
+  if (mCalibrator && mCalibrationMode == CalibrationModeRgb) {
+    if (camera == 0) Colour(mCalibrator).GetLastROILeftCamera(roi);
+    else Colour(mCalibrator).GetLastROIRightCamera(roi);
+  } else if (mCalibrator) {
+    if (camera == 0) Targeted(mCalibrator).GetLastROILeftCamera(roi);
+    else Targeted(mCalibrator).GetLastROIRightCamera(roi);
+  }
+  if (StoreRegion(roi, out)) return kStatusOk;
+  return camera == 0 ? kStatusPatternNotFoundLeft : kStatusPatternNotFoundRight;
 }
 
-int ZQFieldtune::GetLastPhoneROIRightCamera(float[8]) {
-  if (mCalibrationMode == CalibrationModeTablesOnly) return kStatusWrongMode;
-  if (!mTargeted) return kStatusNeedsTargetedMode;
-  return kStatusPatternNotFoundRight;
-}
-
-int ZQFieldtune::GetLastPhoneROIRGBCamera(float[8]) {
+int ZQFieldtune::GetLastPhoneROIRGBCamera(float out[8]) {
   if (mCalibrationMode != CalibrationModeRgb) return kStatusWrongMode;
-  return kStatusPatternNotFoundColour;
+  std::vector<cv::Point2f> roi;
+  if (mCalibrator) Colour(mCalibrator).GetLastROIRGBCamera(roi);
+  return StoreRegion(roi, out) ? kStatusOk : kStatusPatternNotFoundColour;
 }
 
 float ZQFieldtune::GetLastTargetDistance() {
   if (mCalibrationMode == CalibrationModeTablesOnly) return 9995.0f;
+  if (!mCalibrator) return -1.0f;
+  if (mCalibrationMode == CalibrationModeRgb) return Colour(mCalibrator).LastTargetDistance();
+  if (mTargeted) return Targeted(mCalibrator).LastTargetDistance();
   return -1.0f;
 }
+
+// Modes 1 and 3 hold the targeted calibrator.
+bool ZQFieldtune::HoldsTargetedCalibrator() const { return mTargeted && mCalibrationMode != CalibrationModeRgb; }
 
 void ZQFieldtune::AccessGridFill(GridFill*& grid, int& columns, int& rows) {
   RequireCalibrator();
@@ -91,8 +143,9 @@ void ZQFieldtune::AccessGridFill(GridFill*& grid, int& columns, int& rows) {
 
 void ZQFieldtune::GetGridLevels(const GridLevel*& grid, int& columns, int& rows) {
   RequireCalibrator();
-  if (mGridLevels && mCalibrationMode == CalibrationModeTargetless) {
-    const cv::Mat& levels = Targetless(mCalibrator).GetGridLevels();
+  if (mGridLevels && mCalibrationMode != CalibrationModeRgb) {
+    const cv::Mat& levels =
+        HoldsTargetedCalibrator() ? Targeted(mCalibrator).GridLevels() : Targetless(mCalibrator).GetGridLevels();
     for (int r = 0; r < mGridRows; ++r)
       for (int c = 0; c < mGridColumns; ++c)
         mGridLevels[static_cast<size_t>(r) * mGridColumns + c] = static_cast<GridLevel>(levels.at<uint8_t>(r, c));
@@ -118,11 +171,13 @@ void ZQFieldtune::GetLastFrameFeaturesGrid(const GridFeatures*& grid, int& colum
 
 float ZQFieldtune::GetGridLevelScore() {
   RequireCalibrator();
+  if (HoldsTargetedCalibrator()) return Targeted(mCalibrator).GetGridLevelScore();
   return mCalibrationMode == CalibrationModeTargetless ? Targetless(mCalibrator).GetGridLevelScore() : 0.0f;
 }
 
 bool ZQFieldtune::IsGridFull() {
   RequireCalibrator();
+  if (HoldsTargetedCalibrator()) return Targeted(mCalibrator).IsRectificationPhaseComplete();
   return mCalibrationMode == CalibrationModeTargetless && Targetless(mCalibrator).IsGridFull();
 }
 
@@ -140,60 +195,111 @@ int ZQFieldtune::GetCalibrationError(float& error) {
 int ZQFieldtune::IsOutOfCalibration(bool& outOfCalibration) {
   if (mCalibrationMode == CalibrationModeTablesOnly) return kStatusWrongMode;
   RequireCalibrator();
-  if (mCalibrationMode != CalibrationModeTargetless) {
-    outOfCalibration = false;
-    return kStatusPhaseIncomplete;
+  outOfCalibration = false;
+  if (mCalibrationMode == CalibrationModeTargetless) {
+    outOfCalibration = Targetless(mCalibrator).IsOutOfCalibration();
+    return kStatusOk;
   }
-  outOfCalibration = Targetless(mCalibrator).IsOutOfCalibration();
+  cv::Mat R, T;
+  if (mCalibrationMode == CalibrationModeRgb) {
+    PhonePatternRGBCalibrator& c = Colour(mCalibrator);
+    if (!c.IsCaptureComplete()) return kStatusPhaseIncomplete;
+    c.CalculateRGBCalibration(R, T);
+    // A failed refinement leaves no rotation to judge.
+    outOfCalibration = !R.empty() && c.IsOutOfCalibration(R);
+    return kStatusOk;
+  }
+  PhonePatternCalibrator& c = Targeted(mCalibrator);
+  if (!c.IsScalePhaseComplete()) return kStatusPhaseIncomplete;
+  c.CalculateScale(R, T);
+  outOfCalibration = !R.empty() && c.IsOutOfCalibration(R);
   return kStatusOk;
 }
 
 bool ZQFieldtune::IsRectificationPhaseComplete() {
   RequireCalibrator();
-  return mCalibrationMode == CalibrationModeTargetless && Targetless(mCalibrator).IsGridFull();
+  if (mCalibrationMode == CalibrationModeTargetless) return Targetless(mCalibrator).IsGridFull();
+  if (!HoldsTargetedCalibrator() || !Targeted(mCalibrator).IsRectificationPhaseComplete()) return false;
+  mSettleCount = 0;
+  return true;
 }
 
 bool ZQFieldtune::IsScalePhaseComplete() {
   RequireCalibrator();
-  return false;
+  return HoldsTargetedCalibrator() && Targeted(mCalibrator).IsScalePhaseComplete();
 }
 
 bool ZQFieldtune::IsCaptureComplete() {
   RequireCalibrator();
-  return false;
+  return mCalibrationMode == CalibrationModeRgb && Colour(mCalibrator).IsCaptureComplete();
 }
 
 bool ZQFieldtune::SkipToScalePhase() {
   RequireCalibrator();
+  if (HoldsTargetedCalibrator()) return Targeted(mCalibrator).SkipToScalePhase();
   std::cout << "not in targeted mode." << std::endl;
   return false;
 }
 
 bool ZQFieldtune::GoToScalePhase() {
   RequireCalibrator();
-  return false;
+  if (!HoldsTargetedCalibrator() || !mRectCache || !mRectCache->valid) return false;
+  return Targeted(mCalibrator).GoToScalePhase(mRectCache->K, mRectCache->Rl, mRectCache->Rr);
 }
 
 int ZQFieldtune::NumOfImagesCollected() {
   RequireCalibrator();
-  return 0;
+  if (!mTargeted) return 0;
+  if (mCalibrationMode == CalibrationModeRgb) return Colour(mCalibrator).CapturedCount();
+  const PhonePatternCalibrator& c = Targeted(mCalibrator);
+  return c.Phase() == 1 ? c.ScaleImageCount() : c.RectificationImageCount();
 }
 
 FT_PHASE ZQFieldtune::GetPhase() {
   RequireCalibrator();
-  return FT_PHASE_NOT_TARGETED;
+  if (!HoldsTargetedCalibrator()) return FT_PHASE_NOT_TARGETED;
+  return Targeted(mCalibrator).Phase() != 0 ? FT_PHASE_SCALE : FT_PHASE_RECTIFICATION;
 }
 
 bool ZQFieldtune::GetTargetedCalibrationCorrection(double& rx, double& ry, double& rz) {
-  // Only a targeted calibration has a scale result to correct by.
   rx = ry = rz = 0.0;
-  return false;
+  // Only a targeted calibration has a scale result to correct by.
+  if (!mCalibrator || !HoldsTargetedCalibrator() || !mScaleCache) return false;
+  if (!mScaleCache->valid) {
+    Progress("GetTargetedCalibrationCorrection at line %d.");
+    if (!CreateScaleCache()) {
+      Progress("GetTargetedCalibrationCorrection at line %d.");
+      return false;
+    }
+  }
+  cv::Mat reference;
+  Targeted(mCalibrator).ReferenceRotation().convertTo(reference, CV_64F);
+  const Angles a = RotationToAngles(mScaleCache->R * reference.inv());
+  rx = a.x;
+  ry = a.y;
+  rz = a.z;
+  Progress("GetTargetedCalibrationCorrection at line %d. rx: %d, ry: %d, rz: %d");
+  return true;
 }
 
 bool ZQFieldtune::GetRGBCalibrationCorrection(double& rx, double& ry, double& rz, double& tx, double& ty,
                                               double& tz) {
   rx = ry = rz = tx = ty = tz = 0.0;
-  return false;
+  if (!mCalibrator || mCalibrationMode != CalibrationModeRgb || !mRgbCache) return false;
+  if (!mRgbCache->valid && !CreateRGBCache()) return false;
+  const PhonePatternRGBCalibrator& c = Colour(mCalibrator);
+  cv::Mat Rc, Tc;
+  c.FactoryRotation().convertTo(Rc, CV_64F);
+  c.FactoryTranslation().convertTo(Tc, CV_64F);
+  const Angles a = RotationToAngles(mRgbCache->Rc * Rc.inv());
+  const cv::Mat dt = mRgbCache->tc - Tc;
+  rx = a.x;
+  ry = a.y;
+  rz = a.z;
+  tx = dt.at<double>(0);
+  ty = dt.at<double>(1);
+  tz = dt.at<double>(2);
+  return true;
 }
 
 }  // namespace FieldtuneAPI

@@ -8,21 +8,78 @@
 #include "calibration_caches.h"
 #include "fieldtune/ZQFieldtune.h"
 #include "fieldtune/core/fieldtuner.h"
+#include "fieldtune/core/phone_pattern_calibrator.h"
+#include "fieldtune/core/phone_pattern_rgb_calibrator.h"
 #include "fieldtune/hex_dump.h"
 #include "fieldtune/hw_monitor_packet.h"
 #include "fieldtune/status_codes.h"
+#include "table_math.h"
 #include "table_update.h"
 
 namespace FieldtuneAPI {
 
-bool ZQFieldtune::CreateRectCache(ZelqCoefficientsParamsTable*, ZelqDepthCalibrationParamsTable*) {
-  // The rectification result comes from the targeted calibrator.
-  return false;
+namespace {
+
+// K' and the two rotations as the tables read them, from the table-order
+// result of ComputeIntermediateRectification.
+void RectificationMatrices(const float q[4], const float left[9], const float right[9], cv::Mat& K, cv::Mat& Rl,
+                           cv::Mat& Rr) {
+  K = (cv::Mat_<double>(3, 3) << q[0], 0, q[2], 0, q[1], q[3], 0, 0, 1);
+  Rl = RowMajor3x3(left);
+  Rr = RowMajor3x3(right);
 }
 
-bool ZQFieldtune::CreateScaleCache() { return false; }
+}  // namespace
 
-bool ZQFieldtune::CreateRGBCache() { return false; }
+bool ZQFieldtune::CreateRectCache(ZelqCoefficientsParamsTable* coefficients, ZelqDepthCalibrationParamsTable* depth) {
+  if (!HoldsTargetedCalibrator() || !mRectCache || !mRectResultCache) return false;
+  PhonePatternCalibrator& calibrator = *static_cast<PhonePatternCalibrator*>(mCalibrator);
+  cv::Mat R, T;
+  if (!calibrator.CalculateRectification(R, T)) return false;
+  float q[4], left[9], right[9];
+  if (!ComputeIntermediateRectification(*coefficients, *depth, R, T, mWidth, mHeight, q, left, right)) return false;
+  cv::Mat K, Rl, Rr;
+  RectificationMatrices(q, left, right, K, Rl, Rr);
+  cv::Mat Rs, Ts;
+  if (calibrator.CalculateRectificationScale(K, Rl, Rr, Rs, Ts)) {
+    R = Rs;
+    T = Ts;
+    if (!ComputeIntermediateRectification(*coefficients, *depth, R, T, mWidth, mHeight, q, left, right)) return false;
+    RectificationMatrices(q, left, right, K, Rl, Rr);
+  }
+  RectCache& c = *mRectCache;
+  c.K = K;
+  c.Rl = Rl;
+  c.Rr = Rr;
+  std::memcpy(c.rectified, q, sizeof q);
+  std::memcpy(c.left, left, sizeof left);
+  std::memcpy(c.right, right, sizeof right);
+  c.valid = true;
+  mRectResultCache->R = R;
+  mRectResultCache->T = T;
+  mRectResultCache->valid = true;
+  return true;
+}
+
+bool ZQFieldtune::CreateScaleCache() {
+  if (!HoldsTargetedCalibrator() || !mScaleCache) return false;
+  cv::Mat R, T;
+  if (!static_cast<PhonePatternCalibrator*>(mCalibrator)->CalculateScale(R, T)) return false;
+  mScaleCache->R = R;
+  mScaleCache->T = T;
+  mScaleCache->valid = true;
+  return true;
+}
+
+bool ZQFieldtune::CreateRGBCache() {
+  if (mCalibrationMode != CalibrationModeRgb || !mRgbCache) return false;
+  cv::Mat Rc, tc;
+  if (!static_cast<PhonePatternRGBCalibrator*>(mCalibrator)->CalculateRGBCalibration(Rc, tc)) return false;
+  mRgbCache->Rc = Rc;
+  mRgbCache->tc = tc;
+  mRgbCache->valid = true;
+  return true;
+}
 
 int ZQFieldtune::SetIntermediateRectificationCalibration() {
   if (mCalibrationMode == CalibrationModeTablesOnly) return kStatusWrongMode;

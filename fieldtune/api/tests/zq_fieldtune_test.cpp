@@ -125,8 +125,39 @@ TEST(ZQFieldtuneTest, InitializeTargetless) {
       EXPECT_STREQ(e.what(), "Field calibration is already initialized!");
     }
   }
-  Z targeted;
-  EXPECT_EQ(targeted.Initialize(nullptr, Z::CalibrationModeTargeted, 1280, 720, false), kStatusWrongMode);
+}
+
+// Modes 1 and 3 hold the targeted calibrator, in its rectification or its
+// scale phase; the colour mode is set up by InitializeRgbCalibrator only.
+TEST(ZQFieldtuneTest, InitializeTargeted) {
+  const struct {
+    Z::CalibrationMode mode;
+    int status;
+    FT_PHASE phase;
+    int blankFrame;  // a frame set without the target and without depth
+  } cases[] = {
+      {Z::CalibrationModeTargeted, 0, FT_PHASE_RECTIFICATION, kStatusPatternNotFoundLeftRight},
+      {Z::CalibrationModeTargetedScale, 0, FT_PHASE_SCALE, kStatusFrameNotUsed},
+      {Z::CalibrationModeRgb, kStatusWrongMode, FT_PHASE_NOT_TARGETED, 0},
+  };
+  for (const auto& c : cases) {
+    Z z;
+    ASSERT_EQ(z.Initialize(nullptr, c.mode, 1280, 720, false), c.status);
+    if (c.status) continue;
+    EXPECT_EQ(z.GetPhase(), c.phase);
+    float roi[8] = {7};
+    EXPECT_EQ(z.GetLastPhoneROILeftCamera(roi), kStatusPatternNotFoundLeft);
+    EXPECT_EQ(roi[0], 7.0f);
+    float error = 1;
+    EXPECT_EQ(z.GetCalibrationError(error), kStatusWrongMode);
+    EXPECT_EQ(error, 0.0f);
+    bool out = true;
+    EXPECT_EQ(z.IsOutOfCalibration(out), kStatusPhaseIncomplete);
+    EXPECT_FALSE(out);
+    EXPECT_EQ(z.GetLastTargetDistance(), -1.0f);
+    const cv::Mat grey(720, 1280, CV_8U, cv::Scalar(128));
+    EXPECT_EQ(z.AddImages(grey.data, grey.data, nullptr, 1000), c.blankFrame);
+  }
 }
 
 TEST(ZQFieldtuneTest, IntakeCodesTimestampsAndMask) {

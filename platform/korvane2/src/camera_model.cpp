@@ -64,6 +64,8 @@ kv2_intrinsics camera_model::stereo_calibration(viewpoint v) const {
 kv2_intrinsics camera_model::intrinsics(viewpoint v, int width, int height) const {
     const auto& n = of(v).native;
     if (v != viewpoint::left && v != viewpoint::right) return rescale(n, width, height);
+    if (rectified_ && width == rectified_intrinsics_.width && height == rectified_intrinsics_.height)
+        return rectified_intrinsics_;
     // The stereo streams are rectified images made from the calibration
     // tables: the image of the calibration size scaled to cover the stream
     // size and cropped evenly, as the calibration library reads the tables.
@@ -97,6 +99,17 @@ kv2_extrinsics camera_model::reported_extrinsics(viewpoint from, viewpoint to) c
 
 void camera_model::set_right_rotation_error(double rx, double ry, double rz) {
     right_.true_rotation = rotation_xyz(radians(rx), radians(ry), radians(rz)) * right_.rotation;
+}
+
+void camera_model::set_stream_rectification(const mat3& left, const mat3& right, const kv2_intrinsics& rectified) {
+    left_.stream_rotation = left;
+    right_.stream_rotation = right;
+    rectified_ = true;
+    rectified_intrinsics_ = rectified;
+}
+
+void camera_model::set_color_rotation_error(double rx, double ry, double rz) {
+    color_.true_rotation = rotation_xyz(radians(rx), radians(ry), radians(rz)) * color_.rotation;
 }
 
 }  // namespace kv2sim

@@ -18,6 +18,9 @@ struct imager {
     vec3 position;             // metres
     mat3 true_rotation;        // actual pose used to render
     vec3 true_position;
+    // Stereo imagers: rectified stream frame to the imager's frame; the
+    // identity until the firmware is given an intermediate rectification.
+    mat3 stream_rotation;
 };
 
 class camera_model {
@@ -41,6 +44,13 @@ public:
     // Turns the right imager by these angles (degrees, about x, y, z) against
     // its reported pose.
     void set_right_rotation_error(double rx_deg, double ry_deg, double rz_deg);
+    // The same for the colour imager.
+    void set_color_rotation_error(double rx_deg, double ry_deg, double rz_deg);
+
+    // The stereo streams follow an intermediate rectification: the left and
+    // right stream rotations (rectified to imager frame, row-major) and the
+    // rectified intrinsics of the size nearest to them.
+    void set_stream_rectification(const mat3& left, const mat3& right, const kv2_intrinsics& rectified);
 
     double baseline() const { return baseline_; }
     vec3 emitter() const { return emitter_; }
@@ -48,6 +58,8 @@ public:
 private:
     imager left_, right_, color_, motion_;
     double baseline_ = 0.05;
+    bool rectified_ = false;
+    kv2_intrinsics rectified_intrinsics_{};
     vec3 emitter_;
 };
 

@@ -36,7 +36,7 @@ bool flag_member(const nlohmann::json& j, const char* key, bool fallback) {
 
 const char* const kKnownMembers[] = {"name", "serial", "firmware", "product_id", "product_line", "usb_type",
                                      "connection", "ip_address", "subnet_mask", "baseline_mm",
-                                     "right_rotation_error_deg", "advanced_mode", "locked", "sensors", "scene",
+                                     "right_rotation_error_deg", "color_rotation_error_deg", "advanced_mode", "locked", "sensors", "scene",
                                      "debug_protocol"};
 
 }  // namespace
@@ -89,6 +89,12 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
         if (!r.is_array() || r.size() != 3 || !r[0].is_number() || !r[1].is_number() || !r[2].is_number())
             throw_invalid_value("right_rotation_error_deg must be three numbers");
         dev->model_.set_right_rotation_error(r[0].get<double>(), r[1].get<double>(), r[2].get<double>());
+    }
+    if (d.contains("color_rotation_error_deg")) {
+        const auto& r = d["color_rotation_error_deg"];
+        if (!r.is_array() || r.size() != 3 || !r[0].is_number() || !r[1].is_number() || !r[2].is_number())
+            throw_invalid_value("color_rotation_error_deg must be three numbers");
+        dev->model_.set_color_rotation_error(r[0].get<double>(), r[1].get<double>(), r[2].get<double>());
     }
 
     dev->scene_ = base_scene;
@@ -198,7 +204,13 @@ std::string layer_key(const camera_model& m, const scene& s, viewpoint v, int w,
     k << std::hexfloat << static_cast<int>(v) << ' ' << w << ' ' << h << ' ' << m.baseline();
     const imager& im = m.of(v);
     for (double x : im.true_rotation.m) k << ' ' << x;
+    for (double x : im.stream_rotation.m) k << ' ' << x;
+    const kv2_intrinsics in = m.intrinsics(v, w, h);
+    k << ' ' << in.fx << ' ' << in.fy << ' ' << in.ppx << ' ' << in.ppy;
     k << ' ' << im.true_position.x << ' ' << im.true_position.y << ' ' << im.true_position.z;
+    // Depth is measured against the right imager's true pose.
+    for (double x : m.of(viewpoint::right).true_rotation.m) k << ' ' << x;
+    for (double x : m.of(viewpoint::right).stream_rotation.m) k << ' ' << x;
     k << ' ' << s.distance_mm << ' ' << s.tilt_x_deg << ' ' << s.tilt_y_deg << ' ' << s.dot_density << ' ' << s.albedo
       << ' ' << s.ambient << ' ' << s.objects.key();
     return k.str();
@@ -210,17 +222,25 @@ std::shared_ptr<const view_layers> sim_device::layers(viewpoint v, int width, in
     const auto key = std::make_tuple(static_cast<int>(v), width, height);
     scene s;
     unsigned version;
+    camera_model model = model_;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // The stereo streams follow the firmware's intermediate rectification.
+        auto rectification = responder_ ? responder_->intermediate_rectification() : std::nullopt;
+        if (rectification != rectification_) {
+            rectification_ = rectification;
+            ++scene_version_;
+        }
+        if (rectification_) apply_intermediate_rectification(model, *rectification_);
         auto it = layers_.find(key);
         if (it != layers_.end() && it->second.first == scene_version_) return it->second.second;
         s = scene_;
         version = scene_version_;
     }
-    const std::string shared_key = layer_key(model_, s, v, width, height);
+    const std::string shared_key = layer_key(model, s, v, width, height);
     auto l = layer_cache::instance().find(shared_key);
     if (!l) {
-        l = render_layers(model_, s, v, width, height);
+        l = render_layers(model, s, v, width, height);
         layer_cache::instance().add(shared_key, l);
     }
     std::lock_guard<std::mutex> lock(mutex_);

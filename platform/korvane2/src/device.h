@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -75,6 +76,7 @@ private:
     unsigned scene_version_ = 0;
     std::map<std::tuple<int, int, int>, std::pair<unsigned, std::shared_ptr<const view_layers>>> layers_;
     std::shared_ptr<raw_data_responder> responder_;
+    std::optional<std::vector<uint8_t>> rectification_;  // the last intermediate rectification seen
 };
 
 // The world's seed of the simulated noise.

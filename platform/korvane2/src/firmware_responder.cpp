@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 
 #include <camfw/firmware.h>
 #include <camfw/registry.h>
@@ -33,6 +35,10 @@ void store_extrinsics(const kv2_extrinsics& e, std::array<double, 9>& rotation, 
     for (int i = 0; i < 3; ++i) translation[i] = e.translation[i] * 1000.0;
 }
 
+// The stream sizes of the calibration tables, in resolution-index order.
+const int kTableSizes[12][2] = {{1920, 1080}, {1280, 720}, {640, 480}, {848, 480}, {640, 360}, {424, 240},
+                                {320, 240},   {480, 270},  {1280, 800}, {960, 540}, {720, 720}, {576, 576}};
+
 class firmware_responder : public raw_data_responder {
 public:
     explicit firmware_responder(std::shared_ptr<camfw::Firmware> fw) : fw_(std::move(fw)) {}
@@ -43,11 +49,45 @@ public:
         return fw_->Handle(command, size);
     }
 
+    std::optional<std::vector<uint8_t>> intermediate_rectification() const override {
+        return fw_->IntermediateRectification();
+    }
+
 private:
     std::shared_ptr<camfw::Firmware> fw_;
 };
 
 }  // namespace
+
+void apply_intermediate_rectification(camera_model& model, const std::vector<uint8_t>& payload) {
+    if (payload.size() < 256) return;
+    // Bytes 72 and 108: each rectification transform written column by
+    // column, that is its inverse (rectified to imager) row by row; 240:
+    // fx, fy, ppx, ppy.
+    float f[22];
+    std::memcpy(f, payload.data() + 72, 18 * sizeof(float));
+    std::memcpy(f + 18, payload.data() + 240, 4 * sizeof(float));
+    mat3 left, right;
+    for (int i = 0; i < 9; ++i) {
+        left.m[i] = f[i];
+        right.m[i] = f[9 + i];
+    }
+    kv2_intrinsics best{};
+    double distance = 1e300;
+    for (const auto& size : kTableSizes) {
+        const kv2_intrinsics in = model.intrinsics(viewpoint::left, size[0], size[1]);
+        const double d = std::fabs(in.fx - f[18]) + std::fabs(in.ppx - f[20]) + std::fabs(in.ppy - f[21]);
+        if (d < distance) {
+            distance = d;
+            best = in;
+        }
+    }
+    best.fx = f[18];
+    best.fy = f[19];
+    best.ppx = f[20];
+    best.ppy = f[21];
+    model.set_stream_rectification(left, right, best);
+}
 
 std::shared_ptr<raw_data_responder> make_firmware_responder(const std::string& serial, const camera_model& model,
                                                             bool has_color) {
@@ -61,11 +101,9 @@ std::shared_ptr<raw_data_responder> make_firmware_responder(const std::string& s
                      config.model.colourTranslation);
     // The infrared streams are the rectified images: each size the tables
     // list is streamed with the intrinsics the tables give it.
-    const int sizes[12][2] = {{1920, 1080}, {1280, 720}, {640, 480}, {848, 480}, {640, 360}, {424, 240},
-                              {320, 240},   {480, 270},  {1280, 800}, {960, 540}, {720, 720}, {576, 576}};
     std::array<std::array<double, 4>, 12> stream{};
     for (int i = 0; i < 12; ++i) {
-        const kv2_intrinsics in = model.intrinsics(viewpoint::left, sizes[i][0], sizes[i][1]);
+        const kv2_intrinsics in = model.intrinsics(viewpoint::left, kTableSizes[i][0], kTableSizes[i][1]);
         stream[i] = {in.fx, in.fy, in.ppx, in.ppy};
     }
     config.model.streamIntrinsics = stream;

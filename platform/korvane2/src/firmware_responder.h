@@ -4,11 +4,17 @@
 // own model, registered under its serial number (camfw::FindFirmware).
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "camera_model.h"
 #include "raw_data_responder.h"
 
 namespace kv2sim {
+
+// The stereo streams of `model` made through an intermediate rectification
+// payload: both rectification rotations, and its rectified intrinsics for
+// the listed stream size they are nearest to.
+void apply_intermediate_rectification(camera_model& model, const std::vector<uint8_t>& payload);
 
 std::shared_ptr<raw_data_responder> make_firmware_responder(const std::string& serial, const camera_model& model,
                                                             bool has_color);

@@ -7,6 +7,7 @@
 
 #include "noise.h"
 #include "surface_trace.h"
+#include "target_pixels.h"
 
 namespace kv2sim {
 
@@ -39,6 +40,11 @@ void render_rows(const camera_model& model, const scene& s, viewpoint v, view_la
     const scene::plane wall = s.wall();
     const vec3 emitter = model.emitter();
     const vec3 axis = im.true_rotation * vec3{0, 0, 1};
+    // Depth is measured from the disparity against the right imager as it
+    // really stands, so an error of its pose shows in depth as well.
+    const imager& right = model.of(viewpoint::right);
+    const mat3 to_right = (right.true_rotation * right.stream_rotation).transposed();
+    const mat3 to_view = im.true_rotation * im.stream_rotation;
     // 2 x 2 samples per pixel, so that dots smaller than a pixel are not aliased.
     static const double offsets[4][2] = {{-0.25, -0.25}, {0.25, -0.25}, {-0.25, 0.25}, {0.25, 0.25}};
     for (int y = y0; y < y1; ++y)
@@ -49,13 +55,19 @@ void render_rows(const camera_model& model, const scene& s, viewpoint v, view_la
             int hits = 0;
             for (const auto& o : offsets) {
                 vec3 ray{(x + o[0] - in.ppx) / in.fx, (y + o[1] - in.ppy) / in.fy, 1.0};
-                vec3 dir = im.true_rotation * ray;
+                vec3 dir = to_view * ray;
                 // The wall, or a box in front of it (surface_trace.h).
                 const surface_hit h = trace_surface(s, wall, im.true_position, dir);
                 if (!h.valid) continue;
                 vec3 p = im.true_position + h.t * dir;
                 ++hits;
-                zsum += dot(p - im.true_position, axis);
+                if (v == viewpoint::left) {
+                    const vec3 q = to_right * (p - right.true_position);
+                    const double disparity = (x + o[0]) - (in.fx * q.x / q.z + in.ppx);
+                    zsum += disparity > 0 ? in.fx * model.baseline() / disparity : 0.0;
+                } else {
+                    zsum += dot(p - im.true_position, axis);
+                }
                 if (infrared) {
                     double refl = h.reflectance;
                     amb += s.ambient * refl / s.albedo * 0.8 + 0.05;
@@ -105,6 +117,7 @@ std::shared_ptr<const view_layers> render_layers(const camera_model& model, cons
         threads.emplace_back([&, y0, y1] { render_rows(model, s, v, *out, y0, y1); });
     }
     for (auto& t : threads) t.join();
+    render_target(model, s, v, *out);
     return out;
 }
 

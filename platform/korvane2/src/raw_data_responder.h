@@ -6,6 +6,7 @@
 // hardware-monitor command set) implements this interface.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kv2sim {
@@ -17,6 +18,9 @@ public:
     // for a transport failure; a command the firmware refuses is answered
     // with the firmware's own error reply, not with an exception.
     virtual std::vector<uint8_t> transact(const uint8_t* command, size_t size) = 0;
+    // The intermediate rectification the firmware was last given (the
+    // 256-byte payload), which the stereo streams then follow.
+    virtual std::optional<std::vector<uint8_t>> intermediate_rectification() const { return std::nullopt; }
 };
 
 }  // namespace kv2sim

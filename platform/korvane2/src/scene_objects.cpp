@@ -122,6 +122,10 @@ bool scene_objects::apply_member(const std::string& key, const nlohmann::json& v
         boxes = std::move(parsed);
         return true;
     }
+    if (key == "target") {
+        target.apply(value);
+        return true;
+    }
     if (key == "shift_mm") {
         if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number())
             throw_invalid_value("shift_mm must be two numbers");
@@ -140,7 +144,7 @@ std::string scene_objects::key() const {
     for (const scene_box& b : boxes)
         k << " [" << b.centre.x << ' ' << b.centre.y << ' ' << b.centre.z << ' ' << b.half.x << ' ' << b.half.y << ' '
           << b.half.z << ' ' << b.yaw_deg << ' ' << b.texture_mm << ']';
-    return k.str();
+    return k.str() + target.key();
 }
 
 surface_hit trace_surface(const scene& s, const scene::plane& wall, vec3 origin, vec3 dir) {
@@ -162,6 +166,11 @@ surface_hit trace_surface(const scene& s, const scene::plane& wall, vec3 origin,
         const int face = static_cast<int>(i) * 3 + axis;
         const double grey = box_print(u, v, s.objects.boxes[i].texture_mm / 1000.0, face);
         h = {true, t, s.albedo * grey, grey * vec3{0.80, 0.72, 0.62}};
+    }
+    const double tt = s.objects.target.hit(origin, dir);
+    if (tt > 0 && (!h.valid || tt < h.t)) {
+        const double r = s.objects.target.reflectance(origin + tt * dir);
+        h = {true, tt, s.albedo * r, r * scene_target::kGrey * vec3{1, 1, 1}};
     }
     return h;
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "geometry.h"
+#include "scene_target.h"
 
 namespace kv2sim {
 
@@ -23,8 +24,9 @@ struct scene_box {
 struct scene_objects {
     std::vector<scene_box> boxes;
     double shift_x_mm = 0, shift_y_mm = 0;
+    scene_target target;   // the printed calibration target, nearest of all
 
-    // Takes the members this part of the scene owns ("boxes", "shift_mm");
+    // Takes the members this part of the scene owns ("boxes", "shift_mm", "target");
     // false for any other key. Throws invalid_value errors on bad values.
     bool apply_member(const std::string& key, const nlohmann::json& value);
     // Text that identifies the objects, for caches of rendered views.

@@ -159,6 +159,56 @@ TEST_F(simulation_test, depth_noise_grows_with_the_square_of_the_distance) {
     }
 }
 
+// Stereo depth comes from the disparity against the right imager as it
+// stands: turned by a about y, it sees a point near the optical axis
+// fx tan a pixels further left, so depth at z becomes fx b / (fx b / z + fx tan a).
+TEST_F(simulation_test, a_turn_of_the_right_imager_about_y_scales_depth) {
+    const double fx = 643.2 * std::max(W / 1280.0, H / 800.0), a = 0.3 * M_PI / 180;
+    for (double turn : {0.0, 0.3, -0.3}) {
+        SCOPED_TRACE(turn);
+        char json[200];
+        std::snprintf(json, sizeof json,
+                      "{\"scene\": {\"tilt_x_deg\": 0, \"tilt_y_deg\": 0, \"disparity_noise_px\": 0},"
+                      " \"devices\": [{\"right_rotation_error_deg\": [0, %g, 0]}]}",
+                      turn);
+        KV2_OK_VOID(kv2_test_reset_simulation(json, &e));
+        const std::vector<uint16_t> depth = capture(1)[0].depth;
+        double sum = 0;
+        int n = 0;
+        for (int y = H / 2 - 4; y < H / 2 + 4; ++y)
+            for (int x = W / 2 - 4; x < W / 2 + 4; ++x) {
+                sum += depth[y * W + x];
+                n += depth[y * W + x] != 0;
+            }
+        const double fb = fx * 50.0, expected = fb / (fb / 1000.0 + fx * std::tan(turn / 0.3 * a));
+        EXPECT_NEAR(sum / n, expected, 1.0);
+    }
+}
+
+TEST_F(simulation_test, the_target_is_checked_and_can_be_taken_away) {
+    const char* refused[] = {
+        "{\"target\": {\"bars\": 1}}",           "{\"target\": {\"distance_mm\": 20}}",
+        "{\"target\": {\"offset_mm\": [1]}}",    "{\"target\": {\"colour\": 1}}",
+        "{\"target\": [1, 2]}",
+    };
+    for (const char* j : refused) {
+        kv2_error* e = nullptr;
+        kv2_test_set_scene(nullptr, j, &e);
+        EXPECT_NE(e, nullptr) << j;
+        kv2_free_error(e);
+    }
+    // Close in front of the wall, the target's panel gives its depth.
+    KV2_OK_VOID(kv2_test_reset_simulation(
+        "{\"scene\": {\"tilt_x_deg\": 0, \"tilt_y_deg\": 0, \"disparity_noise_px\": 0,"
+        " \"target\": {\"distance_mm\": 400, \"margin_mm\": 200}}}", &e));
+    double mean, sd, holes;
+    region_stats(capture(1)[0].depth, mean, sd, holes);
+    EXPECT_NEAR(mean, 400, 1.0);
+    KV2_OK_VOID(kv2_test_set_scene(nullptr, "{\"target\": null}", &e));
+    region_stats(capture(3)[2].depth, mean, sd, holes);
+    EXPECT_NEAR(mean, 1000, 5.0);
+}
+
 TEST_F(simulation_test, the_seed_fixes_the_noise) {
     auto first = capture(3);
     KV2_OK_VOID(kv2_test_reset_simulation("{\"seed\": 3}", &e));

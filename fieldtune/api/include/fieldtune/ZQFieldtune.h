@@ -163,6 +163,8 @@ class FIELDTUNE_API ZQFieldtune {
   bool ReadVersionBlock(unsigned char block[1024]);
   void ReadDepthControl();
   void RequireCalibrator() const;
+  bool HoldsTargetedCalibrator() const;
+  int LastStereoRegion(int camera, float out[8]);
 
   void* mDevice;
   CalibrationMode mCalibrationMode;

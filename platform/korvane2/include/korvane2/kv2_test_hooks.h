@@ -11,7 +11,11 @@
  *                  "dot_density": 0.12, "albedo": 0.6, "ambient": 0.15,
  *                  "boxes": [ { "centre_mm": [x, y, z], "size_mm": [w, h, d],
  *                               "yaw_deg": 0, "texture_mm": 36 } ],
- *                  "shift_mm": [0, 0] },
+ *                  "shift_mm": [0, 0],
+ *                  "target": { "bars": 6, "distance_mm": 500, "offset_mm": [0, 0],
+ *                              "tilt_deg": 0, "pan_deg": 0, "turn_deg": 0,
+ *                              "end_strip_mm": 15, "margin_mm": 25,
+ *                              "dark": 0.1, "light": 1.0, "blur_px": 0.8 } },
  *     "seed": 1, "noise": "per_frame",
  *     "devices": [ { "name": "Mernak Korvane Arvo-D5", "serial": "...",
  *                    "firmware": "5.16.0.1", "product_id": "0B3A",
@@ -19,6 +23,7 @@
  *                    "connection": "USB", (or "Ethernet" with "ip_address" and
  *                    "subnet_mask"), "baseline_mm": 50.0,
  *                    "right_rotation_error_deg": [0, 0, 0],
+ *                    "color_rotation_error_deg": [0, 0, 0],
  *                    "advanced_mode": false, "locked": true,
  *                    "debug_protocol": true, (false: no firmware, no debug channel)
  *                    "sensors": ["depth", "color", "motion"], (also "pose")
@@ -35,6 +40,22 @@
  * `hole_fraction` of depth pixels carries no depth. The right imager is turned
  * by `right_rotation_error_deg` (x, y, z) against the calibration the camera
  * reports, so the infrared pair carries that rectification error.
+ * A turn about y also changes the measured disparity, so depth carries a
+ * scale error. Once the firmware is given an intermediate rectification,
+ * the infrared and depth streams are made through its two rotations, and
+ * through its rectified intrinsics at the listed stream size nearest to
+ * them (the stream profiles keep reporting the factory intrinsics). `color_rotation_error_deg` turns the colour imager the same
+ * way against the extrinsics it reports.
+ * `target` holds the printed calibration target up, nearest of all: a white
+ * panel (`margin_mm` around the pattern) with `bars` dark bars 10 mm wide,
+ * 20 mm apart and 100 mm long, the pattern continuing in the opposite phase
+ * for `end_strip_mm` beyond both bar ends, so that each bar corner is a
+ * checkerboard junction. Its centre stands `distance_mm` ahead of the depth
+ * camera, moved across by `offset_mm`, turned by `pan_deg` about the
+ * camera's y axis, then `tilt_deg` about its x axis, then `turn_deg` about
+ * the viewing axis (90 gives horizontal bars). Every view integrates the
+ * print over each pixel's area and a Gaussian lens blur of `blur_px`; null
+ * or {} takes the target away.
  * `noise` "per_frame" (the default) gives every frame its own noise;
  * "per_scene" keys it to the scene instead (the number of scene changes),
  * so all frames of an unchanged scene are identical and a test gets the same
