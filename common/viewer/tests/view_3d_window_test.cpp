@@ -1,0 +1,255 @@
+// The 3D view inside its window on the simulated camera's depth and colour
+// streams: what the screen shows of the scene, before and after F8 made a
+// new GL context, picking a point of the wall, and the PLY export of the
+// cloud read back by a reader of our own choosing.
+#include "viewer/ply_export_dialog.h"
+#include "viewer/ux_window.h"
+#include "viewer/viewer_model.h"
+
+#include "camera.h"
+#include "gl_context.h"
+#include "screen_probe.h"
+#include "settings_sandbox.h"
+#include "streaming.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <core/frame_export.h>
+#include <korvane2/kv2_test_hooks.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace kv2 {
+namespace {
+
+using namespace std::chrono_literals;
+using pixel = std::array<int, 3>;
+
+// The simulated wall: 1 m ahead, turned 2 degrees about the vertical axis
+// (the sign of the turn is not ours to know, so both are tried), with little
+// depth noise: a picked point is the nearest to the viewer of those around
+// the cursor, which the noise would bias towards the camera.
+const char* const quiet_wall = R"({"seed": 5, "scene": {"distance_mm": 1000, "tilt_x_deg": 0, "tilt_y_deg": 2,
+    "disparity_noise_px": 0.02, "hole_fraction": 0.01}, "devices": [{"serial": "811200010"}]})";
+
+double wall_distance(double x, double y, double z) {
+    (void)y;
+    const double a = 2 * M_PI / 180;
+    double best = 1e9;
+    for (double s : {-1.0, 1.0}) best = std::min(best, std::fabs(s * std::sin(a) * x + std::cos(a) * (z - 1)));
+    return best;
+}
+
+class view_3d_window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kv2_error* e = nullptr;
+        kv2_test_reset_simulation(quiet_wall, &e);
+        ASSERT_EQ(e, nullptr) << kv2_get_error_message(e);
+        { test::gl_window warm_up; }
+        window = std::make_unique<ux_window>("Flatscope", ctx.get().get());
+        window->on_load = [] { return true; };
+        ASSERT_TRUE(step());  // past the splash
+        viewer = std::make_unique<viewer_model>(ctx, false);
+        viewer->synchronization_enabled = false;
+        viewer->is_3d_view = true;
+        viewer->show_skybox = true;
+        viewer->draw_roi_quad = true;
+        viewer->roi_quad = {float3{-0.2f, -0.15f, 1.f}, float3{0.2f, -0.15f, 1.f}, float3{0.2f, 0.15f, 1.f},
+                            float3{-0.2f, 0.15f, 1.f}};
+
+        const test::camera_stream depth = test::find_stream(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16, 640, 480);
+        const test::camera_stream colour = test::find_stream(ctx, KV2_STREAM_COLOR, KV2_FORMAT_RGB8, 640, 480);
+        depth_model = std::make_shared<subdevice_model>(depth.dev, depth.sensor, *viewer);
+        colour_model = std::make_shared<subdevice_model>(colour.dev, colour.sensor, *viewer);
+        depth_stream = std::make_unique<test::streaming_sensor>(depth_model, *viewer,
+                                                                std::vector<stream_profile>{depth.profile});
+        colour_stream = std::make_unique<test::streaming_sensor>(colour_model, *viewer,
+                                                                 std::vector<stream_profile>{colour.profile});
+        colour_uid = colour.profile.unique_id();
+        ASSERT_TRUE(run_until([&] {
+            return viewer->last_points && viewer->last_texture && viewer->selected_texture_source_uid == colour_uid;
+        }));
+        run_for(500ms);  // the cloud now maps to the colour stream
+    }
+    void TearDown() override {
+        if (colour_stream) colour_stream->stop();
+        if (depth_stream) depth_stream->stop();
+        viewer.reset();
+        window.reset();
+        config_file::instance() = saved_;
+        kv2_error* e = nullptr;
+        kv2_test_reset_simulation(nullptr, &e);
+        EXPECT_EQ(e, nullptr);
+    }
+
+    bool step() { return static_cast<bool>(*window); }
+    rect area() const {
+        return {viewer->panel_width, 0, window->width() - viewer->panel_width, static_cast<float>(window->height())};
+    }
+    void run_frame() {
+        ASSERT_TRUE(step());
+        if (cursor) window->get_mouse().cursor = *cursor;
+        std::string error;
+        viewer->process_ready_frames(area(), *window, true, error);
+    }
+    bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            run_frame();
+            if (done()) return true;
+        }
+        return false;
+    }
+    void run_for(std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < until) run_frame();
+    }
+    // The scene's area on screen, window pixels: the view below its header.
+    rect scene() const {
+        const rect a = area();
+        return {a.x, a.y + 60, a.w, a.h - 60};
+    }
+    std::vector<pixel> shown(const rect& r) {
+        EXPECT_TRUE(step());  // presents the last drawn frame
+        return test::screen_pixels(window->get_window(), static_cast<int>(r.x), static_cast<int>(r.y),
+                                   static_cast<int>(r.w), static_cast<int>(r.h));
+    }
+    static size_t count(const std::vector<pixel>& ps, const std::function<bool(const pixel&)>& test) {
+        return static_cast<size_t>(std::count_if(ps.begin(), ps.end(), test));
+    }
+
+    context ctx;
+    std::unique_ptr<ux_window> window;
+    std::unique_ptr<viewer_model> viewer;
+    std::shared_ptr<subdevice_model> depth_model, colour_model;
+    std::unique_ptr<test::streaming_sensor> depth_stream, colour_stream;
+    int colour_uid = -1;
+    std::optional<float2> cursor;
+
+private:
+    const config_file saved_{config_file::instance()};
+};
+
+bool is_sky(const pixel& p) { return p[2] > p[0] + 25 && p[2] > 80; }
+bool is_ground(const pixel& p) { return p[0] > p[2] + 12 && p[0] < 130; }
+bool is_grid_line(const pixel& p) {  // neutral grey 0.4 over the brownish ground
+    return std::abs(p[0] - p[2]) < 8 && std::abs(p[0] - p[1]) < 8 && p[0] > 88 && p[0] < 116;
+}
+bool is_region(const pixel& p) {
+    return std::abs(p[0] - 229) < 30 && std::abs(p[1] - 195) < 30 && std::abs(p[2] - 101) < 40;
+}
+
+TEST_F(view_3d_window, shows_sky_floor_grid_textured_cloud_and_region_also_after_re_creation) {
+    const auto probe = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const rect s = scene();
+        // Above the wall, left of the toasts: the sky of the skybox.
+        const auto top = shown({s.x + 10, s.y + 2, s.w / 3, 20});
+        EXPECT_GT(count(top, is_sky), top.size() * 9 / 10);
+        // Below the wall: the floor grid's lines over the skybox's ground.
+        const auto bottom = shown({s.x, s.y + s.h * 0.93f, s.w, s.h * 0.06f});
+        EXPECT_GT(count(bottom, is_ground), bottom.size() / 2);
+        EXPECT_GT(count(bottom, is_grid_line), 60u);
+        // The middle of the wall: the cloud in the colour camera's tiles of
+        // two shades, neither plain white nor black.
+        const float cx = s.x + s.w / 2, cy = s.y + s.h / 2;
+        const auto wall = shown({cx - s.w / 4, cy + s.h / 8, s.w / 8, s.h / 10});
+        EXPECT_LT(count(wall, [](const pixel& p) { return p[0] > 245 && p[1] > 245 && p[2] > 245; }), wall.size() / 20);
+        EXPECT_LT(count(wall, [](const pixel& p) { return p[0] + p[1] + p[2] < 30; }), wall.size() / 10);
+        EXPECT_GT(count(wall, [](const pixel& p) { return p[0] > p[2] + 20; }), wall.size() / 10);  // beige
+        EXPECT_GT(count(wall, [](const pixel& p) { return p[2] > p[0] + 20; }), wall.size() / 10);  // blue
+        // The region of interest as a grid of sand-yellow lines.
+        EXPECT_GT(count(shown(s), is_region), 300u);
+    };
+    probe("streaming");
+    EXPECT_EQ(viewer->skybox.textures_made(), 6);
+
+    window->toggle_fullscreen();
+    run_for(800ms);
+    probe("after F8");
+    EXPECT_EQ(viewer->skybox.textures_made(), 12);  // new names in the new context
+}
+
+TEST_F(view_3d_window, picking_under_the_cursor_returns_a_point_of_the_wall) {
+    const rect s = scene();
+    struct place {
+        float dx, dy;  // from the scene centre, window pixels
+    };
+    for (const place& p : {place{60, 40}, place{-90, -50}, place{150, -70}}) {
+        SCOPED_TRACE(std::to_string(p.dx) + ", " + std::to_string(p.dy));
+        cursor = float2{s.x + s.w / 2 + p.dx, s.y + s.h / 2 + p.dy};
+        run_for(300ms);
+        auto& r = viewer->pointcloud_renderer;
+        ASSERT_GT(r.get_option(static_cast<kv2_option>(KV2_GL_OPTION_PICKED_ID)), 0);
+        const float x = r.get_option(static_cast<kv2_option>(KV2_GL_OPTION_PICKED_X));
+        const float y = r.get_option(static_cast<kv2_option>(KV2_GL_OPTION_PICKED_Y));
+        const float z = r.get_option(static_cast<kv2_option>(KV2_GL_OPTION_PICKED_Z));
+        EXPECT_LT(wall_distance(x, y, z), 0.01);
+        // It lies under the cursor: through the view matrix and a 45 degree
+        // perspective of the scene's aspect back onto the screen.
+        const auto& m = viewer->view_matrix;
+        const double cam[3] = {m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13],
+                               m[2] * x + m[6] * y + m[10] * z + m[14]};
+        const double f = 1 / std::tan(22.5 * M_PI / 180), aspect = s.w / s.h;
+        const double sx = s.x + (f / aspect * cam[0] / -cam[2] + 1) / 2 * s.w;
+        const double sy = s.y + (1 - f * cam[1] / -cam[2]) / 2 * s.h;
+        EXPECT_NEAR(sx, cursor->x, 6);
+        EXPECT_NEAR(sy, cursor->y, 6);
+    }
+}
+
+TEST_F(view_3d_window, exported_cloud_reads_back_with_the_walls_points_and_plane) {
+    config_file working = config_file::instance();
+    working.set("ply.mesh", false);
+    working.set_int("ply.encoding", 1);
+    const std::string path = testing::TempDir() + "/wall_export";
+    std::filesystem::remove(path + ".ply");
+
+    // The cloud stands still so that the count is that of the written one.
+    depth_model->pause();
+    colour_model->pause();
+    run_for(300ms);
+    const points cloud = viewer->last_points;
+    size_t valid = 0;
+    for (size_t i = 0; i < cloud.size(); ++i) valid += cloud.get_vertices()[i].z != 0;
+
+    std::string error;
+    ASSERT_TRUE(start_ply_export(*viewer, working, path, error)) << error;
+    export_jobs::instance().wait_all();
+    EXPECT_FALSE(config_file::instance().get("ply.mesh").as_bool());  // the working copy was committed
+
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFile(path + ".ply", 0);
+    ASSERT_NE(read, nullptr) << importer.GetErrorString();
+    ASSERT_GE(read->mNumMeshes, 1u);
+    const aiMesh* mesh = read->mMeshes[0];
+    EXPECT_EQ(mesh->mNumVertices, valid);
+    EXPECT_GT(valid, cloud.size() * 9 / 10);  // a few holes only
+    EXPECT_TRUE(mesh->HasVertexColors(0));
+    size_t off_wall = 0;
+    for (unsigned i = 0; i < mesh->mNumVertices; ++i) {
+        const aiVector3D& v = mesh->mVertices[i];
+        off_wall += wall_distance(v.x, -v.y, -v.z) > 0.02;  // the file turns y and z round
+    }
+    EXPECT_LT(off_wall, mesh->mNumVertices / 100);
+}
+
+TEST_F(view_3d_window, export_refuses_without_a_cloud) {
+    viewer->last_points = points();
+    std::string error;
+    EXPECT_FALSE(start_ply_export(*viewer, config_file::instance(), testing::TempDir() + "/none", error));
+    EXPECT_EQ(error, "No depth data available");
+    EXPECT_FALSE(std::filesystem::exists(testing::TempDir() + "/none.ply"));
+}
+
+}  // namespace
+}  // namespace kv2
