@@ -3,9 +3,18 @@
 // with its per-label colours.
 #include "viewer/viewer_model.h"
 
+#include "viewer/imgui_helpers.h"
 #include "viewer/theme.h"
+#include "viewer/view_math.h"
 
 #include <epoxy/gl.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 
 namespace kv2 {
 
@@ -28,11 +37,10 @@ std::vector<float3> viewer_model::init_zone(zone kind, const frame& f, float sca
         notifications->add_log("Invalid zone, got: " + std::to_string(static_cast<int32_t>(kind)), 3);
         return {};
     }
-    float m[8];
-    for (int i = 0; i < 8; ++i)
-        m[i] = static_cast<float>(f.get_frame_metadata(static_cast<kv2_frame_metadata_value>(base + i)));
-    return {{m[0] * scale, m[1] * scale, 0}, {m[2] * scale, m[3] * scale, 0}, {m[4] * scale, m[5] * scale, 0},
-            {m[6] * scale, m[7] * scale, 0}};
+    std::array<long long, 8> values;
+    for (int i = 0; i < 8; ++i) values[i] = f.get_frame_metadata(static_cast<kv2_frame_metadata_value>(base + i));
+    const std::array<float3, 4> q = zone_quad(values, scale);
+    return {q.begin(), q.end()};
 }
 
 void viewer_model::set_polygon_color(zone kind) {
@@ -99,6 +107,79 @@ void viewer_model::draw_labeled_pointcloud(const rect& viewport, const frame& f)
     glEnd();
     glColor4f(1, 1, 1, 1);
     check_gl_error("common/viewer", __LINE__);
+}
+
+}  // namespace kv2
+
+namespace kv2 {
+
+void viewer_model::draw_color_ruler(const float2& mouse, const stream_model& view, const rect& r,
+                                    std::vector<colour_stop> stops, float maximum, const std::string& unit) {
+    if (stops.empty() || maximum <= 0) return;
+    const float m = std::ceil(maximum);
+    std::sort(stops.begin(), stops.end(), [](const colour_stop& a, const colour_stop& b) { return a.value < b.value; });
+
+    const float right = r.x + r.w;
+    const float bottom = r.y + r.h - 10;
+    const float top = view.details_visible ? view.details_rect.y + view.details_height.get() + 10 : r.y + 50;
+    const float height = bottom - top;
+    const float per_unit = height / m;
+
+    float outline_alpha = 0.6f, background_alpha = 0.6f;
+    if (mouse.x >= right - 55 && mouse.x <= right - 15 && mouse.y >= top && mouse.y <= bottom) {
+        std::ostringstream s;
+        s.imbue(std::locale::classic());
+        s << std::fixed << std::setprecision(2) << (bottom - mouse.y) / per_unit << unit;
+        show_tooltip_format("%s", s.str().c_str());
+        outline_alpha = 1;
+        background_alpha = 0.8f;
+    }
+
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(0, 0, 0, background_alpha);
+    glBegin(GL_POLYGON);
+    glVertex2f(right - 35, top);
+    glVertex2f(right - 15, top);
+    glVertex2f(right - 15, bottom);
+    glVertex2f(right - 35, bottom);
+    glEnd();
+
+    for (const ruler_label& label : ruler_labels(maximum, top, bottom, ImGui::GetTextLineHeight())) {
+        ImGui::SetCursorScreenPos({right - 31, label.y});
+        ImGui::Text("%d", label.value);
+    }
+
+    // The bar from the bottom up, skipping stops within 1 % of the range.
+    const float range = stops.back().value - stops.front().value;
+    colour_stop previous = stops.front();
+    float previous_y = bottom;
+    glBegin(GL_QUADS);
+    for (size_t i = 1; i < stops.size(); ++i) {
+        const colour_stop& s = stops[i];
+        const bool last = i + 1 == stops.size();
+        if (!last && s.value < previous.value + 0.01f * range) continue;
+        const float yi = (last || std::ceil(s.value) > m) ? top : bottom - per_unit * s.value;
+        glColor3f(previous.r, previous.g, previous.b);
+        glVertex2f(right - 55, previous_y);
+        glVertex2f(right - 35, previous_y);
+        glColor3f(s.r, s.g, s.b);
+        glVertex2f(right - 35, yi);
+        glVertex2f(right - 55, yi);
+        previous = s;
+        previous_y = yi;
+    }
+    glEnd();
+
+    glColor4f(0, 0, 0, outline_alpha);
+    glBegin(GL_LINE_LOOP);
+    glVertex2f(right - 55.5f, top - 0.5f);
+    glVertex2f(right - 15 + 0.125f, top - 0.5f);
+    glVertex2f(right - 15 + 0.125f, bottom + 0.5f);
+    glVertex2f(right - 55.5f, bottom + 0.5f);
+    glEnd();
+    glDisable(GL_BLEND);
+    glColor4f(1, 1, 1, 1);
 }
 
 }  // namespace kv2

@@ -135,6 +135,14 @@ public:
     void draw_zone_2d(zone kind, const rect& view, const frame& f);
     void draw_zone_3d(zone kind, const frame& f);
     void draw_labeled_pointcloud(const rect& viewport, const frame& labeled);
+    // A stop of the colour-map ruler: a value in the ruler's unit and its colour.
+    struct colour_stop {
+        float value, r, g, b;
+    };
+    // The colour map of a depth view as a bar at its right edge, labelled
+    // from 0 to ceil(maximum); the value under the mouse as a tooltip.
+    void draw_color_ruler(const float2& mouse, const stream_model& view, const rect& view_rect,
+                          std::vector<colour_stop> stops, float maximum, const std::string& unit);
     void update_3d_camera(ux_window& window, const rect& viewer_rect, bool force = false);
     void look_at_origin_from(float3 position);
 

@@ -1,7 +1,7 @@
-// The 3D view inside its window on the simulated camera's depth and colour
-// streams: what the screen shows of the scene, before and after F8 made a
-// new GL context, picking a point of the wall, and the PLY export of the
-// cloud read back by a reader of our own choosing.
+// The 2D and 3D views inside their window on the simulated camera's depth
+// and colour streams: what the screen shows of the tiles and of the scene,
+// before and after F8 made a new GL context, picking a point of the wall,
+// and the PLY export of the cloud read back by a reader we did not write.
 #include "viewer/ply_export_dialog.h"
 #include "viewer/ux_window.h"
 #include "viewer/viewer_model.h"
@@ -48,7 +48,7 @@ double wall_distance(double x, double y, double z) {
     return best;
 }
 
-class view_3d_window : public ::testing::Test {
+class views_window : public ::testing::Test {
 protected:
     void SetUp() override {
         kv2_error* e = nullptr;
@@ -75,6 +75,7 @@ protected:
         colour_stream = std::make_unique<test::streaming_sensor>(colour_model, *viewer,
                                                                  std::vector<stream_profile>{colour.profile});
         colour_uid = colour.profile.unique_id();
+        depth_uid = depth.profile.unique_id();
         ASSERT_TRUE(run_until([&] {
             return viewer->last_points && viewer->last_texture && viewer->selected_texture_source_uid == colour_uid;
         }));
@@ -132,7 +133,7 @@ protected:
     std::unique_ptr<viewer_model> viewer;
     std::shared_ptr<subdevice_model> depth_model, colour_model;
     std::unique_ptr<test::streaming_sensor> depth_stream, colour_stream;
-    int colour_uid = -1;
+    int colour_uid = -1, depth_uid = -1;
     std::optional<float2> cursor;
 
 private:
@@ -148,7 +149,7 @@ bool is_region(const pixel& p) {
     return std::abs(p[0] - 229) < 30 && std::abs(p[1] - 195) < 30 && std::abs(p[2] - 101) < 40;
 }
 
-TEST_F(view_3d_window, shows_sky_floor_grid_textured_cloud_and_region_also_after_re_creation) {
+TEST_F(views_window, shows_sky_floor_grid_textured_cloud_and_region_also_after_re_creation) {
     const auto probe = [&](const char* when) {
         SCOPED_TRACE(when);
         const rect s = scene();
@@ -179,7 +180,31 @@ TEST_F(view_3d_window, shows_sky_floor_grid_textured_cloud_and_region_also_after
     EXPECT_EQ(viewer->skybox.textures_made(), 12);  // new names in the new context
 }
 
-TEST_F(view_3d_window, picking_under_the_cursor_returns_a_point_of_the_wall) {
+TEST_F(views_window, the_2d_depth_tile_shows_the_region_grid_and_the_colour_ruler) {
+    depth_model->show_metrics_roi = true;
+    depth_model->metrics_roi_fraction = 0.4f;
+    depth_model->metrics_roi = {192, 144, 448, 336};  // the middle 40 % of 640 x 480
+    viewer->is_3d_view = false;
+    run_for(800ms);  // past the tiles' transition
+    ASSERT_EQ(viewer->layout.count(depth_uid), 1u);
+    const rect tile = viewer->layout.at(depth_uid);
+    const auto pixels = shown(tile);
+    EXPECT_GT(count(pixels, is_region), 300u);
+    ASSERT_EQ(viewer->layout.count(colour_uid), 1u);
+    EXPECT_EQ(count(shown(viewer->layout.at(colour_uid)), is_region), 0u);
+
+    // The bar at the 4:3 picture's right edge, inside the tile's 3-pixel
+    // margin: colours of the map, and the dark strip of the numbers.
+    const float width = std::min(tile.w, tile.h * 4 / 3), height = std::min(tile.h, tile.w * 3 / 4);
+    const float right = tile.x + (tile.w - width) / 2 + 3 + width - 6;
+    const float top = tile.y + (tile.h - height) / 2 + 3;
+    const auto bar = shown({right - 50, top + 60, 10, height - 90});
+    const auto strip = shown({right - 20, top + height * 0.6f, 3, 20});
+    EXPECT_GT(count(bar, [](const pixel& p) { return std::max({p[0], p[1], p[2]}) > 100; }), bar.size() * 9 / 10);
+    EXPECT_GT(count(strip, [](const pixel& p) { return std::max({p[0], p[1], p[2]}) < 100; }), strip.size() / 2);
+}
+
+TEST_F(views_window, picking_under_the_cursor_returns_a_point_of_the_wall) {
     const rect s = scene();
     struct place {
         float dx, dy;  // from the scene centre, window pixels
@@ -207,7 +232,7 @@ TEST_F(view_3d_window, picking_under_the_cursor_returns_a_point_of_the_wall) {
     }
 }
 
-TEST_F(view_3d_window, exported_cloud_reads_back_with_the_walls_points_and_plane) {
+TEST_F(views_window, exported_cloud_reads_back_with_the_walls_points_and_plane) {
     config_file working = config_file::instance();
     working.set("ply.mesh", false);
     working.set_int("ply.encoding", 1);
@@ -243,7 +268,7 @@ TEST_F(view_3d_window, exported_cloud_reads_back_with_the_walls_points_and_plane
     EXPECT_LT(off_wall, mesh->mNumVertices / 100);
 }
 
-TEST_F(view_3d_window, export_refuses_without_a_cloud) {
+TEST_F(views_window, export_refuses_without_a_cloud) {
     viewer->last_points = points();
     std::string error;
     EXPECT_FALSE(start_ply_export(*viewer, config_file::instance(), testing::TempDir() + "/none", error));
