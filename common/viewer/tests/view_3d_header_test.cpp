@@ -1,5 +1,7 @@
-// The 3D header's automatic choice of the point cloud's sources, and the
-// safety-zone helpers' answer to a zone kind they do not know.
+// The 3D header's automatic choice of the point cloud's sources, the export
+// dialog's file names, and the safety-zone helpers' answer to a zone kind
+// they do not know.
+#include "viewer/ply_export_dialog.h"
 #include "viewer/viewer_model.h"
 
 #include "camera.h"
@@ -105,6 +107,21 @@ TEST_F(header_sources, an_unknown_zone_kind_is_logged_and_draws_nothing) {
     glGetFloatv(GL_CURRENT_COLOR, colour);
     EXPECT_NEAR(colour[0], 233 / 255.f, 1e-3);
     EXPECT_NEAR(colour[1], 0, 1e-3);
+}
+
+TEST(export_file_name, appends_the_extension_unless_the_name_ends_with_it) {
+    struct row {
+        const char* chosen;
+        const char* expected;
+    } const rows[] = {
+        {"/tmp/cloud", "/tmp/cloud.ply"},
+        {"/tmp/cloud.ply", "/tmp/cloud.ply"},
+        {"/tmp/CLOUD.PLY", "/tmp/CLOUD.PLY"},  // kept as chosen
+        {"/tmp/cloud.ply.txt", "/tmp/cloud.ply.txt.ply"},
+        {"/tmp/Cloud.Ply/x", "/tmp/Cloud.Ply/x.ply"},
+        {"", ".ply"},
+    };
+    for (const row& r : rows) EXPECT_EQ(export_file_name(r.chosen, ".ply"), r.expected) << r.chosen;
 }
 
 }  // namespace

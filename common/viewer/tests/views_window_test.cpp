@@ -12,6 +12,7 @@
 #include "settings_sandbox.h"
 #include "streaming.h"
 
+#include <backends/imgui_impl_glfw.h>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -113,6 +114,19 @@ protected:
     void run_for(std::chrono::milliseconds span) {
         const auto until = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < until) run_frame();
+    }
+    // Presses and releases the left button at (x, y), window coordinates.
+    void click(float x, float y) {
+        GLFWwindow* w = window->get_window();
+        cursor = float2{x, y};
+        glfwSetCursorPos(w, x, y);
+        ImGui_ImplGlfw_CursorEnterCallback(w, GLFW_TRUE);
+        run_for(100ms);  // hover first
+        ImGui_ImplGlfw_MouseButtonCallback(w, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+        run_frame();
+        ImGui_ImplGlfw_MouseButtonCallback(w, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+        run_frame();
+        run_frame();
     }
     // The scene's area on screen, window pixels: the view below its header.
     rect scene() const {
@@ -266,6 +280,48 @@ TEST_F(views_window, exported_cloud_reads_back_with_the_walls_points_and_plane) 
         off_wall += wall_distance(v.x, -v.y, -v.z) > 0.02;  // the file turns y and z round
     }
     EXPECT_LT(off_wall, mesh->mNumVertices / 100);
+}
+
+// The export dialog edits a copy of the settings: with meshing off the
+// normals cannot be ticked, and Cancel leaves the program's settings as
+// they were, so the next opening shows them again.
+TEST_F(views_window, export_dialog_edits_a_copy_that_cancel_drops) {
+    config_file& settings = config_file::instance();
+    settings.set("ply.mesh", true);
+    settings.set("ply.normals", false);
+    settings.set_int("window.font_size", 16);
+    const rect a = area();
+    const float w = header_button_width(*window);
+    const auto open = [&] {
+        click(a.x + 7 * w + 80 + w / 2, a.y + 25);  // the header's Export button
+        ASSERT_TRUE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
+    };
+    open();
+    config_file& working = ply_settings_snapshot();
+    ASSERT_TRUE(working.get("ply.mesh").as_bool());
+
+    // The dialog's rows, from its top left corner below its title bar and
+    // inside its padding.
+    ImGui::PushFont(window->get_font());
+    const float line = ImGui::GetTextLineHeight(), frame_h = ImGui::GetFrameHeight();
+    ImGui::PopFont();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float sp = style.ItemSpacing.y;
+    const float left = a.x + a.w / 3, top = a.y + a.h / 3;
+    const float meshing_y = top + frame_h + 15 + 30 + sp + 2 * (line + sp) + sp;
+    const float normals_y = meshing_y + frame_h + sp + line + sp + sp;
+    click(left + 15 + frame_h / 2, meshing_y + frame_h / 2);
+    EXPECT_FALSE(working.get("ply.mesh").as_bool());
+    click(left + 15 + frame_h / 2, normals_y + frame_h / 2);
+    EXPECT_FALSE(working.get("ply.normals").as_bool());  // not ticked, not written while meshing is off
+    EXPECT_TRUE(settings.get("ply.mesh").as_bool());
+
+    // Cancel, right of Export along the bottom.
+    click(left + 16 * 16 + 8 * 16 + style.ItemSpacing.x + 20, top + 20 * 16 - 30 + frame_h / 2);
+    EXPECT_FALSE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
+    EXPECT_TRUE(settings.get("ply.mesh").as_bool());
+    open();
+    EXPECT_TRUE(ply_settings_snapshot().get("ply.mesh").as_bool());
 }
 
 TEST_F(views_window, export_refuses_without_a_cloud) {
