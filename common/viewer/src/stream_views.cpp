@@ -129,10 +129,7 @@ bool viewer_model::accepts_as_texture(frame f) {
 }
 
 void draw_pause_marker(ImFont* font, float x, float y) {
-    ImGui::PushFont(font);
-    ImGui::SetCursorScreenPos(ImVec2(x, y));
-    ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", "\xef\x81\x8c");  // U+F04C
-    ImGui::PopFont();
+    draw_overlay_icon(font, "\xef\x81\x8c", x, y, ImVec4(1, 1, 1, 1), "");  // U+F04C
 }
 
 void viewer_model::draw(const rect& viewer_rect, ux_window& window, bool show_hint, std::string& error_message,

@@ -266,15 +266,10 @@ void viewer_model::render_2d_view(const rect& view_rect, ux_window& window, int 
         if (!view.is_stream_alive()) {
             ImVec4 warning = dark_red;
             warning.w *= blink_alpha;
-            ImGui::PushFont(large_font);
-            const char* text = "\xef\x81\xb1 No Frames Received!";
-            const ImVec2 at(picture.x + picture.w / 2 - 100, picture.y + picture.h / 2 - 25);
-            draw->AddText(at, ImGui::GetColorU32(warning), text);
-            const ImVec2 size = ImGui::CalcTextSize(text);
-            ImGui::PopFont();
-            if (ImGui::IsMouseHoveringRect(at, ImVec2(at.x + size.x, at.y + size.y), false))
-                show_tooltip("Did not receive frames from the platform within a reasonable time window,\nplease try "
-                             "reducing the FPS or the resolution");
+            draw_overlay_icon(large_font, "\xef\x81\xb1 No Frames Received!", picture.x + picture.w / 2 - 100,
+                              picture.y + picture.h / 2 - 25, warning,
+                              "Did not receive frames from the platform within a reasonable time window,\nplease try "
+                              "reducing the FPS or the resolution");
         }
 
         // Icon row: recording, then pause.

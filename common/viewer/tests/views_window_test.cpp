@@ -99,7 +99,9 @@ protected:
     }
     void run_frame() {
         ASSERT_TRUE(step());
+        // The window's own mouse state, as its GLFW callbacks keep it.
         if (cursor) window->get_mouse().cursor = *cursor;
+        if (cursor) window->get_mouse().mouse_down[0] = left_held;
         std::string error;
         viewer->process_ready_frames(area(), *window, true, error);
     }
@@ -149,6 +151,7 @@ protected:
     std::unique_ptr<test::streaming_sensor> depth_stream, colour_stream;
     int colour_uid = -1, depth_uid = -1;
     std::optional<float2> cursor;
+    bool left_held = false;
 
 private:
     const config_file saved_{config_file::instance()};
@@ -163,7 +166,7 @@ bool is_region(const pixel& p) {
     return std::abs(p[0] - 229) < 30 && std::abs(p[1] - 195) < 30 && std::abs(p[2] - 101) < 40;
 }
 
-TEST_F(views_window, shows_sky_floor_grid_textured_cloud_and_region_also_after_re_creation) {
+TEST_F(views_window, shows_sky_floor_grid_textured_cloud_and_region_also_after_re_creations) {
     const auto probe = [&](const char* when) {
         SCOPED_TRACE(when);
         const rect s = scene();
@@ -192,6 +195,11 @@ TEST_F(views_window, shows_sky_floor_grid_textured_cloud_and_region_also_after_r
     run_for(800ms);
     probe("after F8");
     EXPECT_EQ(viewer->skybox.textures_made(), 12);  // new names in the new context
+
+    window->request_reload();
+    run_for(800ms);
+    probe("after a reload");
+    EXPECT_EQ(viewer->skybox.textures_made(), 18);
 }
 
 TEST_F(views_window, the_2d_depth_tile_shows_the_region_grid_and_the_colour_ruler) {
@@ -244,6 +252,57 @@ TEST_F(views_window, picking_under_the_cursor_returns_a_point_of_the_wall) {
         EXPECT_NEAR(sx, cursor->x, 6);
         EXPECT_NEAR(sy, cursor->y, 6);
     }
+}
+
+// Two clicks on the wall with the measurement tool on: two points of the
+// cloud joined by a ruler whose length is logged.
+TEST_F(views_window, measuring_joins_two_clicked_points_of_the_wall) {
+    viewer->measurement.enable();
+    const rect s = scene();
+    const auto press_at = [&](float x, float y) {
+        cursor = float2{x, y};
+        run_for(200ms);
+        left_held = true;
+        run_frame();
+        left_held = false;
+        run_for(200ms);
+    };
+    press_at(s.x + s.w / 2 - 120, s.y + s.h / 2 + 60);
+    press_at(s.x + s.w / 2 + 80, s.y + s.h / 2 + 60);
+    const auto& state = viewer->measurement.current();
+    ASSERT_EQ(state.points.size(), 2u);
+    ASSERT_EQ(state.edges.size(), 1u);
+    for (const auto& p : state.points) EXPECT_LT(wall_distance(p.pos.x, p.pos.y, p.pos.z), 0.01);
+    const float dx = state.points[1].pos.x - state.points[0].pos.x;
+    EXPECT_GT(dx, 0.1f);  // left to right on the wall
+    int logged = 0;
+    for (const log_entry& e : viewer->notifications->output.entries())
+        logged += e.text.rfind("Measured distance of ", 0) == 0;
+    EXPECT_EQ(logged, 1);
+}
+
+// A left drag inside the view orbits the camera about its target.
+TEST_F(views_window, a_left_drag_orbits_the_camera_about_its_target) {
+    const rect s = scene();
+    const float3 target = viewer->camera_target;
+    const auto distance = [&] {
+        const float3 p = viewer->camera_position, t = viewer->camera_target;
+        return std::sqrt((p.x - t.x) * (p.x - t.x) + (p.y - t.y) * (p.y - t.y) + (p.z - t.z) * (p.z - t.z));
+    };
+    const float before = distance();
+    const float x0 = viewer->camera_position.x;
+    cursor = float2{s.x + s.w / 2, s.y + 30};  // above the wall: nothing picked moves the target
+    run_for(200ms);
+    left_held = true;
+    for (int i = 1; i <= 10; ++i) {
+        cursor = float2{s.x + s.w / 2 + 8 * i, s.y + 30};
+        run_frame();
+    }
+    left_held = false;
+    run_frame();
+    EXPECT_GT(std::fabs(viewer->camera_position.x - x0), 0.05f);
+    EXPECT_NEAR(distance(), before, 0.01f);
+    EXPECT_NEAR(viewer->camera_target.x, target.x, 1e-3f);
 }
 
 TEST_F(views_window, exported_cloud_reads_back_with_the_walls_points_and_plane) {
