@@ -23,6 +23,14 @@ namespace {
 
 int selected_export_kind = 0;
 
+// The dialog's own prompt for the file name, when no dialog program can ask.
+struct path_prompt {
+    bool shown = false;
+    bool focus = false;  // the field takes the keyboard when it appears
+    char text[1024] = {};
+};
+path_prompt prompt;
+
 // Steps of "Export" before the file name: commit the working copy, then
 // check that something can be written.
 bool prepare_export(viewer_model& viewer, const config_file& working, std::string& error) {
@@ -105,7 +113,14 @@ void draw_ply_export_dialog(viewer_model& viewer, ImFont* button_font, ImFont* f
         ImGui::PopStyleColor();
         ImGui::PopFont();
 
-        if (selected_export_kind == static_cast<int>(export_kind::ply)) {
+        if (prompt.shown) {
+            ImGui::Text("File name:");
+            ImGui::SameLine();
+            ImGui::SetNextItemWidth(24 * s);
+            if (prompt.focus) ImGui::SetKeyboardFocusHere();
+            prompt.focus = false;
+            ImGui::InputText("##ply_path", prompt.text, sizeof prompt.text);
+        } else if (selected_export_kind == static_cast<int>(export_kind::ply)) {
             bool mesh = working.get("ply.mesh").as_bool();
             bool normals = mesh && working.get("ply.normals").as_bool();
             int encoding = working.get("ply.encoding").as_int();
@@ -154,16 +169,31 @@ void draw_ply_export_dialog(viewer_model& viewer, ImFont* button_font, ImFont* f
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(lighten_color(slate_grey, 0.1f)));
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(lighten_color(slate_grey, 0.1f)));
         if (ImGui::Button("Export", {8 * s, 0})) {
-            if (prepare_export(viewer, working, error)) {
+            bool close = true;
+            if (prompt.shown) {
+                if (prompt.text[0]) {
+                    if (prepare_export(viewer, working, error)) write_export(viewer, prompt.text);
+                    prompt.shown = false;
+                } else {
+                    close = false;  // nothing typed yet
+                }
+            } else if (prepare_export(viewer, working, error)) {
                 const exporter_info& info = viewer.exporters.at(static_cast<export_kind>(selected_export_kind));
-                if (const char* chosen = file_dialog_open(file_dialog_save_mode, info.filters.c_str(), nullptr, nullptr))
-                    write_export(viewer, chosen);
+                const os::file_dialog_result chosen = file_dialog(file_dialog_save_mode, info.filters.c_str(), nullptr, nullptr);
+                if (chosen.outcome == os::dialog_outcome::chosen) write_export(viewer, chosen.path);
+                if (chosen.outcome == os::dialog_outcome::unavailable) {
+                    prompt.shown = prompt.focus = true;
+                    close = false;
+                }
             }
-            ImGui::CloseCurrentPopup();
+            if (close) ImGui::CloseCurrentPopup();
         }
         if (ImGui::IsItemHovered()) show_tooltip("Save settings and export file");
         ImGui::SameLine();
-        if (ImGui::Button("Cancel", {8 * s, 0})) ImGui::CloseCurrentPopup();
+        if (ImGui::Button("Cancel", {8 * s, 0})) {
+            prompt.shown = false;
+            ImGui::CloseCurrentPopup();
+        }
         if (ImGui::IsItemHovered()) show_tooltip("Close window without saving any changes to the settings");
         ImGui::PopStyleColor(3);
         ImGui::EndPopup();

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -102,6 +103,9 @@ protected:
         // The window's own mouse state, as its GLFW callbacks keep it.
         if (cursor) window->get_mouse().cursor = *cursor;
         if (cursor) window->get_mouse().mouse_down[0] = left_held;
+        // Typed text reaches the widgets drawn in this frame.
+        if (!typed.empty()) ImGui::GetIO().AddInputCharactersUTF8(typed.c_str());
+        typed.clear();
         std::string error;
         viewer->process_ready_frames(area(), *window, true, error);
     }
@@ -152,6 +156,7 @@ protected:
     int colour_uid = -1, depth_uid = -1;
     std::optional<float2> cursor;
     bool left_held = false;
+    std::string typed;
 
 private:
     const config_file saved_{config_file::instance()};
@@ -381,6 +386,37 @@ TEST_F(views_window, export_dialog_edits_a_copy_that_cancel_drops) {
     EXPECT_TRUE(settings.get("ply.mesh").as_bool());
     open();
     EXPECT_TRUE(ply_settings_snapshot().get("ply.mesh").as_bool());
+}
+
+// Without a dialog program the dialog asks for the file name itself.
+TEST_F(views_window, export_without_a_dialog_program_asks_for_the_name_in_the_dialog) {
+    config_file::instance().set("ply.mesh", false);
+    config_file::instance().set_int("window.font_size", 16);
+    const rect a = area();
+    const float w = header_button_width(*window);
+    click(a.x + 7 * w + 80 + w / 2, a.y + 25);
+    ASSERT_TRUE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
+    const float left = a.x + a.w / 3, top = a.y + a.h / 3, frame_h = ImGui::GetFrameHeight();
+    const float export_x = left + 16 * 16 + 4 * 16, buttons_y = top + 20 * 16 - 30 + frame_h / 2;
+
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    ::unsetenv("DISPLAY");  // the dialog programs need one
+    click(export_x, buttons_y);
+    ::setenv("DISPLAY", display.c_str(), 1);
+    run_for(200ms);
+    ASSERT_TRUE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
+
+    const std::string path = testing::TempDir() + "/prompted_export";
+    std::filesystem::remove(path + ".ply");
+    typed = path;  // the name field has the keyboard
+    run_for(100ms);
+    click(export_x, buttons_y);
+    EXPECT_FALSE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
+    export_jobs::instance().wait_all();
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFile(path + ".ply", 0);
+    ASSERT_NE(read, nullptr) << importer.GetErrorString();
+    EXPECT_GT(read->mMeshes[0]->mNumVertices, 640u * 480u / 2);
 }
 
 TEST_F(views_window, export_refuses_without_a_cloud) {
