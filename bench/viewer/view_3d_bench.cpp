@@ -4,6 +4,7 @@
 // until GL finished. Range 0 is the shading mode (0 points, 1 mesh, 2 lit).
 // Run under a display with the settings of a scratch folder:
 //   XDG_CONFIG_HOME=$(mktemp -d) xvfb-run -a -s "-screen 0 1920x1080x24" ./view_3d_bench
+#include "bench_window.h"
 #include "viewer/ux_window.h"
 #include "viewer/viewer_model.h"
 
@@ -11,22 +12,16 @@
 
 #include <core/config_file.h>
 
-#include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
-
-#include <cstdlib>
 
 namespace {
 
 void BM_view_3d_frame(benchmark::State& state) {
     kv2::config_file::instance().set("performance.vsync", false);
     kv2::context ctx;
-    kv2::ux_window window("Flatscope", ctx.get().get());
-    window.on_load = [] { return true; };
-    if (!window) {
-        state.SkipWithError("window closed");
-        return;
-    }
+    const auto opened = open_bench_window(ctx, state);
+    if (!opened) return;
+    kv2::ux_window& window = *opened;
     kv2::viewer_model viewer(ctx, false);
     viewer.is_3d_view = true;
     viewer.shading_mode = static_cast<int>(state.range(0));
@@ -51,9 +46,6 @@ void BM_view_3d_frame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(cloud.size()));
 }
 BENCHMARK(BM_view_3d_frame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps the X server up between the windows of the runs.
-Display* const held_display = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
 
 }  // namespace
 

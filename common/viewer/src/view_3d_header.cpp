@@ -47,10 +47,10 @@ std::string device_name_of(const stream_model& view) {
     return view.sensor_model->device.get_info(KV2_CAMERA_INFO_NAME);
 }
 
-void separator_at(ux_window& window, float x, const rect& view) {
+// A vertical line across the header at x, window coordinates.
+void separator_at(float x, const rect& view) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 origin = ImGui::GetWindowPos();
-    (void)window;
     draw->AddLine({origin.x + x, view.y + 5}, {origin.x + x, view.y + 55},
                   ImGui::GetColorU32(ImVec4(0.5f, 0.5f, 0.5f, 1)));
 }
@@ -203,7 +203,7 @@ void viewer_model::draw_3d_header(ux_window& window, const rect& view, bool& pau
                             locked ? "Unlock texture data from pointcloud" : "Lock pointcloud and texture data together",
                             button_normal))
         synchronization_enabled.exchange(!locked);
-    separator_at(window, x_of(3 * w + 14), view);
+    separator_at(x_of(3 * w + 14), view);
 
     active = source_popup_open;
     if (draw_toolbar_button(active, window, x_of(3 * w + 15), y, icon_source, "Source", true, sources,
@@ -227,7 +227,7 @@ void viewer_model::draw_3d_header(ux_window& window, const rect& view, bool& pau
         shading_popup_open = !shading_popup_open;
         ImGui::OpenPopup("Shading Selection");
     }
-    separator_at(window, x_of(6 * w + 74), view);
+    separator_at(x_of(6 * w + 74), view);
 
     std::string measure_tip =
         "Measure distance between points\nHold shift to connect more than 2 points and measure area";
@@ -256,7 +256,7 @@ void viewer_model::draw_3d_header(ux_window& window, const rect& view, bool& pau
     }
 
     if (last_labeled_points) {
-        separator_at(window, x_of(8 * w + 74), view);
+        separator_at(x_of(8 * w + 74), view);
         active = lpc_draw_popup;
         if (draw_toolbar_button(active, window, x_of(8 * w + 85), y, icon_point_size, "Point Size", true, true,
                                 "Labeled Point Cloud", button_normal)) {

@@ -4,7 +4,7 @@
 #include "viewer/ux_window.h"
 #include "viewer/viewer_model.h"
 
-#include "gl_context.h"
+#include "app_window.h"
 #include "screen_probe.h"
 #include "settings_sandbox.h"
 
@@ -41,10 +41,8 @@ std::string file_text() {
 class toolbar_window : public ::testing::Test {
 protected:
     void SetUp() override {
-        { test::gl_window warm_up; }
-        window = std::make_unique<ux_window>("Flatscope", ctx.get().get());
-        window->on_load = [] { return true; };
-        ASSERT_TRUE(step());  // past the splash
+        window = test::open_app_window(ctx);
+        ASSERT_TRUE(window);
         viewer = std::make_unique<viewer_model>(ctx, false);
         viewer->is_3d_view = true;
     }

@@ -7,7 +7,7 @@
 #include "viewer/viewer_model.h"
 
 #include "camera.h"
-#include "gl_context.h"
+#include "app_window.h"
 #include "screen_probe.h"
 #include "settings_sandbox.h"
 #include "streaming.h"
@@ -56,10 +56,8 @@ protected:
         kv2_error* e = nullptr;
         kv2_test_reset_simulation(quiet_wall, &e);
         ASSERT_EQ(e, nullptr) << kv2_get_error_message(e);
-        { test::gl_window warm_up; }
-        window = std::make_unique<ux_window>("Flatscope", ctx.get().get());
-        window->on_load = [] { return true; };
-        ASSERT_TRUE(step());  // past the splash
+        window = test::open_app_window(ctx);
+        ASSERT_TRUE(window);
         viewer = std::make_unique<viewer_model>(ctx, false);
         viewer->synchronization_enabled = false;
         viewer->is_3d_view = true;
