@@ -3,6 +3,7 @@
 
 #include "viewer/ux_window.h"
 
+#include <core/config_file.h>
 #include <kvwrap/kvwrap.h>
 
 #include <X11/Xlib.h>
@@ -11,8 +12,10 @@
 #include <cstdlib>
 #include <memory>
 
-// Null, with the run skipped, when the window closed at once.
+// Null, with the run skipped, when the window closed at once. Pacing is
+// off: the window's step then only yields, so a frame's time is its own.
 inline std::unique_ptr<kv2::ux_window> open_bench_window(kv2::context& ctx, benchmark::State& state) {
+    kv2::config_file::instance().set("performance.vsync", false);
     auto window = std::make_unique<kv2::ux_window>("Flatscope", ctx.get().get());
     window->on_load = [] { return true; };
     if (*window) return window;

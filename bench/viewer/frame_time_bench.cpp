@@ -10,7 +10,6 @@
 
 #include "camera.h"
 
-#include <core/config_file.h>
 
 #include <benchmark/benchmark.h>
 
@@ -34,8 +33,6 @@ camera_stream find(const kv2::context& ctx, kv2_stream type, kv2_format format) 
 kv2::frame grab(const camera_stream& s) { return kv2::test::frame_grabber(s).next(); }
 
 void BM_ui_frame_three_streams(benchmark::State& state) {
-    // Pacing off: the step then only yields, so the time is the frame's own.
-    kv2::config_file::instance().set("performance.vsync", false);
     kv2::context ctx;
     const auto opened = open_bench_window(ctx, state);
     if (!opened) return;

@@ -10,14 +10,12 @@
 
 #include "camera.h"
 
-#include <core/config_file.h>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
 void BM_view_3d_frame(benchmark::State& state) {
-    kv2::config_file::instance().set("performance.vsync", false);
     kv2::context ctx;
     const auto opened = open_bench_window(ctx, state);
     if (!opened) return;
