@@ -306,6 +306,31 @@ TEST_F(views_window, a_left_drag_orbits_the_camera_about_its_target) {
     EXPECT_GT(std::fabs(viewer->camera_position.x - x0), 0.05f);
     EXPECT_NEAR(distance(), before, 0.01f);
     EXPECT_NEAR(viewer->camera_target.x, target.x, 1e-3f);
+
+    // The header's Reset puts the camera back where it started.
+    const rect a = area();
+    const float w = header_button_width(*window);
+    click(a.x + w + 10 + w / 2, a.y + 25);
+    EXPECT_EQ(viewer->camera_position, (float3{0, 0, -1}));
+    EXPECT_EQ(viewer->camera_target, (float3{0, 0, 0}));
+}
+
+// The header's Pause stops every view's sensor and freezes the cloud;
+// Resume, in its place, starts them again.
+TEST_F(views_window, pause_and_resume_from_the_header) {
+    const rect a = area();
+    const float w = header_button_width(*window);
+    click(a.x + 10 + w / 2, a.y + 25);
+    EXPECT_TRUE(viewer->paused);
+    EXPECT_TRUE(depth_model->is_paused());
+    EXPECT_TRUE(colour_model->is_paused());
+    const uint64_t frozen = viewer->last_points.get_frame_number();
+    run_for(300ms);
+    EXPECT_EQ(viewer->last_points.get_frame_number(), frozen);
+    click(a.x + 10 + w / 2, a.y + 25);
+    EXPECT_FALSE(viewer->paused);
+    EXPECT_FALSE(depth_model->is_paused());
+    EXPECT_TRUE(run_until([&] { return viewer->last_points.get_frame_number() != frozen; }, 5s));
 }
 
 TEST_F(views_window, exported_cloud_reads_back_with_the_walls_points_and_plane) {
