@@ -4,14 +4,13 @@
 // of the window plus the viewer's ready-frames routine with its 2D view.
 // Run under a display with the settings of a scratch folder:
 //   XDG_CONFIG_HOME=$(mktemp -d) xvfb-run -a -s "-screen 0 1920x1080x24" ./viewer_bench
+#include "bench_window.h"
 #include "viewer/ux_window.h"
 #include "viewer/viewer_model.h"
 
 #include "camera.h"
 
-#include <core/config_file.h>
 
-#include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -34,15 +33,10 @@ camera_stream find(const kv2::context& ctx, kv2_stream type, kv2_format format) 
 kv2::frame grab(const camera_stream& s) { return kv2::test::frame_grabber(s).next(); }
 
 void BM_ui_frame_three_streams(benchmark::State& state) {
-    // Pacing off: the step then only yields, so the time is the frame's own.
-    kv2::config_file::instance().set("performance.vsync", false);
     kv2::context ctx;
-    kv2::ux_window window("Flatscope", ctx.get().get());
-    window.on_load = [] { return true; };
-    if (!window) {
-        state.SkipWithError("window closed");
-        return;
-    }
+    const auto opened = open_bench_window(ctx, state);
+    if (!opened) return;
+    kv2::ux_window& window = *opened;
     kv2::viewer_model viewer(ctx, false);
     viewer.is_3d_view = false;
     viewer.synchronization_enabled = false;
@@ -81,12 +75,8 @@ BENCHMARK(BM_ui_frame_three_streams)->Arg(3)->Arg(0)->Unit(benchmark::kMilliseco
 // 0 depth (colourised first), 1 RGB colour, 2 infrared.
 void BM_upload_step(benchmark::State& state) {
     kv2::context ctx;
-    kv2::ux_window window("Flatscope", ctx.get().get());
-    window.on_load = [] { return true; };
-    if (!window) {
-        state.SkipWithError("window closed");
-        return;
-    }
+    const auto window = open_bench_window(ctx, state);  // its GL context
+    if (!window) return;
     const kv2_stream types[] = {KV2_STREAM_DEPTH, KV2_STREAM_COLOR, KV2_STREAM_INFRARED};
     const kv2_format formats[] = {KV2_FORMAT_Z16, KV2_FORMAT_RGB8, KV2_FORMAT_Y8};
     const kv2::frame f = grab(find(ctx, types[state.range(0)], formats[state.range(0)]));
@@ -97,9 +87,5 @@ void BM_upload_step(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_upload_step)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// An X server resets when its last client leaves and refuses connections
-// meanwhile; one connection held for the run keeps it up between windows.
-Display* const held_display = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
 
 }  // namespace

@@ -129,15 +129,12 @@ bool viewer_model::accepts_as_texture(frame f) {
 }
 
 void draw_pause_marker(ImFont* font, float x, float y) {
-    ImGui::PushFont(font);
-    ImGui::SetCursorScreenPos(ImVec2(x, y));
-    ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", "\xef\x81\x8c");  // U+F04C
-    ImGui::PopFont();
+    draw_overlay_icon(font, "\xef\x81\x8c", x, y, ImVec4(1, 1, 1, 1), "");  // U+F04C
 }
 
 void viewer_model::draw(const rect& viewer_rect, ux_window& window, bool show_hint, std::string& error_message,
                         std::shared_ptr<texture_buffer> texture, const points& pts, uint64_t points_count,
-                        const frame&, uint64_t) {
+                        const frame& labeled, uint64_t labeled_count) {
     if (!notification_expanded) updates->draw(*notifications, window, error_message);
 
     if (camera_not_yet_reset) {
@@ -146,7 +143,10 @@ void viewer_model::draw(const rect& viewer_rect, ux_window& window, bool show_hi
     }
 
     if (is_3d_view) {
+        if (paused) draw_pause_marker(window.get_large_font(), panel_width + 15, panel_y + 15 + 60);
+        draw_3d_header(window, viewer_rect, paused, error_message);
         update_3d_camera(window, viewer_rect);
+        measurement.update_input(window, viewer_rect);
         const auto scaled = [](float v, int window_size, int framebuffer_size) {
             if (window_size <= 0 || framebuffer_size == 0) return 0.f;
             return v / static_cast<float>(window_size) * static_cast<float>(framebuffer_size);
@@ -155,9 +155,10 @@ void viewer_model::draw(const rect& viewer_rect, ux_window& window, bool show_hi
                             scaled(viewer_rect.y, window.height(), window.framebuf_height()),
                             scaled(viewer_rect.w, window.width(), window.framebuf_width()),
                             scaled(viewer_rect.h, window.height(), window.framebuf_height())};
-        render_3d_view(viewport, window, std::move(texture), pts, points_count);
-        // Below the 60 px toolbar row of the 3D view.
-        if (paused) draw_pause_marker(window.get_large_font(), panel_width + 15, panel_y + 15 + 60);
+        render_3d_view(viewport, window, std::move(texture), pts, points_count, labeled, labeled_count);
+        const float2 mouse = window.get_mouse().cursor;
+        measurement.show_tooltip(mouse.x >= viewer_rect.x && mouse.x < viewer_rect.x + viewer_rect.w &&
+                                 mouse.y >= viewer_rect.y + 60 && mouse.y < viewer_rect.y + viewer_rect.h);
     } else {
         render_2d_view(viewer_rect, window, notifications->output.default_output_height.get(), window.get_font(),
                        window.get_large_font(), show_hint, window.get_mouse().cursor, error_message);

@@ -469,24 +469,23 @@ std::array<float, 16> pose_to_matrix(const kv2_pose& pose) {
 }
 
 void draw_axes(float length, float line_width) {
+    const float l = length, h = 0.05f * length, tip = 1.1f * length;
+    glBegin(GL_TRIANGLES);
+    glColor3f(1, 0, 0);
+    glVertex3f(tip, 0, 0), glVertex3f(l, -h, 0), glVertex3f(l, h, 0);
+    glVertex3f(tip, 0, 0), glVertex3f(l, 0, -h), glVertex3f(l, 0, h);
+    glColor3f(0, 1, 0);
+    glVertex3f(0, tip, 0), glVertex3f(0, l, h), glVertex3f(0, l, -h);
+    glVertex3f(0, tip, 0), glVertex3f(h, l, 0), glVertex3f(-h, l, 0);
+    glColor3f(0, 0, 1);
+    glVertex3f(0, 0, tip), glVertex3f(0, h, l), glVertex3f(0, -h, l);
+    glVertex3f(0, 0, tip), glVertex3f(h, 0, l), glVertex3f(-h, 0, l);
+    glEnd();
     glLineWidth(line_width);
     glBegin(GL_LINES);
-    const float head = length * 0.1f;
-    const float3 ends[3] = {{length, 0, 0}, {0, length, 0}, {0, 0, length}};
-    const float3 colours[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    for (int i = 0; i < 3; ++i) {
-        const float3 e = ends[i];
-        glColor3f(colours[i].x, colours[i].y, colours[i].z);
-        glVertex3f(0, 0, 0);
-        glVertex3f(e.x, e.y, e.z);
-        // Two strokes of an arrow head, back along the axis and sideways.
-        const float3 back{e.x - (i == 0 ? head : 0), e.y - (i == 1 ? head : 0), e.z - (i == 2 ? head : 0)};
-        const float3 side{i == 1 ? head / 2 : 0, i == 0 || i == 2 ? head / 2 : 0, 0};
-        glVertex3f(e.x, e.y, e.z);
-        glVertex3f(back.x + side.x, back.y + side.y, back.z + side.z);
-        glVertex3f(e.x, e.y, e.z);
-        glVertex3f(back.x - side.x, back.y - side.y, back.z - side.z);
-    }
+    glColor3f(1, 0, 0), glVertex3f(0, 0, 0), glVertex3f(l, 0, 0);
+    glColor3f(0, 1, 0), glVertex3f(0, 0, 0), glVertex3f(0, l, 0);
+    glColor3f(0, 0, 1), glVertex3f(0, 0, 0), glVertex3f(0, 0, l);
     glEnd();
 }
 

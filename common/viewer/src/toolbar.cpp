@@ -79,6 +79,9 @@ const ImVec4 menu_background{230 / 255.f, 230 / 255.f, 230 / 255.f, 1};
 constexpr const char* warning_mark = "\xef\x81\xb1";  // U+F071
 constexpr const char* official_update_url = "https://releases.korvane.example/Releases/kv_versions_db.json";
 constexpr const char* store_url = "https://store.korvane.example/";
+constexpr const char* maker_url = "https://www.korvane.example/";
+constexpr const char* source_url = "https://source.korvane.example/korvane";
+constexpr const char* licence_url = "https://source.korvane.example/korvane/blob/main/LICENCE";
 
 constexpr ImGuiWindowFlags modal_flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
@@ -401,6 +404,20 @@ void settings_window(ux_window& window, viewer_model& viewer) {
     ImGui::PopStyleColor(2);
 }
 
+// The words in the highlighted colour over a clear face; a click opens the address.
+void link_button(const char* words, const char* url) {
+    ImGui::PushStyleColor(ImGuiCol_Text, static_cast<ImVec4>(light_blue));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 3));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
+    if (ImGui::Button(words)) open_url(url);
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(4);
+}
+
 void about_window(ux_window& window) {
     const float w = static_cast<float>(window.get_font_size() * 6 + 590);
     const float h = static_cast<float>(window.get_font_size() + 300);
@@ -413,11 +430,31 @@ void about_window(ux_window& window) {
         if (const GLuint logo = window.splash_logo_texture())
             ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(logo)), ImVec2(w - 30, 100),
                          ImVec2(0.104167f, 0.277778f), ImVec2(0.885417f, 0.555556f));
-        ImGui::Text("Korvane depth cameras measure distance with active stereo.");
-        ImGui::Text("libkorvane is the cross-platform library that drives them.");
-        ImGui::Text("The full source code is available on the project's public repository.");
-        ImGui::Text("It is distributed under the terms of its open-source licence.");
-        ImGui::Text("Copyright the Korvane developers.");
+        // Each line with its linked words: the link sits over the words.
+        struct about_line {
+            const char* text;
+            const char* link_words;  // inside text; null: no link
+            const char* url;
+        };
+        const about_line lines[] = {
+            {"Korvane depth cameras measure distance by active stereo vision, indoors and out.", "Korvane",
+             maker_url},
+            {"libkorvane is the cross-platform library that streams, configures and calibrates them.", nullptr, nullptr},
+            {"Its full source code is available at source.korvane.example/korvane", "source.korvane.example/korvane",
+             source_url},
+            {"It is distributed under the terms of the Korvane Open Licence.", "Korvane Open Licence", licence_url},
+            {"Copyright 2015-2026 Mernak Imaging and the Korvane developers.", nullptr, nullptr},
+        };
+        for (const about_line& line : lines) {
+            const ImVec2 start = ImGui::GetCursorPos();
+            ImGui::TextUnformatted(line.text);
+            if (!line.link_words) continue;
+            const ImVec2 next = ImGui::GetCursorPos();
+            const std::string before(line.text, std::strstr(line.text, line.link_words) - line.text);
+            ImGui::SetCursorPos(ImVec2(start.x + ImGui::CalcTextSize(before.c_str()).x - 4, start.y - 3));
+            link_button(line.link_words, line.url);
+            ImGui::SetCursorPos(next);
+        }
         ImGui::SetCursorPos(ImVec2(w / 2 - 60, h - 30));
         if (ImGui::Button("OK", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <sstream>
 
@@ -77,6 +78,43 @@ void draw_objects(subdevice_model& sensor, object_palette& palette, bool depth_v
         glLineWidth(1);
         outline({x, y, w, h});
     }
+}
+
+// The colour-map ruler of a colourised depth view, from every 30th pixel of
+// every 30th row of its newest raw and shown frames.
+void draw_depth_ruler(viewer_model& viewer, stream_model& view, const rect& picture, float2 mouse) {
+    if (!view.ruler_visible || !view.sensor_model) return;
+    const video_frame raw = view.texture->last_frame(0);
+    const video_frame shown = view.texture->last_frame(1);
+    if (!raw || !shown) return;
+    const stream_profile p = raw.get_profile();
+    if (p.stream_type() != KV2_STREAM_DEPTH || p.format() != KV2_FORMAT_Z16 || shown.get_profile().format() != KV2_FORMAT_RGB8)
+        return;
+    const video_stream_profile vp(p);
+    const int w = std::min({vp.width(), raw.get_width(), shown.get_width()});
+    const int h = std::min({vp.height(), raw.get_height(), shown.get_height()});
+    const auto* depth = static_cast<const uint8_t*>(raw.get_data());
+    const auto* rgb = static_cast<const uint8_t*>(shown.get_data());
+    const int depth_stride = raw.get_stride_in_bytes(), rgb_stride = shown.get_stride_in_bytes();
+    std::vector<viewer_model::colour_stop> stops;
+    double sum = 0;
+    for (int y = 0; y < h; y += 30)
+        for (int x = 0; x < w; x += 30) {
+            uint16_t value;
+            std::memcpy(&value, depth + static_cast<size_t>(y) * depth_stride + x * 2, 2);
+            const float d = value * view.sensor_model->depth_units;
+            if (d <= 0) continue;
+            const uint8_t* c = rgb + static_cast<size_t>(y) * rgb_stride + x * 3;
+            stops.push_back({d, c[0] / 255.f, c[1] / 255.f, c[2] / 255.f});
+            sum += d;
+        }
+    if (stops.empty()) return;
+    const double mean = sum / stops.size();
+    double squares = 0;
+    for (const auto& s : stops) squares += (s.value - mean) * (s.value - mean);
+    const double sigma = std::sqrt(squares / stops.size());
+    const float top = static_cast<float>(4 * std::ceil((1.5 * sigma + mean) * 0.25));
+    viewer.draw_color_ruler(mouse, view, picture, std::move(stops), top, "m");
 }
 
 }  // namespace
@@ -178,7 +216,7 @@ stream_layout viewer_model::blend_layout(const rect&, const stream_layout& next,
 }
 
 void viewer_model::render_2d_view(const rect& view_rect, ux_window& window, int output_height, ImFont* font,
-                                  ImFont* large_font, bool show_hint, float2, std::string& error_message) {
+                                  ImFont* large_font, bool show_hint, float2 mouse, std::string& error_message) {
     const auto now = std::chrono::steady_clock::now();
     if (now - blink_time_ >= std::chrono::seconds(1)) {
         blink_ = !blink_;
@@ -221,19 +259,17 @@ void viewer_model::render_2d_view(const rect& view_rect, ux_window& window, int 
             view.draw_metrics_roi(picture, window.get_mouse(), error_message);
         view.draw_stream_header(font, picture, *this);
         view.draw_stream_footer(font, picture, window.get_mouse(), streams, *this);
+        const int format = view.last_profile.format();
+        if (format == 11 || format == 12 || format == 22 || format == 32)
+            draw_unsupported_format_notice(large_font, picture.x, picture.y, picture.w, picture.h, format);
 
         if (!view.is_stream_alive()) {
             ImVec4 warning = dark_red;
             warning.w *= blink_alpha;
-            ImGui::PushFont(large_font);
-            const char* text = "\xef\x81\xb1 No Frames Received!";
-            const ImVec2 at(picture.x + picture.w / 2 - 100, picture.y + picture.h / 2 - 25);
-            draw->AddText(at, ImGui::GetColorU32(warning), text);
-            const ImVec2 size = ImGui::CalcTextSize(text);
-            ImGui::PopFont();
-            if (ImGui::IsMouseHoveringRect(at, ImVec2(at.x + size.x, at.y + size.y), false))
-                show_tooltip("Did not receive frames from the platform within a reasonable time window,\nplease try "
-                             "reducing the FPS or the resolution");
+            draw_overlay_icon(large_font, "\xef\x81\xb1 No Frames Received!", picture.x + picture.w / 2 - 100,
+                              picture.y + picture.h / 2 - 25, warning,
+                              "Did not receive frames from the platform within a reasonable time window,\nplease try "
+                              "reducing the FPS or the resolution");
         }
 
         // Icon row: recording, then pause.
@@ -253,9 +289,16 @@ void viewer_model::render_2d_view(const rect& view_rect, ux_window& window, int 
             draw_objects(sensor, object_colours_, view.last_profile.stream_type() == KV2_STREAM_DEPTH, picture);
         }
 
+        if (view.is_stream_visible() && view.last_profile.stream_type() == 12 && view.safety_zones_visible &&
+            view.sensor_model && view.sensor_model->zoom_rect.w == 1) {
+            if (const frame f = view.texture->last_frame(0))
+                for (zone kind : {zone::third, zone::second, zone::first}) draw_zone_2d(kind, picture, f);
+        }
+
         const float4 frame_colour = dark_navy;
         glColor4f(frame_colour.x, frame_colour.y, frame_colour.z, frame_colour.w);
         outline({picture.x, picture.y - header_height, picture.w + 1, picture.h + header_height});
+        draw_depth_ruler(*this, view, picture, mouse);
     }
 }
 

@@ -134,4 +134,27 @@ std::vector<quad3> subdivide_quad(const quad3& q, int n) {
     return cells;
 }
 
+std::vector<ruler_label> ruler_labels(float maximum, float top, float bottom, float line_height) {
+    if (maximum <= 0) return {};
+    const float m = std::ceil(maximum);
+    const float per_unit = (bottom - top) / m;
+    std::vector<ruler_label> labels{{static_cast<int>(m), top}};
+    const int skip = static_cast<int>(std::ceil(std::max(0.f, m / 10 - 1)));
+    float y = top;
+    int step = 0;
+    for (int n = static_cast<int>(m) - 1; n >= 1; --n, ++step) {
+        y += per_unit;
+        if (step % (skip + 1) == skip) labels.push_back({n, y - line_height / 2});
+    }
+    labels.push_back({0, y + per_unit - line_height});
+    return labels;
+}
+
+std::array<float3, 4> zone_quad(const std::array<long long, 8>& v, float scale) {
+    std::array<float3, 4> q;
+    for (size_t i = 0; i < 4; ++i)
+        q[i] = {static_cast<float>(v[2 * i]) * scale, static_cast<float>(v[2 * i + 1]) * scale, 0};
+    return q;
+}
+
 }  // namespace kv2

@@ -4,7 +4,7 @@
 #include "viewer/ux_window.h"
 #include "viewer/viewer_model.h"
 
-#include "gl_context.h"
+#include "app_window.h"
 #include "screen_probe.h"
 #include "settings_sandbox.h"
 
@@ -41,10 +41,8 @@ std::string file_text() {
 class toolbar_window : public ::testing::Test {
 protected:
     void SetUp() override {
-        { test::gl_window warm_up; }
-        window = std::make_unique<ux_window>("Flatscope", ctx.get().get());
-        window->on_load = [] { return true; };
-        ASSERT_TRUE(step());  // past the splash
+        window = test::open_app_window(ctx);
+        ASSERT_TRUE(window);
         viewer = std::make_unique<viewer_model>(ctx, false);
         viewer->is_3d_view = true;
     }
@@ -163,9 +161,18 @@ TEST_F(toolbar_window, settings_cancel_keeps_the_file_and_apply_writes_it) {
     EXPECT_FALSE(ImGui::IsPopupOpen("Settings", ImGuiPopupFlags_AnyPopupId));
 }
 
-TEST_F(toolbar_window, about_opens_from_the_menu) {
+TEST_F(toolbar_window, about_opens_from_the_menu_shows_its_links_and_ok_closes_it) {
     choose_menu_entry(3);
     EXPECT_TRUE(ImGui::IsPopupOpen("About", ImGuiPopupFlags_AnyPopupId));
+    const float w = static_cast<float>(window->get_font_size() * 6 + 590);
+    const float h = static_cast<float>(window->get_font_size() + 300);
+    const rect about{(window->width() - w) / 2, (window->height() - h) / 2, w, h};
+    // The text lines below the logo, and the three links among them.
+    const rect text{about.x + 15, about.y + 15 + 100, w - 30, h - 150};
+    EXPECT_GT(count(text, normal_text) + count(text, {255, 255, 255}), 150);
+    EXPECT_GT(count(text, highlighted), 150);
+    click(about.x + w / 2, about.y + h - 30 + 8);  // OK
+    EXPECT_FALSE(ImGui::IsPopupOpen("About", ImGuiPopupFlags_AnyPopupId));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace kv2 {
 namespace {
@@ -136,6 +137,47 @@ TEST(subdivide_quad, cells_in_order) {
     ASSERT_EQ(halves.size(), 4u);
     EXPECT_EQ(halves[3][0], (float3{2, 1, 1}));
     EXPECT_EQ(halves[3][2], (float3{3, 2, 1}));
+}
+
+TEST(ruler_labels, numbers_from_the_top_down_and_their_places) {
+    struct row {
+        float maximum;
+        std::vector<int> values;
+    } const rows[] = {
+        {4.2f, {5, 4, 3, 2, 1, 0}},
+        {20, {20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0}},
+        {31, {31, 27, 23, 19, 15, 11, 7, 3, 0}},
+        {1, {1, 0}},
+        {0, {}},
+        {-2, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.maximum);
+        // 100 pixels a unit, text lines of 10.
+        const float m = std::ceil(r.maximum);
+        const auto labels = ruler_labels(r.maximum, 50, 50 + 100 * m, 10);
+        std::vector<int> values;
+        for (const auto& l : labels) values.push_back(l.value);
+        EXPECT_EQ(values, r.values);
+        if (labels.empty()) continue;
+        EXPECT_FLOAT_EQ(labels.front().y, 50);
+        EXPECT_FLOAT_EQ(labels.back().y, 50 + 100 * m - 10);  // 0 ends at the bottom
+        for (size_t i = 1; i + 1 < labels.size(); ++i)  // centred on their step
+            EXPECT_FLOAT_EQ(labels[i].y, 50 + 100 * (m - labels[i].value) - 5);
+    }
+}
+
+TEST(zone_quad, corners_in_reported_order_scaled) {
+    const auto q = zone_quad({1000, -500, 3000, -500, 3000, 500, 1000, 500}, 0.001f);
+    const float3 expected[4] = {{1, -0.5f, 0}, {3, -0.5f, 0}, {3, 0.5f, 0}, {1, 0.5f, 0}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(q[i].x, expected[i].x);
+        EXPECT_FLOAT_EQ(q[i].y, expected[i].y);
+        EXPECT_EQ(q[i].z, 0);
+    }
+    const auto on_2d = zone_quad({6400, 2560, 0, 0, 1, 2, 3, 4}, 0.1f);
+    EXPECT_FLOAT_EQ(on_2d[0].x, 640);
+    EXPECT_FLOAT_EQ(on_2d[0].y, 256);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "camera.h"
 #include "streaming.h"
-#include "gl_context.h"
+#include "app_window.h"
 #include "screen_probe.h"
 
 #include <backends/imgui_impl_glfw.h>
@@ -26,10 +26,8 @@ using namespace std::chrono_literals;
 class viewer_window : public ::testing::Test {
 protected:
     void SetUp() override {
-        { test::gl_window warm_up; }
-        window = std::make_unique<ux_window>("Flatscope", ctx.get().get());
-        window->on_load = [] { return true; };
-        ASSERT_TRUE(step());  // past the splash
+        window = test::open_app_window(ctx);
+        ASSERT_TRUE(window);
         viewer = std::make_unique<viewer_model>(ctx, false);
         viewer->synchronization_enabled = false;
         viewer->is_3d_view = false;

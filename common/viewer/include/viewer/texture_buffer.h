@@ -61,6 +61,8 @@ public:
     // The buffer's own texture in the current context; 0 when it was made in
     // a context that is gone (the name is then forgotten, never deleted).
     GLuint texture_name();
+    // Makes the buffer's own texture in the current context when it has none.
+    void ensure_texture();
 
     uint32_t texture = 0;
     frame_queue last_queue[2];
@@ -85,7 +87,6 @@ private:
     // Uploads a decoded or colourised picture at its own size; true when the
     // result is a video frame (it is then what was shown).
     bool upload_converted(const frame& converted);
-    void ensure_texture();
 
     uint64_t generation_ = 0;  // GL context generation of `texture`
     std::vector<unsigned char> black_;

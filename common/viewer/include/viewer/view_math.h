@@ -39,4 +39,18 @@ using quad3 = std::array<float3, 4>;
 // (u1,v0). Empty for n <= 0.
 std::vector<quad3> subdivide_quad(const quad3& q, int n);
 
+// The numbers of a colour-map ruler from `top` to `bottom` (screen y, down)
+// for values 0 .. ceil(maximum), with the y each is written at: ceil(maximum)
+// at the top, every (k + 1)-th whole number below it with k = ceil(max(0,
+// m / 10 - 1)), and 0 at the bottom. Empty for a maximum of 0 or less.
+struct ruler_label {
+    int value;
+    float y;
+};
+std::vector<ruler_label> ruler_labels(float maximum, float top, float bottom, float line_height);
+
+// A safety zone's four corners from its eight metadata values (x0, y0, ...
+// x3, y3), each scaled, in the plane z = 0.
+std::array<float3, 4> zone_quad(const std::array<long long, 8>& values, float scale);
+
 }  // namespace kv2

@@ -12,6 +12,7 @@
 #include "viewer/measurement.h"
 #include "viewer/notifications_model.h"
 #include "viewer/post_processing_filters.h"
+#include "viewer/skybox.h"
 #include "viewer/stream_model.h"
 #include "viewer/stream_tiling.h"
 #include "viewer/subdevice_model.h"
@@ -41,6 +42,15 @@ class viewer_model;
 // The pause icon (U+F04C) in white with its top left at (x, y), screen
 // coordinates, in `font`; inside an ImGui window.
 void draw_pause_marker(ImFont* font, float x, float y);
+// An icon text at (x, y), screen coordinates, with its tooltip when hovered.
+void draw_overlay_icon(ImFont* font, const std::string& icon, float x, float y, const ImVec4& colour,
+                       const std::string& tooltip);
+// A warning and a marquee naming the format, centred on the view.
+void draw_unsupported_format_notice(ImFont* font, float x, float y, float width, float height, int format);
+// Width of a 3D header button: 3.8 font sizes.
+float header_button_width(const ux_window& window);
+// The settings copy the PLY export dialog edits; one per process.
+config_file& ply_settings_snapshot();
 
 enum class export_kind { ply = 0 };
 
@@ -107,7 +117,32 @@ public:
     void render_2d_view(const rect& view_rect, ux_window& window, int output_height, ImFont* font,
                         ImFont* large_font, bool show_hint, float2 mouse, std::string& error_message);
     void render_3d_view(const rect& viewport, ux_window& window, std::shared_ptr<texture_buffer> texture,
-                        const points& pts, uint64_t points_count);
+                        const points& pts, uint64_t points_count, const frame& labeled = frame(),
+                        uint64_t labeled_count = 0);
+    // The 3D view's header bar over the top 60 pixels of `view`.
+    void draw_3d_header(ux_window& window, const rect& view, bool& paused_flag, std::string& error_message);
+    bool draw_toolbar_button(bool& active, ux_window& window, float x, float y, const char* icon, const char* label,
+                             bool drop_down, bool enabled, const std::string& tooltip, const ImVec4& normal);
+    void list_depth_sources(int& selected, std::vector<std::string>& names, std::vector<int>& uids);
+    // This frame's texture candidates with their names; picks the texture
+    // source automatically. `selected` is the chosen candidate's position.
+    void choose_texture_source(std::vector<std::string>& names, std::vector<int>& candidates, int& selected);
+
+    // Safety zones and overlays.
+    enum class zone : int32_t { first = 0, second = 1, third = 2 };
+    std::vector<float3> init_zone(zone kind, const frame& f, float scale);
+    void set_polygon_color(zone kind);
+    void draw_zone_2d(zone kind, const rect& view, const frame& f);
+    void draw_zone_3d(zone kind, const frame& f);
+    void draw_labeled_pointcloud(const rect& viewport, const frame& labeled);
+    // A stop of the colour-map ruler: a value in the ruler's unit and its colour.
+    struct colour_stop {
+        float value, r, g, b;
+    };
+    // The colour map of a depth view as a bar at its right edge, labelled
+    // from 0 to ceil(maximum); the value under the mouse as a tooltip.
+    void draw_color_ruler(const float2& mouse, const stream_model& view, const rect& view_rect,
+                          std::vector<colour_stop> stops, float maximum, const std::string& unit);
     void update_3d_camera(ux_window& window, const rect& viewer_rect, bool force = false);
     void look_at_origin_from(float3 position);
 
@@ -145,9 +180,10 @@ public:
     bool sync_toggle_enabled = true;
     std::atomic<bool> synchronization_enabled{true};
     std::atomic<bool> saved_synchronization{true};
-    int selected_depth_source_uid = -1;
+    // Read by the post-processing worker and the metrics recorder.
+    std::atomic<int> selected_depth_source_uid{-1};
     int selected_labeled_source_uid = -1;
-    int selected_texture_source_uid = -1;
+    std::atomic<int> selected_texture_source_uid{-1};
     std::vector<int> texture_source_candidates;
     double last_texture_source_change = 0;
     int shading_mode = 2;
@@ -155,6 +191,8 @@ public:
     bool show_zones_3d = true;
     bool continue_with_current_fw = false;
     bool source_popup_open = false;
+    bool texture_popup_open = false;
+    bool shading_popup_open = false;
     std::atomic<bool> occlusion_invalidation{true};  // read by the post-processing worker
     bool glsl_for_rendering = false;
     bool notification_expanded = false;
@@ -184,6 +222,7 @@ public:
     bool selection_highlight = false;
     event_ratio_window highlight_window{std::chrono::seconds(3)};
     bool show_skybox = true;
+    kv2::skybox skybox;
     kv2::measurement measurement;
 
 private:

@@ -9,6 +9,8 @@
 
 #include <X11/keysym.h>
 
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -419,6 +421,55 @@ TEST_F(Flatscope, WithoutCameraTheSplashStays) {
     EXPECT_FALSE(app.window().is_app_ready());
     EXPECT_FALSE(app.tool().device_panel);
     EXPECT_EQ(kv2_test_call_count("kv2_pipeline_start_with_config"), 0);
+}
+
+// The 3D view chooses the cloud's texture source, so a recording writes its
+// point-cloud snapshots; each reads back as the simulated wall.
+TEST_F(Flatscope, RecordingWritesPointCloudSnapshotsOfTheWall) {
+    reset_world(world(usb3_camera));
+    application& app = launch();
+    ASSERT_TRUE(wait_streaming());
+    tool_model& tool = app.tool();
+    ASSERT_TRUE(app.run_until([&] { return tool.viewer.selected_texture_source_uid >= 0; }, std::chrono::seconds(5)));
+
+    const std::string dir = sandbox + "/snapshots";
+    std::filesystem::create_directories(dir);
+    tool.metrics.recorder().start(tool.metrics, dir + "/run");
+    const uint64_t done = tool.metrics.framesets_done();
+    ASSERT_TRUE(app.run_until([&] { return tool.metrics.framesets_done() > done + 2; }, std::chrono::seconds(20)));
+    tool.metrics.recorder().stop(nullptr);
+
+    // The files are written on export threads: read until one is complete.
+    const double tilt = 2 * M_PI / 180;
+    unsigned vertices = 0;
+    size_t off_wall = 0;
+    const bool read = app.run_until(
+        [&] {
+            for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+                const std::string name = entry.path().filename().string();
+                if (name.size() < 12 || name.compare(name.size() - 12, 12, "_3d_mesh.ply") != 0) continue;
+                Assimp::Importer importer;
+                const aiScene* scene = importer.ReadFile(entry.path().string(), 0);
+                if (!scene || scene->mNumMeshes == 0) continue;
+                const aiMesh* mesh = scene->mMeshes[0];
+                vertices = mesh->mNumVertices;
+                off_wall = 0;
+                for (unsigned i = 0; i < mesh->mNumVertices; ++i) {
+                    // The file turns y and z round.
+                    const aiVector3D& v = mesh->mVertices[i];
+                    const double z = -v.z;
+                    const double d = std::min(std::fabs(std::sin(tilt) * v.x + std::cos(tilt) * (z - 1)),
+                                              std::fabs(-std::sin(tilt) * v.x + std::cos(tilt) * (z - 1)));
+                    off_wall += d > 0.02;
+                }
+                return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(read) << "no readable point-cloud snapshot in " << dir;
+    EXPECT_GT(vertices, 848u * 480u * 9 / 10);
+    EXPECT_LT(off_wall, vertices / 100);
 }
 
 }  // namespace

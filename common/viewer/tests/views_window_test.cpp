@@ -1,0 +1,454 @@
+// The 2D and 3D views inside their window on the simulated camera's depth
+// and colour streams: what the screen shows of the tiles and of the scene,
+// before and after F8 made a new GL context, picking a point of the wall,
+// and the PLY export of the cloud read back by a reader we did not write.
+#include "viewer/ply_export_dialog.h"
+#include "viewer/ux_window.h"
+#include "viewer/viewer_model.h"
+
+#include "camera.h"
+#include "app_window.h"
+#include "screen_probe.h"
+#include "settings_sandbox.h"
+#include "streaming.h"
+
+#include <backends/imgui_impl_glfw.h>
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <core/frame_export.h>
+#include <korvane2/kv2_test_hooks.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace kv2 {
+namespace {
+
+using namespace std::chrono_literals;
+using pixel = std::array<int, 3>;
+
+// The simulated wall: 1 m ahead, turned 2 degrees about the vertical axis
+// (the sign of the turn is not ours to know, so both are tried), with little
+// depth noise: a picked point is the nearest to the viewer of those around
+// the cursor, which the noise would bias towards the camera.
+const char* const quiet_wall = R"({"seed": 5, "scene": {"distance_mm": 1000, "tilt_x_deg": 0, "tilt_y_deg": 2,
+    "disparity_noise_px": 0.02, "hole_fraction": 0.01}, "devices": [{"serial": "811200010"}]})";
+
+double wall_distance(double x, double y, double z) {
+    (void)y;
+    const double a = 2 * M_PI / 180;
+    double best = 1e9;
+    for (double s : {-1.0, 1.0}) best = std::min(best, std::fabs(s * std::sin(a) * x + std::cos(a) * (z - 1)));
+    return best;
+}
+
+class views_window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kv2_error* e = nullptr;
+        kv2_test_reset_simulation(quiet_wall, &e);
+        ASSERT_EQ(e, nullptr) << kv2_get_error_message(e);
+        window = test::open_app_window(ctx);
+        ASSERT_TRUE(window);
+        viewer = std::make_unique<viewer_model>(ctx, false);
+        viewer->synchronization_enabled = false;
+        viewer->is_3d_view = true;
+        viewer->show_skybox = true;
+        viewer->draw_roi_quad = true;
+        viewer->roi_quad = {float3{-0.2f, -0.15f, 1.f}, float3{0.2f, -0.15f, 1.f}, float3{0.2f, 0.15f, 1.f},
+                            float3{-0.2f, 0.15f, 1.f}};
+
+        const test::camera_stream depth = test::find_stream(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16, 640, 480);
+        const test::camera_stream colour = test::find_stream(ctx, KV2_STREAM_COLOR, KV2_FORMAT_RGB8, 640, 480);
+        depth_model = std::make_shared<subdevice_model>(depth.dev, depth.sensor, *viewer);
+        colour_model = std::make_shared<subdevice_model>(colour.dev, colour.sensor, *viewer);
+        depth_stream = std::make_unique<test::streaming_sensor>(depth_model, *viewer,
+                                                                std::vector<stream_profile>{depth.profile});
+        colour_stream = std::make_unique<test::streaming_sensor>(colour_model, *viewer,
+                                                                 std::vector<stream_profile>{colour.profile});
+        colour_uid = colour.profile.unique_id();
+        depth_uid = depth.profile.unique_id();
+        ASSERT_TRUE(run_until([&] {
+            return viewer->last_points && viewer->last_texture && viewer->selected_texture_source_uid == colour_uid;
+        }));
+        run_for(500ms);  // the cloud now maps to the colour stream
+    }
+    void TearDown() override {
+        if (colour_stream) colour_stream->stop();
+        if (depth_stream) depth_stream->stop();
+        viewer.reset();
+        window.reset();
+        config_file::instance() = saved_;
+        kv2_error* e = nullptr;
+        kv2_test_reset_simulation(nullptr, &e);
+        EXPECT_EQ(e, nullptr);
+    }
+
+    bool step() { return static_cast<bool>(*window); }
+    rect area() const {
+        return {viewer->panel_width, 0, window->width() - viewer->panel_width, static_cast<float>(window->height())};
+    }
+    void run_frame() {
+        ASSERT_TRUE(step());
+        // The window's own mouse state, as its GLFW callbacks keep it.
+        if (cursor) window->get_mouse().cursor = *cursor;
+        if (cursor) window->get_mouse().mouse_down[0] = left_held;
+        // Typed text reaches the widgets drawn in this frame.
+        if (!typed.empty()) ImGui::GetIO().AddInputCharactersUTF8(typed.c_str());
+        typed.clear();
+        std::string error;
+        viewer->process_ready_frames(area(), *window, true, error);
+    }
+    bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            run_frame();
+            if (done()) return true;
+        }
+        return false;
+    }
+    void run_for(std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < until) run_frame();
+    }
+    // Presses and releases the left button at (x, y), window coordinates.
+    void click(float x, float y) {
+        GLFWwindow* w = window->get_window();
+        cursor = float2{x, y};
+        glfwSetCursorPos(w, x, y);
+        ImGui_ImplGlfw_CursorEnterCallback(w, GLFW_TRUE);
+        run_for(100ms);  // hover first
+        ImGui_ImplGlfw_MouseButtonCallback(w, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+        run_frame();
+        ImGui_ImplGlfw_MouseButtonCallback(w, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+        run_frame();
+        run_frame();
+    }
+    // The scene's area on screen, window pixels: the view below its header.
+    rect scene() const {
+        const rect a = area();
+        return {a.x, a.y + 60, a.w, a.h - 60};
+    }
+    std::vector<pixel> shown(const rect& r) {
+        EXPECT_TRUE(step());  // presents the last drawn frame
+        return test::screen_pixels(window->get_window(), static_cast<int>(r.x), static_cast<int>(r.y),
+                                   static_cast<int>(r.w), static_cast<int>(r.h));
+    }
+    static size_t count(const std::vector<pixel>& ps, const std::function<bool(const pixel&)>& test) {
+        return static_cast<size_t>(std::count_if(ps.begin(), ps.end(), test));
+    }
+
+    context ctx;
+    std::unique_ptr<ux_window> window;
+    std::unique_ptr<viewer_model> viewer;
+    std::shared_ptr<subdevice_model> depth_model, colour_model;
+    std::unique_ptr<test::streaming_sensor> depth_stream, colour_stream;
+    int colour_uid = -1, depth_uid = -1;
+    std::optional<float2> cursor;
+    bool left_held = false;
+    std::string typed;
+
+private:
+    const config_file saved_{config_file::instance()};
+};
+
+bool is_sky(const pixel& p) { return p[2] > p[0] + 25 && p[2] > 80; }
+bool is_ground(const pixel& p) { return p[0] > p[2] + 12 && p[0] < 130; }
+bool is_grid_line(const pixel& p) {  // neutral grey 0.4 over the brownish ground
+    return std::abs(p[0] - p[2]) < 8 && std::abs(p[0] - p[1]) < 8 && p[0] > 88 && p[0] < 116;
+}
+bool is_region(const pixel& p) {
+    return std::abs(p[0] - 229) < 30 && std::abs(p[1] - 195) < 30 && std::abs(p[2] - 101) < 40;
+}
+
+TEST_F(views_window, shows_sky_floor_grid_textured_cloud_and_region_also_after_re_creations) {
+    const auto probe = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const rect s = scene();
+        // Above the wall, left of the toasts: the sky of the skybox.
+        const auto top = shown({s.x + 10, s.y + 2, s.w / 3, 20});
+        EXPECT_GT(count(top, is_sky), top.size() * 9 / 10);
+        // Below the wall: the floor grid's lines over the skybox's ground.
+        const auto bottom = shown({s.x, s.y + s.h * 0.93f, s.w, s.h * 0.06f});
+        EXPECT_GT(count(bottom, is_ground), bottom.size() / 2);
+        EXPECT_GT(count(bottom, is_grid_line), 60u);
+        // The middle of the wall: the cloud in the colour camera's tiles of
+        // two shades, neither plain white nor black.
+        const float cx = s.x + s.w / 2, cy = s.y + s.h / 2;
+        const auto wall = shown({cx - s.w / 4, cy + s.h / 8, s.w / 8, s.h / 10});
+        EXPECT_LT(count(wall, [](const pixel& p) { return p[0] > 245 && p[1] > 245 && p[2] > 245; }), wall.size() / 20);
+        EXPECT_LT(count(wall, [](const pixel& p) { return p[0] + p[1] + p[2] < 30; }), wall.size() / 10);
+        EXPECT_GT(count(wall, [](const pixel& p) { return p[0] > p[2] + 20; }), wall.size() / 10);  // beige
+        EXPECT_GT(count(wall, [](const pixel& p) { return p[2] > p[0] + 20; }), wall.size() / 10);  // blue
+        // The region of interest as a grid of sand-yellow lines.
+        EXPECT_GT(count(shown(s), is_region), 300u);
+    };
+    probe("streaming");
+    EXPECT_EQ(viewer->skybox.textures_made(), 6);
+
+    window->toggle_fullscreen();
+    run_for(800ms);
+    probe("after F8");
+    EXPECT_EQ(viewer->skybox.textures_made(), 12);  // new names in the new context
+
+    window->request_reload();
+    run_for(800ms);
+    probe("after a reload");
+    EXPECT_EQ(viewer->skybox.textures_made(), 18);
+}
+
+TEST_F(views_window, the_2d_depth_tile_shows_the_region_grid_and_the_colour_ruler) {
+    depth_model->show_metrics_roi = true;
+    depth_model->metrics_roi_fraction = 0.4f;
+    depth_model->metrics_roi = {192, 144, 448, 336};  // the middle 40 % of 640 x 480
+    viewer->is_3d_view = false;
+    run_for(800ms);  // past the tiles' transition
+    ASSERT_EQ(viewer->layout.count(depth_uid), 1u);
+    const rect tile = viewer->layout.at(depth_uid);
+    const auto pixels = shown(tile);
+    EXPECT_GT(count(pixels, is_region), 300u);
+    ASSERT_EQ(viewer->layout.count(colour_uid), 1u);
+    EXPECT_EQ(count(shown(viewer->layout.at(colour_uid)), is_region), 0u);
+
+    // The bar at the 4:3 picture's right edge, inside the tile's 3-pixel
+    // margin: colours of the map, and the dark strip of the numbers.
+    const float width = std::min(tile.w, tile.h * 4 / 3), height = std::min(tile.h, tile.w * 3 / 4);
+    const float right = tile.x + (tile.w - width) / 2 + 3 + width - 6;
+    const float top = tile.y + (tile.h - height) / 2 + 3;
+    const auto bar = shown({right - 50, top + 60, 10, height - 90});
+    const auto strip = shown({right - 20, top + height * 0.6f, 3, 20});
+    EXPECT_GT(count(bar, [](const pixel& p) { return std::max({p[0], p[1], p[2]}) > 100; }), bar.size() * 9 / 10);
+    EXPECT_GT(count(strip, [](const pixel& p) { return std::max({p[0], p[1], p[2]}) < 100; }), strip.size() / 2);
+}
+
+TEST_F(views_window, picking_under_the_cursor_returns_a_point_of_the_wall) {
+    const rect s = scene();
+    struct place {
+        float dx, dy;  // from the scene centre, window pixels
+    };
+    for (const place& p : {place{60, 40}, place{-90, -50}, place{150, -70}}) {
+        SCOPED_TRACE(std::to_string(p.dx) + ", " + std::to_string(p.dy));
+        cursor = float2{s.x + s.w / 2 + p.dx, s.y + s.h / 2 + p.dy};
+        run_for(300ms);
+        auto& r = viewer->pointcloud_renderer;
+        ASSERT_GT(r.get_option(static_cast<kv2_option>(KV2_GL_OPTION_PICKED_ID)), 0);
+        const float x = r.get_option(static_cast<kv2_option>(KV2_GL_OPTION_PICKED_X));
+        const float y = r.get_option(static_cast<kv2_option>(KV2_GL_OPTION_PICKED_Y));
+        const float z = r.get_option(static_cast<kv2_option>(KV2_GL_OPTION_PICKED_Z));
+        EXPECT_LT(wall_distance(x, y, z), 0.01);
+        // It lies under the cursor: through the view matrix and a 45 degree
+        // perspective of the scene's aspect back onto the screen.
+        const auto& m = viewer->view_matrix;
+        const double cam[3] = {m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13],
+                               m[2] * x + m[6] * y + m[10] * z + m[14]};
+        const double f = 1 / std::tan(22.5 * M_PI / 180), aspect = s.w / s.h;
+        const double sx = s.x + (f / aspect * cam[0] / -cam[2] + 1) / 2 * s.w;
+        const double sy = s.y + (1 - f * cam[1] / -cam[2]) / 2 * s.h;
+        EXPECT_NEAR(sx, cursor->x, 6);
+        EXPECT_NEAR(sy, cursor->y, 6);
+    }
+}
+
+// Two clicks on the wall with the measurement tool on: two points of the
+// cloud joined by a ruler whose length is logged.
+TEST_F(views_window, measuring_joins_two_clicked_points_of_the_wall) {
+    viewer->measurement.enable();
+    const rect s = scene();
+    const auto press_at = [&](float x, float y) {
+        cursor = float2{x, y};
+        run_for(200ms);
+        left_held = true;
+        run_frame();
+        left_held = false;
+        run_for(200ms);
+    };
+    press_at(s.x + s.w / 2 - 120, s.y + s.h / 2 + 60);
+    press_at(s.x + s.w / 2 + 80, s.y + s.h / 2 + 60);
+    const auto& state = viewer->measurement.current();
+    ASSERT_EQ(state.points.size(), 2u);
+    ASSERT_EQ(state.edges.size(), 1u);
+    for (const auto& p : state.points) EXPECT_LT(wall_distance(p.pos.x, p.pos.y, p.pos.z), 0.01);
+    const float dx = state.points[1].pos.x - state.points[0].pos.x;
+    EXPECT_GT(dx, 0.1f);  // left to right on the wall
+    int logged = 0;
+    for (const log_entry& e : viewer->notifications->output.entries())
+        logged += e.text.rfind("Measured distance of ", 0) == 0;
+    EXPECT_EQ(logged, 1);
+}
+
+// A left drag inside the view orbits the camera about its target.
+TEST_F(views_window, a_left_drag_orbits_the_camera_about_its_target) {
+    const rect s = scene();
+    const float3 target = viewer->camera_target;
+    const auto distance = [&] {
+        const float3 p = viewer->camera_position, t = viewer->camera_target;
+        return std::sqrt((p.x - t.x) * (p.x - t.x) + (p.y - t.y) * (p.y - t.y) + (p.z - t.z) * (p.z - t.z));
+    };
+    const float before = distance();
+    const float x0 = viewer->camera_position.x;
+    cursor = float2{s.x + s.w / 2, s.y + 30};  // above the wall: nothing picked moves the target
+    run_for(200ms);
+    left_held = true;
+    for (int i = 1; i <= 10; ++i) {
+        cursor = float2{s.x + s.w / 2 + 8 * i, s.y + 30};
+        run_frame();
+    }
+    left_held = false;
+    run_frame();
+    EXPECT_GT(std::fabs(viewer->camera_position.x - x0), 0.05f);
+    EXPECT_NEAR(distance(), before, 0.01f);
+    EXPECT_NEAR(viewer->camera_target.x, target.x, 1e-3f);
+
+    // The header's Reset puts the camera back where it started.
+    const rect a = area();
+    const float w = header_button_width(*window);
+    click(a.x + w + 10 + w / 2, a.y + 25);
+    EXPECT_EQ(viewer->camera_position, (float3{0, 0, -1}));
+    EXPECT_EQ(viewer->camera_target, (float3{0, 0, 0}));
+}
+
+// The header's Pause stops every view's sensor and freezes the cloud;
+// Resume, in its place, starts them again.
+TEST_F(views_window, pause_and_resume_from_the_header) {
+    const rect a = area();
+    const float w = header_button_width(*window);
+    click(a.x + 10 + w / 2, a.y + 25);
+    EXPECT_TRUE(viewer->paused);
+    EXPECT_TRUE(depth_model->is_paused());
+    EXPECT_TRUE(colour_model->is_paused());
+    const uint64_t frozen = viewer->last_points.get_frame_number();
+    run_for(300ms);
+    EXPECT_EQ(viewer->last_points.get_frame_number(), frozen);
+    click(a.x + 10 + w / 2, a.y + 25);
+    EXPECT_FALSE(viewer->paused);
+    EXPECT_FALSE(depth_model->is_paused());
+    EXPECT_TRUE(run_until([&] { return viewer->last_points.get_frame_number() != frozen; }, 5s));
+}
+
+TEST_F(views_window, exported_cloud_reads_back_with_the_walls_points_and_plane) {
+    config_file working = config_file::instance();
+    working.set("ply.mesh", false);
+    working.set_int("ply.encoding", 1);
+    const std::string path = testing::TempDir() + "/wall_export";
+    std::filesystem::remove(path + ".ply");
+
+    // The cloud stands still so that the count is that of the written one.
+    depth_model->pause();
+    colour_model->pause();
+    run_for(300ms);
+    const points cloud = viewer->last_points;
+    size_t valid = 0;
+    for (size_t i = 0; i < cloud.size(); ++i) valid += cloud.get_vertices()[i].z != 0;
+
+    std::string error;
+    ASSERT_TRUE(start_ply_export(*viewer, working, path, error)) << error;
+    export_jobs::instance().wait_all();
+    EXPECT_FALSE(config_file::instance().get("ply.mesh").as_bool());  // the working copy was committed
+
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFile(path + ".ply", 0);
+    ASSERT_NE(read, nullptr) << importer.GetErrorString();
+    ASSERT_GE(read->mNumMeshes, 1u);
+    const aiMesh* mesh = read->mMeshes[0];
+    EXPECT_EQ(mesh->mNumVertices, valid);
+    EXPECT_GT(valid, cloud.size() * 9 / 10);  // a few holes only
+    EXPECT_TRUE(mesh->HasVertexColors(0));
+    size_t off_wall = 0;
+    for (unsigned i = 0; i < mesh->mNumVertices; ++i) {
+        const aiVector3D& v = mesh->mVertices[i];
+        off_wall += wall_distance(v.x, -v.y, -v.z) > 0.02;  // the file turns y and z round
+    }
+    EXPECT_LT(off_wall, mesh->mNumVertices / 100);
+}
+
+// The export dialog edits a copy of the settings: with meshing off the
+// normals cannot be ticked, and Cancel leaves the program's settings as
+// they were, so the next opening shows them again.
+TEST_F(views_window, export_dialog_edits_a_copy_that_cancel_drops) {
+    config_file& settings = config_file::instance();
+    settings.set("ply.mesh", true);
+    settings.set("ply.normals", false);
+    settings.set_int("window.font_size", 16);
+    const rect a = area();
+    const float w = header_button_width(*window);
+    const auto open = [&] {
+        click(a.x + 7 * w + 80 + w / 2, a.y + 25);  // the header's Export button
+        ASSERT_TRUE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
+    };
+    open();
+    config_file& working = ply_settings_snapshot();
+    ASSERT_TRUE(working.get("ply.mesh").as_bool());
+
+    // The dialog's rows, from its top left corner below its title bar and
+    // inside its padding.
+    ImGui::PushFont(window->get_font());
+    const float line = ImGui::GetTextLineHeight(), frame_h = ImGui::GetFrameHeight();
+    ImGui::PopFont();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float sp = style.ItemSpacing.y;
+    const float left = a.x + a.w / 3, top = a.y + a.h / 3;
+    const float meshing_y = top + frame_h + 15 + 30 + sp + 2 * (line + sp) + sp;
+    const float normals_y = meshing_y + frame_h + sp + line + sp + sp;
+    click(left + 15 + frame_h / 2, meshing_y + frame_h / 2);
+    EXPECT_FALSE(working.get("ply.mesh").as_bool());
+    click(left + 15 + frame_h / 2, normals_y + frame_h / 2);
+    EXPECT_FALSE(working.get("ply.normals").as_bool());  // not ticked, not written while meshing is off
+    EXPECT_TRUE(settings.get("ply.mesh").as_bool());
+
+    // Cancel, right of Export along the bottom.
+    click(left + 16 * 16 + 8 * 16 + style.ItemSpacing.x + 20, top + 20 * 16 - 30 + frame_h / 2);
+    EXPECT_FALSE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
+    EXPECT_TRUE(settings.get("ply.mesh").as_bool());
+    open();
+    EXPECT_TRUE(ply_settings_snapshot().get("ply.mesh").as_bool());
+}
+
+// Without a dialog program the dialog asks for the file name itself.
+TEST_F(views_window, export_without_a_dialog_program_asks_for_the_name_in_the_dialog) {
+    config_file::instance().set("ply.mesh", false);
+    config_file::instance().set_int("window.font_size", 16);
+    const rect a = area();
+    const float w = header_button_width(*window);
+    click(a.x + 7 * w + 80 + w / 2, a.y + 25);
+    ASSERT_TRUE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
+    const float left = a.x + a.w / 3, top = a.y + a.h / 3, frame_h = ImGui::GetFrameHeight();
+    const float export_x = left + 16 * 16 + 4 * 16, buttons_y = top + 20 * 16 - 30 + frame_h / 2;
+
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    ::unsetenv("DISPLAY");  // the dialog programs need one
+    click(export_x, buttons_y);
+    ::setenv("DISPLAY", display.c_str(), 1);
+    run_for(200ms);
+    ASSERT_TRUE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
+
+    const std::string path = testing::TempDir() + "/prompted_export";
+    std::filesystem::remove(path + ".ply");
+    typed = path;  // the name field has the keyboard
+    run_for(100ms);
+    click(export_x, buttons_y);
+    EXPECT_FALSE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
+    export_jobs::instance().wait_all();
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFile(path + ".ply", 0);
+    ASSERT_NE(read, nullptr) << importer.GetErrorString();
+    EXPECT_GT(read->mMeshes[0]->mNumVertices, 640u * 480u / 2);
+}
+
+TEST_F(views_window, export_refuses_without_a_cloud) {
+    viewer->last_points = points();
+    std::string error;
+    EXPECT_FALSE(start_ply_export(*viewer, config_file::instance(), testing::TempDir() + "/none", error));
+    EXPECT_EQ(error, "No depth data available");
+    EXPECT_FALSE(std::filesystem::exists(testing::TempDir() + "/none.ply"));
+}
+
+}  // namespace
+}  // namespace kv2
