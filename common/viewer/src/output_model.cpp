@@ -2,8 +2,6 @@
 
 #include <core/config_file.h>
 
-#include <GLFW/glfw3.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +14,9 @@ namespace kv2 {
 namespace {
 
 constexpr const char* source_file = "common/output-model";
+// The GUI time's origin: the window library's own clock may only be read
+// from its thread once it is initialised, and log lines come from any thread.
+const std::chrono::steady_clock::time_point gui_epoch = std::chrono::steady_clock::now();
 constexpr auto poll_period = std::chrono::milliseconds(100);
 
 bool is_firmware_logger(const device& d) {
@@ -78,7 +79,8 @@ void output_model::add_log(int severity, const std::string& file, int line, cons
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
-    log_entry entry{text, file, severity, line, glfwGetTime(), stamp, false};
+    log_entry entry{text, file, severity, line, std::chrono::duration<double>(std::chrono::steady_clock::now() - gui_epoch).count(), stamp,
+                    false};
     log_.enqueue(std::move(entry));
     new_log = true;
 }

@@ -24,7 +24,7 @@ struct log_entry {
     std::string file;
     int severity = 0;  // SDK log severity
     int line = 0;
-    double gui_time = 0;  // seconds since the window library started
+    double gui_time = 0;  // seconds since the program started
     std::string time;     // local time, "HH:MM:SS"
     bool selected = false;
 };
