@@ -94,6 +94,10 @@ public:
     // paused (unless its device plays back a recording).
     std::shared_ptr<texture_buffer> upload_frame(frame f);
 
+    // Saves the view's frame beside `path` (see snapshot.h): the PNG of the
+    // frame as drawn, and the raw dump and frame file of the frame received.
+    void save_snapshot(const std::string& path, viewer_model& viewer);
+
     // False once more than half of the last 1.5 s of checks found the newest
     // frame older than frame_timeout_ms + timeout_margin_ms. Records a sample.
     bool is_stream_alive();
