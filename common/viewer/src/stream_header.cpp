@@ -333,6 +333,10 @@ void stream_model::draw_stream_header(ImFont* font, const rect& tile, viewer_mod
     draw->AddRectFilled(ImVec2(tile.x, tile.y), ImVec2(tile.x + tile.w, tile.y + height),
                         ImGui::GetColorU32(strip_colour));
 
+    if (metadata_visible && last_timestamp > 0)
+        draw_metadata(last_timestamp, last_clock_domain, last_frame_number, last_profile, hardware_size,
+                      {tile.x, tile.y, tile.w, tile.h});
+
     if (details_visible && !metadata_visible && height > ImGui::GetTextLineHeight() + 8) {
         ImGui::SetCursorScreenPos(ImVec2(tile.x + 10, tile.y + 8));
         const float spacing = ImGui::GetStyle().ItemSpacing.x;

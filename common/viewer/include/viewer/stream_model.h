@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct ImFont;
 
@@ -27,6 +28,7 @@ namespace kv2 {
 class subdevice_model;
 class viewer_model;
 class graph_model;
+struct details_row;
 class reflectivity;
 
 using rectf = rect;
@@ -93,6 +95,14 @@ public:
     // Records the frame's numbers and uploads it; null while the sensor is
     // paused (unless its device plays back a recording).
     std::shared_ptr<texture_buffer> upload_frame(frame f);
+
+    // The metadata overlay over `rect` (see metadata_overlay.h).
+    void draw_metadata(double timestamp, int clock_domain, uint64_t frame_number, stream_profile profile,
+                       float2 hw_size, const rectf& rect);
+    std::vector<details_row> collect_details(double timestamp, int clock_domain, uint64_t frame_number,
+                                                    const stream_profile& profile, float2 hw_size) const;
+    void add_safety_descriptions(std::map<int, std::string>& table) const;
+    void add_embedded_filter_description(std::map<int, std::string>& table) const;
 
     // Saves the view's frame beside `path` (see snapshot.h): the PNG of the
     // frame as drawn, and the raw dump and frame file of the frame received.
