@@ -8,6 +8,8 @@
 
 #include "settings_sandbox.h"
 
+#include "camera.h"
+
 #include <korvane2/kv2_test_hooks.h>
 
 #include <gtest/gtest.h>
@@ -45,16 +47,12 @@ TEST(panel_option_order, first_rows_and_controls_follow_the_device_kind) {
 class device_menu_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        kv2_error* e = nullptr;
-        kv2_test_reset_simulation(R"({"devices": [{"name": "Mernak Korvane Arvo-D5", "sensors": ["depth"]}]})", &e);
-        error::handle(e);
+        test::use_camera(test::depth_camera);
         model = std::make_shared<device_model>(ctx.query_devices()[0], error, viewer, true);
     }
     void TearDown() override {
         model.reset();
-        kv2_error* e = nullptr;
-        kv2_test_reset_simulation(nullptr, &e);
-        if (e) kv2_free_error(e);
+        test::restore_default_world();
     }
     const device_menu_entry* entry(const std::vector<device_menu_entry>& list, const std::string& label) {
         for (const auto& e : list)

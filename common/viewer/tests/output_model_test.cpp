@@ -3,6 +3,8 @@
 #include "viewer/output_model.h"
 
 #include <core/config_file.h>
+#include "camera.h"
+
 #include <korvane2/kv2_test_hooks.h>
 
 #include <gtest/gtest.h>
@@ -48,17 +50,13 @@ TEST(output_log, lines_from_many_threads_all_arrive_within_the_bound) {
 class firmware_log_thread : public ::testing::Test {
 protected:
     void SetUp() override {
-        kv2_error* e = nullptr;
-        kv2_test_reset_simulation(R"({"devices": [{"name": "Mernak Korvane Arvo-D5", "sensors": ["depth"]}]})", &e);
-        error::handle(e);
+        test::use_camera(test::depth_camera);
         xml = std::string(std::tmpnam(nullptr)) + ".xml";
     }
     void TearDown() override {
         std::remove(xml.c_str());
         config_file::instance().set("viewer_model.hwlogger_xml", "");
-        kv2_error* e = nullptr;
-        kv2_test_reset_simulation(nullptr, &e);
-        if (e) kv2_free_error(e);
+        test::restore_default_world();
     }
     // Waits until some line satisfies `pred` (up to 20 s) and returns it.
     static log_entry wait_for(const output_model& out, const std::function<bool(const log_entry&)>& pred) {

@@ -6,6 +6,8 @@
 
 #include "settings_sandbox.h"
 
+#include "camera.h"
+
 #include <korvane2/kv2_test_hooks.h>
 #include <nlohmann/json.hpp>
 #include <os/atomic_file.h>
@@ -50,9 +52,7 @@ TEST(settings_paths, join_path_and_pattern_matching) {
 class settings_files_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        kv2_error* e = nullptr;
-        kv2_test_reset_simulation(R"({"devices": [{"name": "Mernak Korvane Arvo-D5", "sensors": ["depth"]}]})", &e);
-        error::handle(e);
+        test::use_camera(test::depth_camera);
         char pattern[] = "/tmp/settings-files-XXXXXX";
         folder = mkdtemp(pattern);
         model = std::make_shared<device_model>(ctx.query_devices()[0], error, viewer, true);
@@ -63,9 +63,7 @@ protected:
         depth.reset();
         model.reset();
         fs::remove_all(folder);
-        kv2_error* e = nullptr;
-        kv2_test_reset_simulation(nullptr, &e);
-        if (e) kv2_free_error(e);
+        test::restore_default_world();
     }
     int stream_uid(const std::string& name) {
         for (const auto& [uid, n] : depth->stream_names)

@@ -14,14 +14,10 @@ namespace {
 
 class advanced_groups_test : public sim_fixture {
 protected:
-    owner<kv2_device> device() {
-        owner<kv2_device_list> list(KV2_OK(kv2_query_devices(ctx.get(), &e)), kv2_delete_device_list);
-        return owner<kv2_device>(KV2_OK(kv2_create_device(list.get(), 0, &e)), kv2_delete_device);
-    }
     owner<kv2_device> advanced_device() {
-        auto d = device();
+        auto d = first_device();
         KV2_OK_VOID(kv2_toggle_advanced_mode(d.get(), 1, &e));
-        return device();
+        return first_device();
     }
     static std::string settings(kv2_device* d) {
         owner<const kv2_raw_data_buffer> b(KV2_OK(kv2_serialize_json(d, &e)),
@@ -32,7 +28,7 @@ protected:
 };
 
 TEST_F(advanced_groups_test, groups_need_advanced_mode_and_report_their_ranges) {
-    auto off = device();
+    auto off = first_device();
     kv2_depth_control_group g{};
     EXPECT_EQ(KV2_FAILS_WITH(kv2_get_depth_control(off.get(), &g, 0, &e)), KV2_EXCEPTION_TYPE_WRONG_API_CALL_SEQUENCE);
 
@@ -81,7 +77,7 @@ TEST_F(advanced_groups_test, a_write_is_checked_whole_and_survives_the_restart) 
 }
 
 TEST_F(advanced_groups_test, settings_json_carries_the_groups_while_advanced_mode_is_on) {
-    auto off = device();
+    auto off = first_device();
     const auto plain = nlohmann::json::parse(settings(off.get()));
     EXPECT_FALSE(plain.contains("advanced"));
     const std::string text = nlohmann::json({{"advanced", {{"amp-factor", {{"a-factor", 0.1}}}}}}).dump();

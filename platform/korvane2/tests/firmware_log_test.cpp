@@ -13,10 +13,6 @@ namespace {
 
 class firmware_log_test : public sim_fixture {
 protected:
-    owner<kv2_device> device() {
-        owner<kv2_device_list> list(KV2_OK(kv2_query_devices(ctx.get(), &e)), kv2_delete_device_list);
-        return owner<kv2_device>(KV2_OK(kv2_create_device(list.get(), 0, &e)), kv2_delete_device);
-    }
     // The next collected entry, waiting for the firmware to write one.
     static std::vector<unsigned char> next(kv2_device* d, kv2_firmware_log_message* m) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -30,7 +26,7 @@ protected:
 };
 
 TEST_F(firmware_log_test, entries_come_in_turn_and_parse_by_the_description) {
-    auto d = device();
+    auto d = first_device();
     ASSERT_EQ(KV2_OK(kv2_is_device_extendable_to(d.get(), KV2_EXTENSION_FW_LOGGER, &e)), 1);
     owner<kv2_firmware_log_message> m(KV2_OK(kv2_create_fw_log_message(d.get(), &e)), kv2_delete_fw_log_message);
     owner<kv2_firmware_log_parsed_message> parsed(KV2_OK(kv2_create_fw_log_parsed_message(d.get(), &e)),
