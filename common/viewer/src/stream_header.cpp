@@ -394,7 +394,7 @@ void stream_model::draw_stream_header(ImFont* font, const rect& tile, viewer_mod
 // ---- readout box ------------------------------------------------------------
 
 void stream_model::draw_stream_footer(ImFont* font, const rect& tile, const mouse_state& mouse,
-                                      std::map<int, stream_model>&, viewer_model& viewer) {
+                                      std::map<int, stream_model>& streams, viewer_model& viewer) {
     const int type = last_profile.stream_type();
     const bool motion_kind = type >= KV2_STREAM_GYRO && type <= KV2_STREAM_POSE;
     if (!inside(tile, mouse.cursor) || motion_kind || metadata_visible) return;
@@ -436,6 +436,11 @@ void stream_model::draw_stream_footer(ImFont* font, const rect& tile, const mous
                     else
                         text << shown / 0.3048f << " feet";
                     two_lines = true;
+                    const auto reflectivity_option = static_cast<kv2_option>(84);
+                    if (viewer.reflectivity_enabled && s->supports(reflectivity_option)) {
+                        const kv2::depth_sensor ds(*s);
+                        draw_reflectivity(px, py, ds, streams, text, true);
+                    }
                 }
             }
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "viewer/float_types.h"
+#include "viewer/reflectivity.h"
 #include "viewer/texture_buffer.h"
 #include "viewer/ux_window.h"
 
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,12 @@ public:
     eased_value details_height{0, 0};
     int reflectivity_pixel_x = 0, reflectivity_pixel_y = 0;
     std::shared_ptr<reflectivity> reflectivity_estimator;
+    stabilized_value reflectivity_stable{10};
+    // Appends the reflectivity of pixel (x, y) to the footer text: false,
+    // writing nothing, without an infrared and a depth view or a sensor
+    // without a maximum usable range.
+    bool draw_reflectivity(int x, int y, const depth_sensor& sensor, std::map<int, stream_model>& streams,
+                           std::ostringstream& text, bool same_line);
 
 private:
     bool sensor_paused() const;
