@@ -49,6 +49,10 @@ protected:
         for (const auto& e : viewer.notifications->output.entries()) out.push_back(e.text);
         return out;
     }
+    // One frame of the simulated camera's stream of that kind.
+    frame grab(kv2_stream type, kv2_format format, int width, int height, int fps = 30) {
+        return test::frame_grabber(test::find_stream(ctx, type, format, width, height, fps)).next();
+    }
     static bool png_ok(const std::string& file) {
         return std::system(("pngcheck -q '" + file + "' > /dev/null").c_str()) == 0;
     }
@@ -59,9 +63,7 @@ protected:
 };
 
 TEST_F(snapshot_test, a_depth_view_saves_png_raw_and_frame_file) {
-    const auto depth = test::find_stream(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16, 640, 480);
-    const test::frame_grabber grab(depth);
-    const frame f = grab.next();
+    const frame f = grab(KV2_STREAM_DEPTH, KV2_FORMAT_Z16, 640, 480);
     stream_model view;
     view.texture->last_queue[0].enqueue(f);
     colorizer colour;
@@ -96,10 +98,8 @@ TEST_F(snapshot_test, a_depth_view_saves_png_raw_and_frame_file) {
 }
 
 TEST_F(snapshot_test, a_colour_view_saves_only_the_png_and_a_gyro_view_only_its_file) {
-    const auto colour = test::find_stream(ctx, KV2_STREAM_COLOR, KV2_FORMAT_RGB8, 640, 480);
     {
-        const test::frame_grabber grab(colour);
-        const frame f = grab.next();
+        const frame f = grab(KV2_STREAM_COLOR, KV2_FORMAT_RGB8, 640, 480);
         stream_model view;
         view.texture->last_queue[0].enqueue(f);
         view.texture->last_queue[1].enqueue(f);
@@ -108,9 +108,7 @@ TEST_F(snapshot_test, a_colour_view_saves_only_the_png_and_a_gyro_view_only_its_
     EXPECT_TRUE(png_ok(folder + "/c_Color.png"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 
-    const auto gyro = test::find_stream(ctx, KV2_STREAM_GYRO, KV2_FORMAT_MOTION_XYZ32F, 0, 0, 200);
-    const test::frame_grabber grab(gyro);
-    const frame f = grab.next();
+    const frame f = grab(KV2_STREAM_GYRO, KV2_FORMAT_MOTION_XYZ32F, 0, 0, 200);
     stream_model view;
     view.texture->last_queue[0].enqueue(f);
     view.save_snapshot(folder + "/g.csv", viewer);
@@ -125,9 +123,7 @@ TEST_F(snapshot_test, a_colour_view_saves_only_the_png_and_a_gyro_view_only_its_
 }
 
 TEST_F(snapshot_test, an_unwritable_png_is_reported_as_a_failure) {
-    const auto colour = test::find_stream(ctx, KV2_STREAM_COLOR, KV2_FORMAT_RGB8, 640, 480);
-    const test::frame_grabber grab(colour);
-    const frame f = grab.next();
+    const frame f = grab(KV2_STREAM_COLOR, KV2_FORMAT_RGB8, 640, 480);
     EXPECT_FALSE(save_frame_png(folder + "/missing/x.png", f));
     stream_model view;
     view.texture->last_queue[1].enqueue(f);
