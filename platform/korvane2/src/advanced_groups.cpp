@@ -15,7 +15,7 @@ namespace {
 
 using K = field_kind;
 
-std::vector<group_spec> make_groups() {
+std::vector<group_layout> make_groups() {
     return {
         {"depth-control",
          {{"estimate-median-increment", K::u32, 0, 255, 5},
@@ -120,7 +120,7 @@ double from_word(K kind, uint32_t w) {
     return 0;
 }
 
-void check_value(const group_spec& g, const field_spec& f, double v) {
+void check_value(const group_layout& g, const field_layout& f, double v) {
     if (!std::isfinite(v) || v < f.min || v > f.max)
         throw_invalid_value(std::string("advanced-mode field ") + g.key + "." + f.key + ": value " +
                             nlohmann::json(v).dump() + " is outside [" + nlohmann::json(f.min).dump() + ", " +
@@ -138,7 +138,7 @@ memory& mem() {
     return m;
 }
 
-std::vector<double>& table_locked(const std::string& serial, const group_spec& g) {
+std::vector<double>& table_locked(const std::string& serial, const group_layout& g) {
     auto& groups = mem().tables[serial];
     auto it = groups.find(g.key);
     if (it == groups.end()) {
@@ -151,18 +151,18 @@ std::vector<double>& table_locked(const std::string& serial, const group_spec& g
 
 }  // namespace
 
-const std::vector<group_spec>& advanced_groups() {
-    static const std::vector<group_spec> groups = make_groups();
+const std::vector<group_layout>& advanced_groups() {
+    static const std::vector<group_layout> groups = make_groups();
     return groups;
 }
 
-const group_spec& advanced_group(const std::string& key) {
+const group_layout& advanced_group(const std::string& key) {
     for (const auto& g : advanced_groups())
         if (key == g.key) return g;
     throw_invalid_value("unknown advanced-mode group " + key);
 }
 
-void read_group(const std::string& serial, const group_spec& g, int mode, void* out) {
+void read_group(const std::string& serial, const group_layout& g, int mode, void* out) {
     if (mode < 0 || mode > 2) throw_invalid_value("advanced-mode read mode " + std::to_string(mode) + " is unknown");
     std::vector<uint32_t> words;
     {
@@ -177,7 +177,7 @@ void read_group(const std::string& serial, const group_spec& g, int mode, void* 
     std::memcpy(out, words.data(), words.size() * 4);
 }
 
-void write_group(const std::string& serial, const group_spec& g, const void* in) {
+void write_group(const std::string& serial, const group_layout& g, const void* in) {
     std::vector<uint32_t> words(g.fields.size());
     std::memcpy(words.data(), in, words.size() * 4);
     std::vector<double> values;
@@ -213,7 +213,7 @@ void groups_from_json(const std::string& serial, const nlohmann::json& j) {
     {
         std::lock_guard<std::mutex> lock(mem().mutex);
         for (auto it = j.begin(); it != j.end(); ++it) {
-            const group_spec& g = advanced_group(it.key());
+            const group_layout& g = advanced_group(it.key());
             if (!it->is_object()) throw_invalid_value(std::string("advanced-mode group ") + g.key + " must be an object");
             std::vector<double> values = table_locked(serial, g);
             for (auto f = it->begin(); f != it->end(); ++f) {

@@ -14,27 +14,27 @@ namespace kv2sim {
 
 enum class field_kind { u32, i32, f32 };
 
-struct field_spec {
+struct field_layout {
     const char* key;
     field_kind kind;
     double min, max, initial;
 };
 
-struct group_spec {
+struct group_layout {
     const char* key;  // JSON member name
-    std::vector<field_spec> fields;
+    std::vector<field_layout> fields;
 };
 
 // The thirteen groups in the order of the advanced-mode header.
-const std::vector<group_spec>& advanced_groups();
-const group_spec& advanced_group(const std::string& key);
+const std::vector<group_layout>& advanced_groups();
+const group_layout& advanced_group(const std::string& key);
 
 // Reads the current (mode 0), minimum (1) or maximum (2) record of a group of
 // the camera `serial` into `out` (size of the group's record in bytes).
-void read_group(const std::string& serial, const group_spec& g, int mode, void* out);
+void read_group(const std::string& serial, const group_layout& g, int mode, void* out);
 // Writes a whole record; every field is checked against its range before any
 // is stored.
-void write_group(const std::string& serial, const group_spec& g, const void* in);
+void write_group(const std::string& serial, const group_layout& g, const void* in);
 
 // Every group's current values by field key, and the reverse (checked whole
 // before anything is stored).

@@ -63,18 +63,18 @@ kv2sim::sim_device& advanced_camera(const kv2_device* d) {
 template <class Group>
 void get_group(const char* key, kv2_device* device, Group* group, int mode) {
     auto& dev = advanced_camera(device);
-    const auto& spec = kv2sim::advanced_group(key);
+    const auto& layout = kv2sim::advanced_group(key);
     static_assert(sizeof(Group) % 4 == 0, "groups are records of 32-bit fields");
-    if (spec.fields.size() * 4 != sizeof(Group)) kv2sim::throw_invalid_value("group layout mismatch");
-    kv2sim::read_group(dev.serial(), spec, mode, &kv2sim::require(group, "group"));
+    if (layout.fields.size() * 4 != sizeof(Group)) kv2sim::throw_invalid_value("group layout mismatch");
+    kv2sim::read_group(dev.serial(), layout, mode, &kv2sim::require(group, "group"));
 }
 
 template <class Group>
 void set_group(const char* key, kv2_device* device, const Group* group) {
     auto& dev = advanced_camera(device);
-    const auto& spec = kv2sim::advanced_group(key);
-    if (spec.fields.size() * 4 != sizeof(Group)) kv2sim::throw_invalid_value("group layout mismatch");
-    kv2sim::write_group(dev.serial(), spec, &kv2sim::require(group, "group"));
+    const auto& layout = kv2sim::advanced_group(key);
+    if (layout.fields.size() * 4 != sizeof(Group)) kv2sim::throw_invalid_value("group layout mismatch");
+    kv2sim::write_group(dev.serial(), layout, &kv2sim::require(group, "group"));
 }
 
 }  // namespace
