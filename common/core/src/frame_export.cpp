@@ -64,6 +64,74 @@ bool save_frame_info_csv(const std::string& filename, const frame& f) {
   return false;
 }
 
+namespace {
+
+// "Frame Info: ", type, format, number and timestamp: the first five lines of
+// every frame-information file.
+void write_frame_head(std::ostringstream& csv, const frame& f) {
+  const stream_profile profile = f.get_profile();
+  csv << "Frame Info: \n"
+      << "Type," << profile.stream_name() << "\n"
+      << "Format," << kv2_format_to_string(profile.format()) << "\n"
+      << "Frame Number," << f.get_frame_number() << "\n"
+      << "Timestamp (ms)," << std::fixed << std::setprecision(2) << f.get_timestamp() << "\n";
+}
+
+bool write_text(const std::string& filename, const std::string& text) {
+  std::string error;
+  if (os::write_file_atomic(filename, text, &error)) return true;
+  KV_LOG(WARNING) << "frame export: " << error;
+  return false;
+}
+
+std::string join3(float x, float y, float z) {
+  std::ostringstream s;
+  s.imbue(std::locale::classic());
+  s << std::fixed << std::setprecision(7) << x << ", " << y << ", " << z;
+  return s.str();
+}
+
+}  // namespace
+
+const char* motion_unit_text(kv2_stream stream) {
+  // The simulated and real inertial units report the gyro in rad/s.
+  return stream == KV2_STREAM_GYRO ? "( rad/sec )" : "( m/sec^2 )";
+}
+
+bool save_motion_frame_csv(const std::string& filename, const frame& f) {
+  const motion_frame motion(f);
+  if (!motion) return false;
+  std::ostringstream csv;
+  csv.imbue(std::locale::classic());
+  write_frame_head(csv, f);
+  const kv2_vector v = motion.get_motion_data();
+  csv << "Axes" << motion_unit_text(f.get_profile().stream_type()) << ", " << join3(v.x, v.y, v.z) << "\n";
+  return write_text(filename, csv.str());
+}
+
+bool save_pose_frame_csv(const std::string& filename, const frame& f) {
+  const pose_frame pose(f);
+  if (!pose) return false;
+  std::ostringstream csv;
+  csv.imbue(std::locale::classic());
+  write_frame_head(csv, f);
+  const kv2_pose p = pose.get_pose_data();
+  const auto vec = [](const kv2_vector& v) { return join3(v.x, v.y, v.z); };
+  std::ostringstream q;
+  q.imbue(std::locale::classic());
+  q << std::fixed << std::setprecision(7) << p.rotation.x << ", " << p.rotation.y << ", " << p.rotation.z << ", "
+    << p.rotation.w;
+  csv << "Acceleration( meters/sec^2 ), " << vec(p.acceleration) << "\n"
+      << "Angular_acceleration( radians/sec^2 ), " << vec(p.angular_acceleration) << "\n"
+      << "Angular_velocity( radians/sec ), " << vec(p.angular_velocity) << "\n"
+      << "Mapper_confidence( 0x0 - Failed 0x1 - Low 0x2 - Medium 0x3 - High ), " << p.mapper_confidence << "\n"
+      << "Rotation( quaternion rotation (relative to initial position) ), " << q.str() << "\n"
+      << "Tracker_confidence( 0x0 - Failed 0x1 - Low 0x2 - Medium 0x3 - High ), " << p.tracker_confidence << "\n"
+      << "Translation( meters ), " << vec(p.translation) << "\n"
+      << "Velocity( meters/sec ), " << vec(p.velocity) << "\n";
+  return write_text(filename, csv.str());
+}
+
 export_jobs::~export_jobs() { wait_all(); }
 
 export_jobs& export_jobs::instance() {

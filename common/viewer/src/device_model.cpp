@@ -39,15 +39,6 @@ bool is_motion_or_tracking(const std::string& name) {
 }
 
 
-// The run of non-blank characters right after `prefix` at the start of
-// `name`; empty when the name does not start so.
-std::string model_token(const std::string& name, const std::string& prefix) {
-    if (name.compare(0, prefix.size(), prefix) != 0) return {};
-    size_t end = prefix.size();
-    while (end < name.size() && !std::isspace(static_cast<unsigned char>(name[end]))) ++end;
-    return name.substr(prefix.size(), end - prefix.size());
-}
-
 void log_warning(viewer_model& viewer, const std::string& text) {
     if (viewer.notifications) viewer.notifications->add_log(text, 2);
 }
@@ -62,7 +53,8 @@ device_model::device_model(kv2::device dev, std::string& error_message, viewer_m
 
 device_model::device_model(kv2::device dev, std::string& error_message, viewer_model& viewer, bool allow)
     : viewer_syncer(viewer.syncer), device(std::move(dev)), allow_remove(allow),
-      detected_objects(std::make_shared<atomic_objects_in_frame>()), updates(viewer.updates) {
+      detected_objects(std::make_shared<atomic_objects_in_frame>()), updates(viewer.updates),
+      notifications_(viewer.notifications) {
     panel_id = info_or_empty(device, info_name) + ", " + info_or_empty(device, info_serial);
 
     const bool whole_device_objects = [&] {
@@ -114,21 +106,7 @@ device_model::device_model(kv2::device dev, std::string& error_message, viewer_m
     const std::string folder =
         kvutils::os::get_special_folder(kvutils::os::special_folder::documents) + "libkorvane2/presets/";
     try {
-        const std::string name = info_or_empty(device, info_name);
-        std::string token = model_token(name, "Mernak Korvane ");
-        if (token.empty()) token = model_token(name, "OLVARA ");
-        if (token.empty()) throw std::runtime_error("cannot parse device name from '" + name + "'");
-        DIR* dir = opendir(folder.c_str());
-        if (!dir) throw std::runtime_error("cannot open the presets folder " + folder);
-        const std::string prefix = token + " ";
-        const std::string suffix = ".preset";
-        while (dirent* entry = readdir(dir)) {
-            const std::string file = entry->d_name;
-            if (file.size() >= prefix.size() + suffix.size() && file.compare(0, prefix.size(), prefix) == 0 &&
-                file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
-                preset_files.insert(folder + file);
-        }
-        closedir(dir);
+        scan_presets(folder);
     } catch (const std::exception& e) {
         log_warning(viewer, std::string("Exception caught trying to detect presets: ") + e.what());
     }

@@ -4,12 +4,18 @@
 
 #include "camera_info.h"
 
+#include "viewer/embedded_filter_model.h"
+#include "viewer/filter_toggles.h"
 #include "viewer/imgui_helpers.h"
+#include "viewer/processing_block_model.h"
+#include "viewer/settings_files.h"
 #include "viewer/notifications_model.h"
 #include "viewer/option_model.h"
 #include "viewer/theme.h"
 #include "viewer/ux_window.h"
 #include "viewer/viewer_model.h"
+
+#include <core/string_helpers.h>
 
 #include <algorithm>
 #include <cstring>
@@ -28,19 +34,42 @@ using detail::sensor_name;
 
 ImU32 to_u32(const float4& c) { return ImGui::ColorConvertFloat4ToU32(ImVec4(c)); }
 
-bool is_serializable(const kv2::device& d) {
-    kv2_error* e = nullptr;
-    const int r = kv2_is_device_extendable_to(d.get().get(), KV2_EXTENSION_SERIALIZABLE, &e);
-    error::handle(e);
-    return r > 0;
-}
 
 
 // Options drawn before the "Controls" node, and the ones it draws last.
 constexpr int first_options[] = {12, 18, 10, 94};
 constexpr int last_options[] = {0, 1, 2, 5, 6, 7, 8, 11, 9};
+constexpr int visual_preset = 12;
 
 }  // namespace
+
+std::vector<int> device_model::first_option_ids(bool serializable) {
+    std::vector<int> first;
+    for (int id : first_options)
+        if (id != visual_preset || !serializable) first.push_back(id);
+    return first;
+}
+
+std::vector<int> device_model::controls_option_order(const std::vector<int>& sensor_order, const std::set<int>& held,
+                                                     const std::unordered_set<int>& skipped, bool serializable) {
+    const auto is_last = [](int id) {
+        return std::find(std::begin(last_options), std::end(last_options), id) != std::end(last_options);
+    };
+    std::vector<int> order;
+    for (int id : sensor_order)
+        if (!is_last(id)) order.push_back(id);
+    for (int id : last_options)
+        if (held.count(id)) order.push_back(id);
+    const std::vector<int> first = first_option_ids(serializable);
+    std::vector<int> out;
+    for (int id : order) {
+        if (skipped.count(id)) continue;
+        if (std::find(first.begin(), first.end(), id) != first.end()) continue;
+        if (id == visual_preset && serializable) continue;
+        out.push_back(id);
+    }
+    return out;
+}
 
 bool device_model::take_read_only_refresh() {
     const auto now = clock->now();
@@ -50,9 +79,9 @@ bool device_model::take_read_only_refresh() {
 }
 
 void device_model::draw_controls(float panel_width, float panel_height, ux_window& window, std::string& error_message,
-                                 device_model*& /*device_to_remove*/, viewer_model& viewer, float windows_width,
-                                 std::vector<std::function<void()>>& draw_later, bool /*load_json_if_streaming*/,
-                                 std::function<void(std::function<void()>)> /*json_loading*/,
+                                 device_model*& device_to_remove, viewer_model& viewer, float windows_width,
+                                 std::vector<std::function<void()>>& draw_later, bool load_json_if_streaming,
+                                 std::function<void(std::function<void()>)> json_loading,
                                  bool draw_device_outline) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const bool is_playback = device.is<playback>();
@@ -107,8 +136,54 @@ void device_model::draw_controls(float panel_width, float panel_height, ux_windo
     }
     ImGui::PopFont();
 
-    ImGui::SetCursorPos(ImVec2(0, c.y + header_height));
+    {
+        ImGui::PushFont(window.get_font());
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(pale_blue));
+        ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, ImVec4(pale_blue));
+        ImGui::PushStyleColor(ImGuiCol_PopupBg, ImVec4(light_grey));
+        ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImVec4(light_blue));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(5, 5));
+        if (allow_remove) {
+            ImGui::SetCursorPos(ImVec2(panel_width - 47, c.y + 9 + (header_height - panel_height) / 2));
+            if (ImGui::Button((u8"\uf00d##" + panel_id).c_str(), ImVec2(33, 35))) {
+                for (const auto& sub : sensor_models)
+                    if (sub->streaming) sub->stop_streaming(viewer.notifications);
+                device_to_remove = this;
+            }
+            if (ImGui::IsItemHovered()) {
+                show_tooltip("Remove selected device from current view\n(can be restored by clicking Add Source)");
+                window.request_hand_cursor();
+            }
+        }
+        if (is_playback) {
+            ImGui::SetCursorPos(ImVec2(c.x + 10, c.y + panel_height - 9));
+            const std::string path = device.as<playback>().file_name();
+            ImGui::Text(" %s", (u8"\uf008 File: \"" + get_file_name(path) + "\"").c_str());
+            if (ImGui::IsItemHovered()) show_tooltip(path.c_str());
+        }
+        ImGui::PopStyleVar();
+        ImGui::PopStyleColor(4);
+        ImGui::PopFont();
+    }
     ImGui::PopStyleColor(2);
+
+    ImGui::SetCursorPos(ImVec2(0, c.y + header_height));
+    const ImVec2 q = ImGui::GetCursorPos();
+    if (!is_playback) {
+        ImGui::SetCursorPos(ImVec2(q.x + 3, q.y + 10));
+        const float h = draw_device_menu(panel_width, window, error_message, viewer);
+        ImGui::SetCursorPos(ImVec2(q.x + 3, q.y + 10 + h));
+    }
+    if (serializable_device(device)) {
+        const ImVec2 at = ImGui::GetCursorPos();
+        ImGui::SetCursorPos(ImVec2(at.x + 3, at.y + 10));
+        const float h = draw_settings_panel(panel_width, window, error_message, viewer, update_read_only,
+                                            load_json_if_streaming, json_loading);
+        ImGui::SetCursorPos(ImVec2(at.x, at.y + 10 + h));
+    }
+    const ImVec2 before_details = ImGui::GetCursorPos();
+    const float details = draw_device_details(window);
+    ImGui::SetCursorPos(ImVec2(0, before_details.y + details));
 
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImVec4(dark_blue_grey));
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(pale_blue));
@@ -159,10 +234,8 @@ void device_model::draw_sensor_section(const std::shared_ptr<subdevice_model>& s
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
     if (show_stream_selection) sub->draw_stream_selection(error_message);
 
-    const bool serializable = is_serializable(device);
-    std::vector<int> first;
-    for (int id : first_options)
-        if (id != 12 || !serializable) first.push_back(id);
+    const bool serializable = static_cast<bool>(serializable_device(device));
+    const std::vector<int> first = first_option_ids(serializable);
     auto draw_row = [&](int id) {
         auto it = sub->option_models.find(id);
         if (it == sub->option_models.end()) return;
@@ -175,21 +248,41 @@ void device_model::draw_sensor_section(const std::shared_ptr<subdevice_model>& s
 
     if (sub->count_visible_options() != 0) {
         if (ImGui::TreeNode(("Controls ##" + sensor + "," + panel_id).c_str())) {
-            std::vector<int> order;
-            for (int id : sub->option_ids)
-                if (std::find(std::begin(last_options), std::end(last_options), id) == std::end(last_options))
-                    order.push_back(id);
-            for (int id : last_options)
-                if (sub->option_models.count(id)) order.push_back(id);
-            for (int id : order) {
-                if (viewer.skipped_options.count(id)) continue;
-                if (std::find(first.begin(), first.end(), id) != first.end()) continue;
-                if (id == 12 && serializable) continue;
+            std::set<int> held;
+            for (const auto& entry : sub->option_models) held.insert(entry.first);
+            for (int id : controls_option_order(sub->option_ids, held, viewer.skipped_options, serializable))
                 draw_row(id);
-            }
             ImGui::TreePop();
         }
     }
+
+    const bool depth = sub->sensor->is<depth_sensor>();
+    if (depth && is_advanced_mode_device()) {
+        if (draw_advanced_mode_panel(viewer.notifications, window, error_message, any_streaming())) {
+            sub->options_stale = true;
+            selected_settings_file.clear();
+        }
+    }
+    if (depth) {
+        for (const auto& block : sub->view_effects) {
+            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 5);
+            if (ImGui::TreeNode((block->get_name() + "##" + panel_id).c_str())) {
+                block->draw_options(viewer, update_read_only, false, error_message);
+                ImGui::TreePop();
+            }
+        }
+    }
+    {
+        std::shared_ptr<subdevice_model> held_sub = sub;
+        draw_embedded_filters(*sub, panel_id, viewer, error_message, draw_later, update_read_only,
+                              [this, held_sub, windows_width, &window](ImVec2 at, embedded_filter_model& f) {
+                                  for (const auto& model : held_sub->embedded_filter_models)
+                                      if (model.get() == &f)
+                                          draw_embedded_filter_toggle(windows_width, at, window, held_sub, *this,
+                                                                      model);
+                              });
+    }
+    draw_post_processing(sub, windows_width, window, viewer, error_message, draw_later, update_read_only);
     ImGui::PopStyleVar();
     ImGui::TreePop();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 2);

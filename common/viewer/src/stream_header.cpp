@@ -6,11 +6,14 @@
 #include "viewer/imgui_helpers.h"
 #include "viewer/notifications_model.h"
 #include "viewer/stream_model.h"
+
+#include "viewer/graph_model.h"
 #include "viewer/subdevice_model.h"
 #include "viewer/theme.h"
 #include "viewer/viewer_model.h"
 
 #include <core/config_file.h>
+#include <core/os_helpers.h>
 #include <core/string_helpers.h>
 
 #include <epoxy/gl.h>
@@ -280,6 +283,11 @@ void stream_model::draw_stream_header(ImFont* font, const rect& tile, viewer_mod
     // Buttons.
     ImGui::SetCursorScreenPos(ImVec2(tile.x + tile.w - button_width * n, tile.y - bar_height));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
+    if (motion_graph && bar_button("\xef\x82\x80##graph view" + uid, graph_visible,
+                                   graph_visible ? "Close graph view" : "Open graph view")) {
+        if (graph_visible) motion_graph->reset();
+        graph_visible = !graph_visible;
+    }
     if (bar_button("\xef\x82\xae##Metadata" + uid, metadata_visible,
                    metadata_visible ? "Hide frame metadata" : "Show frame metadata"))
         metadata_visible = !metadata_visible;
@@ -304,10 +312,11 @@ void stream_model::draw_stream_header(ImFont* font, const rect& tile, viewer_mod
         sensor.resume();
         viewer.paused = false;
     }
-    // Snapshots are saved by the frame export of a later step.
-    ImGui::BeginDisabled();
-    bar_button("\xef\x80\xb0##Snapshot " + uid, false, "Save snapshot");
-    ImGui::EndDisabled();
+    if (bar_button("\xef\x80\xb0##Snapshot " + uid, false, "Save snapshot")) {
+        if (const char* path = file_dialog_open(file_dialog_save_mode, "Portable Network Graphics (PNG)\0*.png\0",
+                                                nullptr, nullptr))
+            save_snapshot(path, viewer);
+    }
     if (bar_button("\xef\x81\x9a##Info " + uid, details_visible,
                    details_visible ? "Hide stream info overlay" : "Show stream info overlay")) {
         details_visible = !details_visible;
@@ -332,6 +341,18 @@ void stream_model::draw_stream_header(ImFont* font, const rect& tile, viewer_mod
     details_rect = {tile.x, tile.y, tile.w, height};
     draw->AddRectFilled(ImVec2(tile.x, tile.y), ImVec2(tile.x + tile.w, tile.y + height),
                         ImGui::GetColorU32(strip_colour));
+
+    if (graph_visible && motion_graph) {
+        if (sensor.paused || paused_playback)
+            motion_graph->pause();
+        else if (motion_graph->is_paused())
+            motion_graph->resume();
+        motion_graph->process(texture->last_frame(0));
+        motion_graph->draw(tile.x, tile.y, tile.w, tile.h);
+    }
+    if (metadata_visible && last_timestamp > 0)
+        draw_metadata(last_timestamp, last_clock_domain, last_frame_number, last_profile, hardware_size,
+                      {tile.x, tile.y, tile.w, tile.h});
 
     if (details_visible && !metadata_visible && height > ImGui::GetTextLineHeight() + 8) {
         ImGui::SetCursorScreenPos(ImVec2(tile.x + 10, tile.y + 8));
@@ -390,7 +411,7 @@ void stream_model::draw_stream_header(ImFont* font, const rect& tile, viewer_mod
 // ---- readout box ------------------------------------------------------------
 
 void stream_model::draw_stream_footer(ImFont* font, const rect& tile, const mouse_state& mouse,
-                                      std::map<int, stream_model>&, viewer_model& viewer) {
+                                      std::map<int, stream_model>& streams, viewer_model& viewer) {
     const int type = last_profile.stream_type();
     const bool motion_kind = type >= KV2_STREAM_GYRO && type <= KV2_STREAM_POSE;
     if (!inside(tile, mouse.cursor) || motion_kind || metadata_visible) return;
@@ -432,6 +453,11 @@ void stream_model::draw_stream_footer(ImFont* font, const rect& tile, const mous
                     else
                         text << shown / 0.3048f << " feet";
                     two_lines = true;
+                    const auto reflectivity_option = static_cast<kv2_option>(84);
+                    if (viewer.reflectivity_enabled && s->supports(reflectivity_option)) {
+                        const kv2::depth_sensor ds(*s);
+                        draw_reflectivity(px, py, ds, streams, text, true);
+                    }
                 }
             }
         }

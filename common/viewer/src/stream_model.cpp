@@ -1,5 +1,7 @@
 #include "viewer/stream_model.h"
 
+#include "viewer/graph_model.h"
+
 #include "viewer/subdevice_model.h"
 #include "viewer/viewer_model.h"
 
@@ -149,10 +151,9 @@ bool stream_model::is_stream_visible() const {
 
 void stream_model::ensure_motion_graph(int stream_type) {
     if (graph_decided) return;
-    // The gyro and accelerometer plots join the views with the motion graph;
-    // until then every view settles on having none.
-    (void)stream_type;
     graph_decided = true;
+    if (stream_type == KV2_STREAM_GYRO) motion_graph = std::make_shared<graph_model>("Gyro graph", stream_type, true);
+    if (stream_type == KV2_STREAM_ACCEL) motion_graph = std::make_shared<graph_model>("Accel graph", stream_type, true);
 }
 
 rectf stream_model::compute_zoom_rect(const rectf& tile, const mouse_state& mouse, bool panning, float f) {

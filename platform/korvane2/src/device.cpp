@@ -145,6 +145,7 @@ bool sim_device::is_extendable_to(kv2_extension e) const {
         // Every camera of the series can switch advanced mode on and off.
         return product_line_ != KV2_PRODUCT_LINE_OTHER;
     case KV2_EXTENSION_DEBUG:
+    case KV2_EXTENSION_FW_LOGGER:  // the firmware writes the logs
         return responder() != nullptr;
     default:
         return false;

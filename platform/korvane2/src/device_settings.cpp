@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "advanced_groups.h"
 #include "api_guard.h"
 #include "device.h"
 #include "sensor.h"
@@ -43,6 +44,8 @@ std::string serialize_settings(const sim_device& device) {
         sensors[s->name()] = std::move(values);
     }
     nlohmann::json root = {{"sensors", std::move(sensors)}, {"version", kVersion}};
+    if (device.is_extendable_to(KV2_EXTENSION_ADVANCED_MODE) && device.info(KV2_CAMERA_INFO_ADVANCED_MODE) == "YES")
+        root["advanced"] = groups_to_json(device.serial());
     return root.dump(4);
 }
 
@@ -56,7 +59,15 @@ void load_settings(sim_device& device, const std::string& text) {
     if (!root.is_object()) throw_invalid_value("settings JSON must be an object");
     if (root.contains("version") && root["version"] != kVersion)
         throw_invalid_value("settings JSON of unsupported version " + root["version"].dump());
-    if (!root.contains("sensors")) return;
+    if (root.contains("advanced")) {
+        if (!device.is_extendable_to(KV2_EXTENSION_ADVANCED_MODE) || device.info(KV2_CAMERA_INFO_ADVANCED_MODE) != "YES")
+            throw_wrong_sequence("settings carry advanced-mode groups but advanced mode of device " + device.serial() +
+                                 " is off");
+    }
+    if (!root.contains("sensors")) {
+        if (root.contains("advanced")) groups_from_json(device.serial(), root["advanced"]);
+        return;
+    }
     const auto& sensors = root["sensors"];
     if (!sensors.is_object()) throw_invalid_value("settings member \"sensors\" must be an object");
 
@@ -95,6 +106,7 @@ void load_settings(sim_device& device, const std::string& text) {
             writes.push_back({&options, id, static_cast<float>(v)});
         }
     }
+    if (root.contains("advanced")) groups_from_json(device.serial(), root["advanced"]);
     for (const auto& w : writes) w.options->set(w.id, w.value);
 }
 

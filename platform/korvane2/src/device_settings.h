@@ -1,7 +1,9 @@
 #pragma once
 // A device's settings as JSON text: the values of its sensors' writable
 // options, by sensor and option name, in a stable layout:
-//   {"sensors": {"<sensor name>": {"<option name>": <value>, ...}, ...}, "version": 1}
+//   {"advanced": {"<group>": {"<field>": <value>, ...}, ...},
+//    "sensors": {"<sensor name>": {"<option name>": <value>, ...}, ...}, "version": 1}
+// "advanced" is there while advanced mode is on.
 // Members are sorted by key and written with an indent of 4.
 #include <string>
 

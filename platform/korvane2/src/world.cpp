@@ -1,5 +1,7 @@
 #include "world.h"
 
+#include "advanced_groups.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -133,6 +135,8 @@ void world::reset(const std::string* text) {
                 throw_invalid_value(std::string("invalid simulation description: ") + e.what());
             }
         }
+        // A new world brings new cameras: their persistent tables start afresh.
+        clear_advanced_groups();
         std::lock_guard<std::mutex> lock(mutex_);
         load(j, removed, added);
     }

@@ -7,10 +7,6 @@ namespace {
 
 class advanced_mode_test : public sim_fixture {
 protected:
-    owner<kv2_device> first_device() {
-        owner<kv2_device_list> list(KV2_OK(kv2_query_devices(ctx.get(), &e)), kv2_delete_device_list);
-        return owner<kv2_device>(KV2_OK(kv2_create_device(list.get(), 0, &e)), kv2_delete_device);
-    }
     static int enabled(kv2_device* d) {
         int on = -1;
         KV2_OK_VOID(kv2_is_enabled(d, &on, &e));

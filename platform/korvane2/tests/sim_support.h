@@ -73,6 +73,12 @@ protected:
     }
     void TearDown() override { ctx.reset(); }
 
+    // The first camera of the world as it is now.
+    owner<kv2_device> first_device() {
+        owner<kv2_device_list> list(KV2_OK(kv2_query_devices(ctx.get(), &e)), kv2_delete_device_list);
+        return owner<kv2_device>(KV2_OK(kv2_create_device(list.get(), 0, &e)), kv2_delete_device);
+    }
+
     // The stream profile of a sensor matching the request.
     static const kv2_stream_profile* find_profile(kv2_sensor* s, kv2_stream stream, int index, int w, int h,
                                                   kv2_format format, int fps,

@@ -28,6 +28,15 @@ bool save_frame_raw_data(const std::string& filename, const frame& f);
 // not a video frame or a file that cannot be written.
 bool save_frame_info_csv(const std::string& filename, const frame& f);
 
+// The frame head (as above, through the timestamp) and one line "Axes" +
+// unit + ", " + x, y, z of a motion frame; false for another frame.
+bool save_motion_frame_csv(const std::string& filename, const frame& f);
+// The frame head and the pose record, one field a line; false for a frame
+// that is not a pose frame.
+bool save_pose_frame_csv(const std::string& filename, const frame& f);
+// The unit the motion file gives its axes in for a stream type.
+const char* motion_unit_text(kv2_stream stream);
+
 // The SDK's text for a distortion model.
 const char* distortion_to_string(kv2_distortion model);
 

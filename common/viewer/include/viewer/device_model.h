@@ -4,18 +4,22 @@
 // is shared with the update check under `mutex`.
 #pragma once
 
+#include "viewer/advanced_mode.h"
 #include "viewer/detected_objects.h"
+#include "viewer/recording.h"
 #include "viewer/subdevice_model.h"
 
 #include <core/clock.h>
 #include <imgui.h>
 #include <kvwrap/kvwrap.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,6 +32,23 @@ class ux_window;
 class notification_model;
 class syncer_model;
 class updates_model;
+class option_model;
+
+// One entry of the device menu popup as the panel draws it this frame.
+struct device_menu_entry {
+    std::string label;
+    bool check_item = false;  // drawn as a check item showing `checked`
+    bool checked = false;
+    bool disabled = false;
+    std::string tooltip;      // shown on hover, also while disabled; may be empty
+    std::function<void()> action;
+};
+
+// The camera-information texts of ids 0 to 20 the device reports, in id
+// order; ids 5 and 7 only with `all`.
+std::vector<std::string> get_device_info_list(const kv2::device& dev, bool all);
+// The same with each text's camera-information name.
+std::vector<std::pair<std::string, std::string>> get_device_info_pairs(const kv2::device& dev, bool all);
 
 class device_model {
 public:
@@ -60,9 +81,83 @@ public:
     // Starts every idle sensor with its current selection.
     void start_default_streams(viewer_model& viewer);
 
+    // ---- device menu row and popup ------------------------------------------
+    // The record, sync, details and menu buttons with their labels row, the
+    // popup and the dialogs of the device; returns the row's height (60).
+    float draw_device_menu(float panel_width, ux_window& window, std::string& error_message, viewer_model& viewer);
+    void draw_details_button(ux_window& window, ImFont* icon_font, ImVec2 size);
+    // The device-details rows and the firmware link; returns their height
+    // (0 while hidden).
+    float draw_device_details(ux_window& window);
+    // The popup's entries for the device's current state, top to bottom.
+    std::vector<device_menu_entry> device_menu_entries(viewer_model& viewer, std::string& error_message);
+    // The "Post-Processing" tree of a sensor with its queued toggles.
+    void draw_post_processing(const std::shared_ptr<subdevice_model>& sub, float windows_width, ux_window& window,
+                              viewer_model& viewer, std::string& error_message,
+                              std::vector<std::function<void()>>& draw_later, bool refresh);
+    // Asks `question` and, on "Yes", switches advanced mode (`turn_on`); the
+    // camera restarts, so `restart` takes its camera information. True while
+    // the question stays open. A failed switch raises kv2::error.
+    // ---- advanced mode ------------------------------------------------------
+    // The "Advanced Controls" tree; true when a group was written.
+    bool draw_advanced_mode_panel(std::shared_ptr<notifications_model> notifications, ux_window& window,
+                                  std::string& error_message, bool streaming);
+    // The groups of an advanced-mode device with advanced mode on; a failed
+    // write restores the group from the device and raises.
+    bool draw_advanced_controls(const kvarvo::advanced_mode& am, std::string& error_message, bool is_arvo_f7);
+    void reload_advanced_groups(const kvarvo::advanced_mode& am);
+    bool toggle_advanced_mode(bool turn_on, const std::string& question,
+                              std::vector<std::pair<std::string, std::string>>& restart,
+                              std::shared_ptr<notifications_model> notifications, ux_window& window,
+                              std::string& error_message);
+    bool any_streaming() const;
+
+    // ---- settings files and presets -----------------------------------------
+    // Writes the device JSON with the "viewer" stream selection (".json" is
+    // added when missing); the old file stays when the write fails, which
+    // raises. The path joins the presets and becomes the selected file.
+    void save_settings(const std::string& path);
+    // Hands the file to the SDK, then applies its viewer part; raises on
+    // failure (a file that cannot be read leaves the presets).
+    void load_settings(const std::string& path);
+    void apply_viewer_settings(const std::string& text);
+    void add_viewer_settings(nlohmann::json& j) const;
+    // The load button's action: a file dialog, then load_settings.
+    void choose_and_load_settings(std::string& error_message);
+    // Adds the preset files of `folder` made for this device's model.
+    void scan_presets(const std::string& folder);
+    // The visual-preset row: camera presets and preset files in one combo.
+    bool draw_presets_combo(option_model& opt, std::string& error_message,
+                            std::shared_ptr<notifications_model> notifications, ux_window& window);
+    // The settings row: presets combo, load and save; returns its height (40).
+    float draw_settings_panel(float panel_width, ux_window& window, std::string& error_message, viewer_model& viewer,
+                              bool refresh, bool load_json_if_streaming,
+                              std::function<void(std::function<void()>)> json_loading);
+
+    // ---- recording ----------------------------------------------------------
+    // The record button: stops a running recording, else starts one into a
+    // file named by the time (or picked in a save dialog).
+    void begin_recording(viewer_model& viewer, std::string& error_message);
+    void start_recording(const std::string& path, std::string& error_message);
+    void stop_recording(viewer_model& viewer);
+    // A depth-mapping camera streaming without its stereo module (product
+    // "0B6B" only).
+    bool is_recording_blocked() const;
+
+    bool is_advanced_mode_device() const;
+    bool advanced_mode_enabled() const;
+
+    // Options drawn above the "Controls" node of a sensor section, and the
+    // order of the ones inside it.
+    static std::vector<int> first_option_ids(bool serializable);
+    static std::vector<int> controls_option_order(const std::vector<int>& sensor_order, const std::set<int>& held,
+                                                  const std::unordered_set<int>& skipped, bool serializable);
+
     std::vector<std::shared_ptr<subdevice_model>> sensor_models;
     std::shared_ptr<syncer_model> viewer_syncer;
     std::shared_ptr<kv2::syncer> syncer;
+    std::shared_ptr<kv2::recorder> recorder;
+    advanced_cache advanced_controls;
     bool reload_advanced_controls = true;
     kv2::device device;
     std::string panel_id;
@@ -95,6 +190,7 @@ public:
     bool& depth_sensors_only = show_depth_only;
 
 private:
+    std::shared_ptr<notifications_model> notifications_;
     void draw_sensor_section(const std::shared_ptr<subdevice_model>& sub, float windows_width, ux_window& window,
                              std::string& error_message, viewer_model& viewer, bool update_read_only,
                              std::vector<std::function<void()>>& draw_later);

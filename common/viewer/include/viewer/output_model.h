@@ -1,33 +1,47 @@
-// The output panel's model: the bounded log that every panel writes to, the
-// panel height the 2D view leaves free for it, and the frame queues of the
-// open dashboards.
+// The output model: the program's bounded log that every panel writes to,
+// the frame queues of the open dashboards, and the thread that collects and
+// parses the firmware logs of the devices it is given.
 #pragma once
 
 #include "viewer/animated_int.h"
+#include "viewer/single_consumer_queue.h"
 
+#include <kvwrap/kvwrap.h>
 #include <kvwrap/processing.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kv2 {
 
 struct log_entry {
-    int severity = 0;  // SDK log severity
-    std::string file;
-    int line = 0;
     std::string text;
-    std::string time;  // local time, "HH:MM:SS"
+    std::string file;
+    int severity = 0;  // SDK log severity
+    int line = 0;
+    double gui_time = 0;  // seconds since the program started
+    std::string time;     // local time, "HH:MM:SS"
+    bool selected = false;
 };
 
 class output_model {
 public:
-    static constexpr size_t max_entries = 1000;
+    static constexpr unsigned max_entries = 100;
 
-    // Appends a line stamped with the local time; an empty text is ignored.
-    // The oldest line goes when the log is full. Any thread.
+    // Reads the panel settings and starts the firmware-log thread.
+    output_model();
+    // Stops the firmware-log thread (within one poll period) and joins it.
+    ~output_model();
+    output_model(const output_model&) = delete;
+    output_model& operator=(const output_model&) = delete;
+
+    // Appends a line stamped with the times; an empty text is ignored. The
+    // oldest line goes once the log holds `max_entries`. Any thread.
     void add_log(int severity, const std::string& file, int line, const std::string& text);
     std::vector<log_entry> entries() const;
 
@@ -36,13 +50,34 @@ public:
     // Opens a dashboard fed by a queue of `capacity` frames.
     frame_queue open_dashboard(unsigned capacity = 1, bool keep_frames = false);
 
+    // The devices whose firmware logs are collected while the switch is on.
+    void set_firmware_log_devices(std::vector<device> devices);
+    void enable_firmware_logs(bool on) { firmware_logs_on_ = on; }
+
     // Height of the output panel at the bottom of the view area.
     animated_int default_output_height{0, 0, 0, 0};
 
+    std::atomic<bool> new_log{false};
+    bool output_open = false;
+    bool dashboard_open = true;
+    bool search_open = false;
+    std::string search_term;
+
 private:
+    void firmware_log_thread();
+    // Sleeps one poll period; false once the model is being destroyed.
+    bool pause();
+
+    single_consumer_queue<log_entry> log_{max_entries};
+    std::atomic<bool> firmware_logs_on_{false};
+    std::mutex devices_mutex_;
+    std::vector<device> devices_;
     mutable std::mutex mutex_;
-    std::deque<log_entry> entries_;
     std::vector<frame_queue> dashboards_;
+    std::mutex stop_mutex_;
+    std::condition_variable stop_signal_;
+    std::atomic<int> stop_{0};
+    std::thread thread_;
 };
 
 }  // namespace kv2

@@ -72,6 +72,12 @@ public:
         added_.notify_all();
     }
 
+    // A copy of the items, oldest first.
+    std::deque<T> items() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return items_;
+    }
+
     size_t size() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return items_.size();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "viewer/float_types.h"
+#include "viewer/reflectivity.h"
 #include "viewer/texture_buffer.h"
 #include "viewer/ux_window.h"
 
@@ -18,7 +19,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 struct ImFont;
 
@@ -27,6 +30,7 @@ namespace kv2 {
 class subdevice_model;
 class viewer_model;
 class graph_model;
+struct details_row;
 class reflectivity;
 
 using rectf = rect;
@@ -94,6 +98,18 @@ public:
     // paused (unless its device plays back a recording).
     std::shared_ptr<texture_buffer> upload_frame(frame f);
 
+    // The metadata overlay over `rect` (see metadata_overlay.h).
+    void draw_metadata(double timestamp, int clock_domain, uint64_t frame_number, stream_profile profile,
+                       float2 hw_size, const rectf& rect);
+    std::vector<details_row> collect_details(double timestamp, int clock_domain, uint64_t frame_number,
+                                                    const stream_profile& profile, float2 hw_size) const;
+    void add_safety_descriptions(std::map<int, std::string>& table) const;
+    void add_embedded_filter_description(std::map<int, std::string>& table) const;
+
+    // Saves the view's frame beside `path` (see snapshot.h): the PNG of the
+    // frame as drawn, and the raw dump and frame file of the frame received.
+    void save_snapshot(const std::string& path, viewer_model& viewer);
+
     // False once more than half of the last 1.5 s of checks found the newest
     // frame older than frame_timeout_ms + timeout_margin_ms. Records a sample.
     bool is_stream_alive();
@@ -150,6 +166,12 @@ public:
     eased_value details_height{0, 0};
     int reflectivity_pixel_x = 0, reflectivity_pixel_y = 0;
     std::shared_ptr<reflectivity> reflectivity_estimator;
+    stabilized_value reflectivity_stable{10};
+    // Appends the reflectivity of pixel (x, y) to the footer text: false,
+    // writing nothing, without an infrared and a depth view or a sensor
+    // without a maximum usable range.
+    bool draw_reflectivity(int x, int y, const depth_sensor& sensor, std::map<int, stream_model>& streams,
+                           std::ostringstream& text, bool same_line);
 
 private:
     bool sensor_paused() const;

@@ -1,5 +1,7 @@
 #include "camera.h"
 
+#include <korvane2/kv2_test_hooks.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -51,6 +53,19 @@ frameset make_frameset(const std::vector<frame>& parts) {
         },
         1);
     return frameset(combine.process(parts.front()));
+}
+
+void use_camera(const std::string& device_json) {
+    kv2_error* e = nullptr;
+    const std::string world = "{\"devices\": [" + device_json + "]}";
+    kv2_test_reset_simulation(world.c_str(), &e);
+    error::handle(e);
+}
+
+void restore_default_world() {
+    kv2_error* e = nullptr;
+    kv2_test_reset_simulation(nullptr, &e);
+    if (e) kv2_free_error(e);
 }
 
 }  // namespace kv2::test

@@ -4,6 +4,7 @@
 #include <kvwrap/kvwrap.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kv2::test {
@@ -38,5 +39,12 @@ private:
 
 // A frameset of the given frames, in order.
 frameset make_frameset(const std::vector<frame>& parts);
+
+// The simulated world of one camera described by `device_json` (a JSON
+// device description), and the default world again.
+void use_camera(const std::string& device_json);
+void restore_default_world();
+// One default camera of the series with its depth sensor only.
+constexpr const char* depth_camera = R"({"name": "Mernak Korvane Arvo-D5", "sensors": ["depth"]})";
 
 }  // namespace kv2::test

@@ -1,0 +1,24 @@
+// Recording a live device into a file, and the texts of playback times.
+#pragma once
+
+#include <kvwrap/kvwrap.h>
+
+#include <cstdint>
+#include <string>
+
+namespace kv2 {
+
+// A record device over a live device: whatever the device streams is also
+// written to the file, which is finished when the last owner lets go.
+class recorder : public device {
+public:
+    // `compression`: -1 the device's default, 0 off, 1 on.
+    recorder(const device& live, const std::string& file, int compression);
+    std::string filename() const;
+};
+
+// "H:MM:SS.mmm" of a playback time in nanoseconds; 1:02:03.004 for one hour,
+// two minutes and 3.004 seconds.
+std::string format_playback_time(uint64_t ns);
+
+}  // namespace kv2
