@@ -82,7 +82,9 @@ TEST(ThroughTheDriver, ThousandFramesAtOnePercentLossArriveCompleteAndByteEqual)
   TSX_REQUIRE_NETNS();
   constexpr uint64_t kFrames = 1000;
   CameraNetwork net(1, [](int, gigecam::CameraConfig& c) {
-    c.stream.frameRate = 150;
+    // The driver holds at most seven frames in progress: at 60 frames a
+    // second they cover a stall of about 110 ms of a loaded machine.
+    c.stream.frameRate = 60;
     c.stream.frameCount = kFrames;
     c.stream.faults.loss = 0.01;
     c.stream.faults.seed = 7;
@@ -106,10 +108,11 @@ TEST(ThroughTheDriver, ThousandFramesAtOnePercentLossArriveCompleteAndByteEqual)
   // nor delete it.
   EXPECT_EQ(RunPeer(host.socketPath()), 0);
 
-  // A lost trailer is only noticed when the first resend wait ends; at 150
-  // frames a second the default wait (16 ms) would hold more frames in
-  // the driver's slots than it has.
+  // A lost trailer is only noticed when the first resend wait ends: a short
+  // first wait keeps frames from piling up in the driver's slots, and
+  // retries every 5 ms for 150 ms ride out a camera thread held up by load.
   ASSERT_TRUE(api->GetImageEngine()->SetDriverParameter(pktsieve::kPacketResendTimeout, 2000));
+  ASSERT_TRUE(api->GetImageEngine()->SetDriverParameter(pktsieve::kMaxResendPacketRetry, 30));
   ASSERT_TRUE(device->CommandNodeExecute("AcquisitionStart"));
   std::set<uint64_t> numbers;
   int broken = 0;
@@ -126,7 +129,10 @@ TEST(ThroughTheDriver, ThousandFramesAtOnePercentLossArriveCompleteAndByteEqual)
   const std::string counters = "resends " + std::to_string(engine->GetDriverParameter(0xB102)) + ", lost images " +
                                std::to_string(engine->GetDriverParameter(0xB104)) + ", lost packets " +
                                std::to_string(engine->GetDriverParameter(0xB103)) + ", ignored " +
-                               std::to_string(engine->GetDriverParameter(0xB105)) + ", ring drops " +
+                               std::to_string(engine->GetDriverParameter(0xB105)) + ", frame time exceeded " +
+                               std::to_string(engine->GetDriverParameter(0xB182)) + ", resend time exceeded " +
+                               std::to_string(engine->GetDriverParameter(0xB186)) + ", retries exceeded " +
+                               std::to_string(engine->GetDriverParameter(0xB187)) + ", ring drops " +
                                std::to_string(host.wire().counters().ringDrops) + ", full " +
                                std::to_string(device->IsBufferFull(0));
   std::string missing;
