@@ -180,6 +180,8 @@ double ThisThreadCpu() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+constexpr uint32_t kEngineBuffers = 16;  // frames a channel holds, on both paths
+
 struct Result {
   double cpu = 0;
   uint64_t frames = 0;
@@ -199,7 +201,9 @@ bool TakeOne(tsx::IImageEngine& engine) {
 // taking thread over the measured frames.
 Result Measure(const netns::Namespace& far, uint16_t port, uint32_t packetSize, uint64_t frames,
                const std::set<std::string>& threads, const std::function<bool()>& take) {
-  constexpr uint64_t kWarmUp = 10;
+  // Every buffer has been filled once before measuring: its first use
+  // allocates and faults its pages in.
+  constexpr uint64_t kWarmUp = kEngineBuffers + 4;
   gigecam::StreamSettings s;
   s.width = kWidth;
   s.height = kHeight;
@@ -263,7 +267,7 @@ void BM_CpuPerGB(benchmark::State& state) {
         engine = std::make_unique<tsx::CKernelImageEngine>(manager);
         engine->Initialize();
       });
-      if (!wire || !engine->CreateChannel(kCamera, kHost, 16, 1)) return state.SkipWithError("driver set-up failed");
+      if (!wire || !engine->CreateChannel(kCamera, kHost, kEngineBuffers, 1)) return state.SkipWithError("driver set-up failed");
       driverPath = Measure(far, manager->GetPorts(tsx::kPortKindStream).at(0), packetSize, frames,
                            {"ndis-wire", "ndis-timer", "ndis-control"}, [&] { return TakeOne(*engine); });
       engine->Shutdown();
@@ -281,7 +285,7 @@ void BM_CpuPerGB(benchmark::State& state) {
         engine->Initialize();
         engine->SetHostAddress(kHost);
       });
-      engine->CreateChannel(kCamera, kHost, 16, 1);
+      engine->CreateChannel(kCamera, kHost, kEngineBuffers, 1);
       socketPath = Measure(far, engine->GetStreamPorts().at(0), packetSize, frames, {"tsx-udp-batch", "tsx-housekeep"},
                            [&] { return TakeOne(*engine); });
       engine->Shutdown();

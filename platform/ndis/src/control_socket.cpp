@@ -49,23 +49,35 @@ bool SendMsg(int s, const Msg& m, const void* data, size_t n, int fd = -1) {
   return sendmsg(s, &h, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof m + n);
 }
 
-// One record: the header, its data, and a passed descriptor (or -1).
-bool RecvMsg(int s, Msg* m, std::vector<uint8_t>* data, int* fd) {
-  data->resize(kMaxRecord);
-  iovec iov[2] = {{m, sizeof *m}, {data->data(), data->size()}};
+// One record: the header, its data into [data, data + capacity) (*size
+// bytes of it), and a passed descriptor (or -1). A record longer than that
+// is refused.
+bool RecvMsg(int s, Msg* m, void* data, size_t capacity, size_t* size, int* fd) {
+  iovec iov[2] = {{m, sizeof *m}, {data, capacity}};
   msghdr h{};
   h.msg_iov = iov;
-  h.msg_iovlen = 2;
+  h.msg_iovlen = capacity ? 2 : 1;
   alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int))];
   h.msg_control = ctl;
   h.msg_controllen = sizeof ctl;
   ssize_t n = recvmsg(s, &h, MSG_CMSG_CLOEXEC);
-  if (n < static_cast<ssize_t>(sizeof *m)) return false;
-  data->resize(static_cast<size_t>(n) - sizeof *m);
   *fd = -1;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c))
+  for (cmsghdr* c = CMSG_FIRSTHDR(&h); n >= 0 && c; c = CMSG_NXTHDR(&h, c))
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(fd, CMSG_DATA(c), sizeof *fd);
+  if (n < static_cast<ssize_t>(sizeof *m) || (h.msg_flags & MSG_TRUNC)) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+    return false;
+  }
+  if (size) *size = static_cast<size_t>(n) - sizeof *m;
   return true;
+}
+// A record without data; a passed descriptor is closed.
+bool RecvHeader(int s, Msg* m) {
+  int fd;
+  bool got = RecvMsg(s, m, nullptr, 0, nullptr, &fd);
+  if (fd >= 0) close(fd);
+  return got;
 }
 
 sockaddr_un Address(const std::string& path) {
@@ -97,33 +109,32 @@ struct ndis::ControlSocketServer::Impl {
       Msg m{kMap, 0, 0, 0, offset, bytes, 0, 0};
       if (!SendMsg(s, m, nullptr, 0, fd)) return nullptr;
       Msg r{};
-      std::vector<uint8_t> d;
-      int ignored;
-      if (!RecvMsg(s, &r, &d, &ignored) || r.type != kMapped) return nullptr;
+      if (!RecvHeader(s, &r) || r.type != kMapped) return nullptr;
       return reinterpret_cast<void*>(r.address);
     };
     k->remoteUnmap = [s](void* base, size_t bytes) {
       Msg m{kUnmap, 0, 0, 0, reinterpret_cast<uint64_t>(base), bytes, 0, 0};
       if (!SendMsg(s, m, nullptr, 0)) return;
       Msg r{};
-      std::vector<uint8_t> d;
-      int ignored;
-      RecvMsg(s, &r, &d, &ignored);
+      RecvHeader(s, &r);
     };
     NTSTATUS st;
     std::unique_ptr<DeviceHandle> h = DeviceHandle::Open(process, device, &st);
     Msg hello{kReply, 0, 0, 0, 0, 0, st, 0};
     SendMsg(s, hello, nullptr, 0);
     Msg m{};
-    std::vector<uint8_t> data;
+    // One receive buffer for the connection's records, and one for the
+    // output of its requests.
+    std::vector<uint8_t> data(kMaxRecord), out;
+    size_t size = 0;
     int fd;
-    while (h && RecvMsg(s, &m, &data, &fd)) {
+    while (h && RecvMsg(s, &m, data.data(), data.size(), &size, &fd)) {
       if (m.type == kShare && fd >= 0) {
         process.AdoptRemote(m.address, fd, m.bytes);
         SendMsg(s, Msg{kReply, 0, 0, 0, 0, 0, STATUS_SUCCESS, 0}, nullptr, 0);
-      } else if (m.type == kControl && m.inLen == data.size() && m.outLen <= kMaxRecord) {
+      } else if (m.type == kControl && m.inLen == size && m.outLen <= kMaxRecord) {
         if (fd >= 0) close(fd);
-        std::vector<uint8_t> out(m.outLen);
+        out.assign(m.outLen, 0);
         ULONG got = 0;
         bool neither = (m.code & 3) == METHOD_NEITHER;
         const void* in = neither ? reinterpret_cast<const void*>(m.address) : data.data();
@@ -207,9 +218,7 @@ std::unique_ptr<ndis::ControlSocketClient> ndis::ControlSocketClient::Connect(
     return nullptr;
   }
   Msg hello{};
-  std::vector<uint8_t> d;
-  int fd;
-  bool got = RecvMsg(s, &hello, &d, &fd);
+  bool got = RecvHeader(s, &hello);
   if (!got || !NT_SUCCESS(hello.status)) {
     *status = got ? hello.status : STATUS_UNSUCCESSFUL;
     close(s);
@@ -237,9 +246,7 @@ void* ndis::ControlSocketClient::Allocate(size_t bytes) {
   bool ok = p != MAP_FAILED && SendMsg(fd_, m, nullptr, 0, fd);
   close(fd);
   Msg r{};
-  std::vector<uint8_t> d;
-  int ignored;
-  if (!ok || !RecvMsg(fd_, &r, &d, &ignored)) {
+  if (!ok || !RecvHeader(fd_, &r)) {
     if (p != MAP_FAILED) munmap(p, bytes);
     return nullptr;
   }
@@ -254,10 +261,11 @@ NTSTATUS ndis::ControlSocketClient::Control(ULONG code, const void* in, ULONG in
   Msg m{kControl, code, neither ? 0 : inLen, outLen, reinterpret_cast<uint64_t>(in), inLen, 0, 0};
   if (!SendMsg(fd_, m, neither ? nullptr : in, neither ? 0 : inLen)) return STATUS_UNSUCCESSFUL;
   for (;;) {
+    // The reply's output is received straight into the caller's buffer:
+    // the device sends at most outLen bytes, and none with an error.
     Msg r{};
-    std::vector<uint8_t> d;
     int fd;
-    if (!RecvMsg(fd_, &r, &d, &fd)) return STATUS_UNSUCCESSFUL;
+    if (!RecvMsg(fd_, &r, out, out ? outLen : 0, nullptr, &fd)) return STATUS_UNSUCCESSFUL;
     if (r.type == kMap) {
       void* p = mmap(nullptr, r.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(r.address));
       if (fd >= 0) close(fd);
@@ -267,7 +275,7 @@ NTSTATUS ndis::ControlSocketClient::Control(ULONG code, const void* in, ULONG in
       munmap(reinterpret_cast<void*>(r.address), r.bytes);
       SendMsg(fd_, Msg{kUnmapped, 0, 0, 0, 0, 0, 0, 0}, nullptr, 0);
     } else if (r.type == kReply) {
-      if (out && !d.empty()) std::memcpy(out, d.data(), std::min<size_t>(d.size(), outLen));
+      if (fd >= 0) close(fd);
       if (returned) *returned = r.returned;
       return r.status;
     } else {

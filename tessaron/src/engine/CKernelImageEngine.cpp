@@ -27,6 +27,7 @@ struct Key {
 CKernelImageEngine::CKernelImageEngine(std::shared_ptr<CUdpSocketManager> manager) : m_manager(std::move(manager)) {}
 
 CKernelImageEngine::~CKernelImageEngine() {
+  for (const auto& [memory, bytes] : m_userMemory) FreeDriverMemory(memory, bytes);
   std::lock_guard<std::mutex> sockets(m_socketsMutex);
   if (m_manager)
     for (const auto& s : m_sockets) m_manager->Unregister(s);
@@ -98,6 +99,16 @@ void CKernelImageEngine::Shutdown() {
   }
   m_driver = INVALID_HANDLE_VALUE;
   CloseDriverHandle(h);
+  // The handle's cleanup has unlocked every buffer of its channels.
+  for (const auto& [memory, bytes] : m_userMemory) FreeDriverMemory(memory, bytes);
+  m_userMemory.clear();
+}
+
+void* CKernelImageEngine::AllocateUserBuffer(uint32_t length) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  void* memory = AllocateDriverMemory(m_driver, length);
+  if (memory) m_userMemory.emplace_back(memory, length);
+  return memory;
 }
 
 bool CKernelImageEngine::CreateChannel(uint32_t key, uint32_t hostAddress, uint32_t framesPerStream,

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/FilterDriverClient.h"
@@ -54,6 +55,11 @@ class CKernelImageEngine : public CImageEngineBase {
   bool SetBufferSize(uint32_t key, uint32_t size, uint32_t stream) override;
   void SendFirewallPacket(uint32_t deviceAddress, uint16_t devicePort, uint16_t localPort) override;
 
+  // A buffer for AddToUserImageQueue: the driver locks and maps caller
+  // buffers only in memory shared with it. Zeroed; freed by Shutdown, after
+  // the driver has let go of it. nullptr without a driver.
+  void* AllocateUserBuffer(uint32_t length);
+
  private:
   // The last record of a stream's list is its current record; the ones
   // before it are held.
@@ -84,6 +90,7 @@ class CKernelImageEngine : public CImageEngineBase {
   std::mutex m_socketsMutex;  // the socket list; taken after the engine lock
   // Read by the port callbacks on whatever thread rebinds a socket.
   std::atomic<DriverHandle> m_driver{INVALID_HANDLE_VALUE};
+  std::vector<std::pair<void*, std::size_t>> m_userMemory;  // under the engine lock
   std::shared_ptr<CUdpSocketManager> m_manager;
 };
 

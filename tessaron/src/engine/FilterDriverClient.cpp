@@ -2,6 +2,8 @@
 // is the connection.
 #include "engine/FilterDriverClient.h"
 
+#include <sys/mman.h>
+
 #include "ndis/control_socket.h"
 
 namespace tsx {
@@ -39,6 +41,15 @@ bool IsFilterDriverAvailable() {
 
 void CloseDriverHandle(DriverHandle handle) {
   if (IsValidHandle(handle)) delete static_cast<ndis::ControlSocketClient*>(handle);
+}
+
+void* AllocateDriverMemory(DriverHandle handle, std::size_t bytes) {
+  if (!IsValidHandle(handle) || !handle || bytes == 0) return nullptr;
+  return static_cast<ndis::ControlSocketClient*>(handle)->Allocate(bytes);
+}
+
+void FreeDriverMemory(void* memory, std::size_t bytes) {
+  if (memory) munmap(memory, bytes);
 }
 
 bool DriverIoControlNoData(DriverHandle handle, uint32_t code) { return Control(handle, code, nullptr, 0, nullptr, 0); }

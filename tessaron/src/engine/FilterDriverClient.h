@@ -2,6 +2,7 @@
 // The library's side of the packet filter driver's control device: opening
 // and closing it, the start-up probe, the device I/O control wrappers and
 // the control codes with the records the library sends.
+#include <cstddef>
 #include <cstdint>
 
 #include "pktsieve/interface.h"
@@ -20,6 +21,13 @@ bool IsFilterDriverAvailable();
 void CloseDriverHandle(DriverHandle handle);
 inline bool IsValidHandle(DriverHandle handle) { return handle != INVALID_HANDLE_VALUE; }
 inline DriverHandle GetInvalidHandle() { return INVALID_HANDLE_VALUE; }
+
+// Memory the driver can lock and map as the calling process's: zeroed
+// whole pages shared with the driver over `handle`; nullptr on failure. The
+// driver takes caller buffers only from such memory. Freed with
+// FreeDriverMemory once no channel of the handle uses it any more.
+void* AllocateDriverMemory(DriverHandle handle, std::size_t bytes);
+void FreeDriverMemory(void* memory, std::size_t bytes);
 
 // One synchronous request each; true exactly when it succeeded.
 bool DriverIoControlNoData(DriverHandle handle, uint32_t code);

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -35,26 +36,27 @@ struct KernelEngine : ::testing::Test {
     });
   }
   void TearDown() override {
-    if (streamer) streamer->stop();
+    for (auto& s : streamers) s->stop();
     if (engine) engine->Shutdown();
     engine.reset();
     host.reset();
   }
   uint16_t Port(std::size_t i) { return manager->GetPorts(kPortKindStream).at(i); }
-  // Streams `frames` frames of w x h Mono8 to stream port `port`.
-  void Stream(uint16_t port, uint64_t frames, uint32_t w = 320, uint32_t h = 40) {
+  // Streams `frames` frames of w x h Mono8 from `source` to stream port
+  // `port`.
+  void Stream(uint16_t port, uint64_t frames, uint32_t w = 320, uint32_t h = 40, uint32_t source = kCamera) {
     gigecam::StreamSettings s;
     s.width = w;
     s.height = h;
     s.frameRate = 200;
     s.frameCount = frames;
-    streamer = std::make_unique<Streamer>(s);
-    ns->Run([&] { streamer->start({kCamera, 20202, kHost, port, 1500}); });
+    streamers.push_back(std::make_unique<Streamer>(s));
+    ns->Run([&] { streamers.back()->start({source, 20202, kHost, port, 1500}); });
   }
-  CFrameRecord* Next(uint32_t stream = 0) {
+  CFrameRecord* Next(uint32_t stream = 0, uint32_t key = kCamera) {
     CFrameRecord* r = nullptr;
     const auto end = std::chrono::steady_clock::now() + 5s;
-    while (!engine->GetImage(kCamera, &r, stream) && std::chrono::steady_clock::now() < end)
+    while (!engine->GetImage(key, &r, stream) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(1ms);
     return r;
   }
@@ -63,7 +65,7 @@ struct KernelEngine : ::testing::Test {
   std::unique_ptr<test::DriverHost> host;
   std::shared_ptr<CUdpSocketManager> manager;
   std::unique_ptr<CKernelImageEngine> engine;
-  std::unique_ptr<Streamer> streamer;
+  std::vector<std::unique_ptr<Streamer>> streamers;
 };
 
 TEST_F(KernelEngine, FramesComeMappedAndAreHeldAndGivenBack) {
@@ -111,6 +113,45 @@ TEST_F(KernelEngine, DeleteWhileAFrameIsOut) {
   EXPECT_FALSE(engine->PopImage(kCamera, r)) << "the entry is gone";
   // The driver's channel went with DeleteChannel: the key is free again.
   EXPECT_TRUE(engine->CreateChannel(kCamera, kHost, 2, 1));
+}
+
+// Two devices' queues of application buffers, the second initialised last:
+// the first device's buffers still go to its own channel, and each device's
+// frames land only in its own buffers.
+TEST_F(KernelEngine, UserBuffersReceiveOnlyTheirOwnDevicesFrames) {
+  constexpr uint32_t kHeight = 40, kBuffers = 2;
+  struct Device {
+    uint32_t key, width;
+    std::vector<uint8_t*> buffers;
+  } devices[] = {{kCamera, 320, {}}, {0x7F000003, 160, {}}};
+  for (Device& d : devices) {
+    ASSERT_TRUE(engine->CreateChannel(d.key, kHost, kBuffers, 1));
+    engine->ResetImageQueue(d.key);
+    ASSERT_TRUE(engine->InitImageQueue(d.key, kBuffers, false));
+  }
+  std::vector<uint8_t> heap(320 * kHeight);
+  EXPECT_FALSE(engine->AddToUserImageQueue(kCamera, heap.data(), uint32_t(heap.size()), 0))
+      << "heap memory is not shared with the driver";
+  for (Device& d : devices)
+    for (uint32_t i = 0; i < kBuffers; ++i) {
+      auto* b = static_cast<uint8_t*>(engine->AllocateUserBuffer(d.width * kHeight));
+      ASSERT_NE(b, nullptr);
+      ASSERT_TRUE(engine->AddToUserImageQueue(d.key, b, d.width * kHeight, 0));
+      d.buffers.push_back(b);
+    }
+  for (const Device& d : devices) Stream(Port(0), 4, d.width, kHeight, d.key);
+  for (const Device& d : devices) {
+    SCOPED_TRACE(d.key);
+    for (uint32_t i = 0; i < kBuffers; ++i) {
+      CFrameRecord* r = Next(0, d.key);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->size, d.width * kHeight);
+      EXPECT_NE(std::find(d.buffers.begin(), d.buffers.end(), r->Data()), d.buffers.end())
+          << "the frame is in one of the device's own buffers";
+      EXPECT_TRUE(Streamer::IsIntact(r->Data(), r->size));
+      EXPECT_TRUE(engine->PopImage(d.key, r));
+    }
+  }
 }
 
 // Requests the driver refuses read as the presets: empty, not full, none.

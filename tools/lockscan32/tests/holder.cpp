@@ -1,13 +1,13 @@
-// holder <library>: loads the library, writes "ready" and keeps it mapped
-// until its standard input ends.
+// holder <library> <symbol>: loads the library, finds the symbol in it,
+// writes "ready" and keeps the library mapped until its standard input ends.
 #include <dlfcn.h>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 3) return 2;
   void* lib = dlopen(argv[1], RTLD_NOW);
-  if (!lib || !dlsym(lib, "probe_lib_marker")) {
+  if (!lib || !dlsym(lib, argv[2])) {
     std::fprintf(stderr, "holder: %s\n", dlerror());
     return 1;
   }

@@ -13,9 +13,9 @@
 class holder_process {
  public:
   // Copies `library` to `dir`/`name` and starts `holder` on the copy; returns
-  // once the copy is loaded.
-  holder_process(const std::string& holder, const std::string& library, const std::filesystem::path& dir,
-                 const std::string& name)
+  // once the copy is loaded and its `symbol` found.
+  holder_process(const std::string& holder, const std::string& library, const std::string& symbol,
+                 const std::filesystem::path& dir, const std::string& name)
       : path_(dir / name) {
     std::filesystem::create_directories(dir);
     std::filesystem::copy_file(library, path_, std::filesystem::copy_options::overwrite_existing);
@@ -25,7 +25,7 @@ class holder_process {
     if (pid_ == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
-      execl(holder.c_str(), holder.c_str(), path_.c_str(), static_cast<char*>(nullptr));
+      execl(holder.c_str(), holder.c_str(), path_.c_str(), symbol.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(in[0]);

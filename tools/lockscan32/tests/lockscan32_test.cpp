@@ -16,12 +16,15 @@ struct holder_kind {
   const char* label;
   const char* holder;
   const char* library;
+  const char* symbol;  // proves the library loaded
 };
 
+// The 64-bit holder loads the built libTessaron.so; the 32-bit one a small
+// 32-bit library, as a 64-bit library does not load into a 32-bit process.
 std::vector<holder_kind> holder_kinds() {
-  std::vector<holder_kind> kinds{{"64-bit", HOLDER64, PROBE_LIB64}};
+  std::vector<holder_kind> kinds{{"64-bit", HOLDER64, LIBRARY64, SYMBOL64}};
 #ifdef HOLDER32
-  kinds.push_back({"32-bit", HOLDER32, PROBE_LIB32});
+  kinds.push_back({"32-bit", HOLDER32, PROBE_LIB32, "probe_lib_marker"});
 #endif
   return kinds;
 }
@@ -69,7 +72,7 @@ TEST(Lockscan32, FindsHoldersOfEitherWordSizeByExactName) {
   scratch_dir dir;
   for (const auto& kind : holder_kinds()) {
     SCOPED_TRACE(kind.label);
-    holder_process held(kind.holder, kind.library, dir.path() / kind.label, "Tessaron.dll");
+    holder_process held(kind.holder, kind.library, kind.symbol, dir.path() / kind.label, "Tessaron.dll");
     struct {
       std::vector<std::string> names;
       int status;
@@ -95,7 +98,8 @@ TEST(ModuleScan, ListsEachHolderWithItsPidAndPath) {
   auto kinds = holder_kinds();
   std::vector<std::unique_ptr<holder_process>> held;
   for (const auto& kind : kinds)
-    held.push_back(std::make_unique<holder_process>(kind.holder, kind.library, dir.path() / kind.label, "Parvex.dll"));
+    held.push_back(
+        std::make_unique<holder_process>(kind.holder, kind.library, kind.symbol, dir.path() / kind.label, "Parvex.dll"));
   const os::module_scan scan = os::scan_module_holders({"Tessaron.dll", "Parvex.dll"});
   ASSERT_TRUE(scan.taken);
   ASSERT_EQ(scan.holders.size(), held.size());
