@@ -107,7 +107,7 @@ TEST_F(Installer, RefusesWhileALibraryFileIsHeldBeforeLookingAtArguments) {
   for (const auto& [label, holder] : kinds) {
     SCOPED_TRACE(label);
     const std::string lib = std::string(HOLDER_DIR) + "/liblockscan_probe_lib" + label.substr(0, 2) + ".so";
-    holder_process held(holder, lib, dir_ / label, "Parvex_32bit.dll");
+    holder_process held(holder, lib, "probe_lib_marker", dir_ / label, "Parvex_32bit.dll");
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"/Install", "/hide"}, {"/Uninstall", "/hide"}, {"/bogus"}, {"/Install", "/bad"}, {}}) {
       const run_result r = run(args);
@@ -119,8 +119,8 @@ TEST_F(Installer, RefusesWhileALibraryFileIsHeldBeforeLookingAtArguments) {
 }
 
 TEST_F(Installer, AHolderUnderAnotherLetterCaseDoesNotBlock) {
-  holder_process held(HOLDER_DIR "/lockscan_holder64", HOLDER_DIR "/liblockscan_probe_lib64.so", dir_ / "lc",
-                      "tessaron.dll");
+  holder_process held(HOLDER_DIR "/lockscan_holder64", HOLDER_DIR "/liblockscan_probe_lib64.so", "probe_lib_marker",
+                      dir_ / "lc", "tessaron.dll");
   const run_result r = run({"/Install", "/hide"});
   EXPECT_EQ(r.output, install_head());
   EXPECT_EQ(r.status, exit_success);
