@@ -113,8 +113,13 @@ protected:
             f.stride = p.width * 2;
             f.depth_units = options_.get(KV2_OPTION_DEPTH_UNITS);
             f.data.resize(static_cast<size_t>(f.stride) * f.height);
-            depth_params dp{p.intrinsics.fx, static_cast<float>(dev->model().baseline()), f.depth_units,
+            const auto pair = dev->calibration().error();
+            depth_params dp{p.intrinsics.fx, static_cast<float>(pair.baseline_m), f.depth_units,
                             static_cast<float>(s.disparity_noise_px), static_cast<float>(s.hole_fraction), key};
+            dp.true_baseline_m = static_cast<float>(pair.true_baseline_m);
+            dp.misalignment_per_fx = static_cast<float>(pair.vertical_rms_px / pair.fx);
+            dp.bias_per_fx = static_cast<float>(pair.disparity_bias_px / pair.fx);
+            dp.bias_per_row = static_cast<float>(pair.disparity_per_row);
             synthesize_camera_depth(*this, p, layers, dp, clean_[p.unique_id], f);
         } else {
             const bool rgb = p.format == KV2_FORMAT_RGB8;
