@@ -39,6 +39,8 @@ public:
                 if (is_ethernet_device(*d))
                     add_profile(KV2_STREAM_INFRARED, 1, KV2_FORMAT_RGB8, m.w, m.h, fps, false, viewpoint::left);
             }
+        // The small fast depth stream of the self-calibration.
+        add_profile(KV2_STREAM_DEPTH, 0, KV2_FORMAT_Z16, 256, 144, 90, false, viewpoint::left);
         const float baseline_mm = static_cast<float>(d->model().baseline() * 1000.0);
         options_.add({KV2_OPTION_EXPOSURE, 1, 165000, 1, kDefaultExposure, "Depth Exposure (usec)"});
         options_.add({KV2_OPTION_GAIN, 16, 248, 1, kDefaultGain, "UVC image gain"});
