@@ -150,7 +150,7 @@ void on_chip_calib_manager::process_flow(std::function<void()> cleanup, invoker 
 
     invoke([&] {
         was_streaming = depth_sensor_model->streaming;
-        saved_post_processing = depth_sensor_model->filters_enabled;
+        saved_post_processing = depth_sensor_model->filters_enabled.load();
         depth_sensor_model->filters_enabled = false;
         if (!laser_saved) {
             auto laser = depth_sensor_model->option_models.find(KV2_OPTION_EMITTER_ENABLED);

@@ -4,6 +4,7 @@
 // is shared with the update check under `mutex`.
 #pragma once
 
+#include "viewer/calibration_model.h"
 #include "viewer/detected_objects.h"
 #include "viewer/subdevice_model.h"
 
@@ -79,6 +80,10 @@ public:
     std::set<std::string> preset_files;
     std::string selected_settings_file;
     std::vector<std::shared_ptr<notification_model>> related_notifications;  // under `mutex`
+    // The calibration window, drawn with the panel; its entry opens it.
+    std::unique_ptr<calibration_model> calibration;
+    // The calibration entries of the device menu.
+    void draw_calibration_menu(viewer_model& viewer, std::string& error_message);
     bool confirm_advanced_mode = false;
     std::thread updates_thread;
     std::mutex mutex;

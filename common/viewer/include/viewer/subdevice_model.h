@@ -166,7 +166,7 @@ public:
     std::shared_ptr<gl::m420_decoder> m420_decoder_block;
     std::shared_ptr<gl::y411_decoder> y411_decoder_block;
     std::vector<std::shared_ptr<processing_block_model>> filter_models;
-    bool filters_enabled = false;
+    std::atomic<bool> filters_enabled{false};  // read by the post-processing worker
     std::vector<std::shared_ptr<processing_block_model>> view_effects;
     std::vector<std::shared_ptr<embedded_filter_model>> embedded_filter_models;
     device_model* owner;
