@@ -16,15 +16,6 @@ namespace {
 constexpr const char* kGroundTruthKey = "viewer_model.ground_truth_r";
 const ImVec4 kText{195 / 255.f, 213 / 255.f, 229 / 255.f, 1};
 
-float setting_float(const std::string& key, float fallback) {
-    auto& s = config_file::instance();
-    if (!s.contains(key)) return fallback;
-    std::istringstream in(s.get(key).str());
-    float v = fallback;
-    in >> v;
-    return in ? v : fallback;
-}
-
 ImVec4 rating_colour(const std::string& rating) {
     if (rating == "(Good)") return {0, 174 / 255.f, 239 / 255.f, 1};
     if (rating == "(Can be Improved)") return {1, 253 / 255.f, 191 / 255.f, 1};
@@ -190,7 +181,7 @@ void autocalib_notification_model::press_back() {
     m->stop_sensor_streams();
 }
 
-float autocalib_notification_model::shown_ground_truth() const { return setting_float(kGroundTruthKey, 1200.0f); }
+float autocalib_notification_model::shown_ground_truth() const { return calibration_setting(kGroundTruthKey, 1200.0f); }
 
 void autocalib_notification_model::set_ground_truth(float mm) {
     get_manager()->ground_truth = mm;

@@ -21,7 +21,9 @@ const char* const kUvMapFailure =
     "UV-Mapping calibration failed!\nPlease adjust the camera position\nand make sure the specific target is\ninside "
     "the ROI of the camera images!";
 
-float setting_float(const std::string& key, float fallback) {
+}  // namespace
+
+float calibration_setting(const std::string& key, float fallback) {
     auto& settings = config_file::instance();
     if (!settings.contains(key)) return fallback;
     std::istringstream s(settings.get(key).str());
@@ -29,8 +31,6 @@ float setting_float(const std::string& key, float fallback) {
     s >> v;
     return s ? v : fallback;
 }
-
-}  // namespace
 
 frame_queue on_chip_calib_manager::viewer_queue(int key, invoker invoke) {
     frame_queue q;
@@ -127,8 +127,8 @@ void on_chip_calib_manager::calibrate_focal_length(invoker invoke) {
                 progress = progress + 2;
             }
         }
-        const float width = setting_float("viewer_model.target_width_r", 175.0f);
-        const float height = setting_float("viewer_model.target_height_r", 100.0f);
+        const float width = calibration_setting("viewer_model.target_width_r", 175.0f);
+        const float height = calibration_setting("viewer_model.target_height_r", 100.0f);
         new_calib = auto_calibrated_device(dev).run_focal_length_calibration(
             left, right, width, height, adjust_both_sides, &focal_length_imbalance, &tilt_angle,
             [this](float p) { progress = p; });
@@ -185,8 +185,8 @@ void on_chip_calib_manager::get_ground_truth(invoker invoke) {
             fail("Failed to capture enough frames to calculate target'z Z distance !");
             return;
         }
-        const float width = setting_float("viewer_model.target_width_r", 175.0f);
-        const float height = setting_float("viewer_model.target_height_r", 100.0f);
+        const float width = calibration_setting("viewer_model.target_width_r", 175.0f);
+        const float height = calibration_setting("viewer_model.target_height_r", 100.0f);
         const float z = auto_calibrated_device(dev).calculate_target_z(
             first, second, third, width, height, [this](float) { progress = std::min(progress + 1.0f, 100.0f); });
         if (z > 0) {

@@ -117,7 +117,6 @@ bool on_chip_calib_manager::try_start_viewer(int width, int height, int fps, inv
     });
     if (!supported) return false;
     invoke([&] { start_selected_streams(depth_profiles, color_profiles); });
-    depth_profiles_ = depth_profiles;
     for (int pass = 0; pass < 200; ++pass) {
         const bool seen = recent_frame_seen(depth_profiles, invoke);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -171,22 +170,23 @@ void on_chip_calib_manager::stop_sensor_streams() {
     }
 }
 
-void on_chip_calib_manager::start_preview_streams() {
+void on_chip_calib_manager::start_infrared_preview(bool pair, const std::function<void(subdevice_model&)>& rate) {
     try {
         stop_sensor_streams();
         viewer.is_3d_view = false;
         auto& m = *depth_sensor_model;
-        uid = 1, uid2 = 2;
+        uid = 1;
+        if (pair) uid2 = 2;
         const auto ir = streams_offering(m, ir_format);
         if (!ir.empty()) uid = ir[0];
-        if (ir.size() > 1) uid2 = ir[1];
+        if (pair && ir.size() > 1) uid2 = ir[1];
         m.enabled_streams.clear();
-        m.enabled_streams[uid] = m.enabled_streams[uid2] = true;
         m.selection.format_index_by_stream.clear();
-        m.selection.format_index_by_stream[uid] = m.selection.format_index_by_stream[uid2] = 0;
-        for (size_t i = 0; i < m.shared_rate_values.size(); ++i)
-            if (m.shared_rate_values[i] == 5 || m.shared_rate_values[i] == 6)
-                m.selection.shared_rate_index = static_cast<int>(i);
+        for (int key : pair ? std::vector<int>{uid, uid2} : std::vector<int>{uid}) {
+            m.enabled_streams[key] = true;
+            m.selection.format_index_by_stream[key] = 0;
+        }
+        rate(m);
         m.select_resolution(1280, 720, 3);
         start_selected_streams(m.collect_selected_profiles(false), {});
         set_laser_power(0);
@@ -194,25 +194,19 @@ void on_chip_calib_manager::start_preview_streams() {
     }
 }
 
+void on_chip_calib_manager::start_preview_streams() {
+    start_infrared_preview(true, [](subdevice_model& m) {
+        for (size_t i = 0; i < m.shared_rate_values.size(); ++i)
+            if (m.shared_rate_values[i] == 5 || m.shared_rate_values[i] == 6)
+                m.selection.shared_rate_index = static_cast<int>(i);
+    });
+}
+
 void on_chip_calib_manager::start_ground_truth_preview() {
-    try {
-        stop_sensor_streams();
-        viewer.is_3d_view = false;
-        auto& m = *depth_sensor_model;
-        uid = 1;
-        const auto ir = streams_offering(m, ir_format);
-        if (!ir.empty()) uid = ir[0];
-        m.enabled_streams.clear();
-        m.enabled_streams[uid] = true;
-        m.selection.format_index_by_stream.clear();
-        m.selection.format_index_by_stream[uid] = 0;
+    start_infrared_preview(false, [](subdevice_model& m) {
         m.selection.shared_rate_index = 0;
         select_rate(m, low_speed_usb(m) ? 6 : 30);
-        m.select_resolution(1280, 720, 3);
-        start_selected_streams(m.collect_selected_profiles(false), {});
-        set_laser_power(0);
-    } catch (...) {
-    }
+    });
 }
 
 void on_chip_calib_manager::restore_stream_state(invoker invoke) {

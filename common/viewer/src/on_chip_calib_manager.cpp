@@ -30,9 +30,21 @@ std::string calibration_json(const calibration_parameters& p) {
     const int scan_parameter = p.scan_parameter_zero ? 0 : 1;
     const int scan_only = p.host_assistance != 0 ? 1 : 0;
     auto field = [&](const char* name, int value) { s << ",\n \"" << name << "\":" << value; };
-    if (p.calib_kind == 3) {
-        s << "{\n \"calib type\":" << 2;
-        field("host assistance", p.host_assistance);
+    // The fields both kinds send, in their order.
+    auto scan_fields = [&] {
+        field("speed", p.speed);
+        field("average step count", p.average_step_count);
+        field("scan parameter", scan_parameter);
+        field("step count", p.step_count);
+        field("apply preset", p.apply_preset ? 1 : 0);
+        field("accuracy", p.accuracy);
+        field("scan only", scan_only);
+        field("interactive scan", 0);
+    };
+    const bool tare = p.calib_kind == 3;
+    s << "{\n \"calib type\":" << (tare ? 2 : 0);
+    field("host assistance", p.host_assistance);
+    if (tare) {
         field("fl step count", p.fl_step_count);
         field("fy scan range", p.fy_scan_range);
         field("keep new value after sucessful scan", p.keep_new_value_after_scan);
@@ -41,27 +53,9 @@ std::string calibration_json(const calibration_parameters& p) {
         field("fl scan location", p.fl_scan_location);
         field("fy scan direction", p.fy_scan_direction);
         field("white wall mode", p.white_wall_mode);
-        field("speed", p.speed);
-        field("average step count", p.average_step_count);
-        field("scan parameter", scan_parameter);
-        field("step count", p.step_count);
-        field("apply preset", p.apply_preset ? 1 : 0);
-        field("accuracy", p.accuracy);
-        field("scan only", scan_only);
-        field("interactive scan", 0);
-        field("depth", 0);
-    } else {
-        s << "{\n \"calib type\":" << 0;
-        field("host assistance", p.host_assistance);
-        field("speed", p.speed);
-        field("average step count", p.average_step_count);
-        field("scan parameter", scan_parameter);
-        field("step count", p.step_count);
-        field("apply preset", p.apply_preset ? 1 : 0);
-        field("accuracy", p.accuracy);
-        field("scan only", scan_only);
-        field("interactive scan", 0);
     }
+    scan_fields();
+    if (tare) field("depth", 0);
     s << "}";
     return s.str();
 }
@@ -83,27 +77,6 @@ on_chip_calib_manager::on_chip_calib_manager(viewer_model& viewer, std::shared_p
 }
 
 on_chip_calib_manager::~on_chip_calib_manager() = default;
-
-calibration_parameters on_chip_calib_manager::parameters() const {
-    calibration_parameters p;
-    p.calib_kind = calib_kind;
-    p.host_assistance = host_assistance;
-    p.speed = speed;
-    p.average_step_count = average_step_count;
-    p.scan_parameter_zero = scan_parameter_zero;
-    p.step_count = step_count;
-    p.apply_preset = apply_preset;
-    p.accuracy = accuracy;
-    p.fl_step_count = fl_step_count;
-    p.fy_scan_range = fy_scan_range;
-    p.keep_new_value_after_scan = keep_new_value_after_scan;
-    p.fl_data_sampling = fl_data_sampling;
-    p.adjust_both_sides = adjust_both_sides;
-    p.fl_scan_location = fl_scan_location;
-    p.fy_scan_direction = fy_scan_direction;
-    p.white_wall_mode = white_wall_mode;
-    return p;
-}
 
 void on_chip_calib_manager::apply_calibration(bool use_new) {
     const std::vector<uint8_t> table = use_new ? new_calib : old_calib;

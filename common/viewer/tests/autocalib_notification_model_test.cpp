@@ -8,6 +8,7 @@
 #include "viewer/subdevice_model.h"
 #include "viewer/viewer_model.h"
 
+#include "calibration_camera.h"
 #include "settings_sandbox.h"
 
 #include <core/config_file.h>
@@ -33,14 +34,8 @@ TEST(health_rating, limits_at_a_quarter_and_three_quarters) {
 class wizard_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        kv2_error* e = nullptr;
-        kv2_test_reset_simulation(R"({"seed": 3})", &e);
-        error::handle(e);
-        dev = ctx.query_devices()[0];
-        model = std::make_unique<device_model>(dev, error_text, viewer);
-        for (auto& s : model->sensor_models)
-            if (s->sensor->is<depth_sensor>()) depth = s;
-        manager = std::make_shared<on_chip_calib_manager>(viewer, depth, *model, dev);
+        camera = std::make_unique<test::calibration_camera>(R"({"seed": 3})");
+        manager = std::make_shared<on_chip_calib_manager>(camera->viewer, camera->depth, *camera->model, camera->dev);
         toast = std::make_shared<autocalib_notification_model>("", manager, false);
         // A finished run: the table before and a signed new one.
         manager->old_calib = camera_table();
@@ -51,23 +46,15 @@ protected:
     void TearDown() override {
         toast.reset();
         manager.reset();
-        model.reset();
-        kv2_error* e = nullptr;
-        kv2_test_reset_simulation(nullptr, &e);
-        error::handle(e);
+        camera.reset();
     }
-    std::vector<uint8_t> camera_table() const { return auto_calibrated_device(dev).get_calibration_table(); }
+    std::vector<uint8_t> camera_table() const { return auto_calibrated_device(camera->dev).get_calibration_table(); }
     void finish(bool failed) {
         if (failed) manager->fail("the run failed");
         else manager->done = true;
     }
 
-    context ctx;
-    viewer_model viewer{ctx, false};
-    device dev;
-    std::string error_text;
-    std::unique_ptr<device_model> model;
-    std::shared_ptr<subdevice_model> depth;
+    std::unique_ptr<test::calibration_camera> camera;
     std::shared_ptr<on_chip_calib_manager> manager;
     std::shared_ptr<autocalib_notification_model> toast;
 };

@@ -8,6 +8,7 @@
 #include "viewer/texture_buffer.h"
 #include "viewer/viewer_model.h"
 
+#include "calibration_camera.h"
 #include "camera.h"
 #include "gl_context.h"
 
@@ -51,25 +52,17 @@ const char* const kTimedOut = "Operation timed-out!\nCalibration process did not
 class calib_manager_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        kv2_error* e = nullptr;
-        kv2_test_reset_simulation(
-            R"({"seed": 2, "devices": [{"right_rotation_error_deg": [0.3, 0, 0.2], "firmware": "5.16.0.1"}]})", &e);
-        error::handle(e);
-        dev = ctx.query_devices()[0];
-        model = std::make_unique<device_model>(dev, error_text, viewer);
-        for (auto& s : model->sensor_models)
-            if (s->sensor->is<depth_sensor>()) depth = s;
-        ASSERT_TRUE(depth);
-        manager = std::make_shared<on_chip_calib_manager>(viewer, depth, *model, dev);
+        camera = std::make_unique<test::calibration_camera>(
+            R"({"seed": 2, "devices": [{"right_rotation_error_deg": [0.3, 0, 0.2], "firmware": "5.16.0.1"}]})");
+        manager = std::make_shared<on_chip_calib_manager>(viewer(), depth(), *camera->model, dev());
     }
     void TearDown() override {
-        viewer.streams.clear();
         manager.reset();
-        model.reset();
-        kv2_error* e = nullptr;
-        kv2_test_reset_simulation(nullptr, &e);
-        error::handle(e);
+        camera.reset();
     }
+    viewer_model& viewer() { return camera->viewer; }
+    device& dev() { return camera->dev; }
+    std::shared_ptr<subdevice_model>& depth() { return camera->depth; }
     // The test thread stands in for the UI thread.
     invoker direct() {
         return [](std::function<void()> action) { action(); };
@@ -83,17 +76,12 @@ protected:
         return "";
     }
     stream_profile selected_depth_profile() {
-        for (const auto& p : depth->collect_selected_profiles(false))
+        for (const auto& p : depth()->collect_selected_profiles(false))
             if (p.stream_type() == KV2_STREAM_DEPTH) return p;
         throw std::runtime_error("no depth profile selected");
     }
 
-    context ctx;
-    viewer_model viewer{ctx, false};
-    device dev;
-    std::string error_text;
-    std::unique_ptr<device_model> model;
-    std::shared_ptr<subdevice_model> depth;
+    std::unique_ptr<test::calibration_camera> camera;
     std::shared_ptr<on_chip_calib_manager> manager;
 };
 
@@ -104,8 +92,8 @@ TEST_F(calib_manager_test, exposure_limit_stops_a_run_unless_auto_exposure_is_on
     } cases[] = {{0, 15500, false}, {0, 15501, true}, {1, 20000, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exposure);
-        depth->sensor->set_option(KV2_OPTION_ENABLE_AUTO_EXPOSURE, c.auto_exposure);
-        if (c.auto_exposure == 0) depth->sensor->set_option(KV2_OPTION_EXPOSURE, c.exposure);
+        depth()->sensor->set_option(KV2_OPTION_ENABLE_AUTO_EXPOSURE, c.auto_exposure);
+        if (c.auto_exposure == 0) depth()->sensor->set_option(KV2_OPTION_EXPOSURE, c.exposure);
         const std::string error = error_of([&] { manager->calibrate(direct()); });
         if (c.stops) {
             EXPECT_EQ(error, kExposureError);
@@ -120,9 +108,9 @@ TEST_F(calib_manager_test, exposure_limit_stops_a_run_unless_auto_exposure_is_on
 TEST_F(calib_manager_test, host_assisted_runs_end_at_their_time_limit) {
     test::gl_window window;
     const stream_profile profile = selected_depth_profile();
-    test::frame_grabber grabber({dev, depth->sensor, profile});
+    test::frame_grabber grabber({dev(), depth()->sensor, profile});
     const frame shown = grabber.next();
-    auto& view = viewer.streams[profile.unique_id()];
+    auto& view = viewer().streams[profile.unique_id()];
     view.start_profile = profile;
     view.texture = std::make_shared<texture_buffer>();
     view.texture->upload(shown);
@@ -162,7 +150,7 @@ TEST_F(calib_manager_test, host_assisted_runs_end_at_their_time_limit) {
         // A run cut short leaves the camera's session open: end it.
         while (c.times_out) {
             float h[2];
-            const auto rest = auto_calibrated_device(dev).process_calibration_frame(shown, h, nullptr, 5000);
+            const auto rest = auto_calibrated_device(dev()).process_calibration_frame(shown, h, nullptr, 5000);
             if (!rest.empty()) break;
         }
     }
@@ -187,10 +175,10 @@ TEST_F(calib_manager_test, runs_that_record_their_own_failures) {
     manager->color_uid = 3;
     std::vector<frame_queue> queues;
     for (int key : {1, 2, 3}) {
-        std::lock_guard<std::mutex> lock(viewer.streams_mutex);
-        queues.push_back(viewer.post_processing.queues.emplace(key, frame_queue(1)).first->second);
+        std::lock_guard<std::mutex> lock(viewer().streams_mutex);
+        queues.push_back(viewer().post_processing.queues.emplace(key, frame_queue(1)).first->second);
     }
-    test::frame_grabber grabber({dev, depth->sensor, selected_depth_profile()});
+    test::frame_grabber grabber({dev(), depth()->sensor, selected_depth_profile()});
     std::atomic<bool> feeding{true};
     std::thread feeder([&] {
         while (feeding)
@@ -206,7 +194,7 @@ TEST_F(calib_manager_test, runs_that_record_their_own_failures) {
 }
 
 TEST_F(calib_manager_test, construction_reads_the_camera) {
-    EXPECT_EQ(manager->device_name, dev.get_info(KV2_CAMERA_INFO_NAME));
+    EXPECT_EQ(manager->device_name, dev().get_info(KV2_CAMERA_INFO_NAME));
     EXPECT_EQ(manager->host_assistance, 0);
     EXPECT_TRUE(manager->tare_health_supported);  // 5.16.0.1 is newer than 05.12.14.100
     EXPECT_TRUE(manager->px_py_only);

@@ -46,10 +46,15 @@ struct calibration_parameters {
 // The JSON text of an on-chip (kind 1) or tare (kind 3) run.
 std::string calibration_json(const calibration_parameters& p);
 
+// A float setting ("viewer_model.target_width_r" and the like), or the
+// fallback when it is absent or holds no number.
+float calibration_setting(const std::string& key, float fallback);
+
 // Above this exposure (auto exposure off) the run cannot converge.
 constexpr float max_calibration_exposure = 15500.0f;
 
-class on_chip_calib_manager : public process_manager {
+// The run's parameters are the manager's own members (`calib_kind`, `speed`, ...).
+class on_chip_calib_manager : public process_manager, public calibration_parameters {
 public:
     using steady_source = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -84,25 +89,9 @@ public:
     void calibrate_uv_map(invoker invoke);
     frame get_depth_frame(invoker invoke, int limit_ms);
 
-    calibration_parameters parameters() const;
+    const calibration_parameters& parameters() const { return *this; }
 
     float ground_truth = 1200.0f;
-    int average_step_count = 20;
-    int step_count = 20;
-    int accuracy = 2;
-    int speed = 2;
-    bool scan_parameter_zero = true;
-    bool apply_preset = true;
-    int calib_kind = 1;
-    int host_assistance = 0;
-    int fl_step_count = 51;
-    int fy_scan_range = 40;
-    int keep_new_value_after_scan = 1;
-    int fl_data_sampling = 1;
-    int adjust_both_sides = 0;
-    int fl_scan_location = 0;
-    int fy_scan_direction = 0;
-    int white_wall_mode = 0;
     float focal_length_imbalance = 0;
     float tilt_angle = 0;
     bool tare_health_supported = false;
@@ -149,7 +138,9 @@ private:
     // Whether a stream view matching one of `profiles` received a frame in
     // the last 100 ms (UI thread through the invoker).
     bool recent_frame_seen(const std::vector<stream_profile>& profiles, invoker invoke);
-    std::vector<stream_profile> depth_profiles_;
+    // The infrared preview of the focal-length (pair) and ground-truth pages;
+    // `rate` picks the frame rate. Failures are swallowed.
+    void start_infrared_preview(bool pair, const std::function<void(subdevice_model&)>& rate);
 };
 
 }  // namespace kv2
