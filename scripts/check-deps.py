@@ -30,6 +30,7 @@ PROGRAMS = {
     "cmake": "scripts/test.sh",
     "ninja": "scripts/test.sh",
     "python3": "ZIP fixtures (tessaron/tests/fixtures), this check",
+    "openssl": "the update tests' certificate (common/sw-update/tests)",
     "zip": "ZIP fixtures (tessaron/tests/fixtures/make_zip_fixtures.py)",
     "tshark": "GVCP captures of the tessaron and netassign tests",
     "ip": "tessaron device connect test (ip route add)",

@@ -56,6 +56,7 @@ device_model::device_model(kv2::device dev, std::string& error_message, viewer_m
       detected_objects(std::make_shared<atomic_objects_in_frame>()), updates(viewer.updates),
       notifications_(viewer.notifications) {
     panel_id = info_or_empty(device, info_name) + ", " + info_or_empty(device, info_serial);
+    calibration = std::make_unique<calibration_model>(device, viewer.notifications);
 
     const bool whole_device_objects = [&] {
         if (!device.supports(info_product_id)) return false;

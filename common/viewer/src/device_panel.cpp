@@ -194,6 +194,7 @@ void device_model::draw_controls(float panel_width, float panel_height, ux_windo
     ImGui::PopStyleColor(2);
 
     for (const auto& sub : sensor_models) sub->refresh_one_option(error_message, viewer.notifications);
+    if (calibration) calibration->update(window, error_message);
 
     if (draw_device_outline) {
         const ImVec2 e = ImGui::GetCursorScreenPos();

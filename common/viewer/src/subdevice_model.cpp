@@ -72,6 +72,14 @@ void sort_together(std::vector<V>& values, std::vector<std::string>& texts) {
     texts = std::move(t);
 }
 
+std::string address_text(const void* p) {
+    std::ostringstream ss;
+    ss << p;
+    return ss.str();
+}
+
+}  // namespace
+
 // Dotted version numbers compared part by part; false when either is empty.
 bool is_newer_version(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
@@ -84,14 +92,6 @@ bool is_newer_version(const std::string& a, const std::string& b) {
     };
     return parts(a) < parts(b);
 }
-
-std::string address_text(const void* p) {
-    std::ostringstream ss;
-    ss << p;
-    return ss.str();
-}
-
-}  // namespace
 
 subdevice_model::subdevice_model(kv2::device dev, std::shared_ptr<kv2::sensor> s, viewer_model& viewer)
     : subdevice_model(std::move(dev), std::move(s), std::make_shared<atomic_objects_in_frame>(), own_error_, viewer,

@@ -9,3 +9,4 @@
 #include "pipeline.h"
 #include "save_to_ply.h"
 #include "options_ext.h"
+#include "calibrated_device.h"

@@ -97,6 +97,8 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
         dev->model_.set_color_rotation_error(r[0].get<double>(), r[1].get<double>(), r[2].get<double>());
     }
 
+    dev->calibration_ = std::make_unique<depth_calibration>(dev->model_);
+
     dev->scene_ = base_scene;
     if (d.contains("scene")) dev->scene_.apply(d["scene"]);
     dev->epoch_ = std::chrono::steady_clock::now();
@@ -147,9 +149,27 @@ bool sim_device::is_extendable_to(kv2_extension e) const {
     case KV2_EXTENSION_DEBUG:
     case KV2_EXTENSION_FW_LOGGER:  // the firmware writes the logs
         return responder() != nullptr;
+    case KV2_EXTENSION_AUTO_CALIBRATED_DEVICE:
+        // The series' depth cameras calibrate themselves.
+        return product_line_ != KV2_PRODUCT_LINE_OTHER && has_depth_sensor();
     default:
         return false;
     }
+}
+
+bool sim_device::has_depth_sensor() const {
+    for (const auto& s : sensors_)
+        if (s->is_extendable_to(KV2_EXTENSION_DEPTH_SENSOR)) return true;
+    return false;
+}
+
+bool sim_device::depth_streaming() const {
+    for (const auto& s : sensors_) {
+        if (!s->streaming()) continue;
+        for (const auto& p : s->active_profiles())
+            if (p->stream == KV2_STREAM_DEPTH) return true;
+    }
+    return false;
 }
 
 void sim_device::disconnect() {

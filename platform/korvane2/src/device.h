@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "camera_model.h"
+#include "depth_calibration.h"
 #include "image_synthesis.h"
 #include "live_counters.h"
 #include "raw_data_responder.h"
@@ -38,9 +39,14 @@ public:
     bool is_extendable_to(kv2_extension e) const;
 
     const std::vector<std::shared_ptr<sim_sensor>>& sensors() const { return sensors_; }
+    bool has_depth_sensor() const;
+    // Whether a depth stream of the device is running.
+    bool depth_streaming() const;
     // The JSON device description the device was made from.
     const std::string& description() const { return description_; }
     const camera_model& model() const { return model_; }
+    // The depth calibration tables (their own lock).
+    depth_calibration& calibration() const { return *calibration_; }
 
     bool connected() const { return connected_.load(); }
     // Unplugged: every sensor stops streaming.
@@ -66,6 +72,7 @@ private:
     std::map<kv2_camera_info, std::string> info_;
     int product_line_ = 0;
     camera_model model_;
+    std::unique_ptr<depth_calibration> calibration_;
     std::vector<std::shared_ptr<sim_sensor>> sensors_;
     std::atomic<bool> connected_{true};
     std::chrono::steady_clock::time_point epoch_;

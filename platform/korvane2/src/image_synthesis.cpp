@@ -145,20 +145,27 @@ struct row_noise {
 
 void synthesize_depth(const std::shared_ptr<const view_layers>& l, const depth_params& p, clean_image& clean,
                       uint8_t* out, int stride) {
-    const float fb = p.fx * p.baseline_m;
+    // The scene sets the true disparity; the calibration's baseline turns the
+    // measured one into depth.
+    const float fb = p.fx * (p.true_baseline_m > 0 ? p.true_baseline_m : p.baseline_m);
     if (clean.stale(l, {fb, 0, 0, 0, 0, 0})) {
         // The true disparity of each pixel, 0 where the wall is not seen.
         clean.values.assign(l->z.size(), 0.0f);
         for (size_t i = 0; i < l->z.size(); ++i)
             if (l->z[i] > 0) clean.values[i] = fb / l->z[i];
     }
-    const float fb_units = fb / p.units;
+    const float fb_units = p.fx * p.baseline_m / p.units;
+    // Rows of the pair that do not meet match worse: the noise grows with the
+    // misalignment.
+    const float misalignment = p.misalignment_per_fx * p.fx;
+    const float noise_px = std::sqrt(p.disparity_noise_px * p.disparity_noise_px + 0.01f * misalignment * misalignment);
     const uint32_t hole_limit = static_cast<uint32_t>(p.hole_fraction * 16777216.0f);
     const int width = std::min(l->width, static_cast<int>(kNoiseRowLimit));
     for (int y = 0; y < l->height; ++y) {
         uint16_t* row = reinterpret_cast<uint16_t*>(out + static_cast<size_t>(y) * stride);
         const float* disparity = clean.values.data() + static_cast<size_t>(y) * l->width;
         const row_noise n(p.noise_key, y);
+        const float bias = p.bias_per_fx * p.fx + p.bias_per_row * (static_cast<float>(y) - 0.5f * l->height);
         for (int x = 0; x < width; ++x) {
             if (disparity[x] <= 0 || n.uniform[x] < hole_limit) {
                 row[x] = 0;
@@ -166,7 +173,7 @@ void synthesize_depth(const std::shared_ptr<const view_layers>& l, const depth_p
             }
             // Stereo measures disparity; its noise turns into depth noise
             // that grows with the square of the distance.
-            const float d = disparity[x] + p.disparity_noise_px * n.normal[x];
+            const float d = disparity[x] + bias + noise_px * n.normal[x];
             if (d <= 0.01f) {
                 row[x] = 0;
                 continue;

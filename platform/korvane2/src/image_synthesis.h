@@ -47,6 +47,12 @@ struct depth_params {
     float disparity_noise_px;
     float hole_fraction;
     uint64_t noise_key;       // seed, device, stream and frame number hashed
+    // What the calibration in use does to the pair (see depth_calibration.h);
+    // pixel figures per pixel of focal length, so that they hold at any size.
+    float true_baseline_m = 0;       // 0: `baseline_m`
+    float misalignment_per_fx = 0;   // rms vertical misalignment of the pair
+    float bias_per_fx = 0;           // disparity bias at the centre row
+    float bias_per_row = 0;          // and its change per row
 };
 void synthesize_depth(const std::shared_ptr<const view_layers>& l, const depth_params& p, clean_image& clean,
                       uint8_t* out, int stride);

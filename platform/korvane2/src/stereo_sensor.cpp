@@ -39,6 +39,8 @@ public:
                 if (is_ethernet_device(*d))
                     add_profile(KV2_STREAM_INFRARED, 1, KV2_FORMAT_RGB8, m.w, m.h, fps, false, viewpoint::left);
             }
+        // The small fast depth stream of the self-calibration.
+        add_profile(KV2_STREAM_DEPTH, 0, KV2_FORMAT_Z16, 256, 144, 90, false, viewpoint::left);
         const float baseline_mm = static_cast<float>(d->model().baseline() * 1000.0);
         options_.add({KV2_OPTION_EXPOSURE, 1, 165000, 1, kDefaultExposure, "Depth Exposure (usec)"});
         options_.add({KV2_OPTION_GAIN, 16, 248, 1, kDefaultGain, "UVC image gain"});
@@ -113,8 +115,13 @@ protected:
             f.stride = p.width * 2;
             f.depth_units = options_.get(KV2_OPTION_DEPTH_UNITS);
             f.data.resize(static_cast<size_t>(f.stride) * f.height);
-            depth_params dp{p.intrinsics.fx, static_cast<float>(dev->model().baseline()), f.depth_units,
+            const auto pair = dev->calibration().error();
+            depth_params dp{p.intrinsics.fx, static_cast<float>(pair.baseline_m), f.depth_units,
                             static_cast<float>(s.disparity_noise_px), static_cast<float>(s.hole_fraction), key};
+            dp.true_baseline_m = static_cast<float>(pair.true_baseline_m);
+            dp.misalignment_per_fx = static_cast<float>(pair.vertical_rms_px / pair.fx);
+            dp.bias_per_fx = static_cast<float>(pair.disparity_bias_px / pair.fx);
+            dp.bias_per_row = static_cast<float>(pair.disparity_per_row);
             synthesize_camera_depth(*this, p, layers, dp, clean_[p.unique_id], f);
         } else {
             const bool rgb = p.format == KV2_FORMAT_RGB8;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "viewer/advanced_mode.h"
+#include "viewer/calibration_model.h"
 #include "viewer/detected_objects.h"
 #include "viewer/recording.h"
 #include "viewer/subdevice_model.h"
@@ -174,6 +175,10 @@ public:
     std::set<std::string> preset_files;
     std::string selected_settings_file;
     std::vector<std::shared_ptr<notification_model>> related_notifications;  // under `mutex`
+    // The calibration window, drawn with the panel; its entry opens it.
+    std::unique_ptr<calibration_model> calibration;
+    // The calibration entries of the device menu.
+    void draw_calibration_menu(viewer_model& viewer, std::string& error_message);
     bool confirm_advanced_mode = false;
     std::thread updates_thread;
     std::mutex mutex;

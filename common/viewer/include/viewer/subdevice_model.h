@@ -36,6 +36,10 @@ class embedded_filter_model;
 
 using rectf = rect;
 
+// Dotted version numbers compared part by part: whether `a` is lower than
+// `b`; false when either is empty.
+bool is_newer_version(const std::string& a, const std::string& b);
+
 class subdevice_model : public std::enable_shared_from_this<subdevice_model> {
 public:
     // `error_message` belongs to the caller and must outlive the model: the
@@ -162,7 +166,7 @@ public:
     std::shared_ptr<gl::m420_decoder> m420_decoder_block;
     std::shared_ptr<gl::y411_decoder> y411_decoder_block;
     std::vector<std::shared_ptr<processing_block_model>> filter_models;
-    bool filters_enabled = false;
+    std::atomic<bool> filters_enabled{false};  // read by the post-processing worker
     std::vector<std::shared_ptr<processing_block_model>> view_effects;
     std::vector<std::shared_ptr<embedded_filter_model>> embedded_filter_models;
     device_model* owner;

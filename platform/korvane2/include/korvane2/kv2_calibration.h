@@ -2,8 +2,13 @@
  * (devices of KV2_EXTENSION_AUTO_CALIBRATED_DEVICE).
  *
  * Tables travel as raw-data buffers in the camera's own table format. The
- * calibration runs block until done; `progress` may be null; `health` receives
- * the run's health figure (smaller magnitude is better). */
+ * calibration runs block until done; `progress` may be null and receives 0 to
+ * 100 (the target distance: one report per frame); `health` receives the
+ * run's health figures (smaller magnitude is better): on-chip, the rms
+ * misalignment of the stereo pair in pixels halved, before and after; tare,
+ * the depth error at the centre as a share of the ground truth, before and
+ * after. The runs need the depth stream running; a new table is the one in use
+ * at once. */
 #ifndef KORVANE2_KV2_CALIBRATION_H
 #define KORVANE2_KV2_CALIBRATION_H
 

@@ -1,0 +1,87 @@
+#include "viewer/export_manager.h"
+
+#include "viewer/notifications_model.h"
+#include "viewer/theme.h"
+#include "viewer/ux_window.h"
+
+#include <core/string_helpers.h>
+
+#include <imgui.h>
+
+namespace kv2 {
+
+export_manager::export_manager(std::string path, std::unique_ptr<filter> exporter, frame f)
+    : process_manager("Export"), file_path(std::move(path)), exporter_(std::move(exporter)), frame_(std::move(f)) {}
+
+void export_manager::process_flow(std::function<void()>, invoker) {
+    progress = 5;
+    exporter_->process(frame_);
+    progress = 100;
+    done = true;
+}
+
+export_notification_model::export_notification_model(std::shared_ptr<process_manager> m)
+    : process_notification_model(std::move(m)) {
+    can_expand = false;
+    expanded = false;
+    text.clear();
+    process_state = 1;
+    severity = 1;
+    category = 5;
+    pinned = true;
+}
+
+void export_notification_model::apply_fade_colors(float fade) {
+    notification_model::apply_fade_colors(fade);
+    ImGui::PopStyleColor();
+    const ImVec4 c = process_state == 2 ? static_cast<ImVec4>(light_blue) : static_cast<ImVec4>(dark_blue_grey);
+    const float k = process_state == 2 ? 0.7f : 1.f;
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(c.x * k, c.y * k, c.z * k, 1 - fade));
+}
+
+std::string export_notification_model::header_text() const {
+    return process_state == 2 ? "Export Completed" : "Export in progress";
+}
+
+std::string export_notification_model::body_text() const {
+    auto m = std::dynamic_pointer_cast<export_manager>(manager);
+    const std::string name = m ? get_file_name(m->file_path) : std::string();
+    return process_state == 2 ? "Finished saving 3D view  to " + name : "Saving 3D view to " + name;
+}
+
+void export_notification_model::draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    ImGui::SetCursorScreenPos(ImVec2(fx + 9, fy + 4));
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(fx, fy), ImVec2(fx + static_cast<float>(width), fy + 25),
+                                              ImGui::GetColorU32(ImVec4(1, 1, 1, 0.1f)));
+    ImGui::Text("%s", header_text().c_str());
+    if (process_state == 2) {
+        ImGui::SetCursorScreenPos(ImVec2(fx + 10, fy + 35));
+        ImGui::PushFont(win.get_large_font());
+        ImGui::Text("%s", "\xef\x82\x91");  // U+F091, a trophy
+        ImGui::PopFont();
+        ImGui::SetCursorScreenPos(ImVec2(fx + 40, fy + 35));
+        ImGui::Text("%s", body_text().c_str());
+    } else {
+        ImGui::SetCursorScreenPos(ImVec2(fx + 10, fy + 35));
+        const ImVec4 c = static_cast<ImVec4>(pale_blue);
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c.x, c.y, c.z, 1 - fade));
+        ImGui::Text("%s", body_text().c_str());
+        ImGui::PopStyleColor();
+    }
+    ImGui::SetCursorScreenPos(ImVec2(fx + 5, fy + static_cast<float>(height - 25)));
+    follow_manager(win, x, y, error_message);
+}
+
+std::shared_ptr<export_notification_model> start_export(notifications_model& notifications,
+                                                        const std::string& file_path,
+                                                        std::unique_ptr<filter> exporter, frame f) {
+    auto manager = std::make_shared<export_manager>(file_path, std::move(exporter), std::move(f));
+    auto toast = std::make_shared<export_notification_model>(manager);
+    notifications.add_notification_model(toast);
+    toast->show_alongside_pinned = true;
+    manager->start(toast_invoker(toast));
+    return toast;
+}
+
+}  // namespace kv2

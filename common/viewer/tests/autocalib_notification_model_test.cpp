@@ -1,0 +1,155 @@
+// The calibration wizard's pages: the moves of the page table on the
+// manager's events and the user's choices, the health ratings, and the
+// tables that reach the camera.
+#include "viewer/autocalib_notification_model.h"
+
+#include "viewer/calibration_tables.h"
+#include "viewer/device_model.h"
+#include "viewer/subdevice_model.h"
+#include "viewer/viewer_model.h"
+
+#include "calibration_camera.h"
+#include "settings_sandbox.h"
+
+#include <core/config_file.h>
+#include <korvane2/kv2_test_hooks.h>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace kv2 {
+namespace {
+
+TEST(health_rating, limits_at_a_quarter_and_three_quarters) {
+    const std::pair<float, const char*> cases[] = {{0.0f, "(Good)"},
+                                                   {0.2499f, "(Good)"},
+                                                   {-0.2499f, "(Good)"},
+                                                   {0.25f, "(Can be Improved)"},
+                                                   {0.7499f, "(Can be Improved)"},
+                                                   {0.75f, "(Requires Calibration)"},
+                                                   {-1.5f, "(Requires Calibration)"}};
+    for (const auto& c : cases) EXPECT_EQ(health_rating(c.first), c.second) << c.first;
+}
+
+class wizard_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        camera = std::make_unique<test::calibration_camera>(R"({"seed": 3})");
+        manager = std::make_shared<on_chip_calib_manager>(camera->viewer, camera->depth, *camera->model, camera->dev);
+        toast = std::make_shared<autocalib_notification_model>("", manager, false);
+        // A finished run: the table before and a signed new one.
+        manager->old_calib = camera_table();
+        manager->new_calib = manager->old_calib;
+        set_table_float(manager->new_calib, arvo_table::baseline, 50.2f);
+        store_table_crc(manager->new_calib);
+    }
+    void TearDown() override {
+        toast.reset();
+        manager.reset();
+        camera.reset();
+    }
+    std::vector<uint8_t> camera_table() const { return auto_calibrated_device(camera->dev).get_calibration_table(); }
+    void finish(bool failed) {
+        if (failed) manager->fail("the run failed");
+        else manager->done = true;
+    }
+
+    std::unique_ptr<test::calibration_camera> camera;
+    std::shared_ptr<on_chip_calib_manager> manager;
+    std::shared_ptr<autocalib_notification_model> toast;
+};
+
+TEST_F(wizard_test, manager_events_move_the_running_pages) {
+    struct event_case {
+        int page;
+        bool failed, expanded;
+        int to;
+    } cases[] = {{3, false, false, 4}, {3, true, false, 1}, {3, true, true, 3}, {9, false, false, 10},
+                 {9, true, false, 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.page << (c.failed ? " failed" : " done"));
+        manager->reset();
+        toast->process_state = c.page;
+        toast->expanded = c.expanded;
+        finish(c.failed);
+        toast->follow_manager();
+        EXPECT_EQ(toast->process_state, c.to);
+        if (c.to == 1 || c.to == 11) EXPECT_EQ(toast->failure_text, "the run failed");
+        if (c.to == 4) EXPECT_EQ(camera_table(), manager->new_calib);  // the new table is applied
+    }
+    // Ground truth done: back to the tare page it came from, as a tare run.
+    toast->saved_state = 6;
+    toast->process_state = 10;
+    toast->follow_manager();
+    EXPECT_EQ(toast->process_state, 6);
+    EXPECT_EQ(manager->calib_kind, 3);
+}
+
+TEST_F(wizard_test, original_then_dismiss_leaves_the_original_table) {
+    toast->process_state = 3;
+    finish(false);
+    toast->follow_manager();
+    toast->choose_table(false);
+    EXPECT_EQ(camera_table(), manager->old_calib);
+    const std::string before = toast->use_new_calibration ? "new" : "original";
+    EXPECT_EQ(before, "original");
+    toast->close_result();  // "Keep Original"
+    EXPECT_TRUE(toast->dismissed);
+    EXPECT_EQ(toast->process_state, 0);
+    EXPECT_EQ(camera_table(), manager->old_calib);
+    EXPECT_FALSE(manager->done);  // reset for the next run
+}
+
+TEST_F(wizard_test, apply_new_writes_the_new_table_and_completes) {
+    toast->process_state = 3;
+    finish(false);
+    toast->follow_manager();
+    toast->choose_table(false);
+    toast->choose_table(true);
+    EXPECT_EQ(camera_table(), manager->new_calib);
+    toast->close_result();  // "Apply New"
+    EXPECT_EQ(toast->process_state, 2);
+    EXPECT_FALSE(toast->pinned);
+    EXPECT_FALSE(toast->can_dismiss);
+    EXPECT_EQ(camera_table(), manager->new_calib);  // and flashed: the camera refuses to flash an unsigned table
+}
+
+TEST_F(wizard_test, tare_pages_toggle_and_keep_their_page_when_dismissed) {
+    toast->process_state = 5;
+    toast->toggle_options();
+    EXPECT_EQ(toast->process_state, 6);
+    toast->toggle_options();
+    EXPECT_EQ(toast->process_state, 5);
+    toast->dismiss(true);
+    EXPECT_EQ(toast->process_state, 5);
+    EXPECT_TRUE(toast->dismissed_by_user);
+
+    toast->process_state = 6;
+    toast->press_get();
+    EXPECT_EQ(toast->process_state, 8);
+    EXPECT_EQ(toast->saved_state, 6);
+    manager->calib_kind = 4;
+    toast->press_back();
+    EXPECT_EQ(toast->process_state, 6);
+    EXPECT_EQ(manager->calib_kind, 3);
+}
+
+TEST_F(wizard_test, ground_truth_is_written_when_it_changes_only) {
+    const std::string file = test::settings_file();
+    auto inode = [&] {
+        struct stat st {};
+        stat(file.c_str(), &st);
+        return st.st_ino;
+    };
+    toast->set_ground_truth(1350.0f);
+    EXPECT_EQ(config_file::instance().get("viewer_model.ground_truth_r").str(), "1350");
+    EXPECT_EQ(manager->ground_truth, 1350.0f);
+    const auto written = inode();
+    for (int frame = 0; frame < 5; ++frame) toast->set_ground_truth(toast->shown_ground_truth());
+    EXPECT_EQ(inode(), written);  // the settings file was not replaced
+    toast->set_ground_truth(1400.0f);
+    EXPECT_NE(inode(), written);
+}
+
+}  // namespace
+}  // namespace kv2

@@ -1,0 +1,160 @@
+#include "viewer/export_manager.h"
+#include "viewer/notifications_model.h"
+#include "viewer/ux_window.h"
+
+#include "camera.h"
+#include "gl_context.h"
+#include "screen_probe.h"
+
+#include <kvwrap/save_to_ply.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace kv2 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+class process_toasts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        { test::gl_window warm_up; }
+        kv2_error* e = nullptr;
+        ctx = kv2_create_context_ex(KV2_API_VERSION, nullptr, &e);
+        ASSERT_EQ(e, nullptr);
+        window = std::make_unique<ux_window>("Flatscope", ctx);
+        window->on_load = [] { return true; };
+        char pattern[] = "/tmp/process_toasts_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        window.reset();
+        kv2_delete_context(ctx);
+        fs::remove_all(dir);
+    }
+    bool frame() {
+        if (!*window) return false;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(static_cast<float>(window->width()), static_cast<float>(window->height())));
+        ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoBackground);
+        std::string error;
+        list.draw_all(*window, window->width(), window->height(), error);
+        if (!error.empty()) error_text = error;
+        ImGui::End();
+        return true;
+    }
+    // Frames until `done` holds (at most 20 s) or the window closes.
+    template <class P>
+    bool frames_until(P done) {
+        const auto until = steady_clock::now() + seconds(20);
+        while (!done()) {
+            if (steady_clock::now() > until || !frame()) return false;
+        }
+        return true;
+    }
+    void frames_for(milliseconds d) {
+        const auto until = steady_clock::now() + d;
+        while (steady_clock::now() < until) ASSERT_TRUE(frame());
+    }
+    // Lit (near-white) pixels of a band of the toast, in window units.
+    long lit_pixels(const notification_model& t, int dx, int dy, int w, int h) {
+        const float scale = static_cast<float>(window->framebuf_width()) / static_cast<float>(window->width());
+        const auto band = test::screen_pixels(window->get_window(), static_cast<int>((t.shown_x + dx) * scale),
+                                              static_cast<int>((t.shown_y + dy) * scale), static_cast<int>(w * scale),
+                                              static_cast<int>(h * scale));
+        return std::count_if(band.begin(), band.end(),
+                             [](const std::array<int, 3>& p) { return p[0] > 180 && p[1] > 180 && p[2] > 180; });
+    }
+    kv2::frame depth_frame() {
+        const context c;
+        const test::camera_stream s = test::find_stream(c, KV2_STREAM_DEPTH, KV2_FORMAT_Z16, 640, 480);
+        test::frame_grabber grab(s);
+        return grab.next();
+    }
+
+    kv2_context* ctx = nullptr;
+    std::unique_ptr<ux_window> window;
+    notifications_model list;
+    std::string error_text;
+    std::string dir;
+};
+
+TEST_F(process_toasts, an_export_runs_to_completion_and_its_texts_are_drawn) {
+    ASSERT_TRUE(frame());
+    const std::string path = dir + "/scan.ply";
+    auto toast = start_export(list, path, std::make_unique<save_to_ply>(path), depth_frame());
+    EXPECT_TRUE(toast->pinned);
+    EXPECT_TRUE(toast->show_alongside_pinned);
+    EXPECT_EQ(toast->process_state, 1);
+    EXPECT_EQ(toast->body_text(), "Saving 3D view to scan.ply");
+    EXPECT_EQ(toast->header_text(), "Export in progress");
+
+    ASSERT_TRUE(frames_until([&] { return toast->process_state == 2; }));
+    EXPECT_FALSE(toast->pinned);
+    EXPECT_TRUE(toast->completion_effect_visible());
+    EXPECT_EQ(toast->header_text(), "Export Completed");
+    EXPECT_EQ(toast->body_text(), "Finished saving 3D view  to scan.ply");
+    EXPECT_TRUE(fs::file_size(path) > 0);
+    EXPECT_TRUE(error_text.empty());
+
+    frames_for(milliseconds(700));
+    EXPECT_FALSE(toast->completion_effect_visible());
+    // Header and the completion line are drawn in light text on the blue body.
+    EXPECT_GT(lit_pixels(*toast, 9, 4, 150, 16), 20);
+    EXPECT_GT(lit_pixels(*toast, 40, 35, 250, 16), 40);
+}
+
+TEST_F(process_toasts, a_failed_export_reports_its_error_and_leaves) {
+    ASSERT_TRUE(frame());
+    const std::string path = dir + "/missing/scan.ply";
+    auto toast = start_export(list, path, std::make_unique<save_to_ply>(path), depth_frame());
+    ASSERT_TRUE(frames_until([&] { return toast->process_state == 3; }));
+    EXPECT_TRUE(toast->dismissed);
+    EXPECT_FALSE(toast->pinned);
+    EXPECT_FALSE(toast->completion_effect_visible());
+    EXPECT_NE(error_text.find("Failed to write PLY file " + path), std::string::npos) << error_text;
+    EXPECT_EQ(error_text, toast->manager->last_error());
+    EXPECT_FALSE(fs::exists(path));
+}
+
+// A job's flow reaches the UI only through the invoker, which runs the
+// action on the UI thread during a frame.
+class ui_job : public process_manager {
+public:
+    ui_job() : process_manager("UI") {}
+    std::thread::id ran_on;
+    int seen = 0;
+
+protected:
+    void process_flow(std::function<void()>, invoker invoke) override {
+        progress = 50;
+        invoke([this] {
+            ran_on = std::this_thread::get_id();
+            seen = 1;
+        });
+        progress = 100;
+        done = true;
+    }
+};
+
+TEST_F(process_toasts, the_job_changes_the_viewer_through_the_toast_on_the_ui_thread) {
+    ASSERT_TRUE(frame());
+    auto job = std::make_shared<ui_job>();
+    auto toast = std::make_shared<process_notification_model>(job);
+    list.add_notification_model(toast);
+    job->start(toast_invoker(toast));
+    ASSERT_TRUE(frames_until([&] { return job->done.load(); }));
+    EXPECT_EQ(job->ran_on, std::this_thread::get_id());
+    EXPECT_EQ(job->seen, 1);
+}
+
+}  // namespace
+}  // namespace kv2
