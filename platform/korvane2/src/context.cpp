@@ -7,6 +7,7 @@
 #include "api_guard.h"
 #include "callback_holder.h"
 #include "device.h"
+#include "raw_data_buffer.h"
 #include "device_settings.h"
 #include "frame_queue.h"
 #include "log.h"
@@ -32,9 +33,6 @@ struct kv2_context : kv2sim::counted<KV2_TEST_HANDLE_CONTEXT> {
 
 struct kv2_device_hub : kv2sim::counted<KV2_TEST_HANDLE_DEVICE_HUB> {};
 
-struct kv2_raw_data_buffer : kv2sim::counted<KV2_TEST_HANDLE_RAW_DATA> {
-    std::vector<uint8_t> bytes;
-};
 
 namespace {
 

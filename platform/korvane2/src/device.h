@@ -35,6 +35,8 @@ public:
     const std::string& info(kv2_camera_info i) const;
     int product_line() const { return product_line_; }
     bool is_extendable_to(kv2_extension e) const;
+    // A camera in recovery (firmware update) mode.
+    bool recovery() const { return recovery_; }
 
     const std::vector<std::shared_ptr<sim_sensor>>& sensors() const { return sensors_; }
     // The JSON device description the device was made from.
@@ -64,6 +66,7 @@ private:
     std::string description_;
     std::map<kv2_camera_info, std::string> info_;
     int product_line_ = 0;
+    bool recovery_ = false;
     camera_model model_;
     std::vector<std::shared_ptr<sim_sensor>> sensors_;
     std::atomic<bool> connected_{true};
