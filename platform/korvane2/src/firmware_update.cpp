@@ -1,4 +1,4 @@
-// Firmware update of the simulated cameras: flash backup, the compatibility
+// Firmware update and restart of the simulated cameras: flash backup, the compatibility
 // check, recovery (DFU) mode and the signed and unsigned writes, after which
 // the camera comes back with the image's firmware version.
 //
@@ -254,6 +254,17 @@ KV2_API void kv2_update_firmware_unsigned_cpp(const kv2_device* device, const vo
         report(cb, 10, std::chrono::milliseconds(20));
         const nlohmann::json d = nlohmann::json::parse(dev.description());
         replace_later(dev.serial(), restarted(d, img.version), delay_member(d, "restart_delay_ms", 300));
+        return 0;
+    });
+}
+
+KV2_API void kv2_hardware_reset(const kv2_device* device, kv2_error** error) {
+    KV2_ENTRY(device);
+    KV2_GUARD(error, 0, [&] {
+        sim_device& dev = *require(device, "device").device;
+        if (!dev.connected()) throw_disconnected("device " + dev.serial() + " is disconnected");
+        const nlohmann::json d = nlohmann::json::parse(dev.description());
+        replace_later(dev.serial(), d, delay_member(d, "restart_delay_ms", 300));
         return 0;
     });
 }
