@@ -74,7 +74,7 @@ const char* const older_note =
 // Version line or combo, release link and description of the chosen offer.
 void offer_details(ux_window& window, const updates_model::offers& o, const update_description& chosen, int& selected,
                    const char* combo_id, const char* description_id, float x, float& y,
-                   const updates_model::position_params& p, float description_height) {
+                   const updates_model::position_params& p, float description_height, float bottom) {
     y += 25;
     at(x, y);
     if (o.list.size() < 2) {
@@ -122,8 +122,10 @@ void offer_details(ux_window& window, const updates_model::offers& o, const upda
         for (ImGuiCol col : {ImGuiCol_FrameBg, ImGuiCol_Border, ImGuiCol_ScrollbarBg, ImGuiCol_ScrollbarGrab})
             ImGui::PushStyleColor(col, clear);
         ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, c(blue));
+        // The box ends above the section's buttons, which it would hide from the mouse.
+        const float h = std::max(20.f, std::min(description_height, bottom - (y + 15) - 5));
         ImGui::InputTextMultiline(description_id, text.data(), text.size(),
-                                  ImVec2(ImGui::GetContentRegionAvail().x - 150, description_height),
+                                  ImVec2(ImGui::GetContentRegionAvail().x - 150, h),
                                   ImGuiInputTextFlags_ReadOnly);
         ImGui::PopStyleColor(5);
         ImGui::PopTextWrapPos();
@@ -357,7 +359,7 @@ bool updates_model::draw_software_section(const char*, const update_profile_mode
     if (has_offer) {
         const update_description chosen = o.list[selected_sw_version];
         offer_details(window, o, chosen, selected_sw_version, "##Software Update Version", "##Software Update Description",
-                      x, y, p, p.divider_y - p.origin_y - 200);
+                      x, y, p, p.divider_y - p.origin_y - 200, p.divider_y - 45);
         at(p.origin_x + p.width - 150, p.divider_y - 45);
         if (ImGui::Button("Download", ImVec2(120, 40))) open_link(chosen.link);
         if (ImGui::IsItemHovered()) {
@@ -402,7 +404,7 @@ bool updates_model::draw_firmware_section(std::shared_ptr<notifications_model> n
     if (pending) {
         chosen = o.list[selected_fw_version];
         offer_details(window, o, chosen, selected_fw_version, "##Firmware Update Version", "##Firmware Update Description",
-                      x, y, p, 75);
+                      x, y, p, 75, p.origin_y + p.height - 115);
     }
 
     // The download and update state machine.
