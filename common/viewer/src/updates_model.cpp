@@ -71,6 +71,22 @@ void status_line(ux_window& window, const char* title, const updates_model::offe
 const char* const older_note =
     " (Your version is older than the minimum version required for the proper functioning of your device)";
 
+// The note after the current version; on a line of its own when the rest of
+// the line cannot hold it (it would be cut off at the window's edge).
+void older_version_note(float x, float& y, const updates_model::position_params& p) {
+    ImGui::SameLine();
+    const float room = p.origin_x + p.width - 20 - ImGui::GetCursorScreenPos().x;
+    if (ImGui::CalcTextSize(older_note).x > room) {
+        y += 20;
+        at(x, y);
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, c(light_yellow));
+    ImGui::PushTextWrapPos(p.origin_x + p.width - 20 - ImGui::GetWindowPos().x);
+    ImGui::TextWrapped("%s", older_note + (ImGui::GetCursorScreenPos().x <= x + 1 ? 1 : 0));
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
 // Version line or combo, release link and description of the chosen offer.
 void offer_details(ux_window& window, const updates_model::offers& o, const update_description& chosen, int& selected,
                    const char* combo_id, const char* description_id, float x, float& y,
@@ -350,12 +366,7 @@ bool updates_model::draw_software_section(const char*, const update_profile_mode
     y += 30;
     at(x, y);
     label_value("Current SW version:", profile.software_version.to_string());
-    if (o.essential) {
-        ImGui::SameLine();
-        ImGui::PushStyleColor(ImGuiCol_Text, c(light_yellow));
-        ImGui::Text("%s", older_note);
-        ImGui::PopStyleColor();
-    }
+    if (o.essential) older_version_note(x, y, p);
     if (has_offer) {
         const update_description chosen = o.list[selected_sw_version];
         offer_details(window, o, chosen, selected_sw_version, "##Software Update Version", "##Software Update Description",
@@ -394,12 +405,7 @@ bool updates_model::draw_firmware_section(std::shared_ptr<notifications_model> n
     y += 25;
     at(x, y);
     label_value("Current FW version:", fw_update_state == 2 ? "Update in progress.." : profile.firmware_version.to_string());
-    if (o.essential) {
-        ImGui::SameLine();
-        ImGui::PushStyleColor(ImGuiCol_Text, c(light_yellow));
-        ImGui::Text("%s", older_note);
-        ImGui::PopStyleColor();
-    }
+    if (o.essential) older_version_note(x, y, p);
     update_description chosen;
     if (pending) {
         chosen = o.list[selected_fw_version];
