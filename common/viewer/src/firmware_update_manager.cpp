@@ -178,6 +178,16 @@ bool firmware_update_manager::wait_for_original_device(const std::string& serial
     return check_for([&] { return find_original_device(serial); }, cleanup, waits.reconnect_limit);
 }
 
+void firmware_update_manager::finish_when_reconnected(const std::string& serial, const std::function<void()>& cleanup) {
+    if (wait_for_original_device(serial, cleanup)) {
+        log("Device reconnected successfully!\nFW update process completed successfully");
+        progress = 100;
+        done = true;
+    } else {
+        fail("Original device did not reconnect in time!");
+    }
+}
+
 void firmware_update_manager::process_flow(std::function<void()> cleanup, invoker) {
     const bool gmsl = info_is(device_, KV2_CAMERA_INFO_CONNECTION_TYPE, "GMSL");
     if (signed_image && gmsl) {
@@ -250,13 +260,7 @@ void firmware_update_manager::process_flow(std::function<void()> cleanup, invoke
         }
     }
 
-    if (wait_for_original_device(serial, cleanup)) {
-        log("Device reconnected successfully!\nFW update process completed successfully");
-        progress = 100;
-        done = true;
-    } else {
-        fail("Original device did not reconnect in time!");
-    }
+    finish_when_reconnected(serial, cleanup);
 }
 
 void firmware_update_manager::process_mipi_signed_fw(const std::function<void()>& cleanup) {
@@ -298,13 +302,7 @@ void firmware_update_manager::process_mipi_signed_fw(const std::function<void()>
         done = true;
         return;
     }
-    if (wait_for_original_device(serial, cleanup)) {
-        log("Device reconnected successfully!\nFW update process completed successfully");
-        progress = 100;
-        done = true;
-    } else {
-        fail("Original device did not reconnect in time!");
-    }
+    finish_when_reconnected(serial, cleanup);
 }
 
 }  // namespace kv2

@@ -31,13 +31,7 @@ fw_update_notification_model::fw_update_notification_model(const std::string& t,
     show_alongside_pinned = true;
 }
 
-void fw_update_notification_model::apply_fade_colors(float fade) {
-    notification_model::apply_fade_colors(fade);
-    ImGui::PopStyleColor();
-    const ImVec4 c = process_state == 2 ? static_cast<ImVec4>(light_blue) : static_cast<ImVec4>(dark_blue_grey);
-    const float k = process_state == 2 ? 0.7f : 1.f;
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(c.x * k, c.y * k, c.z * k, 1 - fade));
-}
+void fw_update_notification_model::apply_fade_colors(float fade) { apply_state_colors(fade); }
 
 std::string fw_update_notification_model::header_text() const {
     return process_state == 2 ? "Update Completed" : "Firmware Update Recommended!";
@@ -65,18 +59,10 @@ void fw_update_notification_model::install() {
 
 void fw_update_notification_model::draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) {
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(fx, fy), ImVec2(fx + static_cast<float>(width), fy + 25),
-                                              ImGui::GetColorU32(ImVec4(1, 1, 1, 0.1f)));
-    ImGui::SetCursorScreenPos(ImVec2(fx + 9, fy + 4));
-    ImGui::Text("%s", header_text().c_str());
+    draw_header(x, y, header_text());
     const ImVec4 body = static_cast<ImVec4>(pale_blue);
     if (process_state == 2) {
-        ImGui::SetCursorScreenPos(ImVec2(fx + 10, fy + 35));
-        ImGui::PushFont(win.get_large_font());
-        ImGui::Text("%s", "\xef\x82\x91");  // U+F091, a trophy
-        ImGui::PopFont();
-        ImGui::SetCursorScreenPos(ImVec2(fx + 40, fy + 35));
-        ImGui::Text("%s", body_text().c_str());
+        draw_trophy_line(win, x, y, body_text());
     } else {
         ImGui::SetCursorScreenPos(ImVec2(fx + 5, fy + 27));
         draw_text(get_title().c_str(), x, y, height - 50);
@@ -111,20 +97,7 @@ void fw_update_notification_model::draw_content(ux_window& win, int x, int y, fl
         if (pressed || manager->started) install();
         if (hovered) show_tooltip("New firmware will be flashed to the device");
     } else if (process_state == 1) {
-        if (manager->done) {
-            process_state = 2;
-            pinned = false;
-            const auto t = now();
-            lifetime_start = to_ticks(t);
-            progress_bar.last_update = t;
-        }
-        if (expanded) return;
-        if (manager->failed) {
-            error_message = manager->last_error();
-            process_state = 3;
-            pinned = false;
-            dismiss(false);
-        }
+        if (!follow_flags(error_message)) return;
         draw_progress_bar(win, bar_width);
         ImGui::SetCursorScreenPos(ImVec2(fx + static_cast<float>(width - 105), fy + static_cast<float>(height - 25)));
         ImGui::PushStyleColor(ImGuiCol_Text, body);

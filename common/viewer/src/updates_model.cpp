@@ -47,6 +47,13 @@ void open_link(const std::string& link) {
 // A line at (x, y) of the section, in screen coordinates.
 void at(float x, float y) { ImGui::SetCursorScreenPos(ImVec2(x, y)); }
 
+// The next labelled line, `dy` below the last.
+void next_line(float x, float& y, float dy, const char* label, const std::string& value) {
+    y += dy;
+    at(x, y);
+    label_value(label, value);
+}
+
 // The status line of a section: "<title>" and its notice.
 void status_line(ux_window& window, const char* title, const updates_model::offers& o) {
     ImGui::PushFont(window.get_large_font());
@@ -91,11 +98,11 @@ void older_version_note(float x, float& y, const updates_model::position_params&
 void offer_details(ux_window& window, const updates_model::offers& o, const update_description& chosen, int& selected,
                    const char* combo_id, const char* description_id, float x, float& y,
                    const updates_model::position_params& p, float description_height, float bottom) {
-    y += 25;
-    at(x, y);
     if (o.list.size() < 2) {
-        label_value("Version to download:", chosen.ver.to_string());
+        next_line(x, y, 25, "Version to download:", chosen.ver.to_string());
     } else {
+        y += 25;
+        at(x, y);
         ImGui::PushStyleColor(ImGuiCol_Text, white_text);
         ImGui::Text("%s", "Versions available:");
         ImGui::PopStyleColor();
@@ -357,15 +364,9 @@ bool updates_model::draw_software_section(const char*, const update_profile_mode
     float y = p.origin_y + 10;
     at(x, y);
     status_line(window, "LibKorvane SDK: ", o);
-    y += 30;
-    at(x, y);
-    label_value("Content:", "Korvane SDK 2.0, Korvane Viewer and Flatscope");
-    y += 20;
-    at(x, y);
-    label_value("Purpose:", "Enhancements for stream alignment, texture mapping and camera accuracy health algorithms");
-    y += 30;
-    at(x, y);
-    label_value("Current SW version:", profile.software_version.to_string());
+    next_line(x, y, 30, "Content:", "Korvane SDK 2.0, Korvane Viewer and Flatscope");
+    next_line(x, y, 20, "Purpose:", "Enhancements for stream alignment, texture mapping and camera accuracy health algorithms");
+    next_line(x, y, 30, "Current SW version:", profile.software_version.to_string());
     if (o.essential) older_version_note(x, y, p);
     if (has_offer) {
         const update_description chosen = o.list[selected_sw_version];
@@ -396,15 +397,10 @@ bool updates_model::draw_firmware_section(std::shared_ptr<notifications_model> n
     float y = p.divider_y + 15;
     at(x, y);
     status_line(window, "FIRMWARE: ", o);
-    y += 25;
-    at(x, y);
-    label_value("Content:", "Signed Firmware Image (.bin file)");
-    y += 25;
-    at(x, y);
-    label_value("Device detected: ", profile.device_name + ", SN: " + profile.serial_number);
-    y += 25;
-    at(x, y);
-    label_value("Current FW version:", fw_update_state == 2 ? "Update in progress.." : profile.firmware_version.to_string());
+    next_line(x, y, 25, "Content:", "Signed Firmware Image (.bin file)");
+    next_line(x, y, 25, "Device detected: ", profile.device_name + ", SN: " + profile.serial_number);
+    next_line(x, y, 25, "Current FW version:",
+              fw_update_state == 2 ? "Update in progress.." : profile.firmware_version.to_string());
     if (o.essential) older_version_note(x, y, p);
     update_description chosen;
     if (pending) {

@@ -150,7 +150,9 @@ TEST_P(firmware_update_flow, scenario) {
     EXPECT_EQ(manager->last_error(), s.last_error);
     EXPECT_EQ(manager->progress.load(), s.final_progress);
     // Progress only rises while the update runs.
-    if (s.done) EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    if (s.done) {
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    }
 
     const std::string log = manager->get_log();
     size_t at = 0;

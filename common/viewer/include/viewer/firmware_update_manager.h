@@ -71,6 +71,8 @@ protected:
 
 private:
     void process_mipi_signed_fw(const std::function<void()>& cleanup);
+    // Done once the camera is back, else failed.
+    void finish_when_reconnected(const std::string& serial, const std::function<void()>& cleanup);
     void warn(const std::string& text, int line);
 
     std::weak_ptr<notifications_model> notifications_;
