@@ -102,7 +102,7 @@ device_model::device_model(kv2::device dev, std::string& error_message, viewer_m
         start_default_streams(viewer);
     }
 
-    // Update checks and calibration notices are not offered yet.
+    check_updates_and_calibration(viewer);
 
     const std::string folder =
         kvutils::os::get_special_folder(kvutils::os::special_folder::documents) + "libkorvane2/presets/";
@@ -121,6 +121,7 @@ device_model::~device_model() {
                 if (n) n->dismiss(false);
         }
         if (updates_thread.joinable()) updates_thread.join();
+        if (updates && update_profile) updates->set_device_disconnected(update_profile->fw_update_serial, this);
         // Stream views and the worker may keep the sensor models longer.
         for (const auto& sub : sensor_models) sub->owner = nullptr;
     } catch (const std::exception& e) {

@@ -31,13 +31,7 @@ export_notification_model::export_notification_model(std::shared_ptr<process_man
     pinned = true;
 }
 
-void export_notification_model::apply_fade_colors(float fade) {
-    notification_model::apply_fade_colors(fade);
-    ImGui::PopStyleColor();
-    const ImVec4 c = process_state == 2 ? static_cast<ImVec4>(light_blue) : static_cast<ImVec4>(dark_blue_grey);
-    const float k = process_state == 2 ? 0.7f : 1.f;
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(c.x * k, c.y * k, c.z * k, 1 - fade));
-}
+void export_notification_model::apply_fade_colors(float fade) { apply_state_colors(fade); }
 
 std::string export_notification_model::header_text() const {
     return process_state == 2 ? "Export Completed" : "Export in progress";
@@ -51,17 +45,9 @@ std::string export_notification_model::body_text() const {
 
 void export_notification_model::draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) {
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-    ImGui::SetCursorScreenPos(ImVec2(fx + 9, fy + 4));
-    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(fx, fy), ImVec2(fx + static_cast<float>(width), fy + 25),
-                                              ImGui::GetColorU32(ImVec4(1, 1, 1, 0.1f)));
-    ImGui::Text("%s", header_text().c_str());
+    draw_header(x, y, header_text());
     if (process_state == 2) {
-        ImGui::SetCursorScreenPos(ImVec2(fx + 10, fy + 35));
-        ImGui::PushFont(win.get_large_font());
-        ImGui::Text("%s", "\xef\x82\x91");  // U+F091, a trophy
-        ImGui::PopFont();
-        ImGui::SetCursorScreenPos(ImVec2(fx + 40, fy + 35));
-        ImGui::Text("%s", body_text().c_str());
+        draw_trophy_line(win, x, y, body_text());
     } else {
         ImGui::SetCursorScreenPos(ImVec2(fx + 10, fy + 35));
         const ImVec4 c = static_cast<ImVec4>(pale_blue);

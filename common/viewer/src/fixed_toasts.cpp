@@ -132,12 +132,7 @@ void sw_update_up_to_date_model::apply_fade_colors(float fade) {
 
 void sw_update_up_to_date_model::draw_content(ux_window& win, int x, int y, float, std::string&) {
     header(*this, x, y, header_band, "Updates Status");
-    at(x + 10, y + 35);
-    ImGui::PushFont(win.get_large_font());
-    ImGui::Text("%s", "\xef\x82\x91");  // U+F091, a trophy
-    ImGui::PopFont();
-    at(x + 40, y + 35);
-    ImGui::Text("%s", "SW/FW Versions All Up To Date");
+    draw_trophy_line(win, x, y, "SW/FW Versions All Up To Date");
     at(x + 5, y + height - 25);
 }
 

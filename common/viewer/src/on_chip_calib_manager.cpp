@@ -1,6 +1,7 @@
 #include "viewer/on_chip_calib_manager.h"
 
 #include "viewer/device_model.h"
+#include "viewer/firmware_update_manager.h"
 #include "viewer/subdevice_model.h"
 #include "viewer/viewer_model.h"
 

@@ -24,6 +24,15 @@ int64_t to_ticks(std::chrono::system_clock::time_point t) {
     return duration_cast<duration<int64_t, std::ratio<1, 10000000>>>(t.time_since_epoch()).count();
 }
 
+void draw_trophy_line(ux_window& win, int x, int y, const std::string& text) {
+    ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(x + 10), static_cast<float>(y + 35)));
+    ImGui::PushFont(win.get_large_font());
+    ImGui::Text("%s", "\xef\x82\x91");  // U+F091, a trophy
+    ImGui::PopFont();
+    ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(x + 40), static_cast<float>(y + 35)));
+    ImGui::Text("%s", text.c_str());
+}
+
 invoker toast_invoker(std::shared_ptr<notification_model> toast) {
     return [toast](std::function<void()> action) { toast->invoke(std::move(action)); };
 }
@@ -173,8 +182,7 @@ void process_notification_model::draw_progress_effect(int x, int y) {
         ImGui::GetColorU32(ImVec4(1, 1, 1, (1 - e) * 0.5f)), f >= 1 ? f / 2 : 0.f);
 }
 
-void process_notification_model::follow_manager(ux_window& win, int x, int y, std::string& error_message) {
-    if (process_state != 1 || !manager) return;
+bool process_notification_model::follow_flags(std::string& error_message) {
     if (manager->done) {
         process_state = 2;
         pinned = false;
@@ -182,13 +190,35 @@ void process_notification_model::follow_manager(ux_window& win, int x, int y, st
         lifetime_start = to_ticks(t);
         progress_bar.last_update = t;
     }
-    if (expanded) return;
+    if (expanded) return false;
     if (manager->failed) {
         error_message = manager->last_error();
         process_state = 3;
         pinned = false;
         dismiss(false);
     }
+    return true;
+}
+
+void process_notification_model::apply_state_colors(float fade) {
+    notification_model::apply_fade_colors(fade);
+    ImGui::PopStyleColor();
+    const ImVec4 c = process_state == 2 ? static_cast<ImVec4>(light_blue) : static_cast<ImVec4>(dark_blue_grey);
+    const float k = process_state == 2 ? 0.7f : 1.f;
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(c.x * k, c.y * k, c.z * k, 1 - fade));
+}
+
+void process_notification_model::draw_header(int x, int y, const std::string& title) const {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(fx, fy), ImVec2(fx + static_cast<float>(width), fy + 25),
+                                              ImGui::GetColorU32(ImVec4(1, 1, 1, 0.1f)));
+    ImGui::SetCursorScreenPos(ImVec2(fx + 9, fy + 4));
+    ImGui::Text("%s", title.c_str());
+}
+
+void process_notification_model::follow_manager(ux_window& win, int x, int y, std::string& error_message) {
+    if (process_state != 1 || !manager) return;
+    if (!follow_flags(error_message)) return;
     ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(x + 5), static_cast<float>(y + height - 25)));
     draw_progress_bar(win, width - 115);
     ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(x + width - 105), static_cast<float>(y + height - 25)));

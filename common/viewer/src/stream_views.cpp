@@ -135,7 +135,7 @@ void draw_pause_marker(ImFont* font, float x, float y) {
 void viewer_model::draw(const rect& viewer_rect, ux_window& window, bool show_hint, std::string& error_message,
                         std::shared_ptr<texture_buffer> texture, const points& pts, uint64_t points_count,
                         const frame& labeled, uint64_t labeled_count) {
-    if (!notification_expanded) updates->draw(*notifications, window, error_message);
+    if (!notification_expanded) updates->draw(notifications, window, error_message);
 
     if (camera_not_yet_reset) {
         update_3d_camera(window, viewer_rect, true);

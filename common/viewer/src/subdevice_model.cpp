@@ -6,6 +6,7 @@
 #include "camera_info.h"
 
 #include "viewer/embedded_filter_model.h"
+#include "viewer/firmware_update_manager.h"
 #include "viewer/notifications_model.h"
 #include "viewer/option_model.h"
 #include "viewer/processing_block_model.h"
@@ -79,19 +80,6 @@ std::string address_text(const void* p) {
 }
 
 }  // namespace
-
-// Dotted version numbers compared part by part; false when either is empty.
-bool is_newer_version(const std::string& a, const std::string& b) {
-    if (a.empty() || b.empty()) return false;
-    auto parts = [](const std::string& s) {
-        std::vector<long> r;
-        std::stringstream ss(s);
-        std::string p;
-        while (std::getline(ss, p, '.')) r.push_back(std::strtol(p.c_str(), nullptr, 10));
-        return r;
-    };
-    return parts(a) < parts(b);
-}
 
 subdevice_model::subdevice_model(kv2::device dev, std::shared_ptr<kv2::sensor> s, viewer_model& viewer)
     : subdevice_model(std::move(dev), std::move(s), std::make_shared<atomic_objects_in_frame>(), own_error_, viewer,

@@ -2,6 +2,7 @@
 
 #include "gl_context.h"
 #include "screen_probe.h"
+#include "toast_window.h"
 #include "viewer/ux_window.h"
 
 #include <gtest/gtest.h>
@@ -14,35 +15,7 @@
 namespace kv2 {
 namespace {
 
-class drawn_notifications : public ::testing::Test {
-protected:
-    void SetUp() override {
-        { test::gl_window warm_up; }
-        kv2_error* e = nullptr;
-        ctx = kv2_create_context_ex(KV2_API_VERSION, nullptr, &e);
-        ASSERT_EQ(e, nullptr);
-        window = std::make_unique<ux_window>("Flatscope", ctx);
-        window->on_load = [] { return true; };
-    }
-    void TearDown() override {
-        window.reset();
-        kv2_delete_context(ctx);
-    }
-    // One window frame with the toasts drawn into a full-window ImGui window.
-    bool frame() {
-        if (!*window) return false;
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(static_cast<float>(window->width()), static_cast<float>(window->height())));
-        ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoBackground);
-        std::string error;
-        list.draw_all(*window, window->width(), window->height(), error);
-        ImGui::End();
-        return true;
-    }
-    kv2_context* ctx = nullptr;
-    std::unique_ptr<ux_window> window;
-    notifications_model list;
-};
+class drawn_notifications : public test::toast_window {};
 
 TEST_F(drawn_notifications, toasts_stack_and_expire) {
     ASSERT_TRUE(frame());  // past the splash

@@ -5,6 +5,7 @@
 #include "camera.h"
 #include "gl_context.h"
 #include "screen_probe.h"
+#include "toast_window.h"
 
 #include <kvwrap/save_to_ply.h>
 
@@ -22,34 +23,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-class process_toasts : public ::testing::Test {
+class process_toasts : public test::toast_window {
 protected:
     void SetUp() override {
-        { test::gl_window warm_up; }
-        kv2_error* e = nullptr;
-        ctx = kv2_create_context_ex(KV2_API_VERSION, nullptr, &e);
-        ASSERT_EQ(e, nullptr);
-        window = std::make_unique<ux_window>("Flatscope", ctx);
-        window->on_load = [] { return true; };
+        toast_window::SetUp();
         char pattern[] = "/tmp/process_toasts_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
     }
     void TearDown() override {
-        window.reset();
-        kv2_delete_context(ctx);
+        toast_window::TearDown();
         fs::remove_all(dir);
-    }
-    bool frame() {
-        if (!*window) return false;
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(static_cast<float>(window->width()), static_cast<float>(window->height())));
-        ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoBackground);
-        std::string error;
-        list.draw_all(*window, window->width(), window->height(), error);
-        if (!error.empty()) error_text = error;
-        ImGui::End();
-        return true;
     }
     // Frames until `done` holds (at most 20 s) or the window closes.
     template <class P>
@@ -80,10 +64,6 @@ protected:
         return grab.next();
     }
 
-    kv2_context* ctx = nullptr;
-    std::unique_ptr<ux_window> window;
-    notifications_model list;
-    std::string error_text;
     std::string dir;
 };
 

@@ -7,6 +7,7 @@
 #include "api_guard.h"
 #include "callback_holder.h"
 #include "device.h"
+#include "raw_data.h"
 #include "device_settings.h"
 #include "frame_queue.h"
 #include "log.h"

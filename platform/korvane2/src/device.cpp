@@ -37,7 +37,8 @@ bool flag_member(const nlohmann::json& j, const char* key, bool fallback) {
 const char* const kKnownMembers[] = {"name", "serial", "firmware", "product_id", "product_line", "usb_type",
                                      "connection", "ip_address", "subnet_mask", "baseline_mm",
                                      "right_rotation_error_deg", "color_rotation_error_deg", "advanced_mode", "locked", "sensors", "scene",
-                                     "debug_protocol"};
+                                     "debug_protocol", "recovery", "update_id", "recovery_delay_ms",
+                                     "restart_delay_ms", "camera_serial", "description_of_camera"};
 
 }  // namespace
 
@@ -66,7 +67,7 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
     info[KV2_CAMERA_INFO_CAMERA_LOCKED] = flag_member(d, "locked", true) ? "YES" : "NO";
     info[KV2_CAMERA_INFO_ADVANCED_MODE] = flag_member(d, "advanced_mode", false) ? "YES" : "NO";
     info[KV2_CAMERA_INFO_ASIC_SERIAL_NUMBER] = "A" + serial;
-    info[KV2_CAMERA_INFO_FIRMWARE_UPDATE_ID] = serial;
+    info[KV2_CAMERA_INFO_FIRMWARE_UPDATE_ID] = text_member(d, "update_id", serial);
     info[KV2_CAMERA_INFO_CONNECTION_TYPE] = connection;
     info[KV2_CAMERA_INFO_PHYSICAL_PORT] = "/sys/devices/korvane-sim/" + serial;
     info[KV2_CAMERA_INFO_DEBUG_OP_CODE] = "15";
@@ -104,6 +105,8 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
     dev->epoch_ = std::chrono::steady_clock::now();
     dev->key_ = mix64(std::hash<std::string>{}(serial));
 
+    // A camera in recovery mode offers no sensors, only its firmware update.
+    dev->recovery_ = flag_member(d, "recovery", false);
     std::vector<std::string> kinds = {"depth", "color", "motion"};
     if (d.contains("sensors")) {
         const auto& s = d["sensors"];
@@ -114,6 +117,7 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
             kinds.push_back(k.get<std::string>());
         }
     }
+    if (dev->recovery_) kinds.clear();
     for (const auto& k : kinds) {
         if (k == "depth") dev->sensors_.push_back(make_stereo_sensor(dev));
         else if (k == "color") dev->sensors_.push_back(make_color_sensor(dev));
@@ -122,7 +126,7 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
         else throw_invalid_value("unknown sensor kind \"" + k + "\"");
     }
     // The firmware answers hardware-monitor commands on the debug channel.
-    if (flag_member(d, "debug_protocol", true)) {
+    if (!dev->recovery_ && flag_member(d, "debug_protocol", true)) {
         const bool has_color = std::find(kinds.begin(), kinds.end(), "color") != kinds.end();
         dev->responder_ = make_firmware_responder(serial, dev->model_, has_color);
     }
@@ -145,7 +149,11 @@ bool sim_device::is_extendable_to(kv2_extension e) const {
         return true;
     case KV2_EXTENSION_ADVANCED_MODE:
         // Every camera of the series can switch advanced mode on and off.
-        return product_line_ != KV2_PRODUCT_LINE_OTHER;
+        return !recovery_ && product_line_ != KV2_PRODUCT_LINE_OTHER;
+    case KV2_EXTENSION_UPDATABLE:
+        return !recovery_ && product_line_ != KV2_PRODUCT_LINE_OTHER;
+    case KV2_EXTENSION_UPDATE_DEVICE:
+        return recovery_;
     case KV2_EXTENSION_DEBUG:
     case KV2_EXTENSION_FW_LOGGER:  // the firmware writes the logs
         return responder() != nullptr;

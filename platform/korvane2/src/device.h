@@ -37,6 +37,8 @@ public:
     const std::string& info(kv2_camera_info i) const;
     int product_line() const { return product_line_; }
     bool is_extendable_to(kv2_extension e) const;
+    // A camera in recovery (firmware update) mode.
+    bool recovery() const { return recovery_; }
 
     const std::vector<std::shared_ptr<sim_sensor>>& sensors() const { return sensors_; }
     bool has_depth_sensor() const;
@@ -71,6 +73,7 @@ private:
     std::string description_;
     std::map<kv2_camera_info, std::string> info_;
     int product_line_ = 0;
+    bool recovery_ = false;
     camera_model model_;
     std::unique_ptr<depth_calibration> calibration_;
     std::vector<std::shared_ptr<sim_sensor>> sensors_;

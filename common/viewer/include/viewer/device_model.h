@@ -14,6 +14,7 @@
 #include <imgui.h>
 #include <kvwrap/kvwrap.h>
 #include <nlohmann/json.hpp>
+#include <sw_update/dev_updates_profile.h>
 
 #include <chrono>
 #include <functional>
@@ -50,9 +51,11 @@ struct device_menu_entry {
 std::vector<std::string> get_device_info_list(const kv2::device& dev, bool all);
 // The same with each text's camera-information name.
 std::vector<std::pair<std::string, std::string>> get_device_info_pairs(const kv2::device& dev, bool all);
+class notifications_model;
 
 class device_model {
 public:
+    using update_profile_type = sw_update::dev_updates_profile::update_profile;
     // Builds a sensor model per sensor, reads the camera information and
     // scans the presets folder. SDK errors reach the caller.
     device_model(kv2::device dev, std::string& error_message, viewer_model& viewer, bool allow_remove = true);
@@ -153,6 +156,15 @@ public:
     static std::vector<int> first_option_ids(bool serializable);
     static std::vector<int> controls_option_order(const std::vector<int>& sensor_order, const std::set<int>& held,
                                                   const std::unordered_set<int>& skipped, bool serializable);
+    // Update checks (device_updates.cpp): dismisses this device's alerts and,
+    // for a removable live device, checks for updates on `updates_thread`.
+    void check_updates_and_calibration(viewer_model& viewer);
+    // Joins a previous check, then starts one; `manual` when the user asked.
+    void start_updates_check(viewer_model& viewer, bool manual);
+    void post_software_update_alert(std::shared_ptr<notifications_model> notifications,
+                                    const update_profile_type& profile, bool manual);
+    bool post_firmware_update_alert(const kv2::context& ctx, std::shared_ptr<notifications_model> notifications,
+                                    const update_profile_type& profile, bool manual);
 
     std::vector<std::shared_ptr<subdevice_model>> sensor_models;
     std::shared_ptr<syncer_model> viewer_syncer;
@@ -188,6 +200,8 @@ public:
     clock_source::time_point last_read_only_refresh = clock->now();
     std::shared_ptr<atomic_objects_in_frame> detected_objects;
     std::shared_ptr<updates_model> updates;
+    // The last update check's result that offered anything.
+    std::shared_ptr<update_profile_type> update_profile;
     bool is_dravo = false;
     bool refresh_read_only_options = false;
 

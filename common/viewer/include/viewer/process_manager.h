@@ -84,6 +84,15 @@ public:
     // The end of a running toast's content: follows the manager's flags and
     // draws the bar (see the export and firmware toasts).
     void follow_manager(ux_window& win, int x, int y, std::string& error_message);
+    // The flags part of it: done unpins the toast and starts its lifetime, a
+    // failure (while collapsed) hands the error out and dismisses it. False
+    // while the toast is expanded.
+    bool follow_flags(std::string& error_message);
+    // The base colours with the window background of the state: accent blue
+    // x 0.7 when done, else dark slate.
+    void apply_state_colors(float fade);
+    // The translucent header band with its title at (x + 9, y + 4).
+    void draw_header(int x, int y, const std::string& title) const;
 
     std::chrono::system_clock::time_point now() const { return clock(); }
 
@@ -96,6 +105,10 @@ public:
 
 // An invoker that passes each action to the toast's UI-thread queue.
 invoker toast_invoker(std::shared_ptr<notification_model> toast);
+
+// The trophy of a finished job at (x + 10, y + 35) in the large font, then
+// `text` at (x + 40, y + 35).
+void draw_trophy_line(ux_window& win, int x, int y, const std::string& text);
 
 // Ticks (100 ns) of a system time point, the unit of the toasts' times.
 int64_t to_ticks(std::chrono::system_clock::time_point t);

@@ -36,10 +36,6 @@ class embedded_filter_model;
 
 using rectf = rect;
 
-// Dotted version numbers compared part by part: whether `a` is lower than
-// `b`; false when either is empty.
-bool is_newer_version(const std::string& a, const std::string& b);
-
 class subdevice_model : public std::enable_shared_from_this<subdevice_model> {
 public:
     // `error_message` belongs to the caller and must outlive the model: the

@@ -158,6 +158,18 @@ KV2_API void kv2_test_unplug_device(const char* serial, kv2_error** error);
  * and the pixel. */
 KV2_API void kv2_test_set_noise_seed(uint64_t seed);
 
+/* ---- firmware update ------------------------------------------------------------------ */
+/* Device members that shape an update: "recovery_delay_ms" (300; -1: the
+ * camera never comes back in recovery mode after kv2_enter_update_state) and
+ * "restart_delay_ms" (300: how long after a write the camera returns with the
+ * image's firmware version). A camera in recovery mode has no sensors, reports
+ * the camera's firmware-update id and is extendable to
+ * KV2_EXTENSION_UPDATE_DEVICE only.
+ * An image the simulated firmware accepts, for the product id and version
+ * given ("5.17.1.0"), signed (written through recovery mode) or not, with a
+ * payload of `payload_size` bytes. */
+KV2_API const kv2_raw_data_buffer* kv2_test_make_firmware_image(const char* product_id, const char* version, int signed_image, int payload_size, kv2_error** error);
+
 /* ---- options ------------------------------------------------------------------------- */
 /* Gives one value of an option of any options owner (sensor, block, embedded
  * filter) a description, as kv2_get_option_value_description reports it;

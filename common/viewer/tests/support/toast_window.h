@@ -1,0 +1,29 @@
+// The application window with the notification list drawn into a
+// full-window ImGui window, one frame per call, for the toast tests.
+#pragma once
+
+#include "viewer/notifications_model.h"
+#include "viewer/ux_window.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace kv2::test {
+
+class toast_window : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // One window frame; false once the window closed. The last error text
+    // the toasts handed out stays in `error_text`.
+    bool frame();
+
+    kv2_context* ctx = nullptr;
+    std::unique_ptr<ux_window> window;
+    notifications_model list;
+    std::string error_text;
+};
+
+}  // namespace kv2::test
