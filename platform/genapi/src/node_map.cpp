@@ -11,7 +11,7 @@ namespace GenApi::impl {
 namespace {
 
 // Eight bytes at a time, multiplied and folded; names are short.
-uint64_t HashName(std::string_view name) {
+uint32_t HashName(std::string_view name) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
   const char* p = name.data();
   size_t n = name.size();
@@ -28,7 +28,7 @@ uint64_t HashName(std::string_view name) {
     h = (h ^ w) * kMul;
   }
   h ^= h >> 32;
-  return h;
+  return static_cast<uint32_t>(h);
 }
 
 }  // namespace
@@ -41,22 +41,22 @@ Node& NodeMap::Add(NodePtr node) {
   Node& n = AddAnonymous(std::move(node));
   if (2 * (m_named + 1) > m_index.size()) GrowIndex(m_index.empty() ? 64 : 2 * m_index.size());
   const std::string_view name = n.Name();
-  const uint64_t hash = HashName(name);
+  const uint32_t hash = HashName(name);
   const size_t mask = m_index.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = m_index[i];
     if (!slot.node) {
-      slot = {hash, &n};
+      slot = {hash, static_cast<uint32_t>(name.size()), name.data(), &n};
       ++m_named;
       return n;
     }
-    if (slot.hash == hash && std::string_view(slot.node->Name()) == name)
+    if (slot.hash == hash && std::string_view(slot.name, slot.size) == name)
       throw RUNTIME_EXCEPTION("The description defines node '%s' twice", n.Name().data());
   }
 }
 
 void NodeMap::GrowIndex(size_t slots) {
-  std::vector<Slot> index(slots, Slot{0, nullptr});
+  std::vector<Slot> index(slots, Slot{0, 0, nullptr, nullptr});
   const size_t mask = slots - 1;
   for (const Slot& s : m_index) {
     if (!s.node) continue;
@@ -81,12 +81,12 @@ void NodeMap::Reserve(size_t nodes) {
 
 Node* NodeMap::Find(std::string_view name) const {
   if (m_index.empty()) return nullptr;
-  const uint64_t hash = HashName(name);
+  const uint32_t hash = HashName(name);
   const size_t mask = m_index.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = m_index[i];
     if (!slot.node) return nullptr;
-    if (slot.hash == hash && std::string_view(slot.node->Name()) == name) return slot.node;
+    if (slot.hash == hash && std::string_view(slot.name, slot.size) == name) return slot.node;
   }
 }
 

@@ -88,9 +88,12 @@ class NodeMap final : public INodeMap, public IDestroy {
   void GrowIndex(size_t slots);
 
   // The name index: open addressing, linear probing, a power-of-two number
-  // of slots, at most half of them used; nodes are never removed.
+  // of slots, at most half of them used; nodes are never removed. A slot
+  // holds the name's text, so that a look-up reads no node but the one found.
   struct Slot {
-    uint64_t hash;
+    uint32_t hash;  // the low half of the name's hash
+    uint32_t size;
+    const char* name;
     Node* node;  // null: free
   };
 

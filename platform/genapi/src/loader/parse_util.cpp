@@ -174,7 +174,7 @@ namespace {
 
 struct Scope {
   const void* element = nullptr;
-  std::vector<ChildElement> children;
+  ChildTable table;
   Scope* outer = nullptr;
 };
 
@@ -217,17 +217,29 @@ bool LayoutMatches(const pugi::xml_node& element) {
   return r->firstChild == AsRaw(element.first_child());
 }
 
+// A handle's record pointer, read from the handle itself (no call).
+static_assert(sizeof(pugi::xml_node) == sizeof(void*), "a node handle is its record's pointer");
+const void* HandleWord(const pugi::xml_node& n) {
+  const void* record;
+  std::memcpy(&record, &n, sizeof record);
+  return record;
+}
+
 bool RawLayout() {
   static const bool matches = [] {
     pugi::xml_document probe;
     return probe.load_string("<a><b x='1' y=''>t<c/></b><!--n--><d><![CDATA[e]]></d></a>") &&
-           LayoutMatches(probe.document_element()) && LayoutMatches(probe.document_element().first_child());
+           LayoutMatches(probe.document_element()) && LayoutMatches(probe.document_element().first_child()) &&
+           HandleWord(probe.document_element()) == probe.document_element().internal_object() &&
+           HandleWord(pugi::xml_node()) == nullptr;
   }();
   return matches;
 }
 
-void ReadRaw(const pugi::xml_node& element, std::vector<ChildElement>& children) {
-  for (RawNode* c = AsRaw(element)->firstChild; c; c = c->nextSibling) {
+const void* Record(const pugi::xml_node& n) { return RawLayout() ? HandleWord(n) : n.internal_object(); }
+
+void ReadRaw(const pugi::xml_node& element, ChildTable& table) {
+  for (RawNode* c = static_cast<const RawNode*>(HandleWord(element))->firstChild; c; c = c->nextSibling) {
     if ((c->header & kTypeMask) != pugi::node_element) continue;
     bool structured = false;
     const char* text = nullptr;
@@ -237,15 +249,18 @@ void ReadRaw(const pugi::xml_node& element, std::vector<ChildElement>& children)
       else if (!text && (type == pugi::node_pcdata || type == pugi::node_cdata)) text = g->value ? g->value : "";
     }
     const std::string_view tag = c->name ? c->name : "";
-    children.push_back({tag, TagKey(tag), text ? text : "", pugi::xml_node(reinterpret_cast<pugi::xml_node_struct*>(c)),
-                        structured, c->firstAttribute != nullptr});
+    const uint64_t key = TagKey(tag);
+    table.tags |= TagBit(key, tag.size());
+    table.children.push_back({tag, key, text ? text : "", pugi::xml_node(reinterpret_cast<pugi::xml_node_struct*>(c)),
+                              structured, c->firstAttribute != nullptr});
   }
 }
 
-void Read(const pugi::xml_node& element, std::vector<ChildElement>& children) {
-  children.clear();
+void Read(const pugi::xml_node& element, ChildTable& table) {
+  table.children.clear();
+  table.tags = 0;
   if (element && RawLayout()) {
-    ReadRaw(element, children);
+    ReadRaw(element, table);
     return;
   }
   for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
@@ -259,7 +274,9 @@ void Read(const pugi::xml_node& element, std::vector<ChildElement>& children) {
       else if (!text && (type == pugi::node_pcdata || type == pugi::node_cdata)) text = g.value();
     }
     const std::string_view tag = c.name();
-    children.push_back({tag, TagKey(tag), text ? text : "", c, structured, static_cast<bool>(c.first_attribute())});
+    const uint64_t key = TagKey(tag);
+    table.tags |= TagBit(key, tag.size());
+    table.children.push_back({tag, key, text ? text : "", c, structured, static_cast<bool>(c.first_attribute())});
   }
 }
 
@@ -269,10 +286,10 @@ ElementScope::ElementScope(const pugi::xml_node& element) {
   std::vector<std::unique_ptr<Scope>>& pool = t_pool;
   if (t_open == pool.size()) pool.push_back(std::make_unique<Scope>());
   Scope& scope = *pool[t_open++];
-  scope.element = element.internal_object();
+  scope.element = Record(element);
   scope.outer = t_top;
   t_top = &scope;
-  Read(element, scope.children);
+  Read(element, scope.table);
 }
 
 ElementScope::~ElementScope() {
@@ -281,12 +298,12 @@ ElementScope::~ElementScope() {
   --t_open;
 }
 
-const std::vector<ChildElement>& ChildElements(const pugi::xml_node& element) {
-  const void* key = element.internal_object();
+const ChildTable& ChildElementTable(const pugi::xml_node& element) {
+  const void* key = Record(element);
   for (const Scope* s = t_top; s; s = s->outer)
-    if (s->element == key) return s->children;
+    if (s->element == key) return s->table;
   // Outside its scope: read now, valid until the next such call.
-  thread_local std::vector<ChildElement> unscoped;
+  thread_local ChildTable unscoped;
   Read(element, unscoped);
   return unscoped;
 }

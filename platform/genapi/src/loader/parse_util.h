@@ -67,8 +67,22 @@ class ElementScope {
   ElementScope& operator=(const ElementScope&) = delete;
 };
 
-// The element's child elements, in document order.
-const std::vector<ChildElement>& ChildElements(const pugi::xml_node& element);
+// One of 64 bits for a tag (key is TagKey(tag)).
+inline uint64_t TagBit(uint64_t key, size_t size) {
+  return uint64_t{1} << ((key * 0x9E3779B97F4A7C15ull + size) >> 58);
+}
+
+// An element's child elements, in document order, and the union of their
+// TagBits: a tag whose bit is clear names none of them.
+struct ChildTable {
+  std::vector<ChildElement> children;
+  uint64_t tags = 0;
+};
+const ChildTable& ChildElementTable(const pugi::xml_node& element);
+
+inline const std::vector<ChildElement>& ChildElements(const pugi::xml_node& element) {
+  return ChildElementTable(element).children;
+}
 
 // Whether c is a `name` element; key is TagKey(name).
 inline bool HasTag(const ChildElement& c, std::string_view name, uint64_t key) {
@@ -79,7 +93,9 @@ inline bool HasTag(const ChildElement& c, std::string_view name, uint64_t key) {
 // The text of the first child element of that name, or null.
 inline const char* ChildText(const pugi::xml_node& element, std::string_view name) {
   const uint64_t key = TagKey(name);
-  for (const ChildElement& c : ChildElements(element))
+  const ChildTable& table = ChildElementTable(element);
+  if (!(table.tags & TagBit(key, name.size()))) return nullptr;
+  for (const ChildElement& c : table.children)
     if (HasTag(c, name, key)) return c.text;
   return nullptr;
 }
@@ -88,7 +104,9 @@ inline const char* ChildText(const pugi::xml_node& element, std::string_view nam
 template <class F>
 void ForEachChild(const pugi::xml_node& element, std::string_view name, F&& f) {
   const uint64_t key = TagKey(name);
-  for (const ChildElement& c : ChildElements(element))
+  const ChildTable& table = ChildElementTable(element);
+  if (!(table.tags & TagBit(key, name.size()))) return;
+  for (const ChildElement& c : table.children)
     if (HasTag(c, name, key)) f(c);
 }
 

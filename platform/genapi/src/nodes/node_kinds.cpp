@@ -34,8 +34,11 @@ NodeFactory FindNodeFactory(std::string_view elementName) {
       {"SmartFeature", &MakeIntReg},
       {"TextDesc", &MakeStringReg},
   };
+  // Kinds by length and first letter first: most tags differ in one of them.
+  const size_t size = elementName.size();
+  if (size == 0) return nullptr;
   for (const auto& [name, factory] : kKinds)
-    if (name == elementName) return factory;
+    if (name.size() == size && name[0] == elementName[0] && name == elementName) return factory;
   return nullptr;
 }
 
