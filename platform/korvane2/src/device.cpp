@@ -1,4 +1,5 @@
 #include "device.h"
+#include "timestamp_domain.h"
 
 #include <algorithm>
 
@@ -37,7 +38,7 @@ bool flag_member(const nlohmann::json& j, const char* key, bool fallback) {
 const char* const kKnownMembers[] = {"name", "serial", "firmware", "product_id", "product_line", "usb_type",
                                      "connection", "ip_address", "subnet_mask", "baseline_mm",
                                      "right_rotation_error_deg", "advanced_mode", "locked", "sensors", "scene",
-                                     "debug_protocol"};
+                                     "debug_protocol", "timestamp_domain"};
 
 }  // namespace
 
@@ -94,6 +95,7 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
     dev->scene_ = base_scene;
     if (d.contains("scene")) dev->scene_.apply(d["scene"]);
     dev->epoch_ = std::chrono::steady_clock::now();
+    dev->timestamp_domain_ = parse_timestamp_domain(d);
     dev->key_ = mix64(std::hash<std::string>{}(serial));
 
     std::vector<std::string> kinds = {"depth", "color", "motion"};
