@@ -33,6 +33,7 @@ ProcessDynCalib::ProcessDynCalib(MainView* v, CaptureManager* manager, int32_t d
   lastFrameTime = now.time_since_epoch().count();
   phaseStart = now;
   lastErrorReport = now;
+  if (dumpLevel != 0) frameDumper.reset(new FrameDumper);
 }
 
 ProcessDynCalib::~ProcessDynCalib() = default;
@@ -68,7 +69,9 @@ int32_t ProcessDynCalib::Initialize(int32_t w, int32_t h, int32_t mode, int32_t 
     std::lock_guard<std::mutex> guard(lock);
     latestLeft = nullptr;
   }
-  roiSentOnce = warmedUp = gridFullHandled = setpointApplied = false;
+  roiSentOnce = warmedUp = gridFullHandled = setpointApplied = scaleActive = false;
+  scaleDone = rgbDone = false;
+  pendingError = 0;
   failedFrames = roiLeft = roiRight = roiTop = roiBottom = 0;
   consecutiveFailures = acceptedFrames = framesReceived = framesHandled = 0;
   roiCell = -1;
@@ -80,10 +83,16 @@ int32_t ProcessDynCalib::Initialize(int32_t w, int32_t h, int32_t mode, int32_t 
   session->mNumTargetImages = numTargetImages;
   session->mIgnoreBorders = ignoreBorders;
   session->mVerbose = verbose;
-  if (rgbMode || startInScale) {
-    // The scale-only and colour-only sessions are not run by this program yet.
-    if (view) view->ShowStatus("initialization failed.");
-    return 9998;
+  if (rgbMode) {
+    if (view) view->ShowStatus("Start InitRgbCalibration");
+    const int32_t result = InitializeRgb();
+    if (frameDumper && view) frameDumper->SetFolder(view->mResultFolder + "/RGBCalib", true);
+    if (result != 0) {
+      if (view) view->OnError(result);
+      return result;
+    }
+    warmupStart = Clock::now();
+    return 0;
   }
   if (view) view->ShowStatus("Start Initialize device ...");
   const int32_t result = session->Initialize(captureManager->GetDeviceHandle(),
@@ -91,6 +100,13 @@ int32_t ProcessDynCalib::Initialize(int32_t w, int32_t h, int32_t mode, int32_t 
   if (result != 0) {
     if (view) view->ShowStatus("initialization failed.");
     return result;
+  }
+  if (frameDumper && view) frameDumper->SetFolder(view->mResultFolder + "/Rectify", false);
+  if (startInScale) {
+    if (view) view->ShowStatus("Start InitScaleCalibration");
+    StartScalePhase();
+    warmupStart = Clock::now();
+    return 0;
   }
   session->GetGridLevels(gridLevels, gridColumns, gridRows);
   session->AccessGridFill(gridFill, gridColumns, gridRows);
@@ -103,11 +119,19 @@ int32_t ProcessDynCalib::Initialize(int32_t w, int32_t h, int32_t mode, int32_t 
 void ProcessDynCalib::OnFrames(const uint8_t* left, const uint8_t* right, const uint8_t* third, uint64_t timestamp) {
   framesReceived += 1;
   lastFrameTime = Clock::now().time_since_epoch().count();
+  if (rgbMode) {
+    OnRgbFrames(left, right, third, timestamp);
+    return;
+  }
   {
     std::lock_guard<std::mutex> guard(lock);
     latestLeft = left;
   }
   frameArrived.notify_all();
+  if (scaleActive) {
+    OnScaleFrames(left, right, third, timestamp);
+    return;
+  }
   if (!warmedUp) {
     WarmUp();
   } else {
@@ -116,6 +140,7 @@ void ProcessDynCalib::OnFrames(const uint8_t* left, const uint8_t* right, const 
       const int32_t status =
           session->AddImages(left, right, reinterpret_cast<const unsigned short*>(third), timestamp);
       lastStatus = status;
+      if (dumpLevel == 2 && frameDumper) frameDumper->DumpFrames(left, right, nullptr, width, height);
       if (!targeted && errorReportMode) ReportError();
       if (status != 0) {
         for (float& v : lastRoi) v = 0;
@@ -233,6 +258,9 @@ const uint8_t* ProcessDynCalib::Update() {
   const auto sinceFrame = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (framesReceived > 0 && sinceFrame > kNoFrameTimeoutMs && view) view->OnError(3102);
+  if (const int32_t posted = pendingError.exchange(0); posted != 0 && view) view->OnError(posted);
+  if (rgbMode) return UpdateRgb();
+  if (scaleActive) return UpdateScale();
   const uint8_t* left;
   {
     std::unique_lock<std::mutex> guard(lock);
@@ -246,10 +274,14 @@ const uint8_t* ProcessDynCalib::Update() {
   if (session->IsGridFull()) {
     gridFullHandled = true;
     if (targeted) {
-      // The targeted scale phase is not run by this program yet.
       const int32_t code = session->SetIntermediateRectificationCalibration();
       guard.unlock();
-      if (code != 0 && view) view->OnError(9951);
+      if (code != 0) {
+        if (view) view->OnError(9951);
+        return left;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EnterScalePhase();
       return left;
     }
     float error = 0;
@@ -283,6 +315,18 @@ int32_t ProcessDynCalib::Finish(const std::string& text) {
   session->IsOutOfCalibration(out);
   const std::string message = out ? text + "\nOut of calibration." : text;
   const int32_t code = session->UpdateCalibrationTables();
+  if (code == 0) {
+    CalibrationParameters p;
+    const std::string path = view ? view->mResultFolder + (rgbMode ? "/RgbCalibrationTable.xml" : "/CalibrationTable.xml")
+                                  : std::string();
+    if (session->ReadCalibrationParameters(p.resolutionLeftRight, p.focalLengthLeft, p.principalPointLeft,
+                                           p.distortionLeft, p.focalLengthRight, p.principalPointRight,
+                                           p.distortionRight, p.rotationLeftRight, p.translationLeftRight, p.hasRgb,
+                                           p.resolutionRgb, p.focalLengthRgb, p.principalPointRgb, p.distortionRgb,
+                                           p.rotationLeftRgb, p.translationLeftRgb) == 0 &&
+        view)
+      WriteCalibrationXml(path, p);
+  }
   guard.unlock();
   return view ? view->OnPhaseComplete(message, code == 0) : code;
 }

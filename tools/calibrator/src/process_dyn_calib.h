@@ -10,8 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <fieldtune/ZQFieldtune.h>
+
+#include "result_files.h"
 
 namespace Fieldtuner {
 
@@ -39,6 +42,9 @@ class ProcessDynCalib {
   int32_t FramesHandled() const { return framesHandled; }
   uint32_t AeSetpoint() const { return aeSetpoint; }
   bool HasSession() const;
+  bool ScaleActive() const { return scaleActive; }
+  int32_t LastStatus() const { return lastStatus; }
+  int32_t RoiCount() const;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -48,6 +54,17 @@ class ProcessDynCalib {
   void ReportError();
   void UpdateGridRoi();
   int32_t Finish(const std::string& text);
+  // An error of the frame thread, reported by the next idle step.
+  void PostError(int32_t code) { pendingError = code; }
+  void CountTargetFailure(int32_t status, bool counts, bool withBrightness);
+
+  bool EnterScalePhase();
+  bool StartScalePhase();
+  void OnScaleFrames(const uint8_t* left, const uint8_t* right, const uint8_t* depth, uint64_t timestamp);
+  const uint8_t* UpdateScale();
+  int32_t InitializeRgb();
+  void OnRgbFrames(const uint8_t* left, const uint8_t* right, const uint8_t* color, uint64_t timestamp);
+  const uint8_t* UpdateRgb();
 
   MainView* view;
   CaptureManager* captureManager;
@@ -85,6 +102,18 @@ class ProcessDynCalib {
   bool startInScale = false;
   bool rgbMode = false;
   float lastRoi[8] = {};
+  std::atomic<bool> scaleActive{false};
+  int32_t scaleFrames = 0;
+  std::atomic<bool> scaleDone{false};
+  int32_t rgbFrames = 0;
+  std::atomic<bool> rgbDone{false};
+  int32_t brightnessMin = -64, brightnessMax = 64, brightnessDefault = 0, brightness = 0;
+  // Target outlines of the accepted scale or colour images, 8 floats each.
+  std::vector<float> roiHistory;
+  const uint8_t* colorDisplay = nullptr;  // under lock
+  std::vector<uint8_t> colorRgba;         // under lock
+  std::unique_ptr<FrameDumper> frameDumper;
+  std::atomic<int32_t> pendingError{0};
   Clock::time_point warmupStart;
   int64_t warmupDuration = 10000;
   int64_t warmupElapsed = 0;
