@@ -309,8 +309,9 @@ bool KvArvoDevice::QueryRawCommand(const uint8_t command[24], uint8_t* out, int3
 }
 
 bool KvArvoDevice::SendRawCommand(const uint8_t command[24], const uint8_t* payload, int32_t length) {
-  std::vector<uint8_t> request(command, command + 24);
-  if (length > 0) request.insert(request.end(), payload, payload + length);
+  std::vector<uint8_t> request(24 + static_cast<size_t>(std::max(length, 0)));
+  std::memcpy(request.data(), command, 24);
+  if (length > 0) std::memcpy(request.data() + 24, payload, static_cast<size_t>(length));
   const uint16_t size = static_cast<uint16_t>((request[0] | (request[1] << 8)) + std::max(length, 0));
   request[0] = static_cast<uint8_t>(size & 0xFF);
   request[1] = static_cast<uint8_t>(size >> 8);
