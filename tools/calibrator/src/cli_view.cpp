@@ -183,6 +183,20 @@ void CliView::OnError(int code) {
   EndRun();
 }
 
+int CliView::StartNextSession(const char* failureText) {
+  try {
+    const int code = SelectStreamResolution(mCameraIndex);
+    if (code != 0) Fail(code);
+    mResultCode = mFailure;
+    return code;
+  } catch (const std::exception&) {
+    ShowStatus(failureText);
+    Fail(9998);
+    EndRun();
+    return 0;
+  }
+}
+
 int CliView::OnPhaseComplete(std::string text, bool ok) {
   mCaptureManager->RestoreDepthTableControl();
   ShowStatus("\n" + text);
@@ -193,32 +207,12 @@ int CliView::OnPhaseComplete(std::string text, bool ok) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     mScaleOnly = false;
     mRgbOnly = true;
-    try {
-      const int code = SelectStreamResolution(mCameraIndex);
-      if (code != 0) Fail(code);
-      mResultCode = mFailure;
-      return code;
-    } catch (const std::exception&) {
-      ShowStatus("Failed starting RGB calibration");
-      Fail(9998);
-      EndRun();
-      return 0;
-    }
+    return StartNextSession("Failed starting RGB calibration");
   }
   if (mHybrid) {
     mTargeted = mScaleOnly = true;
-    try {
-      const int code = SelectStreamResolution(mCameraIndex);
-      mHybrid = false;
-      if (code != 0) Fail(code);
-      mResultCode = mFailure;
-      return code;
-    } catch (const std::exception&) {
-      ShowStatus("Failed starting scale calibration");
-      Fail(9998);
-      EndRun();
-      return 0;
-    }
+    mHybrid = false;
+    return StartNextSession("Failed starting scale calibration");
   }
   if (ok) ShowStatus("Calibration tables updated");
   else ShowStatus("Calibration table update failed");

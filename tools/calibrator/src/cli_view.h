@@ -31,6 +31,8 @@ class CliView : public MainView {
   bool ElapsedPastTimeout() const;
   // A failure stays the run's outcome even when a later session succeeds.
   void Fail(int code);
+  // The next session of the chain; a start that throws ends the run.
+  int StartNextSession(const char* failureText);
 
   int mCameraIndex = 0;
   int64_t mStartTime = 0;

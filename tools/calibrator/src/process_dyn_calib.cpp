@@ -77,8 +77,12 @@ int32_t ProcessDynCalib::Initialize(int32_t w, int32_t h, int32_t mode, int32_t 
   roiCell = -1;
   lastFrameTime = Clock::now().time_since_epoch().count();
 
-  std::lock_guard<std::mutex> guard(sessionLock);
-  session.reset(new ZQFieldtune);
+  {
+    std::lock_guard<std::mutex> guard(sessionLock);
+    session.reset(new ZQFieldtune);
+  }
+  // The camera does not stream yet, so no other thread reaches the session;
+  // the view's reports below may end it (EndSession takes sessionLock).
   session->mTargetOrientationAligned = aligned;
   session->mNumTargetImages = numTargetImages;
   session->mIgnoreBorders = ignoreBorders;
@@ -253,6 +257,13 @@ void ProcessDynCalib::UpdateGridRoi() {
   }
 }
 
+const uint8_t* ProcessDynCalib::WaitForFrame(bool phaseOver) {
+  std::unique_lock<std::mutex> guard(lock);
+  if (!latestLeft || phaseOver) return latestLeft;
+  frameArrived.wait_for(guard, std::chrono::milliseconds(1000));
+  return latestLeft;
+}
+
 const uint8_t* ProcessDynCalib::Update() {
   const auto last = Clock::time_point(Clock::duration(lastFrameTime.load()));
   const auto sinceFrame = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
@@ -261,14 +272,8 @@ const uint8_t* ProcessDynCalib::Update() {
   if (const int32_t posted = pendingError.exchange(0); posted != 0 && view) view->OnError(posted);
   if (rgbMode) return UpdateRgb();
   if (scaleActive) return UpdateScale();
-  const uint8_t* left;
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    left = latestLeft;
-    if (!left || gridFullHandled) return left;
-    frameArrived.wait_for(guard, std::chrono::milliseconds(1000));
-    left = latestLeft;
-  }
+  const uint8_t* left = WaitForFrame(gridFullHandled);
+  if (!left || gridFullHandled) return left;
   std::unique_lock<std::mutex> guard(sessionLock);
   if (!session) return left;
   if (session->IsGridFull()) {
@@ -311,6 +316,7 @@ int32_t ProcessDynCalib::Finish(const std::string& text) {
   // The delivery thread is joined here, so no lock may be held.
   captureManager->StopCapture();
   std::unique_lock<std::mutex> guard(sessionLock);
+  if (!session) return 0;  // ended meanwhile by the view
   bool out = false;
   session->IsOutOfCalibration(out);
   const std::string message = out ? text + "\nOut of calibration." : text;

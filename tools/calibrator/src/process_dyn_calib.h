@@ -57,6 +57,11 @@ class ProcessDynCalib {
   // An error of the frame thread, reported by the next idle step.
   void PostError(int32_t code) { pendingError = code; }
   void CountTargetFailure(int32_t status, bool counts, bool withBrightness);
+  int32_t AddTargetImages(const uint8_t* left, const uint8_t* right, const uint8_t* third, uint64_t timestamp,
+                          bool colorTarget);
+  // The newest left image, after waiting at most a second for the next one
+  // unless none came yet or the phase is over.
+  const uint8_t* WaitForFrame(bool phaseOver);
 
   bool EnterScalePhase();
   bool StartScalePhase();

@@ -51,15 +51,35 @@ void ProcessDynCalib::CountTargetFailure(int32_t status, bool counts, bool withB
   consecutiveFailures = 0;
 }
 
+// Under sessionLock. One frame set of the scale or colour phase: to the
+// library, to the dumps, and an accepted target's outline to the history.
+int32_t ProcessDynCalib::AddTargetImages(const uint8_t* left, const uint8_t* right, const uint8_t* third,
+                                         uint64_t timestamp, bool colorTarget) {
+  const int32_t status = session->AddImages(left, right, reinterpret_cast<const unsigned short*>(third), timestamp);
+  lastStatus = status;
+  if (frameDumper && (dumpLevel == 2 || status == 0)) frameDumper->DumpFrames(left, right, third, width, height);
+  if (status == 0) {
+    float roi[8] = {};
+    if (colorTarget) session->GetLastPhoneROIRGBCamera(roi);
+    else session->GetLastPhoneROILeftCamera(roi);
+    roiHistory.insert(roiHistory.end(), roi, roi + 8);
+    consecutiveFailures = 0;
+    if (autoSetpoint == 1) stepThreshold += 10;
+  }
+  return status;
+}
+
 bool ProcessDynCalib::EnterScalePhase() {
-  bool moved;
+  bool complete, moved = false;
   {
     std::lock_guard<std::mutex> guard(sessionLock);
-    if (!session->IsRectificationPhaseComplete()) {
-      if (view) view->OnError(14);
-      return false;
-    }
-    moved = session->GoToScalePhase();
+    complete = session && session->IsRectificationPhaseComplete();
+    if (complete) moved = session->GoToScalePhase();
+  }
+  // The view's report may end the session: no lock is held across it.
+  if (!complete) {
+    if (view) view->OnError(14);
+    return false;
   }
   if (!moved) {
     if (view) view->OnError(15);
@@ -104,31 +124,14 @@ void ProcessDynCalib::OnScaleFrames(const uint8_t* left, const uint8_t* right, c
     }
     return;
   }
-  const int32_t status =
-      session->AddImages(left, right, reinterpret_cast<const unsigned short*>(depth), timestamp);
-  lastStatus = status;
-  if (frameDumper && (dumpLevel == 2 || status == 0)) frameDumper->DumpFrames(left, right, depth, width, height);
-  if (status == 0) {
-    float roi[8] = {};
-    session->GetLastPhoneROILeftCamera(roi);
-    roiHistory.insert(roiHistory.end(), roi, roi + 8);
-    consecutiveFailures = 0;
-    if (autoSetpoint == 1) stepThreshold += 10;
-  } else {
-    CountTargetFailure(status, status == 1005 || status == 4 || status == 6 || status == 13, false);
-  }
+  const int32_t status = AddTargetImages(left, right, depth, timestamp, false);
+  if (status != 0) CountTargetFailure(status, status == 1005 || status == 4 || status == 6 || status == 13, false);
   scaleFrames += 1;
 }
 
 const uint8_t* ProcessDynCalib::UpdateScale() {
-  const uint8_t* left;
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    left = latestLeft;
-    if (!left || scaleDone) return left;
-    frameArrived.wait_for(guard, std::chrono::milliseconds(1000));
-    left = latestLeft;
-  }
+  const uint8_t* left = WaitForFrame(scaleDone);
+  if (!left || scaleDone) return left;
   std::unique_lock<std::mutex> guard(sessionLock);
   if (!session || !session->IsScalePhaseComplete()) return left;
   double rx = 0, ry = 0, rz = 0;
@@ -161,19 +164,8 @@ void ProcessDynCalib::OnRgbFrames(const uint8_t* left, const uint8_t* right, con
     if (!warmedUp) {
       WarmUp();
     } else {
-      const int32_t status =
-          session->AddImages(left, right, reinterpret_cast<const unsigned short*>(color), timestamp);
-      lastStatus = status;
-      if (frameDumper && (dumpLevel == 2 || status == 0)) frameDumper->DumpFrames(left, right, color, width, height);
-      if (status == 0) {
-        float roi[8] = {};
-        session->GetLastPhoneROIRGBCamera(roi);
-        roiHistory.insert(roiHistory.end(), roi, roi + 8);
-        consecutiveFailures = 0;
-        if (autoSetpoint == 1) stepThreshold += 10;
-      } else {
-        CountTargetFailure(status, status == 1005 || status == 1015 || status == 1018, true);
-      }
+      const int32_t status = AddTargetImages(left, right, color, timestamp, true);
+      if (status != 0) CountTargetFailure(status, status == 1005 || status == 1015 || status == 1018, true);
       rgbFrames += 1;
     }
   }

@@ -69,12 +69,12 @@ class Mover {
   Mover()
       : thread([this] {
           for (int k = 0; !stop; ++k) {
-            const std::string shift = "{\"shift_mm\": [" + std::to_string(37 * (k % 5 - 2)) + ", " +
-                                      std::to_string(29 * (k % 3 - 1)) + "]}";
+            const std::string shift = "{\"shift_mm\": [" + std::to_string(90 * (k % 5 - 2)) + ", " +
+                                      std::to_string(70 * (k % 3 - 1)) + "]}";
             kv2_error* e = nullptr;
             kv2_test_set_scene(nullptr, shift.c_str(), &e);
             if (e) kv2_free_error(e);
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
           }
         }) {}
   ~Mover() {
@@ -125,8 +125,9 @@ class CliRun : public testing::Test {
 };
 
 // Disabled: at the program's 1280 x 720 stream the calibration library does
-// not fill its targetless grid on this scene (it does at 640 x 360), so the
-// run ends at its time limit. Enable once the library or the scene allows it.
+// not fill its targetless grid on this scene (the same procedure fills it at
+// 640 x 360 within a few frames), so the run ends at its time limit.
+// Enable once the library or the scene allows it.
 TEST_F(CliRun, DISABLED_TargetlessRunRecalibratesTheCamera) {
   const auto before = ReadCoefficientsTable();
   int status;
