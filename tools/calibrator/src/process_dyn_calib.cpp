@@ -31,7 +31,7 @@ ProcessDynCalib::ProcessDynCalib(MainView* v, CaptureManager* manager, int32_t d
     : view(v), captureManager(manager), dumpLevel(dump), errorReportMode(errorReport) {
   const auto now = Clock::now();
   lastFrameTime = now.time_since_epoch().count();
-  phaseStart = now;
+  phaseStart = now.time_since_epoch().count();
   lastErrorReport = now;
   if (dumpLevel != 0) frameDumper.reset(new FrameDumper);
 }
@@ -179,7 +179,8 @@ void ProcessDynCalib::OnFrames(const uint8_t* left, const uint8_t* right, const 
 void ProcessDynCalib::WarmUp() {
   warmupElapsed = MillisecondsSince(warmupStart);
   if (warmupElapsed > warmupDuration) {
-    lastErrorReport = phaseStart = Clock::now();
+    lastErrorReport = Clock::now();
+    phaseStart = lastErrorReport.time_since_epoch().count();
     warmedUp = true;
   }
   if (!setpointApplied && warmupElapsed > warmupDuration / 3) {
@@ -336,8 +337,6 @@ int32_t ProcessDynCalib::Finish(const std::string& text) {
   guard.unlock();
   return view ? view->OnPhaseComplete(message, code == 0) : code;
 }
-
-bool ProcessDynCalib::Draw(int32_t, int32_t) { return false; }
 
 void ProcessDynCalib::EndSession() {
   frameArrived.notify_all();

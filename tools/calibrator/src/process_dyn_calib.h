@@ -51,6 +51,7 @@ class ProcessDynCalib {
   static int64_t MillisecondsSince(Clock::time_point t);
 
   void WarmUp();
+  void DrawWarmUp(int windowHeight, const char* text);
   void ReportError();
   void UpdateGridRoi();
   int32_t Finish(const std::string& text);
@@ -121,8 +122,8 @@ class ProcessDynCalib {
   std::atomic<int32_t> pendingError{0};
   Clock::time_point warmupStart;
   int64_t warmupDuration = 10000;
-  int64_t warmupElapsed = 0;
-  Clock::time_point phaseStart;
+  std::atomic<int64_t> warmupElapsed{0};
+  std::atomic<Clock::rep> phaseStart{0};  // start of the capture phase, read by the overlay
   Clock::time_point lastErrorReport;
   std::mutex lock;
   std::condition_variable frameArrived;

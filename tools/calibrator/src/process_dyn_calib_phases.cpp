@@ -95,7 +95,7 @@ bool ProcessDynCalib::StartScalePhase() {
   stepThreshold = 20;
   roiHistory.clear();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  phaseStart = Clock::now();
+  phaseStart = Clock::now().time_since_epoch().count();
   scaleActive = true;
   if (view) view->ShowStatus("Start scale calibration");
   if (frameDumper && view) frameDumper->SetFolder(view->mResultFolder + "/Scale", false);
@@ -120,7 +120,8 @@ void ProcessDynCalib::OnScaleFrames(const uint8_t* left, const uint8_t* right, c
     warmupElapsed = MillisecondsSince(warmupStart);
     if (warmupElapsed > warmupDuration) {
       warmedUp = true;
-      lastErrorReport = phaseStart = Clock::now();
+      lastErrorReport = Clock::now();
+      phaseStart = lastErrorReport.time_since_epoch().count();
     }
     return;
   }
