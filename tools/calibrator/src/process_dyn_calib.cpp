@@ -1,6 +1,7 @@
 #include "process_dyn_calib.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -129,7 +130,7 @@ void ProcessDynCalib::OnFrames(const uint8_t* left, const uint8_t* right, const 
   }
   {
     std::lock_guard<std::mutex> guard(lock);
-    latestLeft = left;
+    HandOverLeft(left);
   }
   frameArrived.notify_all();
   if (scaleActive) {
@@ -260,9 +261,25 @@ void ProcessDynCalib::UpdateGridRoi() {
 
 const uint8_t* ProcessDynCalib::WaitForFrame(bool phaseOver) {
   std::unique_lock<std::mutex> guard(lock);
-  if (!latestLeft || phaseOver) return latestLeft;
-  frameArrived.wait_for(guard, std::chrono::milliseconds(1000));
-  return latestLeft;
+  if (latestLeft && !phaseOver) frameArrived.wait_for(guard, std::chrono::milliseconds(1000));
+  return LeftForView();
+}
+
+// Under lock, on the frame thread: the wrapper's slot is rewritten once it
+// is handed back, so the picture for the view is copied while it is held.
+void ProcessDynCalib::HandOverLeft(const uint8_t* left) {
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (leftCopy.size() != bytes) leftCopy.assign(bytes, 0);
+  std::memcpy(leftCopy.data(), left, bytes);
+  latestLeft = leftCopy.data();
+}
+
+// Under lock, on the GLUT thread: the view's own copy, drawn without the lock.
+const uint8_t* ProcessDynCalib::LeftForView() {
+  if (!latestLeft) return nullptr;
+  if (viewLeft.size() != leftCopy.size()) viewLeft.assign(leftCopy.size(), 0);
+  std::memcpy(viewLeft.data(), leftCopy.data(), leftCopy.size());
+  return viewLeft.data();
 }
 
 const uint8_t* ProcessDynCalib::Update() {

@@ -63,6 +63,8 @@ class ProcessDynCalib {
   // The newest left image, after waiting at most a second for the next one
   // unless none came yet or the phase is over.
   const uint8_t* WaitForFrame(bool phaseOver);
+  void HandOverLeft(const uint8_t* left);
+  const uint8_t* LeftForView();
 
   bool EnterScalePhase();
   bool StartScalePhase();
@@ -78,7 +80,7 @@ class ProcessDynCalib {
   // library is not thread-safe and both threads reach it.
   mutable std::mutex sessionLock;
   std::unique_ptr<FieldtuneAPI::ZQFieldtune> session;
-  const uint8_t* latestLeft = nullptr;  // under lock
+  const uint8_t* latestLeft = nullptr;  // the procedure's copy of the newest left image; under lock
   const FieldtuneAPI::ZQFieldtune::GridLevel* gridLevels = nullptr;
   FieldtuneAPI::ZQFieldtune::GridFill* gridFill = nullptr;
   const FieldtuneAPI::ZQFieldtune::GridFeatures* gridFeatures = nullptr;
@@ -117,6 +119,8 @@ class ProcessDynCalib {
   // Target outlines of the accepted scale or colour images, 8 floats each.
   std::vector<float> roiHistory;
   const uint8_t* colorDisplay = nullptr;  // under lock
+  std::vector<uint8_t> leftCopy;          // under lock
+  std::vector<uint8_t> viewLeft;          // GLUT thread
   std::vector<uint8_t> colorRgba;         // under lock
   std::unique_ptr<FrameDumper> frameDumper;
   std::atomic<int32_t> pendingError{0};

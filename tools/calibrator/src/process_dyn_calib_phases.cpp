@@ -172,7 +172,7 @@ void ProcessDynCalib::OnRgbFrames(const uint8_t* left, const uint8_t* right, con
   }
   {
     std::lock_guard<std::mutex> guard(lock);
-    latestLeft = left;
+    HandOverLeft(left);
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height + 1) * 4;
     if (colorRgba.size() != bytes) colorRgba.assign(bytes, 0);
     if (color) ConvertYuyvToRgba(color, width, height, colorRgba.data());
@@ -186,10 +186,9 @@ const uint8_t* ProcessDynCalib::UpdateRgb() {
   const uint8_t* left;
   {
     std::unique_lock<std::mutex> guard(lock);
-    left = latestLeft;
-    if (!left) return nullptr;
+    if (!latestLeft) return nullptr;
     frameArrived.wait_for(guard, std::chrono::milliseconds(1000));
-    left = latestLeft;
+    left = LeftForView();
     if (view) view->SetColorImage(colorDisplay, colorRgba.size());
   }
   if (rgbDone) return left;

@@ -194,8 +194,10 @@ TEST_F(CliRun, EveryFailureEndsWithANonZeroStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     std::ofstream(sim) << "{\"devices\": " << c.devices << "}";
-    // The program's own leaks are checked by the runs in this process.
-    const ProgramRun r = RunProgram("ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" + base +
+    // The program's own leaks are checked by the runs in this process; the
+    // software GL renderer runs without threads of its own, whose races
+    // the thread sanitizer would report as the program's.
+    const ProgramRun r = RunProgram("LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" + base +
                                         "' KORVANE_SIM='" + sim + "'",
                                     c.args);
     ExpectInOrder(r.out, c.lines);

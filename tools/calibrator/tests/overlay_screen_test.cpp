@@ -46,7 +46,9 @@ TEST(OverlayOnScreen, WarmUpBarThenCoverageGrid) {
   if (std::system("command -v import >/dev/null") != 0) GTEST_SKIP() << "needs ImageMagick's import";
   const std::string base = testing::TempDir() + "calibrator_screen_" + std::to_string(::getpid());
   ::mkdir(base.c_str(), 0777);
-  const std::string cmd = "cd '" + base + "' && ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" +
+  // The software GL renderer runs without threads of its own (their races
+  // are the driver's, not the program's).
+  const std::string cmd = "cd '" + base + "' && LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" +
                           base + "' " + CALIBRATOR_EXE + " -cli -mode 0 -timeout 60 >run.txt 2>&1";
   int status = -1;
   std::thread program([&] { status = std::system(cmd.c_str()); });
