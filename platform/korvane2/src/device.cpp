@@ -1,4 +1,5 @@
 #include "device.h"
+#include "timestamp_domain.h"
 
 #include <algorithm>
 
@@ -38,7 +39,7 @@ const char* const kKnownMembers[] = {"name", "serial", "firmware", "product_id",
                                      "connection", "ip_address", "subnet_mask", "baseline_mm",
                                      "right_rotation_error_deg", "color_rotation_error_deg", "advanced_mode", "locked", "sensors", "scene",
                                      "debug_protocol", "recovery", "update_id", "recovery_delay_ms",
-                                     "restart_delay_ms", "camera_serial", "description_of_camera"};
+                                     "restart_delay_ms", "camera_serial", "description_of_camera", "timestamp_domain"};
 
 }  // namespace
 
@@ -103,6 +104,7 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
     dev->scene_ = base_scene;
     if (d.contains("scene")) dev->scene_.apply(d["scene"]);
     dev->epoch_ = std::chrono::steady_clock::now();
+    dev->timestamp_domain_ = parse_timestamp_domain(d);
     dev->key_ = mix64(std::hash<std::string>{}(serial));
 
     // A camera in recovery mode offers no sensors, only its firmware update.

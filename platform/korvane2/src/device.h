@@ -61,6 +61,7 @@ public:
     std::shared_ptr<const view_layers> layers(viewpoint v, int width, int height);
 
     std::chrono::steady_clock::time_point epoch() const { return epoch_; }
+    kv2_timestamp_domain timestamp_domain() const { return timestamp_domain_; }
     // Key of the noise of one frame of a stream.
     uint64_t noise_key(kv2_stream stream, int index, unsigned long long frame) const;
 
@@ -79,6 +80,7 @@ private:
     std::vector<std::shared_ptr<sim_sensor>> sensors_;
     std::atomic<bool> connected_{true};
     std::chrono::steady_clock::time_point epoch_;
+    kv2_timestamp_domain timestamp_domain_ = KV2_TIMESTAMP_DOMAIN_HARDWARE_CLOCK;
     uint64_t key_ = 0;
 
     mutable std::mutex mutex_;

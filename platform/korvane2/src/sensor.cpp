@@ -5,6 +5,7 @@
 #include "api_guard.h"
 #include "device.h"
 #include "log.h"
+#include "timestamp_domain.h"
 
 namespace kv2sim {
 
@@ -241,7 +242,7 @@ void sim_sensor::make_tick(const std::vector<size_t>& due, std::chrono::steady_c
     auto dev = device();
     if (!dev) return;
     std::vector<frame_ref> made;
-    const double timestamp = std::chrono::duration<double, std::milli>(when - dev->epoch()).count();
+    const double timestamp = frame_timestamp(dev->timestamp_domain(), dev->epoch(), when);
     for (size_t i : due) {
         const auto& profile = open_[i];
         frame_ref f(pools_[i]->acquire());
@@ -253,7 +254,7 @@ void sim_sensor::make_tick(const std::vector<size_t>& due, std::chrono::steady_c
         f->sensor = weak_from_this();
         f->number = numbers_[i];
         f->timestamp = timestamp;
-        f->domain = KV2_TIMESTAMP_DOMAIN_HARDWARE_CLOCK;
+        f->domain = dev->timestamp_domain();
         f->set_metadata(KV2_FRAME_METADATA_FRAME_COUNTER, static_cast<long long>(f->number));
         f->set_metadata(KV2_FRAME_METADATA_FRAME_TIMESTAMP, static_cast<long long>(timestamp * 1000));
         f->set_metadata(KV2_FRAME_METADATA_ACTUAL_FPS, profile->fps * 1000);

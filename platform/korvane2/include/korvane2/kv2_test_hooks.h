@@ -26,6 +26,7 @@
  *                    "color_rotation_error_deg": [0, 0, 0],
  *                    "advanced_mode": false, "locked": true,
  *                    "debug_protocol": true, (false: no firmware, no debug channel)
+ *                    "timestamp_domain": "hardware_clock", (or "system_time", "global_time")
  *                    "sensors": ["depth", "color", "motion"], (also "pose")
  *                    "scene": { ...overrides of the scene for this camera } } ] }
  * The scene is a flat wall `distance_mm` ahead of the depth camera, turned by
@@ -60,6 +61,9 @@
  * "per_scene" keys it to the scene instead (the number of scene changes),
  * so all frames of an unchanged scene are identical and a test gets the same
  * images whichever frame it is handed.
+ *
+ * Frames carry time since the camera started on its hardware and global
+ * clocks, and host time in milliseconds since 1970 in the system-time domain.
  *
  * KORVANE_LOG ("debug", "info", "warn", "error" or "fatal") starts the console
  * log at that severity; at "debug" it shows option writes, pipeline starts and

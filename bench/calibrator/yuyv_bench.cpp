@@ -1,0 +1,45 @@
+// YUYV to RGBA at the calibration stream size, beside OpenCV's conversion.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <random>
+#include <vector>
+
+#include "yuyv.h"
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 720;
+
+std::vector<uint8_t> Source() {
+  std::vector<uint8_t> yuyv(kWidth * kHeight * 2);
+  std::mt19937 rng(7);
+  for (auto& b : yuyv) b = static_cast<uint8_t>(rng());
+  return yuyv;
+}
+
+void BM_ConvertYuyvToRgba(benchmark::State& state) {
+  const auto yuyv = Source();
+  std::vector<uint8_t> rgba(kWidth * (kHeight + 1) * 4);
+  for (auto _ : state) {
+    ConvertYuyvToRgba(yuyv.data(), kWidth, kHeight, rgba.data());
+    benchmark::DoNotOptimize(rgba.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_ConvertYuyvToRgba);
+
+void BM_OpenCvYuyvToRgba(benchmark::State& state) {
+  auto yuyv = Source();
+  const cv::Mat src(kHeight, kWidth, CV_8UC2, yuyv.data());
+  cv::Mat dst(kHeight, kWidth, CV_8UC4);
+  for (auto _ : state) {
+    cv::cvtColor(src, dst, cv::COLOR_YUV2RGBA_YUYV);
+    benchmark::DoNotOptimize(dst.data);
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_OpenCvYuyvToRgba);
+
+}  // namespace

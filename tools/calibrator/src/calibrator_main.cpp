@@ -1,0 +1,81 @@
+#include "calibrator_main.h"
+
+#include <iomanip>
+#include <iostream>
+#include <memory>
+
+#include <GL/freeglut.h>
+
+#include "capture_manager.h"
+#include "cli_view.h"
+#include "command_line.h"
+#include "result_codes.h"
+
+void ListConnectedCameras() {
+  Fieldtuner::CaptureManager manager(nullptr, 0, false, 0);
+  const auto cameras = manager.QueryDevices();
+  if (cameras.empty()) {
+    std::cout << "No device detected. Is it plugged in?" << std::endl;
+    return;
+  }
+  std::cout << std::left << std::setw(30) << "Device Name" << std::setw(20) << "Serial Number" << std::setw(20)
+            << "Firmware Version" << std::endl;
+  for (const auto& c : cameras)
+    std::cout << std::left << std::setw(30) << c.name << std::setw(20) << c.serialNumber << std::setw(20)
+              << c.firmwareVersion << std::endl;
+}
+
+// Result codes that do not fit an exit status are printed; the run exits 1.
+int ExitStatus(int code) {
+  if (code >= 0 && code <= 255) return code;
+  std::cout << "Result code: " << code << std::endl;
+  return 1;
+}
+
+int RunCalibrator(int argc, char** argv) {
+  CalibratorSettings settings;
+  std::string help;
+  bool parsed = false;
+  try {
+    parsed = ParseCommandLine(settings, argc, argv, help);
+  } catch (const CommandLineExit& e) {
+    return e.status;
+  }
+  if (!parsed || settings.help) {
+    std::cout << help << std::endl;
+    return parsed ? 0 : 1;
+  }
+  if (settings.version) {
+    std::cout << "2.11.0.0" << std::endl;
+    return 0;
+  }
+  if (settings.list) {
+    ListConnectedCameras();
+    return 0;
+  }
+  const std::string refusal = CheckOptionCombination(settings);
+  if (!refusal.empty()) {
+    std::cout << refusal << std::endl;
+    return 1;
+  }
+  if (!settings.cli) {
+    std::cerr << "calibrator: the interactive front end is not part of this build; use -cli" << std::endl;
+    return 1;
+  }
+  std::unique_ptr<Fieldtuner::MainView> view(new Fieldtuner::CliView);
+  view->mSettings = settings;
+  view->ApplySettings();
+  int status;
+  if (view->Run() != 0) {
+    status = view->mResultCode;
+  } else if (settings.gimbal && !settings.gimbalPort.empty()) {
+    // No gimbal controller in this build: the gimbal cannot be started.
+    view->OnError(3105);
+    status = 9998;
+  } else {
+    glutMainLoop();
+    status = view->mResultCode;
+  }
+  view.reset();
+  return ExitStatus(status);
+}

@@ -1,0 +1,43 @@
+// The unattended front end: one calibration run of one camera, its phases
+// chained, its time limit enforced, its outcome the exit status.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+
+#include "main_view.h"
+
+namespace Fieldtuner {
+
+class CliView : public MainView {
+ public:
+  CliView();
+  ~CliView() override;
+
+  int Run() override;
+  int OnPhaseComplete(std::string text, bool ok) override;
+  void OnError(int code) override;
+  void Display() override;
+  void OnKeyboard(unsigned char key, int x, int y) override;
+  void ShowStatus(std::string text) override;
+
+  // Set by the SIGINT handler; the main loop is left from the GLUT thread.
+  static volatile std::sig_atomic_t sInterrupted;
+
+  static constexpr int kInterrupted = 130;  // exit status of an interrupted run
+
+ private:
+  void EndRun();
+  bool ElapsedPastTimeout() const;
+  // A failure stays the run's outcome even when a later session succeeds.
+  void Fail(int code);
+  // The next session of the chain; a start that throws ends the run.
+  int StartNextSession(const char* failureText);
+
+  int mCameraIndex = 0;
+  int64_t mStartTime = 0;
+  int mFailure = 0;
+  bool mEnded = false;
+};
+
+}  // namespace Fieldtuner

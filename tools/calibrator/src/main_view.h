@@ -1,0 +1,112 @@
+// The base of the calibrator's front ends: the run's settings and working
+// values, the camera list, the window, the result folder with its log, and
+// the helpers both front ends use. Everything here runs on the GLUT thread.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera_info.h"
+#include "command_line.h"
+
+namespace GIMBAL {
+class GimbalController;
+}
+
+namespace Fieldtuner {
+
+class CaptureManager;
+
+struct OptionRange {
+  int value, minimum, maximum, defaultValue;
+};
+struct ExposureRange {
+  int value, minimum, maximum;
+};
+
+// A device-supplied serial number as it may appear in a folder name.
+std::string FolderSafeSerial(const std::string& serial);
+
+class MainView {
+ public:
+  MainView();
+  virtual ~MainView();
+
+  virtual int Run() = 0;
+  virtual int OnPhaseComplete(std::string text, bool ok) = 0;
+  virtual void OnError(int code) = 0;
+  virtual void Display() = 0;
+  virtual void OnKeyboard(unsigned char key, int x, int y) = 0;
+  virtual void ShowStatus(std::string text) = 0;
+
+  void ApplySettings();
+  void CreateResultFolder(std::string serialNumber);
+  void CreateGlutWindow();
+  void LoadCameraOptionRanges(int index);
+  static bool IsFirmwareSupported(CameraInfo camera);
+  int SelectStreamResolution(int index);
+  void OnIdle();
+  // Makes OnIdle the GLUT idle function.
+  static void InstallIdle();
+  void SetViewport(int x, int y, int width, int height);
+  void DrawLeftImage();
+  void DrawColorImage();
+  void DrawQuads(std::vector<std::array<double, 4>> rects, std::vector<std::array<int, 4>> colors);
+  void DrawLineLoop(std::vector<std::array<double, 2>> points, std::array<int, 4> color, float width);
+  void DrawText(int x, int y, void* font, const std::string& text, float r, float g, float b, float a);
+  // The colour picture of the RGB phase; called under the procedure's frame
+  // lock, so the copy never overlaps a rewrite.
+  void SetColorImage(const uint8_t* rgba, size_t bytes);
+  // x and y scale of the image fitted into the window.
+  void AspectFit(double& xScale, double& yScale) const;
+
+  GIMBAL::GimbalController* mGimbal = nullptr;
+  std::unique_ptr<CaptureManager> mCaptureManager;
+  std::vector<CameraInfo> mCameras;
+  std::string mSerialNumber;
+  int mResultCode = 0;
+  const uint8_t* mDisplayImage = nullptr;
+  const uint8_t* mColorImage = nullptr;
+  GLuint mTexture = 0;
+  int mViewport[4] = {0, 0, 0, 0};
+  int mState = 0;
+  int mAutoSetpoint = 1;
+  OptionRange mSetpoint{1000, 0, 4095, 1000};
+  OptionRange mColorBrightness{0, -64, 64, 0};
+  int mLaser = 1;
+  bool mUseNativeResolution = false;
+  int mImageWidth = 0, mImageHeight = 0;
+  int mWindowWidth = 0, mWindowHeight = 0;
+  int mTimeout = 0;
+  CalibratorSettings mSettings;
+  int mMode = 1;
+  bool mTargeted = true, mScaleOnly = false, mRgbOnly = false, mHybrid = false;
+  bool mSkipRgb = false;
+  bool mAligned = false;
+  int mNumTargetImages = 15;
+  bool mIgnoreBorders = false;
+  GLuint mTextures[2] = {0, 0};
+  std::vector<uint8_t> mColorBuffer;
+  bool mAutoExposure = true;
+  ExposureRange mDepthExposure{6500, 20, 166000};
+  ExposureRange mColorExposure{300, 39, 10000};
+  std::string mResultFolder;
+  std::ofstream mLog;
+  int mVerbose = 0;
+
+ private:
+  static MainView* Current();
+  static void DisplayCallback();
+  static void ReshapeCallback(int width, int height);
+  static void KeyboardCallback(unsigned char key, int x, int y);
+  static void CloseCallback();
+  bool mColorFresh = false;
+};
+
+}  // namespace Fieldtuner

@@ -1,0 +1,119 @@
+// The overlay the procedure draws over the camera picture.
+#include <GL/freeglut.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "main_view.h"
+#include "process_dyn_calib.h"
+#include "status_messages.h"
+
+namespace Fieldtuner {
+
+namespace {
+
+using G = FieldtuneAPI::ZQFieldtune;
+const std::array<int, 4> kBarColor = {0, 255, 0, 100};
+
+std::string TargetedInstruction(int width, int height) {
+  const char* range = (width == 720 && height == 720) ? "850 - 1000 mm" : "600 - 850 mm";
+  return std::string("Position device ") + range +
+         " away pointing to target so the bars are vertical in field of view\n"
+         "Move slowly to position target bars over the blue squares until all are cleared";
+}
+
+}  // namespace
+
+void ProcessDynCalib::DrawWarmUp(int windowHeight, const char* text) {
+  const double done = static_cast<double>(warmupElapsed) / static_cast<double>(warmupDuration);
+  view->DrawQuads({{-0.75, 0.01, -0.75 + 1.5 * done, -0.01}}, {kBarColor});
+  view->DrawText(-1, windowHeight / 2 - 25, GLUT_BITMAP_HELVETICA_18,
+                 errorReportMode ? "Waiting for camera to warm up..." : text, 1, 1, 1, 1);
+}
+
+bool ProcessDynCalib::Draw(int32_t windowWidth, int32_t windowHeight) {
+  (void)windowWidth;
+  if (!view) return false;
+  if (rgbMode || scaleActive) {
+    // The scale and colour phases show the picture and their warm-up.
+    if (framesHandled == 0 || scaleDone || rgbDone) return false;
+    if (rgbMode) view->DrawColorImage();
+    else view->DrawLeftImage();
+    if (!warmedUp)
+      DrawWarmUp(windowHeight, rgbMode ? "Preparing camera for rgb calibration. Please wait ..."
+                                       : "Preparing camera for scale calibration. Please wait ...");
+    return true;
+  }
+  if (framesHandled == 0) return false;
+  view->DrawLeftImage();
+  if (warmupElapsed <= warmupDuration / 3) {
+    view->DrawText(-1, -1, GLUT_BITMAP_TIMES_ROMAN_24, "Mernak Korvane Fieldtuner", 0, 174 / 255.0f, 239 / 255.0f,
+                   200 / 255.0f);
+    return true;
+  }
+  if (!warmedUp) {
+    DrawWarmUp(windowHeight, "Preparing camera for calibration. Please wait ...");
+    return true;
+  }
+  std::vector<int> levels, fills;
+  int columns = 0, rows = 0, status = lastStatus;
+  float roi[8];
+  int left, right, top, bottom;
+  {
+    // The frame thread writes these under the same lock.
+    std::lock_guard<std::mutex> guard(sessionLock);
+    std::copy(lastRoi, lastRoi + 8, roi);
+    left = roiLeft, right = roiRight, top = roiTop, bottom = roiBottom;
+    if (session && gridLevels && gridFill) {
+      columns = gridColumns;
+      rows = gridRows;
+      levels.assign(gridLevels, gridLevels + columns * rows);
+      fills.assign(gridFill, gridFill + columns * rows);
+    }
+  }
+  int cleared = 0;
+  std::vector<std::array<double, 4>> cells;
+  std::vector<std::array<int, 4>> colors;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) {
+      const int i = r * columns + c;
+      std::array<int, 4> color;
+      if (fills[i] != G::GridFillStoreFirst) color = {191, 191, 0, 50};
+      else if (levels[i] == 2 || levels[i] == 3 || levels[i] == 255) color = {0, 0, 0, 0}, ++cleared;
+      else if (levels[i] == 1) color = {0, 66, 128, 100};
+      else color = {0, 66, 128, 200};
+      cells.push_back({2.0 * c / columns - 1, 1 - 2.0 * r / rows, 2.0 * (c + 1) / columns - 1, 1 - 2.0 * (r + 1) / rows});
+      colors.push_back(color);
+    }
+  if (!errorReportMode) view->DrawQuads(cells, colors);
+  if (gridFullHandled) return true;
+  void* small = GLUT_BITMAP_HELVETICA_12;
+  view->DrawText(-3, windowHeight - 30, small, "Used frames: " + std::to_string(framesHandled.load()), 1, 1, 1, 1);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - Clock::time_point(Clock::duration(phaseStart.load()))).count();
+  if (seconds >= 1) view->DrawText(-3, -4, small, std::to_string(seconds) + " seconds", 1, 1, 1, 1);
+  if (targeted) {
+    if (roi[0] != 0 || roi[1] != 0 || roi[4] != 0 || roi[5] != 0) {
+      std::vector<std::array<double, 2>> outline;
+      for (int p = 0; p < 4; ++p)
+        outline.push_back({2.0 * roi[2 * p] / width - 1, -(2.0 * roi[2 * p + 1] / height - 1)});
+      view->DrawLineLoop(outline, {0, 255, 0, 255}, 1);
+    }
+    view->DrawText(-1, -1, GLUT_BITMAP_HELVETICA_18,
+                   cleared < columns * rows ? TargetedInstruction(width, height)
+                                            : "Continue to move slowly around the center",
+                   1, 1, 1, 1);
+    view->DrawText(-2, windowHeight - 35, small, TargetStatusMessage(status), 1, 1, 1, 1);
+    return true;
+  }
+  view->DrawText(10, windowHeight - 35, small, hasFeatures ? "Has Features: Yes" : "Has Features: No", 1, 1, 1, 1);
+  const double x1 = std::max(left, 0) / (width / 2.0) - 1, x2 = std::min(width, right) / (width / 2.0) - 1;
+  const double y1 = -(std::max(top, 0) / (height / 2.0) - 1), y2 = -(std::min(height, bottom) / (height / 2.0) - 1);
+  view->DrawLineLoop({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}, {0, 191, 0, 255}, 1);
+  view->DrawText(-1, -1, GLUT_BITMAP_HELVETICA_18,
+                 errorReportMode ? "Move or turn the camera slowly to interesting scenes for a few seconds..."
+                                 : "Move slowly until all the blue squares are cleared.",
+                 1, 1, 1, 1);
+  return true;
+}
+
+}  // namespace Fieldtuner

@@ -1,0 +1,208 @@
+// End-to-end runs of the command-line front end on the simulated camera.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <korvane2/kv2_test_hooks.h>
+#include <kvwrap/kvwrap.h>
+
+#include "calibrator_main.h"
+
+#include <dlfcn.h>
+
+// The GL driver and the X libraries keep process-lifetime allocations that
+// they free only at exit, if ever.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libGLX_mesa.so\n"
+         "leak:libgallium\n"
+         "leak:swrast_dri.so\n"
+         "leak:libLLVM\n"
+         "leak:libX11.so\n"
+         "leak:libglut.so\n";
+}
+
+namespace {
+
+// Keeps the software GL driver loaded until the leak check at exit, so
+// that its allocations are attributed to it and suppressed.
+void PinGlDriver() {
+  static void* pinned = ::dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+  (void)pinned;
+}
+
+// Textured boxes at several depths before a wall, as the targetless
+// calibration needs them; the right imager carries a rotation error.
+const char kBoxScene[] =
+    R"({"seed": 5, "noise": "per_scene", "scene": {"distance_mm": 2400, "dot_density": 0.0, "ambient": 0.9, "boxes": [
+ {"centre_mm": [-520, -300, 950], "size_mm": [480, 300, 20], "texture_mm": 22},
+ {"centre_mm": [520, 300, 950], "size_mm": [480, 300, 20], "texture_mm": 22},
+ {"centre_mm": [0, 0, 1250], "size_mm": [520, 340, 20], "texture_mm": 28},
+ {"centre_mm": [880, -520, 1700], "size_mm": [800, 560, 20], "texture_mm": 38, "yaw_deg": 12},
+ {"centre_mm": [-880, 520, 1700], "size_mm": [800, 560, 20], "texture_mm": 38},
+ {"centre_mm": [0, 0, 2300], "size_mm": [8000, 5000, 50], "texture_mm": 60}]},
+ "devices": [{"serial": "FT0001", "right_rotation_error_deg": [0.0, 0.0, 0.35]}]})";
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<uint8_t> ReadCoefficientsTable() {
+  kv2::context ctx;
+  kv2::debug_protocol debug(ctx.query_devices()[0]);
+  const std::vector<uint8_t> cmd = {20, 0, 0xAB, 0xCD, 0x15, 0, 0, 0, 25, 0, 0, 0,
+                                    0,  0, 0,    0,    0,    0, 0, 0, 0,  0, 0, 0};
+  return debug.send_and_receive_raw_data(cmd);
+}
+
+// Moves the camera by hand: shifts the scene sideways in small steps.
+class Mover {
+ public:
+  Mover()
+      : thread([this] {
+          for (int k = 0; !stop; ++k) {
+            const std::string shift = "{\"shift_mm\": [" + std::to_string(90 * (k % 5 - 2)) + ", " +
+                                      std::to_string(70 * (k % 3 - 1)) + "]}";
+            kv2_error* e = nullptr;
+            kv2_test_set_scene(nullptr, shift.c_str(), &e);
+            if (e) kv2_free_error(e);
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+          }
+        }) {}
+  ~Mover() {
+    stop = true;
+    thread.join();
+  }
+
+ private:
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+class CliRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    PinGlDriver();
+    base = testing::TempDir() + "calibrator_cli_" + std::to_string(::getpid());
+    ::mkdir(base.c_str(), 0777);
+    ::setenv("LocalAppData", base.c_str(), 1);
+    kv2_error* e = nullptr;
+    kv2_test_reset_simulation(kBoxScene, &e);
+    ASSERT_EQ(e, nullptr);
+  }
+  void TearDown() override {
+    if (!base.empty()) std::system(("rm -rf '" + base + "'").c_str());
+  }
+  int Run(std::vector<const char*> args) {
+    args.insert(args.begin(), "calibrator");
+    args.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    const int status = RunCalibrator(static_cast<int>(args.size()) - 1, const_cast<char**>(args.data()));
+    out = testing::internal::GetCapturedStdout();
+    return status;
+  }
+  std::string RunFolder() const { return base + "/Mernak//FT//FieldtuneResult/FT0001/FT1"; }
+  // The lines appear in this order in `text`.
+  static void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const auto& l : lines) {
+      const size_t found = text.find(l, at);
+      ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << l << "\n" << text;
+      at = found + l.size();
+    }
+  }
+
+  std::string base, out;
+};
+
+// Disabled: at the program's 1280 x 720 stream the calibration library does
+// not fill its targetless grid on this scene (the same procedure fills it at
+// 640 x 360 within a few frames), so the run ends at its time limit.
+// Enable once the library or the scene allows it.
+TEST_F(CliRun, DISABLED_TargetlessRunRecalibratesTheCamera) {
+  const auto before = ReadCoefficientsTable();
+  int status;
+  {
+    Mover mover;
+    status = Run({"-cli", "-mode", "0", "-timeout", "240"});
+  }
+  EXPECT_EQ(status, 0) << out;
+  const std::vector<std::string> chain = {"Serial Number: FT0001", "Calibration Type: Targetless",
+                                          "Ignore borders: No", "Streamming Resolution: 1280x720 at 30(fps)",
+                                          "Start Initialize device ...", "Start rectification ...",
+                                          "Initial rectification error ", "Out of calibration.",
+                                          "Calibration tables updated"};
+  ExpectInOrder(out, chain);
+  ExpectInOrder(Slurp(RunFolder() + "/log.txt"), chain);
+  EXPECT_NE(ReadCoefficientsTable(), before);
+}
+
+// Disabled with the targetless run above, whose session it starts with.
+TEST_F(CliRun, DISABLED_HybridRunChainsIntoTheScalePhaseAndTimesOutWithoutATarget) {
+  int status;
+  {
+    Mover mover;
+    status = Run({"-cli", "-mode", "2", "-timeout", "200", "-skiprgb"});
+  }
+  EXPECT_EQ(status, 1) << out;
+  ExpectInOrder(out, {"Calibration Type: Hybrid", "Target images: 8", "Ignore borders: No", "Start rectification ...",
+                      "Initial rectification error ", "Streamming Resolution: 1280x720 at 30(fps)",
+                      "Start InitScaleCalibration", "Start scale calibration", "Error (3101): calibration has been cancelled",
+                      "Result code: 3101"});
+}
+
+struct ProgramRun {
+  int status;
+  std::string out;
+};
+
+ProgramRun RunProgram(const std::string& env, const std::string& args) {
+  const std::string file = testing::TempDir() + "calibrator_cli_out_" + std::to_string(::getpid());
+  const std::string cmd = env + " " + CALIBRATOR_EXE + " " + args + " >" + file + " 2>&1";
+  const int raw = std::system(cmd.c_str());
+  ProgramRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(file)};
+  std::remove(file.c_str());
+  return r;
+}
+
+TEST_F(CliRun, EveryFailureEndsWithANonZeroStatus) {
+  const std::string sim = base + "/sim.json";
+  struct Case {
+    const char* devices;
+    const char* args;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {R"([{"serial":"A1"}])", "-cli -sn B2", {"Error, invalid camera serial number specified!", "Result code: 3103"}},
+      {R"([{"serial":"A1","firmware":"5.10.5.0"}])", "-cli -mode 0",
+       {"Error (3100): Firmware on device is outdated.",
+        "The minimum firmware version required for this device is 5.10.6.0. Please upgrade firmware", "Result code: 3100"}},
+      {R"([{"serial":"A1","sensors":["depth"]}])", "-cli -mode 4", {"Error (9950): no rgb is detected", "Result code: 9950"}},
+      {R"([{"serial":"A1"}])", "-cli -mode 0 -timeout 2", {"Start rectification ...", "Error (3101)", "Result code: 3101"}},
+      {R"([{"serial":"A1"}])", "-cli -mode 0 -error -timeout 2", {"Rectification error reporting done.", "Result code: 3101"}},
+      {R"([{"serial":"A1"}])", "-cli -mode 0 -gimbal com9", {"Error (3105): unable to start Gimbal", "Result code: 9998"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::ofstream(sim) << "{\"devices\": " << c.devices << "}";
+    // The program's own leaks are checked by the runs in this process; the
+    // software GL renderer runs without threads of its own, whose races
+    // the thread sanitizer would report as the program's.
+    const ProgramRun r = RunProgram("LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" + base +
+                                        "' KORVANE_SIM='" + sim + "'",
+                                    c.args);
+    ExpectInOrder(r.out, c.lines);
+    EXPECT_EQ(r.status, 1) << r.out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "main_view.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+using Fieldtuner::MainView;
+
+class RecordingView : public MainView {
+ public:
+  int Run() override { return 0; }
+  int OnPhaseComplete(std::string, bool) override { return 0; }
+  void OnError(int) override {}
+  void Display() override {}
+  void OnKeyboard(unsigned char, int, int) override {}
+  void ShowStatus(std::string text) override { statuses.push_back(text); }
+  std::vector<std::string> statuses;
+};
+
+TEST(MainView, ApplySettings) {
+  struct Case {
+    int mode, maxImages, setpoint;
+    bool autoSetpoint, aligned;
+    bool targeted, scaleOnly, rgbOnly, hybrid;
+    int images, setpointValue;
+  };
+  const Case cases[] = {
+      {0, -1, 1000, true, false, false, false, false, false, 15, 1000},
+      {1, -1, 5000, false, false, true, false, false, false, 15, 1000},
+      {2, -1, 1000, true, false, false, false, false, true, 8, 1000},
+      {2, -1, 1000, true, true, false, false, false, true, 6, 1000},
+      {2, 7, 300, false, true, false, false, false, true, 7, 300},
+      {3, 7, 1000, true, false, true, true, false, false, 7, 1000},
+      {4, -1, 4095, false, false, true, false, true, false, 15, 4095},
+      {7, -1, 1000, true, false, true, false, false, false, 15, 1000},
+  };
+  for (const auto& c : cases) {
+    RecordingView v;
+    v.mSettings.mode = c.mode;
+    v.mSettings.maxImages = c.maxImages;
+    v.mSettings.setpoint = c.setpoint;
+    v.mSettings.autoSetpoint = c.autoSetpoint;
+    v.mSettings.aligned = c.aligned;
+    v.ApplySettings();
+    SCOPED_TRACE(c.mode);
+    EXPECT_EQ(v.mTargeted, c.targeted);
+    EXPECT_EQ(v.mScaleOnly, c.scaleOnly);
+    EXPECT_EQ(v.mRgbOnly, c.rgbOnly);
+    EXPECT_EQ(v.mHybrid, c.hybrid);
+    EXPECT_EQ(v.mNumTargetImages, c.images);
+    EXPECT_EQ(v.mSetpoint.value, c.setpointValue);
+    EXPECT_EQ(v.mAutoSetpoint, c.autoSetpoint ? 1 : 0);
+  }
+}
+
+TEST(MainView, FirmwareCheck) {
+  const struct {
+    const char* version;
+    bool supported;
+  } cases[] = {{"5.10.5.0", false}, {"5.10.6.0", true}, {"5.11.0.0", true}, {"6.10.6.0", true},
+               {"4.12.0.0", true},  {"5.9.99.0", false}, {"5.16.0.1", true}};
+  for (const auto& c : cases) {
+    CameraInfo camera;
+    camera.firmwareVersion = c.version;
+    const int32_t minimum[4] = {5, 10, 6, 0};
+    std::copy(minimum, minimum + 4, camera.minFirmware);
+    EXPECT_EQ(MainView::IsFirmwareSupported(camera), c.supported) << c.version;
+  }
+}
+
+TEST(MainView, DeviceSerialsBecomeSafeFolderNames) {
+  const struct {
+    const char* serial;
+    const char* folder;
+  } cases[] = {{"841612070098", "841612070098"}, {"AB-c_9", "AB-c_9"}, {"../../etc", "______etc"},
+               {"a/b\\c d", "a_b_c_d"},          {"", "_"},             {"\xC3\xA9", "__"}};
+  for (const auto& c : cases) EXPECT_EQ(Fieldtuner::FolderSafeSerial(c.serial), c.folder) << c.serial;
+}
+
+TEST(MainView, RunFoldersAreNumberedAndHoldTheLog) {
+  const std::string base = testing::TempDir() + "calibrator_folders_" + std::to_string(::getpid());
+  ::mkdir(base.c_str(), 0777);
+  ::setenv("LocalAppData", base.c_str(), 1);
+  const std::string serialFolder = base + "/Mernak//FT//FieldtuneResult/x_y";
+  RecordingView a, b, c;
+  a.CreateResultFolder("x/y");
+  EXPECT_EQ(a.mResultFolder, serialFolder + "/FT1");
+  a.mLog << "first" << std::endl;
+  b.CreateResultFolder("x/y");
+  EXPECT_EQ(b.mResultFolder, serialFolder + "/FT2");
+  std::ifstream log(a.mResultFolder + "/log.txt");
+  std::string line;
+  std::getline(log, line);
+  EXPECT_EQ(line, "first");
+  a.mLog.close();
+  std::remove((a.mResultFolder + "/log.txt").c_str());
+  ::rmdir(a.mResultFolder.c_str());
+  c.CreateResultFolder("x/y");
+  EXPECT_EQ(c.mResultFolder, serialFolder + "/FT1");
+  ::unsetenv("LocalAppData");
+  std::system(("rm -rf '" + base + "'").c_str());
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "result_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "yuyv.h"
+
+namespace {
+
+std::vector<uint8_t> Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+TEST(FrameDumper, NamesFilesByPhaseNotByPath) {
+  // The run folder's name contains "rgb": only the phase decides the label.
+  const std::string run = testing::TempDir() + "calib_rgb_dump_" + std::to_string(::getpid());
+  ::mkdir(run.c_str(), 0777);
+  const int w = 4, h = 2;
+  std::vector<uint8_t> left(w * h, 1), right(w * h, 2), third(2 * w * h, 3);
+  Fieldtuner::FrameDumper d;
+  d.SetFolder(run + "/Scale", false);
+  for (int i = 0; i < 1000; ++i) d.DumpFrames(left.data(), right.data(), third.data(), w, h);
+  EXPECT_EQ(Read(run + "/Scale/leftImage001.bin"), left);
+  EXPECT_EQ(Read(run + "/Scale/rightImage999.bin"), right);
+  EXPECT_EQ(Read(run + "/Scale/depthImage1000.bin"), third);
+  EXPECT_FALSE(Exists(run + "/Scale/colorImage001.bin"));
+  d.SetFolder(run + "/RGBCalib", true);
+  d.DumpFrames(left.data(), right.data(), third.data(), w, h);
+  EXPECT_EQ(Read(run + "/RGBCalib/colorImage001.bin"), third);
+  d.SetFolder(run + "/Rectify", false);
+  d.DumpFrames(left.data(), right.data(), nullptr, w, h);
+  EXPECT_TRUE(Exists(run + "/Rectify/leftImage001.bin"));
+  EXPECT_FALSE(Exists(run + "/Rectify/depthImage001.bin"));
+  std::system(("rm -rf '" + run + "'").c_str());
+}
+
+TEST(WriteCalibrationXml, GoesToTheInstalledWriterOnly) {
+  Fieldtuner::CalibrationParameters p;
+  p.resolutionLeftRight[0] = 1280;
+  EXPECT_FALSE(Fieldtuner::WriteCalibrationXml("/nowhere/CalibrationTable.xml", p));
+  std::string seenPath;
+  int seenWidth = 0;
+  Fieldtuner::SetCalibrationXmlWriter([&](const std::string& path, const Fieldtuner::CalibrationParameters& q) {
+    seenPath = path;
+    seenWidth = q.resolutionLeftRight[0];
+    return true;
+  });
+  EXPECT_TRUE(Fieldtuner::WriteCalibrationXml("/run/CalibrationTable.xml", p));
+  EXPECT_EQ(seenPath, "/run/CalibrationTable.xml");
+  EXPECT_EQ(seenWidth, 1280);
+  Fieldtuner::SetCalibrationXmlWriter(nullptr);
+}
+
+TEST(ConvertYuyvToRgba, ReferenceColoursAndTail) {
+  struct Case {
+    uint8_t y, u, v;
+    uint8_t r, g, b;
+  };
+  const Case cases[] = {{16, 128, 128, 0, 0, 0},     {235, 128, 128, 255, 255, 255}, {81, 90, 240, 255, 0, 0},
+                        {145, 54, 34, 0, 255, 1},    {41, 240, 110, 0, 0, 255},      {0, 0, 0, 0, 135, 0},
+                        {255, 255, 255, 255, 125, 255}};
+  // 18 pixels: one 16-pixel step and a tail pair; each pair takes one case.
+  for (const auto& c : cases) {
+    std::vector<uint8_t> yuyv;
+    for (int p = 0; p < 9; ++p) yuyv.insert(yuyv.end(), {c.y, c.u, c.y, c.v});
+    std::vector<uint8_t> rgba(18 * 4, 7);
+    ConvertYuyvToRgba(yuyv.data(), 6, 3, rgba.data());
+    for (int px = 0; px < 18; ++px) {
+      SCOPED_TRACE(px);
+      EXPECT_EQ(rgba[4 * px + 0], c.r);
+      EXPECT_EQ(rgba[4 * px + 1], c.g);
+      EXPECT_EQ(rgba[4 * px + 2], c.b);
+      EXPECT_EQ(rgba[4 * px + 3], 255);
+    }
+  }
+}
+
+}  // namespace
