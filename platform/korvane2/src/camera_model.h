@@ -51,6 +51,7 @@ public:
     // right stream rotations (rectified to imager frame, row-major) and the
     // rectified intrinsics of the size nearest to them.
     void set_stream_rectification(const mat3& left, const mat3& right, const kv2_intrinsics& rectified);
+    bool stream_rectified() const { return rectified_; }
 
     double baseline() const { return baseline_; }
     vec3 emitter() const { return emitter_; }

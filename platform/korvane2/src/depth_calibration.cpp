@@ -78,7 +78,7 @@ void depth_calibration::sign(std::vector<uint8_t>& table) {
 }
 
 depth_calibration::depth_calibration(const camera_model& model)
-    : true_right_rotation_(model.of(viewpoint::right).true_rotation),
+    : model_(model),
       true_baseline_m_(model.baseline()),
       true_fx_(model.stereo_calibration(viewpoint::right).fx) {
     std::vector<uint8_t> t(kTableSize, 0);
@@ -140,10 +140,26 @@ void depth_calibration::reset_to_factory() {
     flash_ = active_ = factory_;
 }
 
-depth_calibration::pair_error depth_calibration::error_of(const std::vector<uint8_t>& t) const {
+mat3 depth_calibration::right_as_streamed(const camera_model& streamed) {
+    const imager& left = streamed.of(viewpoint::left);
+    const imager& right = streamed.of(viewpoint::right);
+    return (left.true_rotation * left.stream_rotation).transposed() * (right.true_rotation * right.stream_rotation);
+}
+
+depth_calibration::pair_error depth_calibration::error_of(const std::vector<uint8_t>& t,
+                                                          const camera_model& model) const {
     pair_error e;
     const mat3 reported = get_mat(t, kRightRotation);
-    const vec3 w = small_angles(true_right_rotation_ * reported.transposed());
+    const mat3 streamed = right_as_streamed(model);
+    // What the traced images already show: the streamed pair against the
+    // factory pose, or against parallel streams once the firmware was given
+    // a rectification of its own. The table in use decides the rest until
+    // then.
+    const mat3 factory = model_.of(viewpoint::left).rotation.transposed() * model_.of(viewpoint::right).rotation;
+    const bool rectified = model.stream_rectified();
+    const vec3 rendered = small_angles(rectified ? streamed : streamed * factory.transposed());
+    const vec3 w = rectified ? rendered
+                             : small_angles(streamed * (get_mat(t, kLeftRotation).transposed() * reported).transposed());
     e.fx = get_f32(t, kLeftIntrinsics);
     e.ppy = get_f32(t, kLeftIntrinsics + 20);
     const double width = 1280, height = camera_model::kStereoCalibrationHeight;
@@ -154,6 +170,8 @@ depth_calibration::pair_error depth_calibration::error_of(const std::vector<uint
                                   scale * scale * height * height / 12);
     e.disparity_bias_px = e.fx * w.y;
     e.disparity_per_row = w.z;
+    e.rendered_bias_px = e.fx * rendered.y;
+    e.rendered_per_row = rendered.z;
     e.baseline_m = get_f32(t, kBaseline) / 1000.0;
     e.true_baseline_m = true_baseline_m_;
     return e;
@@ -161,7 +179,12 @@ depth_calibration::pair_error depth_calibration::error_of(const std::vector<uint
 
 depth_calibration::pair_error depth_calibration::error() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return error_of(active_);
+    return error_of(active_, model_);
+}
+
+depth_calibration::pair_error depth_calibration::error(const camera_model& streamed) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_of(active_, streamed);
 }
 
 double depth_calibration::health() const {
@@ -175,9 +198,10 @@ double depth_calibration::health() const {
 std::vector<uint8_t> depth_calibration::realigned(double residual) const {
     std::vector<uint8_t> t = active();
     const mat3 reported = get_mat(t, kRightRotation);
-    const vec3 w = small_angles(true_right_rotation_ * reported.transposed());
+    const mat3 streamed = right_as_streamed(model_);
+    const vec3 w = small_angles(streamed * reported.transposed());
     const mat3 left_over = rotation_xyz(residual * w.x, residual * w.y, residual * w.z);
-    put_mat(t, kRightRotation, left_over.transposed() * true_right_rotation_);
+    put_mat(t, kRightRotation, left_over.transposed() * streamed);
     // The right focal length is measured again as well.
     put_f32(t, kRightIntrinsics, true_fx_);
     put_f32(t, kRightIntrinsics + 16, true_fx_);

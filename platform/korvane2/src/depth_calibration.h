@@ -42,11 +42,18 @@ public:
         double vertical_rms_px = 0;     // rows of the pair apart
         double disparity_bias_px = 0;   // disparity added at the principal point
         double disparity_per_row = 0;   // and per row from it
+        // The part of that bias the rendered geometry already shows: the
+        // depth image is traced against the right imager as it truly stands,
+        // through the stream's rectification.
+        double rendered_bias_px = 0, rendered_per_row = 0;
         double baseline_m = 0;          // baseline the depth is computed with
         double true_baseline_m = 0;
         double fx = 0, ppy = 0;         // of the left imager at the calibration size
     };
     pair_error error() const;
+    // The same for streams traced through `streamed` (the camera model with
+    // the stream rectification the firmware was given).
+    pair_error error(const camera_model& streamed) const;
     // Health of the table in use: the rms misalignment of the pair in pixels,
     // halved (0 is perfect; 0.25 and beyond is noticeable).
     double health() const;
@@ -71,9 +78,13 @@ public:
     static uint32_t crc32(const uint8_t* data, size_t size);
 
 private:
-    pair_error error_of(const std::vector<uint8_t>& table) const;
+    pair_error error_of(const std::vector<uint8_t>& table, const camera_model& streamed) const;
 
-    mat3 true_right_rotation_;
+    // The right imager's rotation relative to the left one as the streams
+    // see them: their true rotations through the streams' rectification.
+    static mat3 right_as_streamed(const camera_model& streamed);
+
+    const camera_model& model_;
     double true_baseline_m_;
     double true_fx_;
     mutable std::mutex mutex_;

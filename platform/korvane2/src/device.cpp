@@ -279,6 +279,13 @@ std::shared_ptr<const view_layers> sim_device::layers(viewpoint v, int width, in
     return l;
 }
 
+camera_model sim_device::streamed_model() const {
+    camera_model model = model_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (rectification_) apply_intermediate_rectification(model, *rectification_);
+    return model;
+}
+
 uint64_t sim_device::noise_key(kv2_stream stream, int index, unsigned long long frame) const {
     const uint64_t channel = static_cast<uint64_t>(stream) * 16 + static_cast<uint64_t>(index);
     if (noise_per_scene()) {

@@ -59,6 +59,9 @@ public:
     void change_scene(const nlohmann::json& j);
     // The static layers of a viewpoint at a resolution under the current scene.
     std::shared_ptr<const view_layers> layers(viewpoint v, int width, int height);
+    // The camera model as the stereo streams see it: with the firmware's
+    // intermediate rectification, once it has one.
+    camera_model streamed_model() const;
 
     std::chrono::steady_clock::time_point epoch() const { return epoch_; }
     kv2_timestamp_domain timestamp_domain() const { return timestamp_domain_; }

@@ -115,13 +115,15 @@ protected:
             f.stride = p.width * 2;
             f.depth_units = options_.get(KV2_OPTION_DEPTH_UNITS);
             f.data.resize(static_cast<size_t>(f.stride) * f.height);
-            const auto pair = dev->calibration().error();
+            const auto pair = dev->calibration().error(dev->streamed_model());
             depth_params dp{p.intrinsics.fx, static_cast<float>(pair.baseline_m), f.depth_units,
                             static_cast<float>(s.disparity_noise_px), static_cast<float>(s.hole_fraction), key};
             dp.true_baseline_m = static_cast<float>(pair.true_baseline_m);
             dp.misalignment_per_fx = static_cast<float>(pair.vertical_rms_px / pair.fx);
-            dp.bias_per_fx = static_cast<float>(pair.disparity_bias_px / pair.fx);
-            dp.bias_per_row = static_cast<float>(pair.disparity_per_row);
+            // The traced geometry shows the pose error against the factory
+            // table; the table in use adds or takes away the rest.
+            dp.bias_per_fx = static_cast<float>((pair.disparity_bias_px - pair.rendered_bias_px) / pair.fx);
+            dp.bias_per_row = static_cast<float>(pair.disparity_per_row - pair.rendered_per_row);
             synthesize_camera_depth(*this, p, layers, dp, clean_[p.unique_id], f);
         } else {
             const bool rgb = p.format == KV2_FORMAT_RGB8;

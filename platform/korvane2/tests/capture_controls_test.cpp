@@ -139,7 +139,7 @@ TEST_F(capture_controls_test, ae_set_point_needs_advanced_mode_and_outlives_its_
     requery();
     kv2_ae_control_group got{0};
     KV2_OK_VOID(kv2_get_ae_control(dev.get(), &got, KV2_ADVANCED_MODE_GET_CURRENT, &e));
-    EXPECT_EQ(got.mean_intensity_set_point, 1000u);
+    EXPECT_EQ(got.mean_intensity_set_point, 400u);  // the group's default
     KV2_OK_VOID(kv2_set_ae_control(dev.get(), &g, &e));
     g.mean_intensity_set_point = 4096;
     EXPECT_EQ(KV2_FAILS_WITH(kv2_set_ae_control(dev.get(), &g, &e)), KV2_EXCEPTION_TYPE_INVALID_VALUE);
