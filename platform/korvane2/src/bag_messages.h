@@ -30,35 +30,25 @@ struct text {
 
 namespace ros::message_traits {
 
-template <> struct MD5Sum<kv2sim::bag::image> {
-    static const char* value() { return "060021388200f6f0f447d0fcd9c64743"; }
-    static const char* value(const kv2sim::bag::image&) { return value(); }
-};
-template <> struct DataType<kv2sim::bag::image> {
-    static const char* value() { return "sensor_msgs/Image"; }
-    static const char* value(const kv2sim::bag::image&) { return value(); }
-};
-template <> struct Definition<kv2sim::bag::image> {
-    static const char* value() {
-        return "std_msgs/Header header\nuint32 height\nuint32 width\nstring encoding\nuint8 is_bigendian\n"
-               "uint32 step\nuint8[] data\n\n"
-               "================================================================================\n"
-               "MSG: std_msgs/Header\nuint32 seq\ntime stamp\nstring frame_id\n";
-    }
-    static const char* value(const kv2sim::bag::image&) { return value(); }
-};
-template <> struct MD5Sum<kv2sim::bag::text> {
-    static const char* value() { return "992ce8a1687cec8c8bd883ec73ca41d1"; }
-    static const char* value(const kv2sim::bag::text&) { return value(); }
-};
-template <> struct DataType<kv2sim::bag::text> {
-    static const char* value() { return "std_msgs/String"; }
-    static const char* value(const kv2sim::bag::text&) { return value(); }
-};
-template <> struct Definition<kv2sim::bag::text> {
-    static const char* value() { return "string data\n"; }
-    static const char* value(const kv2sim::bag::text&) { return value(); }
-};
+// One constant text trait of a message type.
+#define KV2SIM_BAG_TRAIT(trait, type, text)                    \
+    template <> struct trait<type> {                           \
+        static const char* value() { return text; }            \
+        static const char* value(const type&) { return text; } \
+    };
+
+KV2SIM_BAG_TRAIT(MD5Sum, kv2sim::bag::image, "060021388200f6f0f447d0fcd9c64743")
+KV2SIM_BAG_TRAIT(DataType, kv2sim::bag::image, "sensor_msgs/Image")
+KV2SIM_BAG_TRAIT(Definition, kv2sim::bag::image,
+                 "std_msgs/Header header\nuint32 height\nuint32 width\nstring encoding\nuint8 is_bigendian\n"
+                 "uint32 step\nuint8[] data\n\n"
+                 "================================================================================\n"
+                 "MSG: std_msgs/Header\nuint32 seq\ntime stamp\nstring frame_id\n")
+KV2SIM_BAG_TRAIT(MD5Sum, kv2sim::bag::text, "992ce8a1687cec8c8bd883ec73ca41d1")
+KV2SIM_BAG_TRAIT(DataType, kv2sim::bag::text, "std_msgs/String")
+KV2SIM_BAG_TRAIT(Definition, kv2sim::bag::text, "string data\n")
+
+#undef KV2SIM_BAG_TRAIT
 
 }  // namespace ros::message_traits
 
