@@ -104,5 +104,32 @@ TEST(playback_time_text, hours_minutes_seconds_and_milliseconds) {
     for (const auto& c : cases) EXPECT_EQ(format_playback_time(c.ns), c.text) << c.ns;
 }
 
+TEST(playback_seek_bar, percent_of_the_duration_clamped_and_zero_when_stopped_or_empty) {
+    const struct {
+        uint64_t position, duration;
+        bool stopped;
+        int percent;
+    } cases[] = {
+        {0, 5000000000ull, false, 0},
+        {2500000000ull, 5000000000ull, false, 50},
+        {4999999999ull, 5000000000ull, false, 99},
+        {7000000000ull, 5000000000ull, false, 100},  // beyond the end
+        {2500000000ull, 5000000000ull, true, 0},     // stopped
+        {0, 0, false, 0},                            // a recording of no length
+        {10, 0, false, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(playback_progress_percent(c.position, c.duration, c.stopped), c.percent)
+            << c.position << " of " << c.duration;
+}
+
+TEST(playback_step, one_frame_period_at_the_highest_rate) {
+    const struct {
+        double fps;
+        uint64_t ns;
+    } cases[] = {{30, 33333333ull}, {60, 16666666ull}, {6, 166666666ull}, {90, 11111111ull}, {0, 1000000ull}};
+    for (const auto& c : cases) EXPECT_EQ(playback_frame_step(c.fps), c.ns) << c.fps;
+}
+
 }  // namespace
 }  // namespace kv2
