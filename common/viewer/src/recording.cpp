@@ -14,6 +14,7 @@
 #include <core/string_helpers.h>
 #include <core/text_conversions.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kv2 {
@@ -63,6 +64,17 @@ std::string format_playback_time(uint64_t ns) {
                   static_cast<unsigned long long>(minutes), static_cast<unsigned long long>(seconds),
                   static_cast<unsigned long long>(ms));
     return text;
+}
+
+int playback_progress_percent(uint64_t position, uint64_t duration, bool stopped) {
+    if (stopped || duration == 0) return 0;
+    const double p = std::min(1.0, std::max(0.0, double(position) / double(duration)));
+    return static_cast<int>(p * 100);
+}
+
+uint64_t playback_frame_step(double highest_fps) {
+    if (highest_fps <= 0) return 1000000;
+    return static_cast<uint64_t>(1000.0 / highest_fps * 1000000.0);
 }
 
 bool device_model::is_recording_blocked() const {

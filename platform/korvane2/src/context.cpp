@@ -240,7 +240,11 @@ KV2_API const char* kv2_get_device_info(const kv2_device* device, kv2_camera_inf
 
 KV2_API int kv2_is_device_extendable_to(const kv2_device* device, kv2_extension extension, kv2_error** error) {
     KV2_ENTRY(device, extension);
-    return KV2_GUARD(error, 0, [&] { return live_device(device).is_extendable_to(extension) ? 1 : 0; });
+    return KV2_GUARD(error, 0, [&] {
+        auto& d = live_device(device);
+        if (extension == KV2_EXTENSION_RECORD) return device->recorder ? 1 : 0;
+        return d.is_extendable_to(extension) ? 1 : 0;
+    });
 }
 
 KV2_API kv2_sensor_list* kv2_query_sensors(const kv2_device* device, kv2_error** error) {

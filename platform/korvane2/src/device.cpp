@@ -307,4 +307,20 @@ std::shared_ptr<raw_data_responder> sim_device::responder() const {
     return responder_;
 }
 
+int sim_device::add_tap(frame_tap tap) {
+    std::lock_guard<std::mutex> lock(taps_mutex_);
+    taps_[next_tap_] = std::move(tap);
+    return next_tap_++;
+}
+
+void sim_device::remove_tap(int id) {
+    std::lock_guard<std::mutex> lock(taps_mutex_);
+    taps_.erase(id);
+}
+
+void sim_device::tap(const kv2_frame& f) const {
+    std::lock_guard<std::mutex> lock(taps_mutex_);
+    for (const auto& t : taps_) t.second(f);
+}
+
 }  // namespace kv2sim

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,13 @@ public:
     void set_raw_data_responder(std::shared_ptr<raw_data_responder> r);
     std::shared_ptr<raw_data_responder> responder() const;
 
+    // Observers of every frame the sensors make (a recorder). A removed tap
+    // is no longer running when remove_tap returns.
+    using frame_tap = std::function<void(const kv2_frame&)>;
+    int add_tap(frame_tap tap);
+    void remove_tap(int id);
+    void tap(const kv2_frame& f) const;
+
 private:
     sim_device() = default;
 
@@ -92,6 +100,10 @@ private:
     std::map<std::tuple<int, int, int>, std::pair<unsigned, std::shared_ptr<const view_layers>>> layers_;
     std::shared_ptr<raw_data_responder> responder_;
     std::optional<std::vector<uint8_t>> rectification_;  // the last intermediate rectification seen
+
+    mutable std::mutex taps_mutex_;
+    std::map<int, frame_tap> taps_;
+    int next_tap_ = 1;
 };
 
 // The world's seed of the simulated noise.
@@ -101,9 +113,14 @@ bool noise_per_scene();
 
 }  // namespace kv2sim
 
+namespace kv2sim {
+class bag_recorder;
+}
+
 struct kv2_device : kv2sim::counted<KV2_TEST_HANDLE_DEVICE> {
     explicit kv2_device(std::shared_ptr<kv2sim::sim_device> d) : device(std::move(d)) {}
     std::shared_ptr<kv2sim::sim_device> device;
+    std::shared_ptr<kv2sim::bag_recorder> recorder;  // set on a record device
 };
 
 struct kv2_device_list : kv2sim::counted<KV2_TEST_HANDLE_DEVICE_LIST> {

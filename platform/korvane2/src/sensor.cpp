@@ -268,6 +268,7 @@ void sim_sensor::make_tick(const std::vector<size_t>& due, std::chrono::steady_c
                         std::chrono::duration_cast<std::chrono::milliseconds>(arrival).count());
         f->set_metadata(KV2_FRAME_METADATA_BACKEND_TIMESTAMP,
                         std::chrono::duration_cast<std::chrono::microseconds>(arrival).count());
+        dev->tap(*f);
         publish(f.get());
         sink_(f.release_ownership());
     }

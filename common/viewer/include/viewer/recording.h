@@ -21,4 +21,12 @@ public:
 // two minutes and 3.004 seconds.
 std::string format_playback_time(uint64_t ns);
 
+// The seek bar's position in percent: position / duration limited to 0..1,
+// times 100, truncated; 0 while stopped and for a recording of no length.
+int playback_progress_percent(uint64_t position, uint64_t duration, bool stopped);
+
+// The step buttons' seek in nanoseconds: one frame period at `highest_fps`,
+// 1 ms when no stream is shown (rate 0).
+uint64_t playback_frame_step(double highest_fps);
+
 }  // namespace kv2
