@@ -35,6 +35,7 @@ PROGRAMS = {
     "tshark": "GVCP captures of the tessaron and netassign tests",
     "ip": "tessaron device connect test (ip route add)",
     "assimp": "kvwrap PLY test",
+    "nm": "korvane2 exports test",
     "xvfb-run": "scripts/test.sh (GUI tests)",
     "Xvfb": "xvfb-run",
     "xauth": "xvfb-run",

@@ -60,6 +60,7 @@ output_model::output_model() {
     dashboard_open = settings.get_or_default("viewer_model.dashboard_open", true);
     if (settings.contains("viewer_model.search_term")) search_term = settings.get("viewer_model.search_term").str();
     search_open = !search_term.empty();
+    add_dashboard("Frame Drops per Second");
     thread_ = std::thread([this] { firmware_log_thread(); });
 }
 
@@ -92,14 +93,28 @@ std::vector<log_entry> output_model::entries() const {
 
 void output_model::update_dashboards(frame f) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const frame_queue& queue : dashboards_) queue.enqueue(f);
+    for (const auto& d : dashboards_) d->add_frame(f);
+    for (const frame_queue& queue : queues_) queue.enqueue(f);
 }
 
 frame_queue output_model::open_dashboard(unsigned capacity, bool keep_frames) {
     frame_queue queue(capacity, keep_frames);
     std::lock_guard<std::mutex> lock(mutex_);
-    dashboards_.push_back(queue);
+    queues_.push_back(queue);
     return queue;
+}
+
+void output_model::add_dashboard(const std::string& name) {
+    std::shared_ptr<stream_dashboard> d;
+    if (name == "Frame Drops per Second") d = std::make_shared<frame_drops_dashboard>(name, &late_frames, &frame_count);
+    if (!d) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    dashboards_.push_back(std::move(d));
+}
+
+std::vector<std::shared_ptr<stream_dashboard>> output_model::dashboards() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dashboards_;
 }
 
 void output_model::set_firmware_log_devices(std::vector<device> devices) {

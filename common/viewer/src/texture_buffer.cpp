@@ -1,5 +1,7 @@
 #include "viewer/texture_buffer.h"
 
+#include "viewer/occupancy.h"
+
 #include "viewer/imgui_helpers.h"
 #include "viewer/opengl3.h"
 #include "viewer/stream_header.h"
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -205,7 +208,19 @@ frame texture_buffer::render(const frame& f, int preferred) {
             nearest();
         }
     } else if (profile.stream_type() == KV2_STREAM_OCCUPANCY) {
-        // The occupancy picture is drawn by the safety overlays.
+        if (!f.supports_frame_metadata(KV2_FRAME_METADATA_OCCUPANCY_GRID_ROWS) ||
+            !f.supports_frame_metadata(KV2_FRAME_METADATA_OCCUPANCY_GRID_COLUMNS))
+            throw std::runtime_error("Occupancy rows / columns could not be read from frame metadata");
+        const int rows = static_cast<int>(f.get_frame_metadata(KV2_FRAME_METADATA_OCCUPANCY_GRID_ROWS));
+        const int columns = static_cast<int>(f.get_frame_metadata(KV2_FRAME_METADATA_OCCUPANCY_GRID_COLUMNS));
+        const std::vector<std::uint8_t> cells = expand_occupancy(data, data_size, rows, columns);
+        if (cells.empty()) {
+            upload_black(std::max(columns, 0), std::max(rows, 0));
+        } else {
+            upload_pixels(GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE, columns, rows, cells.data(), columns, cells.size());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        }
     } else {
         const auto plain = [&](GLint internal, GLenum format, GLenum type) {
             upload_pixels(internal, format, type, width, height, data, stride, data_size);

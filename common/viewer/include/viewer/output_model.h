@@ -4,6 +4,7 @@
 #pragma once
 
 #include "viewer/animated_int.h"
+#include "viewer/dashboard.h"
 #include "viewer/single_consumer_queue.h"
 
 #include <kvwrap/kvwrap.h>
@@ -47,7 +48,10 @@ public:
 
     // Hands a reference to the frame to every open dashboard's queue.
     void update_dashboards(frame f);
-    // Opens a dashboard fed by a queue of `capacity` frames.
+    // Adds the dashboard the factory makes under `name` ("Frame Drops per Second").
+    void add_dashboard(const std::string& name);
+    std::vector<std::shared_ptr<stream_dashboard>> dashboards() const;
+    // Opens a bare queue of `capacity` frames fed like the dashboards.
     frame_queue open_dashboard(unsigned capacity = 1, bool keep_frames = false);
 
     // The devices whose firmware logs are collected while the switch is on.
@@ -62,6 +66,9 @@ public:
     bool dashboard_open = true;
     bool search_open = false;
     std::string search_term;
+    // Written by the frame-drops dashboard once a second: late frames and frames.
+    int late_frames = 0;
+    int frame_count = 0;
 
 private:
     void firmware_log_thread();
@@ -73,7 +80,8 @@ private:
     std::mutex devices_mutex_;
     std::vector<device> devices_;
     mutable std::mutex mutex_;
-    std::vector<frame_queue> dashboards_;
+    std::vector<std::shared_ptr<stream_dashboard>> dashboards_;
+    std::vector<frame_queue> queues_;
     std::mutex stop_mutex_;
     std::condition_variable stop_signal_;
     std::atomic<int> stop_{0};
