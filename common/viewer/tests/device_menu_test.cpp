@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace kv2 {
 namespace {
 
@@ -98,9 +101,16 @@ TEST_F(device_menu_test, hardware_reset_keeps_the_camera_information_of_the_rest
     EXPECT_TRUE(error.empty()) << error;
     ASSERT_FALSE(model->restart_info.empty());
     EXPECT_EQ(model->restart_info.front().second, "Mernak Korvane Arvo-D5");
-    // The camera came back under the same serial.
+    // The camera leaves, restarts and comes back under the same serial.
     context fresh;
-    EXPECT_EQ(std::string(fresh.query_devices()[0].get_info(KV2_CAMERA_INFO_SERIAL_NUMBER)), serial);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto devices = fresh.query_devices();
+    while (devices.size() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        devices = fresh.query_devices();
+    }
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(std::string(devices[0].get_info(KV2_CAMERA_INFO_SERIAL_NUMBER)), serial);
 }
 
 // A filter that counts what the chain switch tells it.
