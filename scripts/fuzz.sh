@@ -30,7 +30,7 @@ done
 
 if ((do_build)); then
   # What the targets need, dependencies included (see the top CMakeLists.txt).
-  components="platform/os;platform/camfw;platform/genapi;platform/korvane2;kvwrap;kvutils;testing;tessaron;fieldtune;tools/console-select;tools/netassign;tools/caltables"
+  components="platform/os;platform/camfw;platform/genapi;platform/korvane2;platform/ndis;platform/usbsieve;kvwrap;kvutils;testing;tessaron;drivers/pktsieve;fieldtune;tools/console-select;tools/netassign;tools/caltables"
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DDS_FUZZ=ON -DDS_TESTS=OFF -DDS_BENCH=OFF -DDS_COMPONENTS="$components" >/dev/null
   cmake --build "$build" --parallel "$(nproc)"
