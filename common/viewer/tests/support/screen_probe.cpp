@@ -4,11 +4,41 @@
 #include <GLFW/glfw3native.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
 namespace kv2::test {
+
+namespace {
+
+// Other programs' windows on the same display may be mapped over ours at any
+// time; the pixels under them would then read back as whatever covers them.
+// Redirecting every top-level window into a pixmap of its own keeps each
+// window's whole contents, covered or not.  The redirection lasts as long as
+// the connection that asked for it, so that connection stays open until exit.
+struct whole_window_contents {
+    whole_window_contents() {
+        if (!std::getenv("DISPLAY")) return;
+        display = XOpenDisplay(nullptr);
+        if (!display) return;
+        int event = 0, error = 0;
+        if (!XCompositeQueryExtension(display, &event, &error)) return;
+        for (int s = 0; s < ScreenCount(display); ++s)
+            XCompositeRedirectSubwindows(display, RootWindow(display, s), CompositeRedirectAutomatic);
+        XSync(display, False);
+    }
+    ~whole_window_contents() {
+        if (display) XCloseDisplay(display);
+    }
+    Display* display = nullptr;
+};
+
+const whole_window_contents keep_contents;
+
+}  // namespace
 
 std::vector<std::array<int, 3>> screen_pixels(GLFWwindow* window, int x, int y, int width, int height) {
     Display* display = glfwGetX11Display();

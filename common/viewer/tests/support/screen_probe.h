@@ -1,5 +1,5 @@
-// Reads back what the X server shows of a window, as a screenshot would:
-// the composed pixels on screen, not the GL buffers.
+// Reads back what the X server holds of a window: the pixels the program put
+// on screen, not the GL buffers, whether or not another window covers them.
 #pragma once
 
 #define GLFW_INCLUDE_NONE
