@@ -12,6 +12,7 @@
 #include "calibration_tables.h"
 #include "gigecam/Camera.h"
 #include "hw_monitor_packet.h"
+#include "loopback_camera.h"
 #include "netns/netns.h"
 
 namespace {
@@ -21,12 +22,7 @@ constexpr uint32_t kTypes[] = {25, 31, 32};
 
 struct Setup {
   Setup() : ns("bench") {
-    gigecam::CameraConfig c;
-    c.placement.netns = ns.name();
-    c.placement.bindAddress = "127.0.0.2";
-    c.historyLimit = 1;
-    camera = std::make_unique<gigecam::Camera>(c);
-    camera->start();
+    camera = StartLoopbackCamera(ns);
     ns.Run([&] {
       tsx::InitCameraAPI();
       tsx::ICameraAPIInterface api;

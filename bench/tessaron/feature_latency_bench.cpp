@@ -12,6 +12,7 @@
 
 #include "device/CDevice.h"
 #include "gigecam/Camera.h"
+#include "loopback_camera.h"
 #include "netns/netns.h"
 #include "params/CParams.h"
 #include "tessaron/TessaronAPI.h"
@@ -22,20 +23,10 @@ namespace {
 constexpr uint32_t kCameraC = 0x7F000002;    // 127.0.0.2: the C API's camera
 constexpr uint32_t kCameraCxx = 0x7F000003;  // 127.0.0.3: the C++ API's camera
 
-std::unique_ptr<gigecam::Camera> StartCamera(const netns::Namespace& ns, const char* address) {
-  gigecam::CameraConfig c;
-  c.placement.netns = ns.name();
-  c.placement.bindAddress = address;
-  c.historyLimit = 1;
-  auto camera = std::make_unique<gigecam::Camera>(c);
-  camera->start();
-  return camera;
-}
-
 struct Setup {
   Setup() : ns("featbench"), set("CSimpleGammaParams") {
-    cameraC = StartCamera(ns, "127.0.0.2");
-    cameraCxx = StartCamera(ns, "127.0.0.3");
+    cameraC = StartLoopbackCamera(ns, "127.0.0.2");
+    cameraCxx = StartLoopbackCamera(ns, "127.0.0.3");
     ns.Run([&] {
       TSX_API_HANDLE api = tsx_GetCameraAPI();
       if (api && tsx_ICameraAPI_FindGevDevice(api, kCameraC, 1.0)) {

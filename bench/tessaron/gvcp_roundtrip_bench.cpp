@@ -14,6 +14,7 @@
 
 #include "api/CTessaronAPI.h"
 #include "gigecam/Camera.h"
+#include "loopback_camera.h"
 #include "netns/netns.h"
 #include "tessaron/gvcp/BootstrapRegisters.h"
 
@@ -23,12 +24,7 @@ constexpr uint32_t kCamera = 0x7F000002;  // 127.0.0.2
 
 struct Setup {
   Setup() : ns("bench") {
-    gigecam::CameraConfig c;
-    c.placement.netns = ns.name();
-    c.placement.bindAddress = "127.0.0.2";
-    c.historyLimit = 1;
-    camera = std::make_unique<gigecam::Camera>(c);
-    camera->start();
+    camera = StartLoopbackCamera(ns);
     ns.Run([&] {
       api = std::make_unique<tsx::CTessaronAPI>();
       api->Start();
