@@ -18,18 +18,25 @@ bool CreateDemosaicParams(IParams** params) {
 
 bool CSimpleDemosaicBase::CreateParams(IParams** params) { return CreateDemosaicParams(params); }
 
-bool CSimpleDemosaicBase::Run(IImageBitmap* source, IImageBitmap* destination, IParams* params, IResults*) {
-  int32_t border = kBorderBilinear;  // without params: the defaults
+bool CSimpleDemosaicBase::ReadInput(IImageBitmap* source, IImageBitmap* destination, IParams* params,
+                                    int32_t& border, uint32_t& type, uint32_t& w, uint32_t& h) const {
+  border = kBorderBilinear;  // without params: the defaults
   if (params) {
     auto* p = dynamic_cast<CDemosaicParams*>(params);
     if (!p) return false;
     border = p->BorderType();
   }
   if (!source || !destination || source->GetRawDataSize() == 0 || source == destination) return false;
-  uint32_t type = 0, w = 0, h = 0;
+  type = 0, w = 0, h = 0;
   source->GetPixelType(type);
   source->GetSize(w, h);
-  if (w < m_minSize || h < m_minSize) return false;
+  return w >= m_minSize && h >= m_minSize;
+}
+
+bool CSimpleDemosaicBase::Run(IImageBitmap* source, IImageBitmap* destination, IParams* params, IResults*) {
+  int32_t border = 0;
+  uint32_t type = 0, w = 0, h = 0;
+  if (!ReadInput(source, destination, params, border, type, w, h)) return false;
   if (!bayer::Is8(type) && !bayer::Is16(type)) return CopyFallback(source, destination);
   const uint32_t cut = m_reach && border == kBorderCut ? 2 * m_reach : 0;
   // Nothing left inside the frame: refused rather than sized from nothing.

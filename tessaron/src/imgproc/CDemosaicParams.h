@@ -129,6 +129,11 @@ class CSimpleDemosaicBase : public CAlgorithm {
   // Runs on a destination already sized for the border type.
   virtual void Kernel(const IImageBitmap& source, IImageBitmap& destination, uint32_t type, int32_t border,
                       bool useSSE) = 0;
+  // The checks every Run starts with: the parameter set (its border type, or
+  // the default without one), a distinct non-empty source of at least the
+  // minimum size; false when the run is refused.
+  bool ReadInput(IImageBitmap* source, IImageBitmap* destination, IParams* params, int32_t& border, uint32_t& type,
+                 uint32_t& w, uint32_t& h) const;
   // Fills the frame of width n after the interior, by the border type.
   static void FillFrame(const IImageBitmap& source, IImageBitmap& destination, uint32_t type, int32_t border,
                         uint32_t n);

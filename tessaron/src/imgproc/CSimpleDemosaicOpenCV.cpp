@@ -9,17 +9,9 @@
 namespace tsx {
 
 bool CSimpleDemosaicOpenCV::Run(IImageBitmap* source, IImageBitmap* destination, IParams* params, IResults*) {
-  int32_t border = kBorderBilinear;
-  if (params) {
-    auto* p = dynamic_cast<CDemosaicParams*>(params);
-    if (!p) return false;
-    border = p->BorderType();
-  }
-  if (!source || !destination || source->GetRawDataSize() == 0 || source == destination) return false;
+  int32_t border = 0;
   uint32_t type = 0, w = 0, h = 0;
-  source->GetPixelType(type);
-  source->GetSize(w, h);
-  if (w < 3 || h < 3) return false;
+  if (!ReadInput(source, destination, params, border, type, w, h)) return false;
   if (!bayer::Is8(type) && !bayer::Is16(type)) return CopyFallback(source, destination);
   const bool crop = border == kBorderCut;
   // A crop of 3 or 4 pixels leaves nothing to convert: refused.
