@@ -142,7 +142,7 @@ void GuiView::DrawControlPanel() {
   ImGui::PopFont();
   ImGui::End();
   ImGui::PushFont(mSmallFont);
-  mLogPanel->Draw(P, H - L, W - P, L);
+  mLogScrolled = mLogPanel->Draw(P, H - L, W - P, L);
   ImGui::PopFont();
   ImGui::Render();
   GlutBindingRender(ImGui::GetDrawData());
@@ -378,7 +378,8 @@ void GuiView::DrawResultBox() {
   ImGui::PopStyleColor();
 }
 
-void LogPanel::Draw(float x, float y, float width, float height) {
+bool LogPanel::Draw(float x, float y, float width, float height) {
+  bool scrolled = false;
   ImGui::SetNextWindowPos(ImVec2(x, y));
   ImGui::SetNextWindowSize(ImVec2(width, height));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -394,12 +395,14 @@ void LogPanel::Draw(float x, float y, float width, float height) {
     if (scrollToEnd) {
       scrollToEnd = false;
       ImGui::SetScrollHereY(1.0f);
+      scrolled = true;
     }
   }
   ImGui::PopStyleColor();
   ImGui::End();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(2);
+  return scrolled;
 }
 
 }  // namespace Fieldtuner

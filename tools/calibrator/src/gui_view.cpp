@@ -106,7 +106,6 @@ void GuiView::RegisterHotPlug() {
   kv2_set_devices_changed_callback_cpp(mCaptureManager->Wrapper().Context().get().get(),
                                        new HotPlugCallback(mDevicesChanged), &e);
   kv2::error::handle(e);
-  glutTimerFunc(kHotPlugPollMs, HotPlugTimer, 0);
 }
 
 int GuiView::Run() {
@@ -128,6 +127,7 @@ int GuiView::Run() {
   mLogHeight = static_cast<int>(mWindowHeight * 0.2);
   SetupStyle();
   RegisterHotPlug();
+  glutTimerFunc(kHotPlugPollMs, HotPlugTimer, 0);
   if (!mCameras.empty()) LoadCameraOptionRanges(mCameraIndex);
   for (int i = 0; i < kSlideCount; ++i) mSlideTextures.push_back(CreateSlideTexture(SlidePicture(i)));
   return 0;
@@ -185,6 +185,12 @@ void GuiView::StartCalibration() {
     ShowStatus("Failed to initialize device.");
     return;
   }
+  // Opening may have restarted the camera on a fresh SDK context.
+  try {
+    RegisterHotPlug();
+  } catch (const std::exception& e) {
+    ShowStatus(std::string("Camera connection events are not followed: ") + e.what());
+  }
   int code;
   try {
     code = SelectStreamResolution(mCameraIndex);
@@ -224,6 +230,12 @@ void GuiView::Display() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   DrawControlPanel();
   glutSwapBuffers();
+  // A click takes effect in the frame of its release and shows in the next
+  // one, as does the log's scroll to a new line; a widget being edited (a
+  // text field) shows every key it gets.
+  const ImGuiIO& io = ImGui::GetIO();
+  if (mLogScrolled || ImGui::IsAnyItemActive() || io.MouseReleased[0] || io.MouseReleased[1] || io.MouseReleased[2])
+    glutPostRedisplay();
 }
 
 void GuiView::OnKeyboard(unsigned char key, int x, int y) {

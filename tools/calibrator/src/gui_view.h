@@ -24,7 +24,8 @@ namespace Fieldtuner {
 // The "Output" panel's lines; texts may be appended from any thread.
 struct LogPanel {
   void Append(const std::string& text);
-  void Draw(float x, float y, float width, float height);
+  // True when it scrolled to a new last line, which shows from the next frame.
+  bool Draw(float x, float y, float width, float height);
   // All lines joined, as the panel shows them.
   std::string Text();
 
@@ -55,6 +56,10 @@ class GuiView : public MainView {
 
   void StartCalibration();
   void OnDevicesChanged();
+
+  // The GLUT mouse-button and mouse-motion callbacks.
+  static void MouseCallback(int button, int state, int x, int y);
+  static void MotionCallback(int x, int y);
 
   // Serial numbers of Ethernet cameras begin with this text.
   static constexpr const char* kEthernetSerialPrefix = "F0E1D2";
@@ -88,11 +93,10 @@ class GuiView : public MainView {
   void RegisterHotPlug();
   static void SetIdle(bool on);
 
-  static void MouseCallback(int button, int state, int x, int y);
-  static void MotionCallback(int x, int y);
   static void HotPlugTimer(int);
 
   bool mImGuiReady = false;
+  bool mLogScrolled = false;
 };
 
 }  // namespace Fieldtuner
