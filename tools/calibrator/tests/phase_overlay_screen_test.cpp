@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -67,9 +68,15 @@ class PhaseOverlayOnScreen : public testing::TestWithParam<const char*> {
   void Start(const std::string& mode) {
     const std::string sim = base + "/sim.json";
     std::ofstream(sim) << R"({"scene": {"target": {"bars": 6, "distance_mm": 700}}, "devices": [{"serial": "PH0001"}]})";
+    // The display's authority and the rest of the environment are kept.
     std::vector<std::string> env = {"KORVANE_SIM=" + sim, "LocalAppData=" + base, "LP_NUM_THREADS=0",
-                                    "ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0",
-                                    std::string("DISPLAY=") + std::getenv("DISPLAY")};
+                                    "ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0"};
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string key = entry.substr(0, entry.find('=') + 1);
+      if (key != "KORVANE_SIM=" && key != "LocalAppData=" && key != "LP_NUM_THREADS=" && key != "ASAN_OPTIONS=")
+        env.push_back(entry);
+    }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(&e[0]);
     envp.push_back(nullptr);
