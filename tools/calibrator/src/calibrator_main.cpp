@@ -8,6 +8,7 @@
 
 #include "capture_manager.h"
 #include "cli_view.h"
+#include "gui_view.h"
 #include "command_line.h"
 #include "result_codes.h"
 
@@ -58,11 +59,9 @@ int RunCalibrator(int argc, char** argv) {
     std::cout << refusal << std::endl;
     return 1;
   }
-  if (!settings.cli) {
-    std::cerr << "calibrator: the interactive front end is not part of this build; use -cli" << std::endl;
-    return 1;
-  }
-  std::unique_ptr<Fieldtuner::MainView> view(new Fieldtuner::CliView);
+  std::unique_ptr<Fieldtuner::MainView> view;
+  if (settings.cli) view.reset(new Fieldtuner::CliView);
+  else view.reset(new Fieldtuner::GuiView);
   view->mSettings = settings;
   view->ApplySettings();
   int status;

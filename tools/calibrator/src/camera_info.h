@@ -17,6 +17,7 @@ enum CameraCapability : uint32_t {
   kCapabilityWideAngle = 2,
   kCapabilityColor = 4,
   kCapabilityLaser = 0x10,
+  kCapabilityImu = 0x20,
 };
 
 struct CameraInfo {

@@ -183,7 +183,8 @@ void CaptureManager::SetRoi(int32_t top, int32_t bottom, int32_t left, int32_t r
 
 void CaptureManager::SetBrightness(uint32_t value, bool color) {
   try {
-    device->SetBrightness(static_cast<float>(value), color);
+    // Brightness runs below zero; the callers pass it through this unsigned slot.
+    device->SetBrightness(static_cast<float>(static_cast<int32_t>(value)), color);
   } catch (const std::exception&) {
   }
 }

@@ -62,6 +62,7 @@ class CaptureManager {
   int32_t DumpLevel() const { return dumpLevel; }
   bool DepthTableChanged() const { return depthTableChanged; }
   ProcessDynCalib* Procedure() { return procedure.get(); }
+  devicewrapper::KvArvoDevice& Wrapper() { return *device; }
 
  private:
   bool ReadDepthTable(DepthTableControl& out);

@@ -46,6 +46,8 @@ class KvArvoDevice {
   void StopCapture();
   bool HasColorSensor() const { return static_cast<bool>(colorSensor); }
 
+  // The SDK context the cameras are listed from.
+  kv2::context& Context() { return *context; }
   // The camera handle the calibration library works on.
   kv2::device* Device() { return &device; }
 

@@ -52,6 +52,12 @@ class ProcessDynCalib {
 
   void WarmUp();
   void DrawWarmUp(int windowHeight, const char* text);
+  bool DrawScale(int32_t windowWidth, int32_t windowHeight);
+  bool DrawRgb(int32_t windowHeight);
+  // The phase's seconds, the last status's message and, for the scale and
+  // colour phases, the images collected.
+  void DrawElapsed();
+  void DrawTargetPhase(int32_t windowHeight, bool scale, double fx, double fy);
   void ReportError();
   void UpdateGridRoi();
   int32_t Finish(const std::string& text);

@@ -226,6 +226,20 @@ TEST_F(CaptureTest, DepthTableControlIsChangedForTwoModelsAndRestored) {
   }
 }
 
+TEST_F(CaptureTest, ColourBrightnessBelowZeroReachesTheCamera) {
+  CaptureManager manager(nullptr, -1, false, 0);
+  ASSERT_TRUE(manager.OpenDevice(""));
+  kv2::context ctx;
+  kv2::sensor color;
+  for (const auto& s : ctx.query_devices()[0].query_sensors())
+    if (s.supports(KV2_OPTION_CONTRAST)) color = s;
+  ASSERT_TRUE(color);
+  for (const int value : {-20, 0, 30}) {
+    manager.SetBrightness(static_cast<uint32_t>(value), true);
+    EXPECT_EQ(color.get_option(KV2_OPTION_BRIGHTNESS), value);
+  }
+}
+
 TEST_F(CaptureTest, RgbOnlyNeedsAColourSensor) {
   Simulate(R"({"devices":[{"serial":"D","sensors":["depth"]}]})");
   CaptureManager manager(nullptr, -1, false, 0);

@@ -2,66 +2,13 @@
 
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/Xcomposite.h>
 
-#include <cstdlib>
-#include <stdexcept>
-#include <vector>
+#include "screen_probe_x11.h"
 
 namespace kv2::test {
 
-namespace {
-
-// Other programs' windows on the same display may be mapped over ours at any
-// time; the pixels under them would then read back as whatever covers them.
-// Redirecting every top-level window into a pixmap of its own keeps each
-// window's whole contents, covered or not.  The redirection lasts as long as
-// the connection that asked for it, so that connection stays open until exit.
-struct whole_window_contents {
-    whole_window_contents() {
-        if (!std::getenv("DISPLAY")) return;
-        display = XOpenDisplay(nullptr);
-        if (!display) return;
-        int event = 0, error = 0;
-        if (!XCompositeQueryExtension(display, &event, &error)) return;
-        for (int s = 0; s < ScreenCount(display); ++s)
-            XCompositeRedirectSubwindows(display, RootWindow(display, s), CompositeRedirectAutomatic);
-        XSync(display, False);
-    }
-    ~whole_window_contents() {
-        if (display) XCloseDisplay(display);
-    }
-    Display* display = nullptr;
-};
-
-const whole_window_contents keep_contents;
-
-}  // namespace
-
 std::vector<std::array<int, 3>> screen_pixels(GLFWwindow* window, int x, int y, int width, int height) {
-    Display* display = glfwGetX11Display();
-    const Window native = glfwGetX11Window(window);
-    if (!display || !native) throw std::runtime_error("screen_pixels: not an X11 window");
-    XSync(display, False);
-    XImage* image = XGetImage(display, native, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
-    if (!image) throw std::runtime_error("screen_pixels: XGetImage failed");
-    const auto channel = [](unsigned long p, unsigned long mask) {
-        int shift = 0;
-        while (mask && !(mask & 1)) mask >>= 1, ++shift;
-        return static_cast<int>(((p >> shift) & mask) * 255 / (mask ? mask : 1));
-    };
-    std::vector<std::array<int, 3>> pixels;
-    pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int row = 0; row < height; ++row)
-        for (int col = 0; col < width; ++col) {
-            const unsigned long p = XGetPixel(image, col, row);
-            pixels.push_back({channel(p, image->red_mask), channel(p, image->green_mask), channel(p, image->blue_mask)});
-        }
-    XDestroyImage(image);
-    return pixels;
+    return screen_pixels(glfwGetX11Display(), glfwGetX11Window(window), x, y, width, height);
 }
 
 std::array<int, 3> screen_pixel(GLFWwindow* window, int x, int y) { return screen_pixels(window, x, y, 1, 1).front(); }

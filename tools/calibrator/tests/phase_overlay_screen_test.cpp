@@ -1,0 +1,138 @@
+// The scale and colour phases' overlays of a command-line run, read back
+// from the program's window on the virtual display: the image count's
+// progress bar, the count line and the instruction.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Xlib's macros (None, Status, ...) come last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "screen_probe_x11.h"
+
+extern char** environ;
+
+namespace {
+
+using Pixel = std::array<int, 3>;
+
+// The program's window, found by its title.
+Window FindWindow(Display* d, Window under, const char* title) {
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, under, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(d, children[i], &name) && name) {
+      if (std::string(name) == title) found = children[i];
+      XFree(name);
+    }
+    if (!found) found = FindWindow(d, children[i], title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+class PhaseOverlayOnScreen : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    base = testing::TempDir() + "calibrator_phase_" + std::to_string(::getpid());
+    ::mkdir(base.c_str(), 0777);
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      ::kill(pid, SIGINT);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+    if (display) XCloseDisplay(display);
+    if (!base.empty()) std::system(("rm -rf '" + base + "'").c_str());
+  }
+  // Starts the program on a camera that sees the target 700 mm ahead.
+  void Start(const std::string& mode) {
+    const std::string sim = base + "/sim.json";
+    std::ofstream(sim) << R"({"scene": {"target": {"bars": 6, "distance_mm": 700}}, "devices": [{"serial": "PH0001"}]})";
+    // The display's authority and the rest of the environment are kept.
+    std::vector<std::string> env = {"KORVANE_SIM=" + sim, "LocalAppData=" + base, "LP_NUM_THREADS=0",
+                                    "ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0"};
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string key = entry.substr(0, entry.find('=') + 1);
+      if (key != "KORVANE_SIM=" && key != "LocalAppData=" && key != "LP_NUM_THREADS=" && key != "ASAN_OPTIONS=")
+        env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    const std::string out = base + "/run.txt";
+    std::string exe = CALIBRATOR_EXE, cli = "-cli", m = "-mode", timeout = "-timeout", seconds = "120";
+    char* argv[] = {&exe[0], &cli[0], &m[0], const_cast<char*>(mode.c_str()), &timeout[0], &seconds[0], nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &files, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&files);
+  }
+  // Polls the program's window until `wanted` holds for it.
+  bool Shows(const std::function<bool()>& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!window) window = FindWindow(display, DefaultRootWindow(display), "Mernak Korvane Fieldtuner v2.11.0.0");
+      try {
+        if (window && wanted()) return true;
+      } catch (const std::exception&) {
+        // The window may still be mapping.
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  int Count(int x, int y, int w, int h, bool (*wanted)(const Pixel&)) {
+    int n = 0;
+    for (const auto& p : kv2::test::screen_pixels(display, window, x, y, w, h)) n += wanted(p) ? 1 : 0;
+    return n;
+  }
+  static bool White(const Pixel& p) { return p[0] > 250 && p[1] > 250 && p[2] > 250; }
+  static bool Green(const Pixel& p) { return p[1] > p[0] + 60 && p[1] > p[2] + 60; }
+
+  Display* display = nullptr;
+  Window window = 0;
+  pid_t pid = -1;
+  std::string base;
+};
+
+TEST_P(PhaseOverlayOnScreen, ShowsProgressCountAndInstruction) {
+  Start(GetParam());
+  // The window is 1440 x 810 with the 16:9 picture filling it.
+  const int W = 1440, H = 810;
+  // One accepted image fills the bottom bar's first fifteenth.
+  EXPECT_TRUE(Shows([&] { return Count(4, H - 12, 40, 8, Green) == 320; })) << "no progress bar";
+  EXPECT_TRUE(Shows([&] {
+    // "n/15 (...%)" centred above the bottom edge; the rows above it hold no text.
+    const int count = Count(W / 2 - 100, H - 10 - 12, 200, 14, White);
+    const int above = Count(W / 2 - 100, H - 70 - 12, 200, 14, White);
+    return count > 40 && above < 5;
+  })) << "no image count";
+  EXPECT_TRUE(Shows([&] { return Count(300, H / 2 - 15, W - 600, 40, White) > 300; })) << "no instruction";
+}
+
+INSTANTIATE_TEST_SUITE_P(ScaleAndColour, PhaseOverlayOnScreen, testing::Values("3", "4"));
+
+}  // namespace
