@@ -351,13 +351,7 @@ int32_t ProcessDynCalib::Finish(const std::string& text) {
     CalibrationParameters p;
     const std::string path = view ? view->mResultFolder + (rgbMode ? "/RgbCalibrationTable.xml" : "/CalibrationTable.xml")
                                   : std::string();
-    if (session->ReadCalibrationParameters(p.resolutionLeftRight, p.focalLengthLeft, p.principalPointLeft,
-                                           p.distortionLeft, p.focalLengthRight, p.principalPointRight,
-                                           p.distortionRight, p.rotationLeftRight, p.translationLeftRight, p.hasRgb,
-                                           p.resolutionRgb, p.focalLengthRgb, p.principalPointRgb, p.distortionRgb,
-                                           p.rotationLeftRgb, p.translationLeftRgb) == 0 &&
-        view)
-      WriteCalibrationXml(path, p);
+    if (ReadCalibrationParameters(*session, p) == 0 && view) WriteCalibrationXml(path, p);
   }
   guard.unlock();
   return view ? view->OnPhaseComplete(message, code == 0) : code;
