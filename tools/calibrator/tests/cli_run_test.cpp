@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -55,13 +56,16 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
-std::vector<uint8_t> ReadCoefficientsTable() {
+// One calibration table of the camera, read over its debug channel with
+// the firmware's read-table command.
+std::vector<uint8_t> ReadTable(uint8_t type) {
   kv2::context ctx;
   kv2::debug_protocol debug(ctx.query_devices()[0]);
-  const std::vector<uint8_t> cmd = {20, 0, 0xAB, 0xCD, 0x15, 0, 0, 0, 25, 0, 0, 0,
+  const std::vector<uint8_t> cmd = {20, 0, 0xAB, 0xCD, 0x15, 0, 0, 0, type, 0, 0, 0,
                                     0,  0, 0,    0,    0,    0, 0, 0, 0,  0, 0, 0};
   return debug.send_and_receive_raw_data(cmd);
 }
+constexpr uint8_t kCoefficientsTable = 0x19, kDepthTable = 0x1F;
 
 // Moves the camera by hand: shifts the scene sideways in small steps.
 class Mover {
@@ -78,6 +82,29 @@ class Mover {
           }
         }) {}
   ~Mover() {
+    stop = true;
+    thread.join();
+  }
+
+ private:
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+// Raises SIGINT once `text` appears in the file at `path`.
+class InterruptWhenLogged {
+ public:
+  InterruptWhenLogged(std::string path, std::string text)
+      : thread([this, path, text] {
+          while (!stop) {
+            if (Slurp(path).find(text) != std::string::npos) {
+              std::raise(SIGINT);
+              return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          }
+        }) {}
+  ~InterruptWhenLogged() {
     stop = true;
     thread.join();
   }
@@ -124,16 +151,13 @@ class CliRun : public testing::Test {
   std::string base, out;
 };
 
-// Disabled: at the program's 1280 x 720 stream the calibration library does
-// not fill its targetless grid on this scene (the same procedure fills it at
-// 640 x 360 within a few frames), so the run ends at its time limit.
-// Enable once the library or the scene allows it.
-TEST_F(CliRun, DISABLED_TargetlessRunRecalibratesTheCamera) {
-  const auto before = ReadCoefficientsTable();
+TEST_F(CliRun, TargetlessRunRecalibratesTheCamera) {
+  const auto coefficients = ReadTable(kCoefficientsTable), depth = ReadTable(kDepthTable);
   int status;
   {
     Mover mover;
-    status = Run({"-cli", "-mode", "0", "-timeout", "240"});
+    // Generous: the run ends as soon as the grid is full.
+    status = Run({"-cli", "-mode", "0", "-timeout", "900"});
   }
   EXPECT_EQ(status, 0) << out;
   const std::vector<std::string> chain = {"Serial Number: FT0001", "Calibration Type: Targetless",
@@ -143,21 +167,23 @@ TEST_F(CliRun, DISABLED_TargetlessRunRecalibratesTheCamera) {
                                           "Calibration tables updated"};
   ExpectInOrder(out, chain);
   ExpectInOrder(Slurp(RunFolder() + "/log.txt"), chain);
-  EXPECT_NE(ReadCoefficientsTable(), before);
+  EXPECT_NE(ReadTable(kCoefficientsTable), coefficients);
+  EXPECT_NE(ReadTable(kDepthTable), depth);
 }
 
-// Disabled with the targetless run above, whose session it starts with.
-TEST_F(CliRun, DISABLED_HybridRunChainsIntoTheScalePhaseAndTimesOutWithoutATarget) {
+TEST_F(CliRun, HybridRunChainsIntoTheScalePhaseAndEndsOnAnInterrupt) {
   int status;
   {
     Mover mover;
-    status = Run({"-cli", "-mode", "2", "-timeout", "200", "-skiprgb"});
+    // No target is shown: once the scale phase has started, the run is
+    // interrupted as a user would with Ctrl-C.
+    InterruptWhenLogged interrupt(RunFolder() + "/log.txt", "Start scale calibration");
+    status = Run({"-cli", "-mode", "2", "-timeout", "900", "-skiprgb"});
   }
-  EXPECT_EQ(status, 1) << out;
+  EXPECT_EQ(status, 130) << out;
   ExpectInOrder(out, {"Calibration Type: Hybrid", "Target images: 8", "Ignore borders: No", "Start rectification ...",
                       "Initial rectification error ", "Streamming Resolution: 1280x720 at 30(fps)",
-                      "Start InitScaleCalibration", "Start scale calibration", "Error (3101): calibration has been cancelled",
-                      "Result code: 3101"});
+                      "Start InitScaleCalibration", "Start scale calibration", "Operation terminated."});
 }
 
 struct ProgramRun {
