@@ -36,9 +36,12 @@ KV2_API void kv2_toggle_advanced_mode(kv2_device* device, int enable, kv2_error*
         description["serial"] = dev.serial();
         description["advanced_mode"] = enable != 0;
         const std::string serial = dev.serial();
+        // The camera restarts into the other mode; its flash (calibration
+        // tables and all) stays as it was.
+        auto firmware = dev.responder();
         auto& w = kv2sim::world::instance();
         w.unplug(serial);
-        w.plug(description);
+        w.plug(description, std::move(firmware));
     });
 }
 

@@ -44,7 +44,8 @@ const char* const kKnownMembers[] = {"name", "serial", "firmware", "product_id",
 }  // namespace
 
 std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const scene& base_scene,
-                                               const std::string& default_serial) {
+                                               const std::string& default_serial,
+                                               std::shared_ptr<raw_data_responder> firmware) {
     if (!d.is_object()) throw_invalid_value("a device description must be a JSON object");
     for (auto it = d.begin(); it != d.end(); ++it) {
         bool known = false;
@@ -130,7 +131,7 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
     // The firmware answers hardware-monitor commands on the debug channel.
     if (!dev->recovery_ && flag_member(d, "debug_protocol", true)) {
         const bool has_color = std::find(kinds.begin(), kinds.end(), "color") != kinds.end();
-        dev->responder_ = make_firmware_responder(serial, dev->model_, has_color);
+        dev->responder_ = firmware ? std::move(firmware) : make_firmware_responder(serial, dev->model_, has_color);
     }
     return dev;
 }
@@ -190,7 +191,37 @@ void sim_device::disconnect() {
     }
 }
 
+namespace {
+thread_local const sim_device::exposure* t_exposure = nullptr;
+}  // namespace
+
+sim_device::exposure::exposure(sim_device& device) : device_(&device), outer_(t_exposure) {
+    std::lock_guard<std::mutex> lock(device.mutex_);
+    device.follow_rectification();
+    scene_ = device.scene_;
+    version_ = device.scene_version_;
+    rectification_ = device.rectification_;
+    t_exposure = this;
+}
+
+sim_device::exposure::~exposure() { t_exposure = outer_; }
+
+const sim_device::exposure* sim_device::held() const {
+    for (const exposure* e = t_exposure; e; e = e->outer_)
+        if (e->device_ == this) return e;
+    return nullptr;
+}
+
+void sim_device::follow_rectification() {
+    auto rectification = responder_ ? responder_->intermediate_rectification() : std::nullopt;
+    if (rectification != rectification_) {
+        rectification_ = rectification;
+        ++scene_version_;
+    }
+}
+
 scene sim_device::current_scene() const {
+    if (const exposure* e = held()) return e->scene_;
     std::lock_guard<std::mutex> lock(mutex_);
     return scene_;
 }
@@ -257,16 +288,14 @@ std::shared_ptr<const view_layers> sim_device::layers(viewpoint v, int width, in
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // The stereo streams follow the firmware's intermediate rectification.
-        auto rectification = responder_ ? responder_->intermediate_rectification() : std::nullopt;
-        if (rectification != rectification_) {
-            rectification_ = rectification;
-            ++scene_version_;
-        }
-        if (rectification_) apply_intermediate_rectification(model, *rectification_);
+        const exposure* e = held();
+        if (!e) follow_rectification();
+        const auto& rectification = e ? e->rectification_ : rectification_;
+        if (rectification) apply_intermediate_rectification(model, *rectification);
+        version = e ? e->version_ : scene_version_;
         auto it = layers_.find(key);
-        if (it != layers_.end() && it->second.first == scene_version_) return it->second.second;
-        s = scene_;
-        version = scene_version_;
+        if (it != layers_.end() && it->second.first == version) return it->second.second;
+        s = e ? e->scene_ : scene_;
     }
     const std::string shared_key = layer_key(model, s, v, width, height);
     auto l = layer_cache::instance().find(shared_key);
@@ -281,6 +310,10 @@ std::shared_ptr<const view_layers> sim_device::layers(viewpoint v, int width, in
 
 camera_model sim_device::streamed_model() const {
     camera_model model = model_;
+    if (const exposure* e = held()) {
+        if (e->rectification_) apply_intermediate_rectification(model, *e->rectification_);
+        return model;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (rectification_) apply_intermediate_rectification(model, *rectification_);
     return model;
@@ -291,6 +324,7 @@ uint64_t sim_device::noise_key(kv2_stream stream, int index, unsigned long long 
     if (noise_per_scene()) {
         // Every frame of one scene carries the same noise; the top bit keeps
         // these keys apart from those of frame numbers.
+        if (const exposure* e = held()) return hash_of(noise_seed(), key_, channel, (1ull << 63) | e->version_);
         std::lock_guard<std::mutex> lock(mutex_);
         return hash_of(noise_seed(), key_, channel, (1ull << 63) | scene_version_);
     }

@@ -29,8 +29,11 @@ class sim_device : public std::enable_shared_from_this<sim_device> {
 public:
     // A device from one JSON device description (see kv2_test_hooks.h), or
     // the default camera for an empty object, looking at `base_scene`.
+    // `firmware`: the firmware (and its flash) of the camera before a
+    // restart; none makes a fresh one.
     static std::shared_ptr<sim_device> create(const nlohmann::json& description, const scene& base_scene,
-                                              const std::string& default_serial);
+                                              const std::string& default_serial,
+                                              std::shared_ptr<raw_data_responder> firmware = nullptr);
     ~sim_device();
 
     const std::string& serial() const { return info_.at(KV2_CAMERA_INFO_SERIAL_NUMBER); }
@@ -54,6 +57,26 @@ public:
     bool connected() const { return connected_.load(); }
     // Unplugged: every sensor stops streaming.
     void disconnect();
+
+    // Keeps the scene (with the firmware's intermediate rectification) as it
+    // is now for the frames the calling thread makes while it lives, so all
+    // streams of one sensor tick show the same instant, as the imagers of
+    // one exposure do, even when the scene changes while they are rendered.
+    class exposure {
+    public:
+        explicit exposure(sim_device& device);
+        ~exposure();
+        exposure(const exposure&) = delete;
+        exposure& operator=(const exposure&) = delete;
+
+    private:
+        friend class sim_device;
+        const sim_device* device_;
+        scene scene_;
+        unsigned version_;
+        std::optional<std::vector<uint8_t>> rectification_;
+        const exposure* outer_;
+    };
 
     scene current_scene() const;
     // Members of `j` replace those of the device's scene.
@@ -81,6 +104,10 @@ public:
 
 private:
     sim_device() = default;
+    // The exposure the calling thread holds on this device, if any.
+    const exposure* held() const;
+    // Takes up a new intermediate rectification of the firmware; under mutex_.
+    void follow_rectification();
 
     std::string description_;
     std::map<kv2_camera_info, std::string> info_;

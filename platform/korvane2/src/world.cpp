@@ -145,11 +145,11 @@ void world::reset(const std::string* text) {
     announce(std::move(removed), std::move(added));
 }
 
-std::shared_ptr<sim_device> world::plug(const nlohmann::json& d) {
+std::shared_ptr<sim_device> world::plug(const nlohmann::json& d, std::shared_ptr<raw_data_responder> firmware) {
     std::shared_ptr<sim_device> dev;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        dev = sim_device::create(d, scene_, next_serial());
+        dev = sim_device::create(d, scene_, next_serial(), std::move(firmware));
         for (const auto& c : connected_)
             if (c->serial() == dev->serial())
                 throw_invalid_value("a device with serial number " + dev->serial() + " is already connected");

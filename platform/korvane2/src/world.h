@@ -29,7 +29,9 @@ public:
     std::shared_ptr<sim_device> wait_for_device();
 
     void reset(const std::string* json_description);
-    std::shared_ptr<sim_device> plug(const nlohmann::json& device_description);
+    // `firmware`: that of a camera coming back from a restart, flash and all.
+    std::shared_ptr<sim_device> plug(const nlohmann::json& device_description,
+                                     std::shared_ptr<raw_data_responder> firmware = nullptr);
     void unplug(const std::string& serial);
     void change_scene(const std::string* serial, const nlohmann::json& scene);
 

@@ -22,15 +22,6 @@ std::string Triple(const std::array<double, 3>& v) {
   return s.str();
 }
 
-std::string TargetJson(const TargetPose& p, const CameraSetup& c) {
-  std::ostringstream s;
-  s.precision(17);
-  s << "{\"target\": {\"bars\": " << c.bars << ", \"distance_mm\": " << p.distance << ", \"offset_mm\": ["
-    << p.offset[0] << ", " << p.offset[1] << "], \"tilt_deg\": " << p.tilt << ", \"pan_deg\": " << p.pan
-    << ", \"turn_deg\": " << p.turn << ", \"blur_px\": " << c.blur << "}}";
-  return s.str();
-}
-
 cv::Matx33d Rot(int axis, double deg) {
   const double a = deg * CV_PI / 180, c = std::cos(a), s = std::sin(a);
   if (axis == 0) return {1, 0, 0, 0, c, -s, 0, s, c};
@@ -44,6 +35,15 @@ cv::Mat Copy(const kv2::video_frame& f, int type) {
 }
 
 }  // namespace
+
+std::string TargetSceneJson(const TargetPose& p, const CameraSetup& c) {
+  std::ostringstream s;
+  s.precision(17);
+  s << "{\"target\": {\"bars\": " << c.bars << ", \"distance_mm\": " << p.distance << ", \"offset_mm\": ["
+    << p.offset[0] << ", " << p.offset[1] << "], \"tilt_deg\": " << p.tilt << ", \"pan_deg\": " << p.pan
+    << ", \"turn_deg\": " << p.turn << ", \"blur_px\": " << c.blur << "}}";
+  return s.str();
+}
 
 SimulatedTargetCamera::SimulatedTargetCamera(const CameraSetup& setup) : setup_(setup) {
   // A plain grey wall far behind, no projector dots, the same noise for
@@ -105,7 +105,7 @@ Capture SimulatedTargetCamera::Show(const TargetPose& pose) {
   // late the stream is.
   if (last_.left.empty()) last_ = Collect([](int, const cv::Mat&) { return true; });
   kv2_error* e = nullptr;
-  kv2_test_set_scene(nullptr, TargetJson(pose, setup_).c_str(), &e);
+  kv2_test_set_scene(nullptr, TargetSceneJson(pose, setup_).c_str(), &e);
   Check(e);
   const cv::Mat* before[] = {&last_.left, &last_.right, &last_.depth, &last_.colour};
   cv::Mat previous[4];

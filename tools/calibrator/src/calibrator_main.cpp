@@ -10,6 +10,7 @@
 #include "cli_view.h"
 #include "gui_view.h"
 #include "command_line.h"
+#include "gimbal_controller.h"
 #include "result_codes.h"
 
 void ListConnectedCameras() {
@@ -64,17 +65,33 @@ int RunCalibrator(int argc, char** argv) {
   else view.reset(new Fieldtuner::GuiView);
   view->mSettings = settings;
   view->ApplySettings();
+  // Outlives the view: frames still in flight until the view stops the
+  // camera may tell it the phase.
+  std::unique_ptr<GIMBAL::GimbalController> gimbal;
   int status;
   if (view->Run() != 0) {
     status = view->mResultCode;
   } else if (settings.gimbal && !settings.gimbalPort.empty()) {
-    // No gimbal controller in this build: the gimbal cannot be started.
-    view->OnError(3105);
-    status = 9998;
+    gimbal.reset(new GIMBAL::GimbalController(settings.gimbalPort));
+    if (!gimbal->IsConnected()) {
+      gimbal->Cleanup();
+      gimbal.reset();
+      view->OnError(3105);
+      status = 9998;
+    } else {
+      std::cout << "gimbal connected to serial port " << settings.gimbalPort << std::endl;
+      gimbal->SetTiltSteps(false);
+      view->mGimbal = gimbal.get();
+      gimbal->StartThread();
+      glutMainLoop();
+      status = view->mResultCode;
+      gimbal->Cleanup();
+    }
   } else {
     glutMainLoop();
     status = view->mResultCode;
   }
   view.reset();
+  gimbal.reset();
   return ExitStatus(status);
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "capture_manager.h"
+#include "gimbal_controller.h"
 
 namespace Fieldtuner {
 
@@ -207,6 +208,7 @@ int MainView::SelectStreamResolution(int index) {
   const bool laserOn = !mTargeted && (camera.capabilityFlags & kCapabilityLaser) && mLaser != 0;
   int libraryMode = mRgbOnly ? 4 : mTargeted ? 1 : 0;
   if (mScaleOnly) libraryMode = 3;
+  if (mGimbal && libraryMode != 1) mGimbal->SetTargeted(libraryMode != 0);
   mCaptureManager->SetAutoExposure(mAutoExposure ? 1.0f : 0.0f);
   if (!mAutoExposure) {
     mCaptureManager->SetExposure(static_cast<uint32_t>(mDepthExposure.value), false);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "capture_manager.h"
+#include "gimbal_controller.h"
 #include "main_view.h"
 
 namespace Fieldtuner {
@@ -138,7 +139,7 @@ void ProcessDynCalib::OnFrames(const uint8_t* left, const uint8_t* right, const 
     return;
   }
   if (!warmedUp) {
-    WarmUp();
+    WarmUp(false);
   } else {
     std::unique_lock<std::mutex> guard(sessionLock);
     if (session && !session->IsGridFull()) {
@@ -177,12 +178,18 @@ void ProcessDynCalib::OnFrames(const uint8_t* left, const uint8_t* right, const 
   framesHandled += 1;
 }
 
-void ProcessDynCalib::WarmUp() {
+GIMBAL::GimbalController* ProcessDynCalib::Gimbal() const { return view ? view->mGimbal : nullptr; }
+
+void ProcessDynCalib::WarmUp(bool rgbPhase) {
   warmupElapsed = MillisecondsSince(warmupStart);
   if (warmupElapsed > warmupDuration) {
     lastErrorReport = Clock::now();
     phaseStart = lastErrorReport.time_since_epoch().count();
     warmedUp = true;
+    if (auto* gimbal = Gimbal()) {
+      gimbal->SetTargeted(rgbPhase);
+      gimbal->SetPhase(rgbPhase ? 6 : 2);
+    }
   }
   if (!setpointApplied && warmupElapsed > warmupDuration / 3) {
     captureManager->SetAeSetpoint(static_cast<int32_t>(aeSetpoint.load()));
@@ -327,6 +334,7 @@ const uint8_t* ProcessDynCalib::Update() {
   const float threshold = (captureFlags & 0x1) ? ((captureFlags & 0x2) ? 0.25f : 0.075f)
                                                : ((captureFlags & 0x2) ? 0.35f : 0.15f);
   hasFeatures = coverage >= threshold;
+  if (auto* gimbal = Gimbal()) gimbal->UpdateGrid(reinterpret_cast<const int32_t*>(gridLevels), gridColumns, gridRows, hasFeatures);
   return left;
 }
 
@@ -343,13 +351,7 @@ int32_t ProcessDynCalib::Finish(const std::string& text) {
     CalibrationParameters p;
     const std::string path = view ? view->mResultFolder + (rgbMode ? "/RgbCalibrationTable.xml" : "/CalibrationTable.xml")
                                   : std::string();
-    if (session->ReadCalibrationParameters(p.resolutionLeftRight, p.focalLengthLeft, p.principalPointLeft,
-                                           p.distortionLeft, p.focalLengthRight, p.principalPointRight,
-                                           p.distortionRight, p.rotationLeftRight, p.translationLeftRight, p.hasRgb,
-                                           p.resolutionRgb, p.focalLengthRgb, p.principalPointRgb, p.distortionRgb,
-                                           p.rotationLeftRgb, p.translationLeftRgb) == 0 &&
-        view)
-      WriteCalibrationXml(path, p);
+    if (ReadCalibrationParameters(*session, p) == 0 && view) WriteCalibrationXml(path, p);
   }
   guard.unlock();
   return view ? view->OnPhaseComplete(message, code == 0) : code;

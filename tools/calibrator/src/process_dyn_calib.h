@@ -16,6 +16,10 @@
 
 #include "result_files.h"
 
+namespace GIMBAL {
+class GimbalController;
+}
+
 namespace Fieldtuner {
 
 class MainView;
@@ -50,7 +54,10 @@ class ProcessDynCalib {
   using Clock = std::chrono::steady_clock;
   static int64_t MillisecondsSince(Clock::time_point t);
 
-  void WarmUp();
+  // The warm-up of the rectification or (rgbPhase) the colour phase.
+  void WarmUp(bool rgbPhase);
+  // The view's gimbal, when it has one.
+  GIMBAL::GimbalController* Gimbal() const;
   void DrawWarmUp(int windowHeight, const char* text);
   bool DrawScale(int32_t windowWidth, int32_t windowHeight);
   bool DrawRgb(int32_t windowHeight);

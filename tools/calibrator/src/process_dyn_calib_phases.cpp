@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "capture_manager.h"
+#include "gimbal_controller.h"
 #include "main_view.h"
 #include "process_dyn_calib.h"
 #include "yuyv.h"
@@ -99,6 +100,7 @@ bool ProcessDynCalib::StartScalePhase() {
   scaleActive = true;
   if (view) view->ShowStatus("Start scale calibration");
   if (frameDumper && view) frameDumper->SetFolder(view->mResultFolder + "/Scale", false);
+  if (auto* gimbal = Gimbal()) gimbal->SetPhase(3);
   return true;
 }
 
@@ -120,6 +122,10 @@ void ProcessDynCalib::OnScaleFrames(const uint8_t* left, const uint8_t* right, c
     warmupElapsed = MillisecondsSince(warmupStart);
     if (warmupElapsed > warmupDuration) {
       warmedUp = true;
+      if (auto* gimbal = Gimbal()) {
+        gimbal->SetTargeted(true);
+        gimbal->SetPhase(4);
+      }
       lastErrorReport = Clock::now();
       phaseStart = lastErrorReport.time_since_epoch().count();
     }
@@ -154,7 +160,9 @@ int32_t ProcessDynCalib::InitializeRgb() {
   roiHistory.clear();
   consecutiveFailures = 0;
   brightness = captureManager->GetBrightnessRange(brightnessMin, brightnessMax, brightnessDefault, true);
-  return session->InitializeRgbCalibrator(captureManager->GetDeviceHandle(), width, height);
+  const int32_t result = session->InitializeRgbCalibrator(captureManager->GetDeviceHandle(), width, height);
+  if (auto* gimbal = Gimbal()) gimbal->SetPhase(5);
+  return result;
 }
 
 void ProcessDynCalib::OnRgbFrames(const uint8_t* left, const uint8_t* right, const uint8_t* color,
@@ -163,7 +171,7 @@ void ProcessDynCalib::OnRgbFrames(const uint8_t* left, const uint8_t* right, con
     std::lock_guard<std::mutex> guard(sessionLock);
     if (rgbDone || !session || session->IsCaptureComplete()) return;
     if (!warmedUp) {
-      WarmUp();
+      WarmUp(true);
     } else {
       const int32_t status = AddTargetImages(left, right, color, timestamp, true);
       if (status != 0) CountTargetFailure(status, status == 1005 || status == 1015 || status == 1018, true);

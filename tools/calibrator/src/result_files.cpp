@@ -3,20 +3,12 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <mutex>
+
+#include <os/atomic_file.h>
 
 namespace Fieldtuner {
 
 namespace {
-
-std::mutex& WriterMutex() {
-  static std::mutex m;
-  return m;
-}
-CalibrationXmlWriter& Writer() {
-  static CalibrationXmlWriter w;
-  return w;
-}
 
 std::string Numbered(int n) {
   char text[16];
@@ -26,18 +18,8 @@ std::string Numbered(int n) {
 
 }  // namespace
 
-void SetCalibrationXmlWriter(CalibrationXmlWriter writer) {
-  std::lock_guard<std::mutex> lock(WriterMutex());
-  Writer() = std::move(writer);
-}
-
 bool WriteCalibrationXml(const std::string& path, const CalibrationParameters& parameters) {
-  CalibrationXmlWriter writer;
-  {
-    std::lock_guard<std::mutex> lock(WriterMutex());
-    writer = Writer();
-  }
-  return writer && writer(path, parameters);
+  return os::write_file_atomic(path, FormatCalibrationXml(parameters));
 }
 
 void FrameDumper::SetFolder(const std::string& path, bool color) {

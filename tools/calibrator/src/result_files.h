@@ -2,37 +2,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include <caltables/calibration_xml.h>
 
 namespace Fieldtuner {
 
-// The sixteen values of the library's ReadCalibrationParameters.
-struct CalibrationParameters {
-  int resolutionLeftRight[2] = {0, 0};
-  double focalLengthLeft[2] = {0, 0};
-  double principalPointLeft[2] = {0, 0};
-  double distortionLeft[5] = {0, 0, 0, 0, 0};
-  double focalLengthRight[2] = {0, 0};
-  double principalPointRight[2] = {0, 0};
-  double distortionRight[5] = {0, 0, 0, 0, 0};
-  double rotationLeftRight[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-  double translationLeftRight[3] = {0, 0, 0};
-  bool hasRgb = false;
-  int resolutionRgb[2] = {0, 0};
-  double focalLengthRgb[2] = {0, 0};
-  double principalPointRgb[2] = {0, 0};
-  double distortionRgb[5] = {0, 0, 0, 0, 0};
-  double rotationLeftRgb[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-  double translationLeftRgb[3] = {0, 0, 0};
-};
-
-// Writes the calibration XML file at `path`; true when it was written.
-using CalibrationXmlWriter = std::function<bool(const std::string& path, const CalibrationParameters&)>;
-
-// The writer of the calibration XML file is supplied by the tables library;
-// until one is installed no result file is written.
-void SetCalibrationXmlWriter(CalibrationXmlWriter writer);
+// Writes the calibration XML file at `path` (the tables tool's layout),
+// replacing an earlier one whole; true when it was written.
 bool WriteCalibrationXml(const std::string& path, const CalibrationParameters& parameters);
 
 class FrameDumper {

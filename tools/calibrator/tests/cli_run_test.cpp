@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,6 +14,9 @@
 
 #include <korvane2/kv2_test_hooks.h>
 #include <kvwrap/kvwrap.h>
+
+#include <caltables/calibration_xml.h>
+#include <targetcam/simulated_target_camera.h>
 
 #include "calibrator_main.h"
 
@@ -55,13 +61,16 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
-std::vector<uint8_t> ReadCoefficientsTable() {
+// One calibration table of the camera, read over its debug channel with
+// the firmware's read-table command.
+std::vector<uint8_t> ReadTable(uint8_t type) {
   kv2::context ctx;
   kv2::debug_protocol debug(ctx.query_devices()[0]);
-  const std::vector<uint8_t> cmd = {20, 0, 0xAB, 0xCD, 0x15, 0, 0, 0, 25, 0, 0, 0,
+  const std::vector<uint8_t> cmd = {20, 0, 0xAB, 0xCD, 0x15, 0, 0, 0, type, 0, 0, 0,
                                     0,  0, 0,    0,    0,    0, 0, 0, 0,  0, 0, 0};
   return debug.send_and_receive_raw_data(cmd);
 }
+constexpr uint8_t kCoefficientsTable = 0x19, kDepthTable = 0x1F, kRgbTable = 0x20;
 
 // Moves the camera by hand: shifts the scene sideways in small steps.
 class Mover {
@@ -78,6 +87,29 @@ class Mover {
           }
         }) {}
   ~Mover() {
+    stop = true;
+    thread.join();
+  }
+
+ private:
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+// Raises SIGINT once `text` appears in the file at `path`.
+class InterruptWhenLogged {
+ public:
+  InterruptWhenLogged(std::string path, std::string text)
+      : thread([this, path, text] {
+          while (!stop) {
+            if (Slurp(path).find(text) != std::string::npos) {
+              std::raise(SIGINT);
+              return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          }
+        }) {}
+  ~InterruptWhenLogged() {
     stop = true;
     thread.join();
   }
@@ -124,16 +156,13 @@ class CliRun : public testing::Test {
   std::string base, out;
 };
 
-// Disabled: at the program's 1280 x 720 stream the calibration library does
-// not fill its targetless grid on this scene (the same procedure fills it at
-// 640 x 360 within a few frames), so the run ends at its time limit.
-// Enable once the library or the scene allows it.
-TEST_F(CliRun, DISABLED_TargetlessRunRecalibratesTheCamera) {
-  const auto before = ReadCoefficientsTable();
+TEST_F(CliRun, TargetlessRunRecalibratesTheCamera) {
+  const auto coefficients = ReadTable(kCoefficientsTable), depth = ReadTable(kDepthTable);
   int status;
   {
     Mover mover;
-    status = Run({"-cli", "-mode", "0", "-timeout", "240"});
+    // Generous: the run ends as soon as the grid is full.
+    status = Run({"-cli", "-mode", "0", "-timeout", "900"});
   }
   EXPECT_EQ(status, 0) << out;
   const std::vector<std::string> chain = {"Serial Number: FT0001", "Calibration Type: Targetless",
@@ -143,21 +172,172 @@ TEST_F(CliRun, DISABLED_TargetlessRunRecalibratesTheCamera) {
                                           "Calibration tables updated"};
   ExpectInOrder(out, chain);
   ExpectInOrder(Slurp(RunFolder() + "/log.txt"), chain);
-  EXPECT_NE(ReadCoefficientsTable(), before);
+  EXPECT_NE(ReadTable(kCoefficientsTable), coefficients);
+  EXPECT_NE(ReadTable(kDepthTable), depth);
 }
 
-// Disabled with the targetless run above, whose session it starts with.
-TEST_F(CliRun, DISABLED_HybridRunChainsIntoTheScalePhaseAndTimesOutWithoutATarget) {
+TEST_F(CliRun, HybridRunChainsIntoTheScalePhaseAndEndsOnAnInterrupt) {
   int status;
   {
     Mover mover;
-    status = Run({"-cli", "-mode", "2", "-timeout", "200", "-skiprgb"});
+    // No target is shown: once the scale phase has started, the run is
+    // interrupted as a user would with Ctrl-C.
+    InterruptWhenLogged interrupt(RunFolder() + "/log.txt", "Start scale calibration");
+    status = Run({"-cli", "-mode", "2", "-timeout", "900", "-skiprgb"});
   }
-  EXPECT_EQ(status, 1) << out;
+  EXPECT_EQ(status, 130) << out;
   ExpectInOrder(out, {"Calibration Type: Hybrid", "Target images: 8", "Ignore borders: No", "Start rectification ...",
                       "Initial rectification error ", "Streamming Resolution: 1280x720 at 30(fps)",
-                      "Start InitScaleCalibration", "Start scale calibration", "Error (3101): calibration has been cancelled",
-                      "Result code: 3101"});
+                      "Start InitScaleCalibration", "Start scale calibration", "Operation terminated."});
+}
+
+// Holds the printed target up in front of the camera at one still position
+// after the other, as a user does between the captures.
+class TargetHolder {
+ public:
+  explicit TargetHolder(std::vector<targetcam::TargetPose> poses)
+      : thread([this, poses] {
+          const targetcam::CameraSetup setup;
+          for (size_t k = 0; !stop; ++k) {
+            kv2_error* e = nullptr;
+            kv2_test_set_scene(nullptr, targetcam::TargetSceneJson(poses[k % poses.size()], setup).c_str(), &e);
+            if (e) kv2_free_error(e);
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait_for(lock, std::chrono::milliseconds(2000), [this] { return stop.load(); });
+          }
+        }) {}
+  ~TargetHolder() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    wake.notify_all();
+    thread.join();
+  }
+
+ private:
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::thread thread;
+};
+
+// Six positions 450 to 800 mm away, tilted less than 15 degrees: the views
+// of the scale and colour phases.
+std::vector<targetcam::TargetPose> DepthPoses() {
+  return {{450, {-60, -40}, 5, 0, 0}, {520, {70, 30}, -8, 6, 2},  {600, {-20, 60}, 0, -10, -3},
+          {680, {90, -60}, 10, 4, 1}, {750, {-110, 20}, -4, 8, 0}, {800, {30, -10}, 6, -6, 3}};
+}
+
+// About 440 mm away the target covers three by one grid cells: a raster of
+// positions that reaches every inner cell, for the rectification phase,
+// then the views of the later phases.
+std::vector<targetcam::TargetPose> GridThenDepthPoses() {
+  std::vector<targetcam::TargetPose> poses;
+  for (double y : {-122.0, -40.0, 42.0, 124.0})
+    for (double x : {-179.0, 0.0, 177.0}) poses.push_back({440, {x, y}, 4, -3, 1});
+  for (double x : {-110.0, 110.0})
+    for (double y : {-80.0, 80.0}) poses.push_back({500, {x, y}, -5, 5, -2});
+  for (const auto& p : DepthPoses()) poses.push_back(p);
+  return poses;
+}
+
+// The three angles of the last "Computed rotational correction" line.
+bool LastCorrection(const std::string& text, double angles[3]) {
+  const std::string head = "Computed rotational correction angles in degrees: <rx, ry, rz> = <";
+  const size_t at = text.rfind(head);
+  return at != std::string::npos &&
+         std::sscanf(text.c_str() + at + head.size(), "%lf, %lf, %lf", &angles[0], &angles[1], &angles[2]) == 3;
+}
+
+// A grey wall far behind the target, no projector dots, the same noise for
+// every frame of one position.
+std::string TargetScene(const std::string& errors) {
+  return R"({"seed": 3, "noise": "per_scene", "scene": {"distance_mm": 3000, "tilt_x_deg": 0, "tilt_y_deg": 0,)"
+         R"( "dot_density": 0.0, "ambient": 0.9, "hole_fraction": 0.0}, "devices": [{"serial": "FT0001", )" +
+         errors + "}]}";
+}
+
+TEST_F(CliRun, TargetedRunsRemoveTheInjectedError) {
+  struct Case {
+    const char* name;
+    std::string errors;
+    std::vector<const char*> args;
+    std::vector<targetcam::TargetPose> poses;
+    std::vector<uint8_t> tables;           // the tables the run corrects
+    std::vector<const char*> resultFiles;  // in the run folder
+    std::vector<std::string> lines;
+    bool checkCorrection;  // the last correction undoes the injected error
+    double correction[3];  // degrees
+  };
+  const Case cases[] = {
+      {"scale",
+       R"("right_rotation_error_deg": [0, 0.25, 0])",
+       {"-cli", "-mode", "3", "-skiprgb", "-max-images", "6", "-timeout", "900"},
+       DepthPoses(),
+       {kDepthTable},
+       {"/CalibrationTable.xml"},
+       {"Calibration Type: Scale Calibration Only", "Target images: 6", "Skip rgb calibration: Yes",
+        "Streamming Resolution: 1280x720 at 30(fps)", "Start Initialize device ...", "Start InitScaleCalibration",
+        "Start scale calibration", "Computed rotational correction angles in degrees: <rx, ry, rz> = <",
+        "Out of calibration.", "Calibration tables updated"},
+       true,
+       {0, -0.25, 0}},
+      {"colour",
+       R"("color_rotation_error_deg": [0.3, -0.2, 0.25])",
+       {"-cli", "-mode", "4", "-max-images", "6", "-timeout", "900"},
+       DepthPoses(),
+       {kRgbTable},
+       {"/RgbCalibrationTable.xml"},
+       {"Calibration Type: RGB Calibration Only", "Target images: 6", "Streamming Resolution: 1280x720 at 30(fps)",
+        "Start InitRgbCalibration", "Computed rotational correction angles in degrees: <rx, ry, rz> = <",
+        "  translation in mm: <tx, ty, tz> = <", "Out of calibration.", "Calibration tables updated"},
+       true,
+       {-0.3, 0.2, -0.25}},
+      {"targeted, then colour",
+       R"("right_rotation_error_deg": [0.25, 0.1, 0.15], "color_rotation_error_deg": [0.3, -0.2, 0.25])",
+       {"-cli", "-mode", "1", "-max-images", "6", "-timeout", "900"},
+       GridThenDepthPoses(),
+       {kCoefficientsTable, kDepthTable, kRgbTable},
+       {"/CalibrationTable.xml", "/RgbCalibrationTable.xml"},
+       {"Calibration Type: Targeted", "Skip rgb calibration: No", "Start Initialize device ...",
+        "Start rectification ...", "Start scale calibration",
+        "Computed rotational correction angles in degrees: <rx, ry, rz> = <",
+        "Scale calibration completed, start RGB calibration", "Start InitRgbCalibration",
+        "  translation in mm: <tx, ty, tz> = <", "Calibration tables updated"},
+       // The colour phase measures against the left imager as the stereo
+       // session has just rectified it anew.
+       false,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kv2_error* e = nullptr;
+    kv2_test_reset_simulation(TargetScene(c.errors).c_str(), &e);
+    ASSERT_EQ(e, nullptr);
+    std::vector<std::vector<uint8_t>> before;
+    for (uint8_t t : c.tables) before.push_back(ReadTable(t));
+    int status;
+    {
+      TargetHolder holder(c.poses);
+      status = Run(c.args);
+    }
+    EXPECT_EQ(status, 0) << out;
+    ExpectInOrder(out, c.lines);
+    ExpectInOrder(Slurp(RunFolder() + "/log.txt"), c.lines);
+    for (size_t i = 0; i < c.tables.size(); ++i) EXPECT_NE(ReadTable(c.tables[i]), before[i]) << int(c.tables[i]);
+    for (const char* file : c.resultFiles) {
+      CalibrationParameters written{};
+      EXPECT_TRUE(ParseCalibrationXml(Slurp(RunFolder() + file), written)) << file;
+      EXPECT_EQ(written.resolutionLeftRight[0], 1280) << file;
+    }
+    double angles[3];
+    ASSERT_TRUE(LastCorrection(out, angles));
+    if (c.checkCorrection) {
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(angles[k], c.correction[k], 0.02) << k;
+    }
+    std::system(("rm -rf '" + base + "/Mernak'").c_str());
+  }
 }
 
 struct ProgramRun {

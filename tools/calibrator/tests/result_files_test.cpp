@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -43,21 +44,24 @@ TEST(FrameDumper, NamesFilesByPhaseNotByPath) {
   std::system(("rm -rf '" + run + "'").c_str());
 }
 
-TEST(WriteCalibrationXml, GoesToTheInstalledWriterOnly) {
-  Fieldtuner::CalibrationParameters p;
+TEST(WriteCalibrationXml, WritesTheTablesToolsFileThatReadsBackExactly) {
+  CalibrationParameters p{};
   p.resolutionLeftRight[0] = 1280;
+  p.resolutionLeftRight[1] = 720;
+  p.focalLengthLeft[0] = 640.123456789012345;
+  p.rotationLeftRight[8] = 0.99999999999999989;
+  p.translationLeftRight[0] = -49.987654321;
+  p.distortionRgb[4] = 1e-17;
+  p.hasRgb = true;
+  const std::string path = testing::TempDir() + "CalibrationTable_" + std::to_string(::getpid()) + ".xml";
+  std::ofstream(path) << "an earlier session's file";
+  ASSERT_TRUE(Fieldtuner::WriteCalibrationXml(path, p));
+  const std::vector<uint8_t> bytes = Read(path);
+  CalibrationParameters q{};
+  ASSERT_TRUE(ParseCalibrationXml(std::string(bytes.begin(), bytes.end()), q));
+  EXPECT_EQ(std::memcmp(&p, &q, sizeof p), 0);
   EXPECT_FALSE(Fieldtuner::WriteCalibrationXml("/nowhere/CalibrationTable.xml", p));
-  std::string seenPath;
-  int seenWidth = 0;
-  Fieldtuner::SetCalibrationXmlWriter([&](const std::string& path, const Fieldtuner::CalibrationParameters& q) {
-    seenPath = path;
-    seenWidth = q.resolutionLeftRight[0];
-    return true;
-  });
-  EXPECT_TRUE(Fieldtuner::WriteCalibrationXml("/run/CalibrationTable.xml", p));
-  EXPECT_EQ(seenPath, "/run/CalibrationTable.xml");
-  EXPECT_EQ(seenWidth, 1280);
-  Fieldtuner::SetCalibrationXmlWriter(nullptr);
+  std::remove(path.c_str());
 }
 
 TEST(ConvertYuyvToRgba, ReferenceColoursAndTail) {

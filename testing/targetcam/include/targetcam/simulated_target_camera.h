@@ -38,6 +38,9 @@ struct Capture {
 
 enum class View { kLeft, kColour };
 
+// The scene change that holds the target up at `pose` (kv2_test_set_scene).
+std::string TargetSceneJson(const TargetPose& pose, const CameraSetup& setup);
+
 class SimulatedTargetCamera {
  public:
   explicit SimulatedTargetCamera(const CameraSetup& setup);
