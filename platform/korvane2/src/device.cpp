@@ -145,6 +145,8 @@ const std::string& sim_device::info(kv2_camera_info i) const {
 }
 
 bool sim_device::is_extendable_to(kv2_extension e) const {
+    // A recording has no firmware: it only tells what it is and plays.
+    if (player_) return e == KV2_EXTENSION_INFO || e == KV2_EXTENSION_PLAYBACK;
     switch (e) {
     case KV2_EXTENSION_INFO:
     case KV2_EXTENSION_SERIALIZABLE:
