@@ -115,6 +115,10 @@ void device_model::restart_playback(viewer_model& viewer) {
     for (const auto& sub : sensor_models)
         if (sub->streaming) sub->stop_streaming(viewer.notifications);
     start_default_streams(viewer);
+    // Sensors that another owner keeps started (a pipeline) play on again.
+    const int status =
+        sdk_call([&](kv2_error** e) { return kv2_playback_device_get_current_status(handle(device), e); });
+    if (status == KV2_PLAYBACK_STATUS_STOPPED) sdk_call([&](kv2_error** e) { kv2_playback_device_resume(handle(device), e); });
 }
 
 float device_model::draw_playback_controls(ux_window& window, ImFont* font, viewer_model& viewer) {

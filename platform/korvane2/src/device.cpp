@@ -10,6 +10,7 @@
 #include "api_export.h"
 #include "api_guard.h"
 #include "firmware_responder.h"
+#include "bag_player.h"
 #include "noise.h"
 #include "sensor.h"
 
@@ -186,6 +187,7 @@ bool sim_device::depth_streaming() const {
 
 void sim_device::disconnect() {
     connected_ = false;
+    if (player_) player_->stop();
     for (auto& s : sensors_) {
         s->disconnect();
         s->options().set_changed_callback(nullptr);  // nothing changes any more

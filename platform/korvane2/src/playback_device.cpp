@@ -214,7 +214,14 @@ KV2_API void kv2_playback_device_pause(const kv2_device* device, kv2_error** err
 
 KV2_API void kv2_playback_device_resume(const kv2_device* device, kv2_error** error) {
     KV2_ENTRY(device);
-    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] { player_of(device).resume(); });
+    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] {
+        auto& player = player_of(device);
+        // A stopped playback whose sensors are still started plays again from the start.
+        bool started = false;
+        for (const auto& s : device->device->sensors()) started |= s->streaming();
+        if (player.status() == KV2_PLAYBACK_STATUS_STOPPED && started) player.start();
+        else player.resume();
+    });
 }
 
 KV2_API void kv2_playback_device_stop(const kv2_device* device, kv2_error** error) {
