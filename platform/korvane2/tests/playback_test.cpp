@@ -375,6 +375,55 @@ TEST_F(playback_test, seek_outside_the_recording_is_refused) {
     EXPECT_EQ(KV2_FAILS_WITH(kv2_playback_seek(dev.get(), duration, &e)), -1);
 }
 
+TEST_F(playback_test, recording_named_in_the_simulation_streams_through_a_pipeline_and_resumes_after_its_end) {
+    const std::string file = (dir / "world.bag").string();
+    const auto recorded = record(file, 0.5);
+    const std::string world = R"({"devices": [], "recordings": [")" + file + R"("]})";
+    KV2_OK_VOID(kv2_test_reset_simulation(world.c_str(), &e));
+    owner<kv2_device_list> list(KV2_OK(kv2_query_devices(ctx.get(), &e)), kv2_delete_device_list);
+    ASSERT_EQ(KV2_OK(kv2_get_device_count(list.get(), &e)), 1);
+    auto dev = first_device();
+    ASSERT_EQ(KV2_OK(kv2_is_device_extendable_to(dev.get(), KV2_EXTENSION_PLAYBACK, &e)), 1);
+
+    owner<kv2_config> cfg(KV2_OK(kv2_create_config(&e)), kv2_delete_config);
+    KV2_OK_VOID(kv2_config_enable_stream(cfg.get(), KV2_STREAM_DEPTH, -1, 0, 0, KV2_FORMAT_ANY, 0, &e));
+    owner<kv2_pipeline> pipe(KV2_OK(kv2_create_pipeline(ctx.get(), &e)), kv2_delete_pipeline);
+    owner<kv2_pipeline_profile> active(KV2_OK(kv2_pipeline_start_with_config(pipe.get(), cfg.get(), &e)),
+                                       kv2_delete_pipeline_profile);
+    // Depth frames in their recorded order, until the end of the file.
+    auto depth_numbers = [&] {
+        std::vector<unsigned long long> numbers;
+        const auto limit = clock_type::now() + std::chrono::seconds(30);
+        while (clock_type::now() < limit) {
+            kv2_frame* f = nullptr;
+            if (KV2_OK(kv2_pipeline_try_wait_for_frames(pipe.get(), &f, 200, &e))) {
+                frame_owner set(f);
+                if (!KV2_OK(kv2_is_frame_extendable_to(f, KV2_EXTENSION_COMPOSITE_FRAME, &e))) {
+                    numbers.push_back(describe(f).number);
+                    continue;
+                }
+                const int n = KV2_OK(kv2_embedded_frames_count(f, &e));
+                for (int i = 0; i < n; ++i) {
+                    frame_owner part(KV2_OK(kv2_extract_frame(f, i, &e)));
+                    numbers.push_back(describe(part.f).number);
+                }
+            } else if (status_of(dev.get()) == KV2_PLAYBACK_STATUS_STOPPED) {
+                break;
+            }
+        }
+        return numbers;
+    };
+    std::vector<unsigned long long> want;
+    for (const auto& f : recorded)
+        if (f.stream == "Depth_0") want.push_back(f.number);
+    EXPECT_EQ(depth_numbers(), want);
+    // The pipeline's sensor stays started: resuming plays the file again.
+    KV2_OK_VOID(kv2_playback_device_resume(dev.get(), &e));
+    EXPECT_EQ(status_of(dev.get()), KV2_PLAYBACK_STATUS_PLAYING);
+    EXPECT_EQ(depth_numbers(), want);
+    KV2_OK_VOID(kv2_pipeline_stop(pipe.get(), &e));
+}
+
 TEST_F(playback_test, files_that_are_no_recording_are_refused_with_a_clear_message) {
     const auto text = dir / "notes.bag";
     std::ofstream(text) << "not a bag\n";
