@@ -91,7 +91,12 @@ public:
         out = describe(f);
         return true;
     }
-    kv2_sensor* sensor() const { return sensor_.get(); }
+    // Drops the frames already queued; true when none follows within `ms`.
+    bool falls_quiet(unsigned ms) {
+        seen_frame f;
+        while (next(f, 0)) {}
+        return !next(f, ms);
+    }
 
     struct sim_fixture_access : sim_fixture {
         static const kv2_stream_profile* find(kv2_sensor* s, kv2_stream st, int index, kv2_format f,
@@ -270,8 +275,7 @@ TEST_F(playback_test, pause_seek_step_and_resume) {
     ASSERT_TRUE(s.next(f, 5000));
     KV2_OK_VOID(kv2_playback_device_pause(dev.get(), &e));
     EXPECT_EQ(status_of(dev.get()), KV2_PLAYBACK_STATUS_PAUSED);
-    while (s.next(f, 0)) {}  // frames delivered before the pause took hold
-    EXPECT_FALSE(s.next(f, 300)) << "a paused playback delivered frame " << f.number;
+    EXPECT_TRUE(s.falls_quiet(300)) << "a paused playback delivers frames";
 
     // A seek while paused shows the frames at the new position and stays paused.
     KV2_OK_VOID(kv2_playback_seek(dev.get(), 1000000000, &e));
@@ -318,8 +322,7 @@ TEST_F(playback_test, stop_ends_playback_and_a_new_start_plays_from_the_beginnin
     KV2_OK_VOID(kv2_playback_device_stop(dev.get(), &e));
     EXPECT_EQ(status_of(dev.get()), KV2_PLAYBACK_STATUS_STOPPED);
     EXPECT_EQ(KV2_OK(kv2_playback_get_position(dev.get(), &e)), 0u);
-    while (s.next(f, 0)) {}
-    EXPECT_FALSE(s.next(f, 300)) << "a stopped playback delivered frame " << f.number;
+    EXPECT_TRUE(s.falls_quiet(300)) << "a stopped playback delivers frames";
     EXPECT_EQ(KV2_FAILS_WITH(kv2_playback_seek(dev.get(), 0, &e)), KV2_EXCEPTION_TYPE_WRONG_API_CALL_SEQUENCE);
 
     s.stop();
