@@ -257,9 +257,11 @@ void bag_player::stop() {
 }
 
 void bag_player::pause() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (playing_) paused_ = true;
     wake_.notify_all();
+    // A frame on its way out is delivered before the pause takes hold.
+    if (thread_.get_id() != std::this_thread::get_id()) idle_.wait(lock, [&] { return !delivering_; });
 }
 
 void bag_player::resume() {
@@ -388,6 +390,7 @@ void bag_player::run() {
                 if (!due) break;
                 if (!paused_) position_ = t;
                 const auto deliver = deliver_;
+                delivering_ = true;
                 lock.unlock();
 
                 const size_t stream = stream_of.at(it->getTopic());
@@ -436,6 +439,8 @@ void bag_player::run() {
                     log(KV2_LOG_SEVERITY_ERROR, "playback of " + file_ + " skipped a frame: " + e.what());
                 }
                 lock.lock();
+                delivering_ = false;
+                idle_.notify_all();
                 if (stop_) break;
                 if (seek_pending_) {
                     restart = true;
@@ -449,6 +454,8 @@ void bag_player::run() {
         log(KV2_LOG_SEVERITY_ERROR, "playback of " + file_ + " ended: " + e.what());
     }
     if (!lock.owns_lock()) lock.lock();
+    delivering_ = false;
+    idle_.notify_all();
     // Stopped, or at the end of the file.
     playing_ = false;
     paused_ = false;

@@ -69,6 +69,8 @@ public:
     // position returns to 0. No frame is delivered once it returns, unless
     // it is called from a delivery, which finishes first.
     void stop();
+    // Once it returns, no frame is delivered until a resume or a seek
+    // (unless it is called from a delivery).
     void pause();
     void resume();
     // `ns` from the start, 0 to duration(). While paused, the frames at the
@@ -93,10 +95,12 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;  // a delivery ended
     std::thread thread_;
     bool playing_ = false;      // the thread plays (or is paused)
     bool stop_ = false;         // the thread is asked to end
     bool paused_ = false;
+    bool delivering_ = false;  // a frame is being read and delivered, unlocked
     bool seek_pending_ = false;
     bool show_on_seek_ = false;  // a seek while paused delivers the frames at the new position
     bool rebase_ = false;       // speed or real-time changed: the pace starts anew

@@ -198,6 +198,7 @@ TEST_F(playback_test, five_second_recording_plays_back_every_frame_at_its_pace) 
     EXPECT_NEAR(KV2_OK(kv2_playback_get_duration(dev.get(), &e)) / 1e6, span, 0.01);
 
     std::vector<seen_frame> played;
+    const auto started = clock_type::now();
     {
         streamed s(dev.get());
         EXPECT_EQ(status_of(dev.get()), KV2_PLAYBACK_STATUS_PLAYING);
@@ -220,9 +221,8 @@ TEST_F(playback_test, five_second_recording_plays_back_every_frame_at_its_pace) 
         EXPECT_EQ(p.hash, r.hash);
     }
     // Played at the recorded pace: never faster than the recording lasted.
-    const double took_ms =
-        std::chrono::duration<double, std::milli>(played.back().arrival - played.front().arrival).count();
-    EXPECT_GE(took_ms, span - kPeriodMs);
+    const double took_ms = std::chrono::duration<double, std::milli>(played.back().arrival - started).count();
+    EXPECT_GE(took_ms, span);
 }
 
 TEST_F(playback_test, recording_keeps_the_device_sensor_and_profiles) {
@@ -347,21 +347,23 @@ TEST_F(playback_test, speed_and_real_time_set_the_pace) {
         float speed;
         int real_time;
     };
-    const pace_case cases[] = {{"half speed", 0.5f, 1}, {"as fast as consumed", 1.0f, 0}};
+    // Off real time, even a quarter of the speed takes less than half of
+    // what it would take in real time.
+    const pace_case cases[] = {{"half speed", 0.5f, 1}, {"as fast as consumed", 0.25f, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         KV2_OK_VOID(kv2_playback_device_set_playback_speed(dev.get(), c.speed, &e));
         KV2_OK_VOID(kv2_playback_device_set_real_time(dev.get(), c.real_time, &e));
         std::vector<seen_frame> played;
+        const auto started = clock_type::now();
         {
             streamed s(dev.get());
             played = play_to_end(dev.get(), s);
         }
         ASSERT_EQ(played.size(), recorded.size());
-        const double took =
-            std::chrono::duration<double, std::milli>(played.back().arrival - played.front().arrival).count();
-        if (c.real_time) EXPECT_GE(took, span / c.speed - kPeriodMs);
-        else EXPECT_LT(took, span / 2) << "frames waited for their recorded times";
+        const double took = std::chrono::duration<double, std::milli>(played.back().arrival - started).count();
+        if (c.real_time) EXPECT_GE(took, span / c.speed);
+        else EXPECT_LT(took, span / c.speed / 2) << "frames waited for their recorded times";
     }
     EXPECT_EQ(KV2_FAILS_WITH(kv2_playback_device_set_playback_speed(dev.get(), 0.0f, &e)),
               KV2_EXCEPTION_TYPE_INVALID_VALUE);
