@@ -236,6 +236,11 @@ void device_model::start_default_streams(viewer_model& viewer) {
     if (!syncer) syncer = viewer.syncer->create_syncer();
     for (const auto& sub : sensor_models) {
         if (sub->streaming) continue;
+        // A sensor that another owner (a pipeline) has opened is not idle;
+        // one this model is still stopping is, once its stop is done (the
+        // start would wait for it anyway).
+        sub->wait_pending_stop();
+        if (!sub->sensor->get_active_streams().empty()) continue;
         std::vector<stream_profile> chosen;
         try {
             chosen = sub->collect_selected_profiles(true);

@@ -181,6 +181,7 @@ void device_model::draw_controls(float panel_width, float panel_height, ux_windo
                                             load_json_if_streaming, json_loading);
         ImGui::SetCursorPos(ImVec2(at.x, at.y + 10 + h));
     }
+    if (is_playback) draw_playback_row(window, viewer);
     const ImVec2 before_details = ImGui::GetCursorPos();
     const float details = draw_device_details(window);
     ImGui::SetCursorPos(ImVec2(0, before_details.y + details));

@@ -24,6 +24,7 @@ struct context_state {
     std::mutex mutex;
     std::shared_ptr<kv2_devices_changed_callback> callback;
     int listener = 0;
+    std::vector<std::pair<std::string, std::shared_ptr<sim_device>>> playbacks;  // by file
 };
 
 }  // namespace kv2sim
@@ -43,13 +44,6 @@ kv2sim::sim_device& live_device(const kv2_device* d) {
     auto& dev = *require(d, "device").device;
     if (!dev.connected()) kv2sim::throw_disconnected("device " + dev.serial() + " is disconnected");
     return dev;
-}
-
-// A live camera is no playback device: pausing or resuming it is refused.
-void require_playback(const kv2_device* device) {
-    auto& d = live_device(device);
-    if (!d.is_extendable_to(KV2_EXTENSION_PLAYBACK))
-        kv2sim::throw_invalid_value("device " + d.serial() + " is not a playback device");
 }
 
 kv2sim::sim_sensor& live_sensor(const kv2_sensor* s) {
@@ -116,8 +110,11 @@ KV2_API void kv2_delete_context(kv2_context* context) {
 KV2_API kv2_device_list* kv2_query_devices(const kv2_context* context, kv2_error** error) {
     KV2_ENTRY(context);
     return KV2_GUARD(error, nullptr, [&] {
-        require(context, "context");
-        return make_list(kv2sim::world::instance().connected());
+        auto& c = require(context, "context");
+        auto ds = kv2sim::world::instance().connected();
+        std::lock_guard<std::mutex> lock(c.state->mutex);
+        for (const auto& p : c.state->playbacks) ds.push_back(p.second);
+        return make_list(ds);
     });
 }
 
@@ -281,30 +278,36 @@ KV2_API void kv2_delete_sensor(kv2_sensor* sensor) {
     delete sensor;
 }
 
-// Playback devices are made from recorded files; a live camera is none.
-KV2_API const char* kv2_playback_device_get_file_path(const kv2_device* device, kv2_error** error) {
-    KV2_ENTRY(device);
-    return KV2_GUARD(error, nullptr, [&]() -> const char* {
-        require_playback(device);
-        return "";
+// Playback devices join the context that opened their file.
+KV2_API kv2_device* kv2_context_add_device(kv2_context* context, const char* file, kv2_error** error) {
+    KV2_ENTRY(context, file);
+    return KV2_GUARD(error, nullptr, [&] {
+        auto& c = require(context, "context");
+        require(file, "file");
+        const std::string path = file;
+        {
+            std::lock_guard<std::mutex> lock(c.state->mutex);
+            for (const auto& [f, d] : c.state->playbacks)
+                if (f == path) return new kv2_device(d);
+        }
+        auto dev = kv2sim::sim_device::open_recording(path);
+        std::lock_guard<std::mutex> lock(c.state->mutex);
+        c.state->playbacks.emplace_back(path, dev);
+        return new kv2_device(dev);
     });
 }
 
-KV2_API void kv2_playback_device_pause(const kv2_device* device, kv2_error** error) {
-    KV2_ENTRY(device);
-    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] { require_playback(device); });
-}
-
-KV2_API void kv2_playback_device_resume(const kv2_device* device, kv2_error** error) {
-    KV2_ENTRY(device);
-    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] { require_playback(device); });
-}
-
-KV2_API kv2_playback_status kv2_playback_device_get_current_status(const kv2_device* device, kv2_error** error) {
-    KV2_ENTRY(device);
-    return KV2_GUARD(error, KV2_PLAYBACK_STATUS_UNKNOWN, [&] {
-        require_playback(device);
-        return KV2_PLAYBACK_STATUS_STOPPED;
+KV2_API void kv2_context_remove_device(kv2_context* context, const char* file, kv2_error** error) {
+    KV2_ENTRY(context, file);
+    return KV2_GUARD(error, ::kv2sim::no_result{}, [&] {
+        auto& c = require(context, "context");
+        require(file, "file");
+        const std::string path = file;
+        std::lock_guard<std::mutex> lock(c.state->mutex);
+        auto& ps = c.state->playbacks;
+        auto it = std::find_if(ps.begin(), ps.end(), [&](const auto& e) { return e.first == path; });
+        if (it == ps.end()) kv2sim::throw_invalid_value("no playback device of file " + path + " in the context");
+        ps.erase(it);
     });
 }
 

@@ -10,6 +10,7 @@
 #include "api_export.h"
 #include "api_guard.h"
 #include "firmware_responder.h"
+#include "bag_player.h"
 #include "noise.h"
 #include "sensor.h"
 
@@ -146,6 +147,8 @@ const std::string& sim_device::info(kv2_camera_info i) const {
 }
 
 bool sim_device::is_extendable_to(kv2_extension e) const {
+    // A recording has no firmware: it only tells what it is and plays.
+    if (player_) return e == KV2_EXTENSION_INFO || e == KV2_EXTENSION_PLAYBACK;
     switch (e) {
     case KV2_EXTENSION_INFO:
     case KV2_EXTENSION_SERIALIZABLE:
@@ -185,6 +188,7 @@ bool sim_device::depth_streaming() const {
 
 void sim_device::disconnect() {
     connected_ = false;
+    if (player_) player_->stop();
     for (auto& s : sensors_) {
         s->disconnect();
         s->options().set_changed_callback(nullptr);  // nothing changes any more

@@ -24,6 +24,7 @@
 namespace kv2sim {
 
 class sim_sensor;
+class bag_player;
 
 class sim_device : public std::enable_shared_from_this<sim_device> {
 public:
@@ -34,6 +35,9 @@ public:
     static std::shared_ptr<sim_device> create(const nlohmann::json& description, const scene& base_scene,
                                               const std::string& default_serial,
                                               std::shared_ptr<raw_data_responder> firmware = nullptr);
+    // A device that plays back a recording made by a record device; its
+    // sensors and profiles are the recorded ones.
+    static std::shared_ptr<sim_device> open_recording(const std::string& file);
     ~sim_device();
 
     const std::string& serial() const { return info_.at(KV2_CAMERA_INFO_SERIAL_NUMBER); }
@@ -102,6 +106,9 @@ public:
     void remove_tap(int id);
     void tap(const kv2_frame& f) const;
 
+    // The player of a playback device, else null.
+    const std::shared_ptr<bag_player>& player() const { return player_; }
+
 private:
     sim_device() = default;
     // The exposure the calling thread holds on this device, if any.
@@ -127,6 +134,8 @@ private:
     std::map<std::tuple<int, int, int>, std::pair<unsigned, std::shared_ptr<const view_layers>>> layers_;
     std::shared_ptr<raw_data_responder> responder_;
     std::optional<std::vector<uint8_t>> rectification_;  // the last intermediate rectification seen
+
+    std::shared_ptr<bag_player> player_;
 
     mutable std::mutex taps_mutex_;
     std::map<int, frame_tap> taps_;

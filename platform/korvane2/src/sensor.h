@@ -43,12 +43,14 @@ public:
     const std::string& info(kv2_camera_info i) const;
 
     void open(const std::vector<std::shared_ptr<kv2_stream_profile>>& profiles);
-    void close();
-    void start(frame_sink sink);
-    void stop();
-    bool streaming() const;
+    // A sensor whose frames come from elsewhere (a recording) replaces the
+    // streaming side; the profiles and options stay the same.
+    virtual void close();
+    virtual void start(frame_sink sink);
+    virtual void stop();
+    virtual bool streaming() const;
     // The device was unplugged: streaming ends without a stop.
-    void disconnect();
+    virtual void disconnect();
 
     void set_region_of_interest(int min_x, int min_y, int max_x, int max_y);
     void region_of_interest(int& min_x, int& min_y, int& max_x, int& max_y) const;

@@ -67,7 +67,8 @@ std::string world::next_serial() {
 void world::load(const nlohmann::json& j, devices& removed, devices& added) {
     if (!j.is_object()) throw_invalid_value("the simulation description must be a JSON object");
     for (auto it = j.begin(); it != j.end(); ++it)
-        if (it.key() != "scene" && it.key() != "seed" && it.key() != "noise" && it.key() != "devices")
+        if (it.key() != "scene" && it.key() != "seed" && it.key() != "noise" && it.key() != "devices" &&
+            it.key() != "recordings")
             throw_invalid_value("unknown member \"" + it.key() + "\" of the simulation description");
     scene s;
     if (j.contains("scene")) s.apply(j["scene"]);
@@ -95,6 +96,15 @@ void world::load(const nlohmann::json& j, devices& removed, devices& added) {
         for (size_t k = i + 1; k < fresh.size(); ++k)
             if (fresh[i]->serial() == fresh[k]->serial())
                 throw_invalid_value("two devices with serial number " + fresh[i]->serial());
+    // Recordings play back as devices of their own, after the cameras (a
+    // recording keeps the serial number of the camera it was made with).
+    if (j.contains("recordings")) {
+        if (!j["recordings"].is_array()) throw_invalid_value("recordings must be a list of file names");
+        for (const auto& r : j["recordings"]) {
+            if (!r.is_string()) throw_invalid_value("recordings must be a list of file names");
+            fresh.push_back(sim_device::open_recording(r.get<std::string>()));
+        }
+    }
     scene_ = s;
     removed = connected_;
     for (auto& d : connected_) retired_.push_back(d);

@@ -145,12 +145,15 @@ TEST_F(record_test, bag_reader_lists_every_recorded_frame) {
         const auto counts = topic_counts(report);
         std::string prefix = "/" + sensor_name;
         for (auto& ch : prefix) ch = ch == ' ' ? '_' : ch;
-        EXPECT_EQ(counts.size(), 4u) << report;
+        auto count = [&](const std::string& topic) { return counts.count(topic) ? counts.at(topic) : -1; };
+        // Per stream its images, one header per image and one description;
+        // one description of the device.
+        EXPECT_EQ(counts.size(), 7u) << report;
+        EXPECT_EQ(count("/device/info"), 1) << report;
         for (const auto& s : streamed) {
-            EXPECT_EQ(counts.count(prefix + "/" + s.first + "/image") ? counts.at(prefix + "/" + s.first + "/image") : -1,
-                      s.second) << report;
-            EXPECT_EQ(counts.count(prefix + "/" + s.first + "/info") ? counts.at(prefix + "/" + s.first + "/info") : -1, 1)
-                << report;
+            EXPECT_EQ(count(prefix + "/" + s.first + "/image"), s.second) << report;
+            EXPECT_EQ(count(prefix + "/" + s.first + "/metadata"), s.second) << report;
+            EXPECT_EQ(count(prefix + "/" + s.first + "/info"), 1) << report;
         }
         EXPECT_EQ(field(report, "version"), "2.0") << report;
         EXPECT_EQ(field(report, "compression"), c.reported) << report;

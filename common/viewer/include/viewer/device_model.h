@@ -148,6 +148,22 @@ public:
     // "0B6B" only).
     bool is_recording_blocked() const;
 
+    // ---- playback (playback_controls.cpp) -----------------------------------
+    // The playback row and seek bar of a played-back device, at the cursor.
+    void draw_playback_row(ux_window& window, viewer_model& viewer);
+    // Step, stop, play or pause, repeat, speed and details; returns 35.
+    float draw_playback_controls(ux_window& window, ImFont* font, viewer_model& viewer);
+    // The seek slider with position and duration; returns 50.
+    float draw_playback_seek_bar();
+    void seek_playback(long long ns);
+    // One frame step (at the viewer's highest stream rate) forward or back;
+    // back only when the position is at least one step.
+    void step_playback(viewer_model& viewer, bool forward);
+    void pause_playback(viewer_model& viewer);
+    void resume_playback(viewer_model& viewer);
+    // Play on a stopped playback: its sensors start again with their selection.
+    void restart_playback(viewer_model& viewer);
+
     bool is_advanced_mode_device() const;
     bool advanced_mode_enabled() const;
 

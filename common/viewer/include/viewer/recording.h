@@ -29,4 +29,13 @@ int playback_progress_percent(uint64_t position, uint64_t duration, bool stopped
 // 1 ms when no stream is shown (rate 0).
 uint64_t playback_frame_step(double highest_fps);
 
+// The speed of the speed combo's entry 0..4 (0.25, 0.5, 1, 1.5, 2); another
+// index raises "Speed #<index> is unhandled".
+float playback_speed(int index);
+
+class viewer_model;
+// The highest frame rate among the profiles of the viewer's stream views (0
+// without any).
+double highest_stream_rate(const viewer_model& viewer);
+
 }  // namespace kv2

@@ -28,7 +28,8 @@
  *                    "debug_protocol": true, (false: no firmware, no debug channel)
  *                    "timestamp_domain": "hardware_clock", (or "system_time", "global_time")
  *                    "sensors": ["depth", "color", "motion"], (also "pose")
- *                    "scene": { ...overrides of the scene for this camera } } ] }
+ *                    "scene": { ...overrides of the scene for this camera } } ],
+ *     "recordings": [ "/path/to/recording.bag" ] }
  * The scene is a flat wall `distance_mm` ahead of the depth camera, turned by
  * `tilt_x_deg` about the camera's x axis and `tilt_y_deg` about its y axis.
  * `boxes` stand in front of it (centre in the depth camera's frame, turned
@@ -57,6 +58,10 @@
  * the viewing axis (90 gives horizontal bars). Every view integrates the
  * print over each pixel's area and a Gaussian lens blur of `blur_px`; null
  * or {} takes the target away.
+ * `recordings` are files made by record devices; each is connected as a
+ * playback device (as kv2_context_add_device makes one), after the cameras,
+ * so that a program that takes the first device plays the file when
+ * "devices" is an empty list.
  * `noise` "per_frame" (the default) gives every frame its own noise;
  * "per_scene" keys it to the scene instead (the number of scene changes),
  * so all frames of an unchanged scene are identical and a test gets the same

@@ -3,7 +3,9 @@
 // unplug/replug cycle.
 #include "flatscope/app/program.h"
 
+#include <korvane2/kv2_record_playback.h>
 #include <korvane2/kv2_test_hooks.h>
+#include <viewer/recording.h>
 
 #include "screenshot.h"
 
@@ -20,6 +22,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -470,6 +474,66 @@ TEST_F(Flatscope, RecordingWritesPointCloudSnapshotsOfTheWall) {
     ASSERT_TRUE(read) << "no readable point-cloud snapshot in " << dir;
     EXPECT_GT(vertices, 848u * 480u * 9 / 10);
     EXPECT_LT(off_wall, vertices / 100);
+}
+
+// A recording of the camera, named in the simulation as its only device,
+// is measured as the camera was; at its end the panel's play starts it again.
+TEST_F(Flatscope, ARecordingPlaysBackAndIsMeasured) {
+    reset_world(world(usb3_camera));
+    const std::string file = sandbox + "/wall.bag";
+    {
+        kv2::context ctx;
+        kv2::device live = ctx.query_devices()[0];
+        kv2::recorder rec(live, file, -1);
+        kv2::sensor stereo = live.query_sensors()[0];
+        std::vector<kv2::stream_profile> chosen;
+        for (const kv2::stream_profile& p : stereo.get_stream_profiles())
+            if (p.is_default() && (p.stream_type() == KV2_STREAM_DEPTH ||
+                                   (p.stream_type() == KV2_STREAM_INFRARED && p.stream_index() == 1)))
+                chosen.push_back(p);
+        ASSERT_EQ(chosen.size(), 2u);
+        std::mutex m;
+        std::condition_variable cv;
+        int depth_frames = 0;
+        stereo.open(chosen);
+        stereo.start([&](kv2::frame f) {
+            std::lock_guard<std::mutex> lock(m);
+            if (f.get_profile().stream_type() == KV2_STREAM_DEPTH) ++depth_frames;
+            cv.notify_all();
+        });
+        {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait_for(lock, std::chrono::seconds(30), [&] { return depth_frames >= 60; });
+        }
+        stereo.stop();
+        stereo.close();
+        ASSERT_GE(depth_frames, 60);
+    }
+    reset_world(R"({"devices": [], "recordings": [")" + file + R"("]})");
+    application& app = launch();
+    ASSERT_TRUE(wait_streaming());
+    tool_model& tool = app.tool();
+    ASSERT_TRUE(tool.device_panel);
+    const kv2::device dev = tool.device_panel->device;
+    ASSERT_TRUE(dev.is<kv2::playback>());
+    EXPECT_EQ(dev.as<kv2::playback>().file_name(), file);
+    const bool measured = app.run_until(
+        [&] { return std::abs(tool.metrics.get_latest().distance_mm - wall_mm * std::cos(2 * M_PI / 180)) < 10; },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(measured) << "distance " << tool.metrics.get_latest().distance_mm;
+
+    auto status = [&] {
+        kv2_error* e = nullptr;
+        const int s = kv2_playback_device_get_current_status(dev.get().get(), &e);
+        kv2::error::handle(e);
+        return s;
+    };
+    ASSERT_TRUE(app.run_until([&] { return status() == KV2_PLAYBACK_STATUS_STOPPED; }, std::chrono::seconds(20)));
+    tool.device_panel->restart_playback(tool.viewer);
+    EXPECT_EQ(status(), KV2_PLAYBACK_STATUS_PLAYING);
+    const uint64_t before = tool.frames_to_metrics();
+    EXPECT_TRUE(app.run_until([&] { return tool.frames_to_metrics() > before + 5; }, std::chrono::seconds(10)));
+    EXPECT_EQ(tool.error_message, "");
 }
 
 }  // namespace
