@@ -22,6 +22,7 @@
 namespace kv2sim {
 
 class sim_device;
+class hdr_sequence;
 
 // Receives one reference of each frame a started sensor makes.
 using frame_sink = std::function<void(kv2_frame*)>;
@@ -49,6 +50,9 @@ public:
     bool streaming() const;
     // The device was unplugged: streaming ends without a stop.
     void disconnect();
+
+    // The sensor's HDR sequence, if it has one.
+    virtual hdr_sequence* hdr() { return nullptr; }
 
     void set_region_of_interest(int min_x, int min_y, int max_x, int max_y);
     void region_of_interest(int& min_x, int& min_y, int& max_x, int& max_y) const;

@@ -65,6 +65,8 @@ public:
         hdr_.attach(options_, kDefaultExposure / 8, kDefaultGain);
     }
 
+    hdr_sequence* hdr() override { return &hdr_; }
+
     bool is_extendable_to(kv2_extension e) const override {
         return e == KV2_EXTENSION_DEPTH_SENSOR || e == KV2_EXTENSION_DEPTH_STEREO_SENSOR || e == KV2_EXTENSION_ROI ||
                sim_sensor::is_extendable_to(e);
