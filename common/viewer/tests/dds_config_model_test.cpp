@@ -7,6 +7,7 @@
 #include "camera.h"
 #include "settings_sandbox.h"
 
+#include <core/config_file.h>
 #include <korvane2/kv2_test_hooks.h>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,8 @@ TEST_F(dds_config_device, reads_the_factory_values_and_a_usb_camera_offers_nothi
     EXPECT_EQ(model->popup_id(), "DDS Configuration##" + std::string(dev.get_info(KV2_CAMERA_INFO_SERIAL_NUMBER)));
 
     test::use_camera(test::depth_camera);
+    // The device model's update check reads a local file that is not there.
+    config_file::instance().set("update.sw_update_url", "file:///nonexistent/versions.json");
     context usb_ctx;
     dds_config_model usb(usb_ctx.query_devices()[0]);
     EXPECT_FALSE(usb.supported);
