@@ -69,6 +69,8 @@ protected:
     virtual void prepare(const kv2_stream_profile& profile);
     // Fills metadata common to the sensor's frames from its options.
     virtual void add_metadata(kv2_frame& frame) const;
+    // The auto-exposure region in force (metadata 14 to 17).
+    void add_exposure_roi(kv2_frame& frame) const;
 
     std::map<kv2_camera_info, std::string> info_;
     option_set options_;
