@@ -1,6 +1,7 @@
 #include "viewer/dds_config_model.h"
 
 #include "viewer/imgui_helpers.h"
+#include "style_scope.h"
 #include "viewer/theme.h"
 #include "viewer/ux_window.h"
 
@@ -25,26 +26,6 @@ auto fields(const eth_values& v) {
                     v.netmask, v.gateway, v.mtu, v.transmission_delay, v.udp_ttl);
 }
 
-// Pops what it pushed when the scope ends.
-struct style_scope {
-    int colours = 0, vars = 0;
-    void colour(ImGuiCol id, const float4& c) {
-        ImGui::PushStyleColor(id, ImVec4(c));
-        ++colours;
-    }
-    void var(ImGuiStyleVar id, ImVec2 v) {
-        ImGui::PushStyleVar(id, v);
-        ++vars;
-    }
-    void var(ImGuiStyleVar id, float v) {
-        ImGui::PushStyleVar(id, v);
-        ++vars;
-    }
-    ~style_scope() {
-        ImGui::PopStyleColor(colours);
-        ImGui::PopStyleVar(vars);
-    }
-};
 
 void hover_tip(ux_window& window, const char* text) {
     if (!ImGui::IsItemHovered()) return;
@@ -183,14 +164,7 @@ void dds_config_model::draw_window(ux_window& window, std::string& error_message
     ImGui::SetNextWindowPos(ImVec2(x, y));
     ImGui::SetNextWindowSize(ImVec2(window_w, window_h));
     style_scope style;
-    style.colour(ImGuiCol_PopupBg, dark_blue_grey);
-    style.colour(ImGuiCol_Text, pale_blue);
-    style.colour(ImGuiCol_TextSelectedBg, pale_blue);
-    style.colour(ImGuiCol_Button, slate_grey);
-    style.colour(ImGuiCol_ButtonHovered, lighten_color(slate_grey, 0.1f));
-    style.colour(ImGuiCol_ButtonActive, lighten_color(slate_grey, 0.1f));
-    style.var(ImGuiStyleVar_WindowPadding, ImVec2(5, 5));
-    style.var(ImGuiStyleVar_WindowRounding, 1.f);
+    style.dialog();
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     if (!ImGui::BeginPopupModal(id.c_str(), nullptr, flags)) {

@@ -1,6 +1,7 @@
 #include "viewer/hdr_model.h"
 
 #include "viewer/imgui_helpers.h"
+#include "style_scope.h"
 #include "viewer/settings_files.h"
 #include "viewer/theme.h"
 #include "viewer/ux_window.h"
@@ -31,25 +32,6 @@ std::string text_member(const nlohmann::json& object, const char* key, const cha
     return it == object.end() ? std::string(fallback) : it->get<std::string>();
 }
 
-struct style_scope {
-    int colours = 0, vars = 0;
-    void colour(ImGuiCol id, const float4& c) {
-        ImGui::PushStyleColor(id, ImVec4(c));
-        ++colours;
-    }
-    void var(ImGuiStyleVar id, ImVec2 v) {
-        ImGui::PushStyleVar(id, v);
-        ++vars;
-    }
-    void var(ImGuiStyleVar id, float v) {
-        ImGui::PushStyleVar(id, v);
-        ++vars;
-    }
-    ~style_scope() {
-        ImGui::PopStyleColor(colours);
-        ImGui::PopStyleVar(vars);
-    }
-};
 
 hdr_option_range range_of(const depth_sensor& s, kv2_option o) {
     hdr_option_range r;
@@ -283,14 +265,7 @@ void hdr_model::draw_window(ux_window& window, std::string& error_message) {
     }
     ImGui::SetNextWindowSize(ImVec2(680, 600), ImGuiCond_Appearing);
     style_scope style;
-    style.colour(ImGuiCol_PopupBg, dark_blue_grey);
-    style.colour(ImGuiCol_Text, pale_blue);
-    style.colour(ImGuiCol_TextSelectedBg, pale_blue);
-    style.colour(ImGuiCol_Button, slate_grey);
-    style.colour(ImGuiCol_ButtonHovered, lighten_color(slate_grey, 0.1f));
-    style.colour(ImGuiCol_ButtonActive, lighten_color(slate_grey, 0.1f));
-    style.var(ImGuiStyleVar_WindowPadding, ImVec2(5, 5));
-    style.var(ImGuiStyleVar_WindowRounding, 1.f);
+    style.dialog();
     if (!ImGui::BeginPopupModal(popup_name, nullptr,
                                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                     ImGuiWindowFlags_NoSavedSettings))
