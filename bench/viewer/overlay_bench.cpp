@@ -1,14 +1,18 @@
 // Window-frame costs measured without a display, on an ImGui context of its
 // own (draw lists are built, nothing is rendered): the metadata overlay of a
 // view whose frame carries every attribute, and an option panel of the
-// simulated camera's sensors (about 60 option rows).
+// simulated Ethernet camera's sensors with their post-processing blocks
+// (about 60 option rows).
 // Run with the settings of a scratch folder:
 //   XDG_CONFIG_HOME=$(mktemp -d) ./overlay_bench
 #include "viewer/metadata_overlay.h"
 #include "viewer/option_model.h"
+#include "viewer/processing_block_model.h"
 #include "viewer/stream_model.h"
 #include "viewer/subdevice_model.h"
 #include "viewer/viewer_model.h"
+
+#include <korvane2/kv2_test_hooks.h>
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -64,6 +68,11 @@ BENCHMARK(BM_metadata_overlay_frame)->Unit(benchmark::kMicrosecond);
 
 void BM_option_panel_frame(benchmark::State& state) {
     headless_imgui imgui;
+    // An Ethernet camera: its sensors add the transport and trigger options.
+    kv2_error* e = nullptr;
+    kv2_test_reset_simulation(R"({"devices": [{"name": "Mernak Korvane Ulvor-F5", "product_line": "Ulvor",
+        "connection": "Ethernet", "sensors": ["depth", "color", "motion"]}]})", &e);
+    kv2::error::handle(e);
     kv2::context ctx;
     kv2::viewer_model viewer(ctx, false);
     const kv2::device dev = ctx.query_devices()[0];
@@ -71,12 +80,17 @@ void BM_option_panel_frame(benchmark::State& state) {
     for (const kv2::sensor& s : dev.query_sensors())
         sensors.push_back(std::make_shared<kv2::subdevice_model>(dev, std::make_shared<kv2::sensor>(s), viewer));
     size_t options = 0;
-    for (const auto& s : sensors) options += s->option_models.size();
+    for (const auto& s : sensors) {
+        options += s->option_models.size();
+        for (const auto& block : s->filter_models) options += block->options.size();
+    }
     std::string error;
     for (auto _ : state)
         imgui.frame([&] {
-            for (const auto& s : sensors)
+            for (const auto& s : sensors) {
                 for (auto& [id, option] : s->option_models) option.draw_option(false, false, error, viewer.notifications);
+                for (const auto& block : s->filter_models) block->draw_options(viewer, false, false, error);
+            }
         });
     state.counters["options"] = static_cast<double>(options);
     if (!error.empty()) state.SkipWithError(error.c_str());
