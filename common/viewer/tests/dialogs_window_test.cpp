@@ -191,8 +191,28 @@ TEST_F(dialogs_window, the_hdr_button_opens_the_editor_and_ok_applies_the_edited
     // The yellow headings are drawn.
     EXPECT_GE(pixels_like(w->Pos.x + 5, w->Pos.y, 300, 200, {255, 255, 128}, 80), 20) << "Preset Items heading";
 
+    // Load defaults (the first of the last row in the container) puts the
+    // built-in preset back.
+    model->hdr->edited_preset.items[0].gain = 99;
+    frames(1);
+    ImGuiWindow* container = nullptr;
+    for (ImGuiWindow* c : ImGui::GetCurrentContext()->Windows)
+        if (c->ParentWindow == w && std::string(c->Name).find("HDR Container") != std::string::npos) container = c;
+    ASSERT_NE(container, nullptr);
+    click(last_item(container, 120, 2));
+    EXPECT_TRUE(hdr_model::presets_equal(model->hdr->edited_preset, hdr_model::builtin_preset()));
+
+    // Apply sends the edited preset and keeps the dialog open.
+    model->hdr->edited_preset.items[1].exposure = 25000;
+    int sent = kv2_test_call_count("kv2_load_json");
+    frames(1);
+    click(last_item(w, 120, 1));
+    EXPECT_NE(popup("HDR Configuration"), nullptr);
+    EXPECT_EQ(kv2_test_call_count("kv2_load_json"), sent + 1);
+    EXPECT_EQ(model->hdr->device_preset.items[1].exposure, 25000);
+
     model->hdr->edited_preset.items[1].exposure = 20000;
-    const int sent = kv2_test_call_count("kv2_load_json");
+    sent = kv2_test_call_count("kv2_load_json");
     frames(2);
     w = popup("HDR Configuration");
     ASSERT_NE(w, nullptr);
