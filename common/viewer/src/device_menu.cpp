@@ -123,6 +123,7 @@ std::vector<device_menu_entry> device_model::device_menu_entries(viewer_model& v
         };
         entries.push_back(std::move(e));
     }
+    add_network_menu_entry(entries, streaming);
     (void)viewer;
     return entries;
 }
@@ -223,6 +224,8 @@ float device_model::draw_device_menu(float /*panel_width*/, ux_window& window, s
             error_message = format_error_message(e);
         }
     }
+
+    draw_device_dialogs(window, error_message);
 
     // Labels row.
     ImGui::SetCursorPos(ImVec2(row.x, ImGui::GetCursorPosY()));

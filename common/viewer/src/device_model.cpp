@@ -57,6 +57,8 @@ device_model::device_model(kv2::device dev, std::string& error_message, viewer_m
       notifications_(viewer.notifications) {
     panel_id = info_or_empty(device, info_name) + ", " + info_or_empty(device, info_serial);
     calibration = std::make_unique<calibration_model>(device, viewer.notifications);
+    dds_config = std::make_unique<dds_config_model>(device);
+    hdr = std::make_unique<hdr_model>(device);
 
     const bool whole_device_objects = [&] {
         if (!device.supports(info_product_id)) return false;

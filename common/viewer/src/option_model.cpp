@@ -1,5 +1,6 @@
 #include "viewer/option_model.h"
 
+#include "viewer/device_model.h"
 #include "viewer/imgui_helpers.h"
 #include "viewer/notifications_model.h"
 #include "viewer/subdevice_model.h"
@@ -244,8 +245,9 @@ bool option_model::draw_default(std::string& error_message, std::shared_ptr<noti
                 name.find("Ulvor-F5") != std::string::npos) {
                 ImGui::SameLine(0, 10);
                 draw_disabled_if(false, [&] {
-                    // The HDR configuration dialog comes with the HDR preset editor.
-                    ImGui::Button("HDR Config##HDR Config", ImVec2(85, 0));
+                    if (ImGui::Button("HDR Config##HDR Config", ImVec2(85, 0)) && sensor_model->owner &&
+                        sensor_model->owner->hdr)
+                        sensor_model->owner->hdr->open();
                 });
             }
         }

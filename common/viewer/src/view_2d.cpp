@@ -4,6 +4,7 @@
 
 #include "viewer/device_model.h"
 #include "viewer/imgui_helpers.h"
+#include "viewer/motion_overlays.h"
 #include "viewer/subdevice_model.h"
 #include "viewer/theme.h"
 #include "viewer/ux_window.h"
@@ -289,6 +290,7 @@ void viewer_model::render_2d_view(const rect& view_rect, ux_window& window, int 
             draw_objects(sensor, object_colours_, view.last_profile.stream_type() == KV2_STREAM_DEPTH, picture);
         }
 
+        if (view.is_stream_visible()) draw_motion_readouts(view, picture, window.get_mouse(), *this);
         if (view.is_stream_visible() && view.last_profile.stream_type() == 12 && view.safety_zones_visible &&
             view.sensor_model && view.sensor_model->zoom_rect.w == 1) {
             if (const frame f = view.texture->last_frame(0))

@@ -10,3 +10,4 @@
 #include "save_to_ply.h"
 #include "options_ext.h"
 #include "calibrated_device.h"
+#include "eth_config.h"

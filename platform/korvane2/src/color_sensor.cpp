@@ -82,6 +82,11 @@ protected:
             f.set_metadata(m, static_cast<long long>(options_.get(o)));
         f.set_metadata(KV2_FRAME_METADATA_EXPOSURE_PRIORITY,
                        static_cast<long long>(options_.get(KV2_OPTION_AUTO_EXPOSURE_PRIORITY)));
+        // Manual white balance is the white balance in force while auto white balance is off.
+        if (options_.get(KV2_OPTION_ENABLE_AUTO_WHITE_BALANCE) == 0)
+            f.set_metadata(KV2_FRAME_METADATA_MANUAL_WHITE_BALANCE, static_cast<long long>(options_.get(KV2_OPTION_WHITE_BALANCE)));
+        if (auto dev = device()) f.set_metadata(KV2_FRAME_METADATA_TEMPERATURE, dev->temperature());
+        add_exposure_roi(f);
     }
 
     void render(const kv2_stream_profile& p, kv2_frame& f, uint64_t key) override {

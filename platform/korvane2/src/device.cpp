@@ -40,7 +40,8 @@ const char* const kKnownMembers[] = {"name", "serial", "firmware", "product_id",
                                      "connection", "ip_address", "subnet_mask", "baseline_mm",
                                      "right_rotation_error_deg", "color_rotation_error_deg", "advanced_mode", "locked", "sensors", "scene",
                                      "debug_protocol", "recovery", "update_id", "recovery_delay_ms",
-                                     "restart_delay_ms", "camera_serial", "description_of_camera", "timestamp_domain"};
+                                     "restart_delay_ms", "camera_serial", "description_of_camera", "timestamp_domain",
+                                     "link_speed_mbps"};
 
 }  // namespace
 
@@ -80,6 +81,8 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
         info[KV2_CAMERA_INFO_IP_ADDRESS] = text_member(d, "ip_address", "169.254.10.10");
         info[KV2_CAMERA_INFO_SUBNET_MASK] = text_member(d, "subnet_mask", "255.255.0.0");
     }
+    if (d.contains("link_speed_mbps") && !d["link_speed_mbps"].is_number_integer())
+        throw_invalid_value("device member \"link_speed_mbps\" must be a whole number");
     dev->product_line_ = line == "Arvo"    ? KV2_PRODUCT_LINE_ARVO
                          : line == "Dravo" ? KV2_PRODUCT_LINE_DRAVO
                          : line == "Ulvor" ? KV2_PRODUCT_LINE_ULVOR
@@ -163,6 +166,9 @@ bool sim_device::is_extendable_to(kv2_extension e) const {
     case KV2_EXTENSION_DEBUG:
     case KV2_EXTENSION_FW_LOGGER:  // the firmware writes the logs
         return responder() != nullptr;
+    case KV2_EXTENSION_ETH_CONFIG_DEVICE:
+        // Cameras reached over the network keep a network configuration.
+        return info(KV2_CAMERA_INFO_CONNECTION_TYPE) == "Ethernet" || info(KV2_CAMERA_INFO_CONNECTION_TYPE) == "DDS";
     case KV2_EXTENSION_AUTO_CALIBRATED_DEVICE:
         // The series' depth cameras calibrate themselves.
         return product_line_ != KV2_PRODUCT_LINE_OTHER && has_depth_sensor();

@@ -93,6 +93,8 @@ public:
 
     std::chrono::steady_clock::time_point epoch() const { return epoch_; }
     kv2_timestamp_domain timestamp_domain() const { return timestamp_domain_; }
+    // Board temperature in degrees Celsius, as the depth module's ASIC reads it.
+    long long temperature() const { return 38; }
     // Key of the noise of one frame of a stream.
     uint64_t noise_key(kv2_stream stream, int index, unsigned long long frame) const;
 

@@ -11,6 +11,7 @@
 #include "advanced_groups.h"
 #include "api_guard.h"
 #include "device.h"
+#include "hdr_sequence.h"
 #include "sensor.h"
 
 namespace kv2sim {
@@ -32,6 +33,19 @@ double decimal_of(float v) {
 
 bool writable(const option_set& o, kv2_option id) { return !o.info(id).read_only; }
 
+hdr_sequence* hdr_of(const sim_device& device) {
+    for (const auto& s : device.sensors())
+        if (hdr_sequence* h = s->hdr()) return h;
+    return nullptr;
+}
+
+void load_hdr_preset(const sim_device& device, const nlohmann::json& root) {
+    if (!root.contains("hdr-preset")) return;
+    hdr_sequence* h = hdr_of(device);
+    if (!h) throw_invalid_value("device " + device.serial() + " has no HDR sequence");
+    h->load_preset(root["hdr-preset"]);
+}
+
 }  // namespace
 
 std::string serialize_settings(const sim_device& device) {
@@ -46,6 +60,7 @@ std::string serialize_settings(const sim_device& device) {
     nlohmann::json root = {{"sensors", std::move(sensors)}, {"version", kVersion}};
     if (device.is_extendable_to(KV2_EXTENSION_ADVANCED_MODE) && device.info(KV2_CAMERA_INFO_ADVANCED_MODE) == "YES")
         root["advanced"] = groups_to_json(device.serial());
+    if (const hdr_sequence* h = hdr_of(device)) root["hdr-preset"] = h->preset();
     return root.dump(4);
 }
 
@@ -65,6 +80,7 @@ void load_settings(sim_device& device, const std::string& text) {
                                  " is off");
     }
     if (!root.contains("sensors")) {
+        load_hdr_preset(device, root);
         if (root.contains("advanced")) groups_from_json(device.serial(), root["advanced"]);
         return;
     }
@@ -106,6 +122,7 @@ void load_settings(sim_device& device, const std::string& text) {
             writes.push_back({&options, id, static_cast<float>(v)});
         }
     }
+    load_hdr_preset(device, root);
     if (root.contains("advanced")) groups_from_json(device.serial(), root["advanced"]);
     for (const auto& w : writes) w.options->set(w.id, w.value);
 }

@@ -77,7 +77,10 @@ const char* const metadata_names[131] = {
     nullptr, nullptr, nullptr, "Safety Soc Fusa Events", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "Safety State", nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, "Occupancy Grid Rows", "Occupancy Grid Columns"};
+    nullptr, nullptr, nullptr, nullptr, "Occupancy Grid Rows", "Occupancy Grid Columns",
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr, "Embedded Filters"};
 
 const char* const domain_names[] = {"Hardware Clock", "System Time", "Global Time"};
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include <nlohmann/json.hpp>
+
 #include "device.h"
 #include "log.h"
 
@@ -10,6 +12,13 @@ namespace kv2sim {
 bool is_ethernet_device(const sim_device& device) {
     return device.supports_info(KV2_CAMERA_INFO_CONNECTION_TYPE) &&
            device.info(KV2_CAMERA_INFO_CONNECTION_TYPE) == "Ethernet";
+}
+
+int ethernet_link_speed(const sim_device& device) {
+    const auto d = nlohmann::json::parse(device.description());
+    const int fallback = is_ethernet_device(device) ? 1000 : 0;
+    const auto it = d.find("link_speed_mbps");
+    return it != d.end() && it->is_number_integer() ? it->get<int>() : fallback;
 }
 
 void add_ethernet_options(option_set& options, const sim_device& device, const std::string& sensor_name, bool stereo) {

@@ -13,6 +13,10 @@ class sim_device;
 // True for a device connected over Ethernet.
 bool is_ethernet_device(const sim_device& device);
 
+// Speed of the camera's Ethernet link, Mbit/s: the description's
+// "link_speed_mbps" (1000 for a camera connected over Ethernet, else 0).
+int ethernet_link_speed(const sim_device& device);
+
 // Adds the transport and trigger options to a sensor of an Ethernet camera
 // (nothing for other cameras). `stereo`: the stereo module, which also
 // chooses whether its software trigger is forwarded to every sensor.

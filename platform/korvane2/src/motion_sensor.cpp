@@ -25,6 +25,12 @@ public:
     }
 
 protected:
+    void add_metadata(kv2_frame& f) const override {
+        // A sample is taken when it is stamped; the unit sits on the camera's board.
+        f.set_metadata(KV2_FRAME_METADATA_SENSOR_TIMESTAMP, f.metadata[KV2_FRAME_METADATA_FRAME_TIMESTAMP]);
+        if (auto dev = device()) f.set_metadata(KV2_FRAME_METADATA_TEMPERATURE, dev->temperature());
+    }
+
     void render(const kv2_stream_profile& p, kv2_frame& f, uint64_t key) override {
         f.kinds = kind::motion;
         f.data.resize(3 * sizeof(float));

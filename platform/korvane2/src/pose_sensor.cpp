@@ -24,6 +24,10 @@ public:
     }
 
 protected:
+    void add_metadata(kv2_frame& f) const override {
+        f.set_metadata(KV2_FRAME_METADATA_SENSOR_TIMESTAMP, f.metadata[KV2_FRAME_METADATA_FRAME_TIMESTAMP]);
+    }
+
     void render(const kv2_stream_profile& p, kv2_frame& f, uint64_t) override {
         f.kinds = kind::pose;
         const double t = static_cast<double>(f.number) / p.fps;

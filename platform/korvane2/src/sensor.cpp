@@ -178,6 +178,15 @@ void sim_sensor::region_of_interest(int& min_x, int& min_y, int& max_x, int& max
 
 void sim_sensor::add_metadata(kv2_frame&) const {}
 
+void sim_sensor::add_exposure_roi(kv2_frame& f) const {
+    int r[4];
+    region_of_interest(r[0], r[1], r[2], r[3]);
+    f.set_metadata(KV2_FRAME_METADATA_EXPOSURE_ROI_LEFT, r[0]);
+    f.set_metadata(KV2_FRAME_METADATA_EXPOSURE_ROI_TOP, r[1]);
+    f.set_metadata(KV2_FRAME_METADATA_EXPOSURE_ROI_RIGHT, r[2]);
+    f.set_metadata(KV2_FRAME_METADATA_EXPOSURE_ROI_BOTTOM, r[3]);
+}
+
 void sim_sensor::prepare(const kv2_stream_profile& p) {
     auto dev = device();
     if (dev && p.is_video && p.view != viewpoint::none) dev->layers(p.view, p.width, p.height);
@@ -261,6 +270,7 @@ void sim_sensor::make_tick(const std::vector<size_t>& due, std::chrono::steady_c
         f->set_metadata(KV2_FRAME_METADATA_ACTUAL_FPS, profile->fps * 1000);
         add_metadata(*f);
         render(*profile, *f, dev->noise_key(profile->stream, profile->index, f->number));
+        if (f->kinds & kind::video) f->set_metadata(KV2_FRAME_METADATA_RAW_FRAME_SIZE, static_cast<long long>(f->data.size()));
         made.push_back(std::move(f));
     }
     const auto arrival = std::chrono::system_clock::now().time_since_epoch();

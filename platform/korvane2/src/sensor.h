@@ -22,6 +22,7 @@
 namespace kv2sim {
 
 class sim_device;
+class hdr_sequence;
 
 // Receives one reference of each frame a started sensor makes.
 using frame_sink = std::function<void(kv2_frame*)>;
@@ -52,6 +53,9 @@ public:
     // The device was unplugged: streaming ends without a stop.
     virtual void disconnect();
 
+    // The sensor's HDR sequence, if it has one.
+    virtual hdr_sequence* hdr() { return nullptr; }
+
     void set_region_of_interest(int min_x, int min_y, int max_x, int max_y);
     void region_of_interest(int& min_x, int& min_y, int& max_x, int& max_y) const;
 
@@ -67,6 +71,8 @@ protected:
     virtual void prepare(const kv2_stream_profile& profile);
     // Fills metadata common to the sensor's frames from its options.
     virtual void add_metadata(kv2_frame& frame) const;
+    // The auto-exposure region in force (metadata 14 to 17).
+    void add_exposure_roi(kv2_frame& frame) const;
 
     std::map<kv2_camera_info, std::string> info_;
     option_set options_;

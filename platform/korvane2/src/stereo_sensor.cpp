@@ -65,6 +65,8 @@ public:
         hdr_.attach(options_, kDefaultExposure / 8, kDefaultGain);
     }
 
+    hdr_sequence* hdr() override { return &hdr_; }
+
     bool is_extendable_to(kv2_extension e) const override {
         return e == KV2_EXTENSION_DEPTH_SENSOR || e == KV2_EXTENSION_DEPTH_STEREO_SENSOR || e == KV2_EXTENSION_ROI ||
                sim_sensor::is_extendable_to(e);
@@ -100,7 +102,16 @@ protected:
         f.set_metadata(KV2_FRAME_METADATA_FRAME_LASER_POWER, static_cast<long long>(options_.get(KV2_OPTION_LASER_POWER)));
         f.set_metadata(KV2_FRAME_METADATA_FRAME_LASER_POWER_MODE, options_.get(KV2_OPTION_EMITTER_ENABLED) != 0 ? 1 : 0);
         f.set_metadata(KV2_FRAME_METADATA_FRAME_EMITTER_MODE, static_cast<long long>(options_.get(KV2_OPTION_EMITTER_ENABLED)));
-        f.set_metadata(KV2_FRAME_METADATA_TEMPERATURE, 38);
+        f.set_metadata(KV2_FRAME_METADATA_TEMPERATURE, static_cast<long long>(options_.get(KV2_OPTION_ASIC_TEMPERATURE)));
+        add_exposure_roi(f);
+        // The filters the camera ran on the frame.
+        const auto embedded = embedded_filters_of(*this);
+        if (!embedded.empty()) {
+            long long bits = 0;
+            for (const auto& e : embedded)
+                if (e->enabled()) bits |= e->type() == KV2_EMBEDDED_FILTER_TYPE_DECIMATION ? 1 : 4;
+            f.set_metadata(KV2_FRAME_METADATA_EMBEDDED_FILTERS, bits);
+        }
     }
 
     void render(const kv2_stream_profile& p, kv2_frame& f, uint64_t key) override {

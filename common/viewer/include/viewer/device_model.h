@@ -6,6 +6,8 @@
 
 #include "viewer/advanced_mode.h"
 #include "viewer/calibration_model.h"
+#include "viewer/dds_config_model.h"
+#include "viewer/hdr_model.h"
 #include "viewer/detected_objects.h"
 #include "viewer/recording.h"
 #include "viewer/subdevice_model.h"
@@ -207,6 +209,13 @@ public:
     std::unique_ptr<calibration_model> calibration;
     // The calibration entries of the device menu.
     void draw_calibration_menu(viewer_model& viewer, std::string& error_message);
+    // The network configuration and HDR preset dialogs (device_dialogs.cpp).
+    std::unique_ptr<dds_config_model> dds_config;
+    std::unique_ptr<hdr_model> hdr;
+    // The menu's "DDS Configuration" entry, when the device offers it.
+    void add_network_menu_entry(std::vector<device_menu_entry>& entries, bool streaming);
+    // Both dialogs, every frame.
+    void draw_device_dialogs(ux_window& window, std::string& error_message);
     bool confirm_advanced_mode = false;
     std::thread updates_thread;
     std::mutex mutex;

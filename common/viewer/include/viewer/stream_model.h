@@ -131,6 +131,12 @@ public:
     void draw_stream_header(ImFont* font, const rectf& tile, viewer_model& viewer);
     void draw_stream_footer(ImFont* font, const rectf& tile, const mouse_state& mouse,
                             std::map<int, stream_model>& streams, viewer_model& viewer);
+    // The motion block over the view (see motion_overlays.h): drawn only
+    // while the mouse is over it and the metadata overlay is off; returns
+    // its height (0 when nothing was drawn).
+    float show_motion_info(const rectf& r, const std::array<float, 3>& xyz, const mouse_state& mouse,
+                           const std::string& units, const std::string& title = {}, float top = 0);
+    void show_pose_info(const rectf& r, const kv2_pose& pose, bool fullscreen, float top, const viewer_model& viewer);
 
     std::shared_ptr<texture_buffer> texture;
     float2 frame_size{0, 0};

@@ -123,5 +123,6 @@ KV2_API void kv2_load_json(kv2_device* device, const void* json_content, unsigne
 #include "kv2_firmware.h"
 #include "kv2_record_playback.h"
 #include "kv2_ulvor.h"
+#include "kv2_eth_config.h"
 
 #endif /* KORVANE2_KV2_H */

@@ -21,7 +21,8 @@
  *                    "firmware": "5.16.0.1", "product_id": "0B3A",
  *                    "product_line": "Arvo", "usb_type": "3.2",
  *                    "connection": "USB", (or "Ethernet" with "ip_address" and
- *                    "subnet_mask"), "baseline_mm": 50.0,
+ *                    "subnet_mask"; "link_speed_mbps": 1000 is the Ethernet
+ *                    link's speed, 0 when no link is up), "baseline_mm": 50.0,
  *                    "right_rotation_error_deg": [0, 0, 0],
  *                    "color_rotation_error_deg": [0, 0, 0],
  *                    "advanced_mode": false, "locked": true,

@@ -309,6 +309,7 @@ typedef enum kv2_frame_metadata_value {
     KV2_FRAME_METADATA_SAFETY_STATE = 80,
     KV2_FRAME_METADATA_OCCUPANCY_GRID_ROWS = 99,
     KV2_FRAME_METADATA_OCCUPANCY_GRID_COLUMNS = 100,
+    KV2_FRAME_METADATA_EMBEDDED_FILTERS = 130,   /* bits: 0 decimation, 1 spatial, 2 temporal, 3 hole filling */
     KV2_FRAME_METADATA_COUNT = 131   /* ids run from 0 to KV2_FRAME_METADATA_COUNT - 1 */
 } kv2_frame_metadata_value;
 
