@@ -88,14 +88,22 @@ class NodeMap final : public INodeMap, public IDestroy {
   void GrowIndex(size_t slots);
 
   // The name index: open addressing, linear probing, a power-of-two number
-  // of slots, at most half of them used; nodes are never removed. A slot
-  // holds the name's text, so that a look-up reads no node but the one found.
+  // of slots, at most five eighths of them used; nodes are never removed. A
+  // slot holds the name's first 16 bytes, so that a look-up of a name that
+  // short reads nothing but the slot (longer ones compare the rest with the
+  // node's name).
   struct Slot {
-    uint32_t hash;  // the low half of the name's hash
+    uint64_t head[2];  // the name's first 16 bytes, zero-padded
+    uint32_t hash;     // the low half of the name's hash
     uint32_t size;
-    const char* name;
     Node* node;  // null: free
   };
+  struct Key {
+    uint64_t head[2];
+    uint32_t hash;
+  };
+  static Key KeyOf(std::string_view name);
+  static bool Matches(const Slot& slot, const Key& key, std::string_view name);
 
   std::string m_deviceName;
   // Declared before the members that use it, so that it outlives them.

@@ -36,13 +36,13 @@ bool Loader::IsNodeElement(const char* elementName) const { return FindNodeFacto
 void Loader::Build(const pugi::xml_node& root) {
   if (std::string_view(root.name()) != "RegisterDescription")
     throw RUNTIME_EXCEPTION("The description's root element is <%s>, not <RegisterDescription>", root.name());
-  // Room for the nodes (entries and groups hold more than the top level)
-  // and a few references each.
-  size_t elements = 0;
-  for (pugi::xml_node e = root.first_child(); e; e = e.next_sibling()) ++elements;
-  m_map.Reserve(elements * 2);
-  m_pending.reserve(elements * 3);
-  BuildElements(root);
+  std::vector<ElementRef> elements;
+  AppendChildElements(root, elements);
+  // Room for the nodes (entries and groups hold more than the top level:
+  // the index grows when they are many) and a few references each.
+  m_map.Reserve(elements.size() + elements.size() / 4);
+  m_pending.reserve(elements.size() * 3);
+  BuildElements(elements);
   ResolveReferences();
   for (const auto& n : m_map.Nodes()) {
     SortUnique(n->m_dependents);
@@ -59,13 +59,15 @@ void Loader::Build(const pugi::xml_node& root) {
   ComputeCachability();
 }
 
-void Loader::BuildElements(const pugi::xml_node& parent) {
-  for (pugi::xml_node element = parent.first_child(); element; element = element.next_sibling()) {
-    if (element.type() != pugi::node_element) continue;
-    const std::string_view tag = element.name();
+void Loader::BuildElements(const std::vector<ElementRef>& elements) {
+  for (const ElementRef& ref : elements) {
+    const std::string_view tag = ref.tag;
     if (tag == "Group") {
-      BuildElements(element);
+      std::vector<ElementRef> group;
+      AppendChildElements(ref.node(), group);
+      BuildElements(group);
     } else if (tag == "StructReg") {
+      const pugi::xml_node element = ref.node();
       // Each StructEntry is a MaskedIntReg made of the StructReg's elements
       // and its own, its own taking precedence.
       for (pugi::xml_node entry : element.children("StructEntry")) {
@@ -86,9 +88,10 @@ void Loader::BuildElements(const pugi::xml_node& parent) {
         Create(reg);
       }
     } else if (const NodeFactory factory = FindNodeFactory(tag)) {
-      Create(element, factory, false, {});
+      Create(ref.node(), factory, false, {});
     } else {
-      throw RUNTIME_EXCEPTION("The description holds <%s>, which is no node kind", element.name());
+      throw RUNTIME_EXCEPTION("The description holds <%.*s>, which is no node kind", static_cast<int>(tag.size()),
+                              tag.data());
     }
   }
 }
@@ -162,28 +165,15 @@ void Loader::AddLink(Node& owner, Node& target, Link link) {
 }
 
 void Loader::ResolveReferences() {
-  for (Pending& p : m_pending) {
-    p.target = m_map.Find(p.name);
-    if (!p.target)
+  // One pass: each reference's owner and target are reached once (the link
+  // lists grow as they fill).
+  for (const Pending& p : m_pending) {
+    Node* target = m_map.Find(p.name);
+    if (!target)
       throw RUNTIME_EXCEPTION("Node '%s' refers to '%.*s', which the description does not define",
                               p.owner->Name().data(), static_cast<int>(p.name.size()), p.name.data());
-    const bool reads = p.link == Link::Read || p.link == Link::ReadWrite;
-    p.target->m_linksIn += reads || p.link == Link::Invalidator;
-    p.owner->m_linksRead += reads;
-    p.owner->m_linksChild += p.link == Link::Child;
-  }
-  for (const auto& n : m_map.Nodes()) {
-    if (n->m_linksIn) {
-      n->m_dependents.Reserve(n->m_dependents.size() + n->m_linksIn, m_map);
-      n->m_parents.Reserve(n->m_parents.size() + n->m_linksIn, m_map);
-    }
-    if (n->m_linksRead) n->m_reading.Reserve(n->m_reading.size() + n->m_linksRead, m_map);
-    if (n->m_linksChild) n->m_children.Reserve(n->m_children.size() + n->m_linksChild, m_map);
-    n->m_linksIn = n->m_linksRead = n->m_linksChild = 0;
-  }
-  for (const Pending& p : m_pending) {
-    if (p.slot) *p.slot = p.target;
-    AddLink(*p.owner, *p.target, p.link);
+    if (p.slot) *p.slot = target;
+    AddLink(*p.owner, *target, p.link);
   }
   m_pending.clear();
 }

@@ -17,6 +17,7 @@
 namespace GenApi::impl {
 
 class Node;
+struct ElementRef;
 
 // How a reference ties two nodes together.
 enum class Link {
@@ -62,7 +63,7 @@ class Loader {
   NodeMap& Map() { return m_map; }
 
  private:
-  void BuildElements(const pugi::xml_node& parent);
+  void BuildElements(const std::vector<ElementRef>& elements);
   void ResolveReferences();
   void LinkSharedRegisters();
   void ComputeCachability();
@@ -72,7 +73,6 @@ class Loader {
     Node** slot;
     std::string_view name;
     Link link;
-    Node* target = nullptr;
   };
   NodeMap& m_map;
   bool m_suppressStrings;
