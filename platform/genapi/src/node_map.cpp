@@ -62,10 +62,14 @@ NodeMap::NodeMap(std::string deviceName) : m_deviceName(std::move(deviceName)) {
 NodeMap::~NodeMap() = default;
 
 Node& NodeMap::Add(NodePtr node) {
+  const Key key = KeyOf(node->Name());
+  return Add(std::move(node), key);
+}
+
+Node& NodeMap::Add(NodePtr node, const Key& key) {
   Node& n = AddAnonymous(std::move(node));
   if (8 * (m_named + 1) > 5 * m_index.size()) GrowIndex(m_index.empty() ? 64 : 2 * m_index.size());
   const std::string_view name = n.Name();
-  const Key key = KeyOf(name);
   const size_t mask = m_index.size() - 1;
   for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
     Slot& slot = m_index[i];
@@ -102,9 +106,10 @@ void NodeMap::Reserve(size_t nodes) {
   if (slots > m_index.size()) GrowIndex(slots);
 }
 
-Node* NodeMap::Find(std::string_view name) const {
+Node* NodeMap::Find(std::string_view name) const { return Find(name, KeyOf(name)); }
+
+Node* NodeMap::Find(std::string_view name, const Key& key) const {
   if (m_index.empty()) return nullptr;
-  const Key key = KeyOf(name);
   const size_t mask = m_index.size() - 1;
   for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = m_index[i];

@@ -47,6 +47,19 @@ class NodeMap final : public INodeMap, public IDestroy {
   Node& Add(NodePtr node);
   Node& AddAnonymous(NodePtr node);
   Node* Find(std::string_view name) const;
+
+  // A name's place in the index: computed once, it lets the slot be
+  // fetched into the cache ahead of the look-up or insert that needs it.
+  struct Key {
+    uint64_t head[2];  // the name's first 16 bytes, zero-padded
+    uint32_t hash;
+  };
+  static Key KeyOf(std::string_view name);
+  void Prefetch(const Key& key) const {
+    if (!m_index.empty()) __builtin_prefetch(&m_index[key.hash & (m_index.size() - 1)]);
+  }
+  Node& Add(NodePtr node, const Key& key);
+  Node* Find(std::string_view name, const Key& key) const;
   void Reserve(size_t nodes);
   // Memory that lives as long as the map (the nodes' texts); never freed
   // on its own.
@@ -98,11 +111,6 @@ class NodeMap final : public INodeMap, public IDestroy {
     uint32_t size;
     Node* node;  // null: free
   };
-  struct Key {
-    uint64_t head[2];
-    uint32_t hash;
-  };
-  static Key KeyOf(std::string_view name);
   static bool Matches(const Slot& slot, const Key& key, std::string_view name);
 
   std::string m_deviceName;

@@ -107,8 +107,15 @@ Node& Loader::Create(const pugi::xml_node& element, NodeFactory factory, bool an
   // The element's name is text of the description, which the map keeps.
   const std::string_view name = nameOverride.empty() ? std::string_view(element.attribute("Name").value()) : nameOverride;
   if (name.empty()) throw RUNTIME_EXCEPTION("A <%s> element has no Name", element.name());
-  NodePtr node = factory(m_map, name, element);
-  Node& n = anonymous ? m_map.AddAnonymous(std::move(node)) : m_map.Add(std::move(node));
+  if (anonymous) {
+    Node& n = m_map.AddAnonymous(factory(m_map, name, element));
+    n.Parse(element, *this);
+    return n;
+  }
+  // The index slot is fetched while the node is made.
+  const NodeMap::Key key = NodeMap::KeyOf(name);
+  m_map.Prefetch(key);
+  Node& n = m_map.Add(factory(m_map, name, element), key);
   n.Parse(element, *this);
   return n;
 }
@@ -166,14 +173,37 @@ void Loader::AddLink(Node& owner, Node& target, Link link) {
 
 void Loader::ResolveReferences() {
   // One pass: each reference's owner and target are reached once (the link
-  // lists grow as they fill).
-  for (const Pending& p : m_pending) {
-    Node* target = m_map.Find(p.name);
+  // lists grow as they fill). Look-ups run kAhead references ahead of the
+  // links, index slots twice that far, so that the slot and the target's
+  // lists are in the cache when they are used.
+  constexpr size_t kAhead = 8;
+  const size_t count = m_pending.size();
+  NodeMap::Key keys[2 * kAhead];
+  Node* targets[kAhead];
+  auto fetchSlot = [&](size_t i) {
+    NodeMap::Key& key = keys[i % (2 * kAhead)];
+    key = NodeMap::KeyOf(m_pending[i].name);
+    m_map.Prefetch(key);
+  };
+  auto lookUp = [&](size_t i) {
+    const Pending& p = m_pending[i];
+    Node* target = m_map.Find(p.name, keys[i % (2 * kAhead)]);
     if (!target)
       throw RUNTIME_EXCEPTION("Node '%s' refers to '%.*s', which the description does not define",
                               p.owner->Name().data(), static_cast<int>(p.name.size()), p.name.data());
+    __builtin_prefetch(&target->m_dependents);
+    __builtin_prefetch(&target->m_selecting);
+    targets[i % kAhead] = target;
+  };
+  for (size_t i = 0; i < count && i < 2 * kAhead; ++i) fetchSlot(i);
+  for (size_t i = 0; i < count && i < kAhead; ++i) lookUp(i);
+  for (size_t i = 0; i < count; ++i) {
+    const Pending& p = m_pending[i];
+    Node* target = targets[i % kAhead];
     if (p.slot) *p.slot = target;
     AddLink(*p.owner, *target, p.link);
+    if (i + kAhead < count) lookUp(i + kAhead);
+    if (i + 2 * kAhead < count) fetchSlot(i + 2 * kAhead);
   }
   m_pending.clear();
 }
