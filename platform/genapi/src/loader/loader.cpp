@@ -44,6 +44,11 @@ void Loader::Build(const pugi::xml_node& root) {
   m_pending.reserve(elements.size() * 3);
   BuildElements(elements);
   ResolveReferences();
+  // One walk over the nodes: links in order, the node finished (it reads no
+  // other node's links), registers at fixed addresses and nodes that cannot
+  // cache gathered.
+  std::vector<Located> registers;
+  std::vector<Node*> uncachable;
   for (const auto& n : m_map.Nodes()) {
     SortUnique(n->m_dependents);
     SortUnique(n->m_reading);
@@ -53,10 +58,15 @@ void Loader::Build(const pugi::xml_node& root) {
     StableUnique(n->m_children);
     StableUnique(n->m_selected);
     StableUnique(n->m_selecting);
+    n->Finish();
+    RegisterCore* core = n->Core();
+    int64_t address;
+    if (core && core->ConstantAddress(address)) registers.push_back({core->Port(), address, n.get()});
+    n->SetCachable(n->OwnCachable());
+    if (!n->IsCachable()) uncachable.push_back(n.get());
   }
-  for (const auto& n : m_map.Nodes()) n->Finish();
-  LinkSharedRegisters();
-  ComputeCachability();
+  LinkSharedRegisters(registers);
+  ComputeCachability(uncachable);
 }
 
 void Loader::BuildElements(const std::vector<ElementRef>& elements) {
@@ -208,24 +218,13 @@ void Loader::ResolveReferences() {
   m_pending.clear();
 }
 
-void Loader::LinkSharedRegisters() {
+void Loader::LinkSharedRegisters(std::vector<Located>& registers) {
   // Registers at one fixed address of one port are one piece of device
   // memory: a write through one of them invalidates the others, so that a
   // read-modify-write of a bit field never starts from stale bits. They are
   // linked in a ring, each to the next: dependents are followed
   // transitively, so a change reaches all of them through as many links as
   // there are registers, not one link per pair.
-  struct Located {
-    const void* port;
-    int64_t address;
-    Node* node;
-  };
-  std::vector<Located> registers;
-  for (const auto& n : m_map.Nodes()) {
-    RegisterCore* core = n->Core();
-    int64_t address;
-    if (core && core->ConstantAddress(address)) registers.push_back({core->Port(), address, n.get()});
-  }
   std::stable_sort(registers.begin(), registers.end(), [](const Located& a, const Located& b) {
     return a.port != b.port ? std::less<const void*>()(a.port, b.port) : a.address < b.address;
   });
@@ -244,14 +243,9 @@ void Loader::LinkSharedRegisters() {
   }
 }
 
-void Loader::ComputeCachability() {
+void Loader::ComputeCachability(std::vector<Node*>& work) {
   // A node can keep its value and access mode only when everything it reads
   // can: not-cachable spreads from NoCache registers to their readers.
-  std::vector<Node*> work;
-  for (const auto& n : m_map.Nodes()) {
-    n->SetCachable(n->OwnCachable());
-    if (!n->IsCachable()) work.push_back(n.get());
-  }
   while (!work.empty()) {
     Node* n = work.back();
     work.pop_back();

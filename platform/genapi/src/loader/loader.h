@@ -64,9 +64,16 @@ class Loader {
 
  private:
   void BuildElements(const std::vector<ElementRef>& elements);
+  // A register at a fixed address.
+  struct Located {
+    const void* port;
+    int64_t address;
+    Node* node;
+  };
   void ResolveReferences();
-  void LinkSharedRegisters();
-  void ComputeCachability();
+  void LinkSharedRegisters(std::vector<Located>& registers);
+  // work: the nodes that cannot cache of their own.
+  void ComputeCachability(std::vector<Node*>& work);
 
   struct Pending {
     Node* owner;
