@@ -158,10 +158,7 @@ void CUdpSocket::RunBatches(int fd) {
     messages[i].msg_hdr.msg_iov = &iov[i];
     messages[i].msg_hdr.msg_iovlen = 1;
     messages[i].msg_hdr.msg_name = &from[i];
-  }
-  for (std::size_t i = 0; i < kBatch; ++i) {
     messages[i].msg_hdr.msg_namelen = sizeof from[i];
-    messages[i].msg_hdr.msg_flags = 0;
   }
   while (!m_stopping) {
     // The system call itself: this thread is never cancelled, so libc's
