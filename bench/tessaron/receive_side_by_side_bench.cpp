@@ -94,7 +94,11 @@ test::StreamNetwork MakeNetwork(uint64_t frames) {
   });
 }
 
-// The engine: frames taken and given back as they complete.
+// The engine: frames taken and given back as they complete. The consumer
+// looks for frames once a millisecond: the 16 records hold 30 ms of the
+// stream at 8000-byte packets (over 100 ms at 1500), and looking more often
+// only takes the channel lock from the receive thread and wakes one more
+// thread on the shared cores (the reference's collecting thread sleeps 5 ms).
 Run RunEngine(uint32_t packetSize, uint64_t frames) {
   test::StreamNetwork net = MakeNetwork(frames);
   net.PatientResend();
@@ -109,7 +113,7 @@ Run RunEngine(uint32_t packetSize, uint64_t frames) {
   while (got < kWarmUp + frames && Now() - last < 2.0) {
     CFrameRecord* f = nullptr;
     if (!engine.GetImage(kDevice, &f, 0)) {
-      std::this_thread::sleep_for(50us);
+      std::this_thread::sleep_for(1ms);
       continue;
     }
     const uint64_t n = gigecam::Streamer::FrameNumberOf(f->Data(), f->size);

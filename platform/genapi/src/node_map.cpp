@@ -10,53 +10,80 @@ namespace GenApi::impl {
 
 namespace {
 
-// Eight bytes at a time, multiplied and folded; names are short.
-uint32_t HashName(std::string_view name) {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  const char* p = name.data();
-  size_t n = name.size();
-  uint64_t h = n * kMul;
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t w;
+// n (at most 8) bytes at p as a zero-padded little-endian word, read in
+// whole words where they allow (a word assembled byte by byte in memory and
+// read back at once stalls the read).
+inline uint64_t Word(const char* p, size_t n) {
+  uint64_t w = 0;
+  if (n >= 8) {
     std::memcpy(&w, p, 8);
-    h = (h ^ w) * kMul;
-    h ^= h >> 29;
+  } else if (n >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    w = lo | static_cast<uint64_t>(hi) << (8 * (n - 4));
+  } else if (n) {
+    const auto byte = [p](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
+    w = byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
   }
-  if (n) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    h = (h ^ w) * kMul;
-  }
-  h ^= h >> 32;
-  return static_cast<uint32_t>(h);
+  return w;
+}
+
+constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+
+inline uint64_t Mix(uint64_t h, uint64_t w) {
+  h = (h ^ w) * kMul;
+  return h ^ (h >> 29);
 }
 
 }  // namespace
+
+// Eight bytes at a time, multiplied and folded; names are short.
+NodeMap::Key NodeMap::KeyOf(std::string_view name) {
+  const char* p = name.data();
+  const size_t n = name.size();
+  Key key;
+  key.head[0] = Word(p, n < 8 ? n : 8);
+  key.head[1] = n > 8 ? Word(p + 8, n < 16 ? n - 8 : 8) : 0;
+  uint64_t h = Mix(Mix(n * kMul, key.head[0]), key.head[1]);
+  for (size_t at = 16; at < n; at += 8) h = Mix(h, Word(p + at, n - at < 8 ? n - at : 8));
+  key.hash = static_cast<uint32_t>(h ^ (h >> 32));
+  return key;
+}
+
+bool NodeMap::Matches(const Slot& slot, const Key& key, std::string_view name) {
+  return slot.hash == key.hash && slot.size == name.size() && slot.head[0] == key.head[0] &&
+         slot.head[1] == key.head[1] &&
+         (name.size() <= 16 || std::memcmp(slot.node->Name().data() + 16, name.data() + 16, name.size() - 16) == 0);
+}
 
 NodeMap::NodeMap(std::string deviceName) : m_deviceName(std::move(deviceName)) {}
 
 NodeMap::~NodeMap() = default;
 
 Node& NodeMap::Add(NodePtr node) {
+  const Key key = KeyOf(node->Name());
+  return Add(std::move(node), key);
+}
+
+Node& NodeMap::Add(NodePtr node, const Key& key) {
   Node& n = AddAnonymous(std::move(node));
-  if (2 * (m_named + 1) > m_index.size()) GrowIndex(m_index.empty() ? 64 : 2 * m_index.size());
+  if (8 * (m_named + 1) > 5 * m_index.size()) GrowIndex(m_index.empty() ? 64 : 2 * m_index.size());
   const std::string_view name = n.Name();
-  const uint32_t hash = HashName(name);
   const size_t mask = m_index.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
     Slot& slot = m_index[i];
     if (!slot.node) {
-      slot = {hash, static_cast<uint32_t>(name.size()), name.data(), &n};
+      slot = {{key.head[0], key.head[1]}, key.hash, static_cast<uint32_t>(name.size()), &n};
       ++m_named;
       return n;
     }
-    if (slot.hash == hash && std::string_view(slot.name, slot.size) == name)
-      throw RUNTIME_EXCEPTION("The description defines node '%s' twice", n.Name().data());
+    if (Matches(slot, key, name)) throw RUNTIME_EXCEPTION("The description defines node '%s' twice", n.Name().data());
   }
 }
 
 void NodeMap::GrowIndex(size_t slots) {
-  std::vector<Slot> index(slots, Slot{0, 0, nullptr, nullptr});
+  std::vector<Slot> index(slots, Slot{{0, 0}, 0, 0, nullptr});
   const size_t mask = slots - 1;
   for (const Slot& s : m_index) {
     if (!s.node) continue;
@@ -75,18 +102,19 @@ Node& NodeMap::AddAnonymous(NodePtr node) {
 void NodeMap::Reserve(size_t nodes) {
   m_nodes.reserve(nodes);
   size_t slots = 64;
-  while (slots < 2 * nodes) slots *= 2;
+  while (5 * slots < 8 * nodes) slots *= 2;
   if (slots > m_index.size()) GrowIndex(slots);
 }
 
-Node* NodeMap::Find(std::string_view name) const {
+Node* NodeMap::Find(std::string_view name) const { return Find(name, KeyOf(name)); }
+
+Node* NodeMap::Find(std::string_view name, const Key& key) const {
   if (m_index.empty()) return nullptr;
-  const uint32_t hash = HashName(name);
   const size_t mask = m_index.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = m_index[i];
     if (!slot.node) return nullptr;
-    if (slot.hash == hash && std::string_view(slot.name, slot.size) == name) return slot.node;
+    if (Matches(slot, key, name)) return slot.node;
   }
 }
 

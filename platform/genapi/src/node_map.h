@@ -47,6 +47,19 @@ class NodeMap final : public INodeMap, public IDestroy {
   Node& Add(NodePtr node);
   Node& AddAnonymous(NodePtr node);
   Node* Find(std::string_view name) const;
+
+  // A name's place in the index: computed once, it lets the slot be
+  // fetched into the cache ahead of the look-up or insert that needs it.
+  struct Key {
+    uint64_t head[2];  // the name's first 16 bytes, zero-padded
+    uint32_t hash;
+  };
+  static Key KeyOf(std::string_view name);
+  void Prefetch(const Key& key) const {
+    if (!m_index.empty()) __builtin_prefetch(&m_index[key.hash & (m_index.size() - 1)]);
+  }
+  Node& Add(NodePtr node, const Key& key);
+  Node* Find(std::string_view name, const Key& key) const;
   void Reserve(size_t nodes);
   // Memory that lives as long as the map (the nodes' texts); never freed
   // on its own.
@@ -88,14 +101,17 @@ class NodeMap final : public INodeMap, public IDestroy {
   void GrowIndex(size_t slots);
 
   // The name index: open addressing, linear probing, a power-of-two number
-  // of slots, at most half of them used; nodes are never removed. A slot
-  // holds the name's text, so that a look-up reads no node but the one found.
+  // of slots, at most five eighths of them used; nodes are never removed. A
+  // slot holds the name's first 16 bytes, so that a look-up of a name that
+  // short reads nothing but the slot (longer ones compare the rest with the
+  // node's name).
   struct Slot {
-    uint32_t hash;  // the low half of the name's hash
+    uint64_t head[2];  // the name's first 16 bytes, zero-padded
+    uint32_t hash;     // the low half of the name's hash
     uint32_t size;
-    const char* name;
     Node* node;  // null: free
   };
+  static bool Matches(const Slot& slot, const Key& key, std::string_view name);
 
   std::string m_deviceName;
   // Declared before the members that use it, so that it outlives them.

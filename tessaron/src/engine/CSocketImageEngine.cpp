@@ -48,10 +48,11 @@ bool CSocketImageEngine::Initialize() {
 }
 
 void CSocketImageEngine::Shutdown() {
-  // No receive routine starts after this, and the one under way ends
-  // before the sockets are stopped (whose receive threads it runs on).
+  // No receive routine starts after this, and the one under way (it holds
+  // the channel lock throughout) ends before the sockets are stopped (whose
+  // receive threads it runs on).
   m_stopping = true;
-  { std::lock_guard<std::mutex> wait(m_receiveMutex); }
+  { std::lock_guard<std::mutex> wait(m_channelMutex); }
   if (m_housekeeping.joinable()) {
     {
       std::lock_guard<std::mutex> lock(m_housekeepingMutex);
@@ -509,9 +510,8 @@ void CSocketImageEngine::OnStreamBatch(uint32_t stream, const CReceivedDatagram*
   if (m_stopping) return;
   bool wake = false;
   {
-    std::lock_guard<std::mutex> receive(m_receiveMutex);
-    if (m_stopping) return;
     std::lock_guard<std::mutex> lock(m_channelMutex);
+    if (m_stopping) return;
     m_batchNs = m_clock();
     for (std::size_t i = 0; i < count; ++i)
       ProcessLocked(datagrams[i].sender, stream, datagrams[i].data, std::min(datagrams[i].length, kReceiveBufferSize));
@@ -524,7 +524,6 @@ void CSocketImageEngine::OnStreamBatch(uint32_t stream, const CReceivedDatagram*
 void CSocketImageEngine::ProcessDatagram(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length) {
   bool wake = false;
   {
-    std::lock_guard<std::mutex> receive(m_receiveMutex);
     std::lock_guard<std::mutex> lock(m_channelMutex);
     ProcessLocked(sender, stream, data, length);
     wake = ShouldWakeHousekeeping();

@@ -200,8 +200,9 @@ class CSocketImageEngine : public CImageEngineBase {
   std::mutex m_socketsMutex;
 
   std::vector<std::unique_ptr<Channel>> m_channels;
-  mutable std::mutex m_channelMutex;  // channels, pools, parameters, counters
-  std::mutex m_receiveMutex;          // the receive routine and the housekeeping
+  // Channels, pools, parameters, counters; held by the receive routine and
+  // the housekeeping throughout.
+  mutable std::mutex m_channelMutex;
   uint32_t m_hostAddress = 0;
 
   uint64_t m_lostPackets = 0, m_lostImages = 0, m_ignoredPackets = 0, m_incompleteImages = 0, m_allPackets = 0,

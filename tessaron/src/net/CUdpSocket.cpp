@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <asio/post.hpp>
 #include <cerrno>
@@ -156,13 +158,13 @@ void CUdpSocket::RunBatches(int fd) {
     messages[i].msg_hdr.msg_iov = &iov[i];
     messages[i].msg_hdr.msg_iovlen = 1;
     messages[i].msg_hdr.msg_name = &from[i];
+    messages[i].msg_hdr.msg_namelen = sizeof from[i];
   }
   while (!m_stopping) {
-    for (std::size_t i = 0; i < kBatch; ++i) {
-      messages[i].msg_hdr.msg_namelen = sizeof from[i];
-      messages[i].msg_hdr.msg_flags = 0;
-    }
-    const int n = ::recvmmsg(fd, messages, kBatch, MSG_WAITFORONE, nullptr);
+    // The system call itself: this thread is never cancelled, so libc's
+    // cancellation-point wrapper (two calls around every receive) is not
+    // needed.
+    const int n = int(::syscall(SYS_recvmmsg, fd, messages, kBatch, MSG_WAITFORONE, nullptr));
     if (m_stopping) break;
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -172,8 +174,13 @@ void CUdpSocket::RunBatches(int fd) {
     }
     std::size_t count = 0;
     for (int i = 0; i < n; ++i) {
-      const mmsghdr& m = messages[i];
-      if (m.msg_len == 0 || (m.msg_hdr.msg_flags & MSG_TRUNC)) {
+      mmsghdr& m = messages[i];
+      const bool cut = m.msg_len == 0 || (m.msg_hdr.msg_flags & MSG_TRUNC);
+      // Only the headers of received datagrams were written: they are made
+      // ready for the next call here.
+      m.msg_hdr.msg_namelen = sizeof from[i];
+      m.msg_hdr.msg_flags = 0;
+      if (cut) {
         ++m_dropped;
         continue;
       }

@@ -404,9 +404,8 @@ void CSocketImageEngine::Abandon(CStreamPool& pool, CSocketFrame* f) {
 
 bool CSocketImageEngine::Housekeeping() {
   if (m_stopping) return false;
-  std::lock_guard<std::mutex> receive(m_receiveMutex);
-  if (m_stopping) return false;
   std::lock_guard<std::mutex> lock(m_channelMutex);
+  if (m_stopping) return false;
   const uint64_t now = Now();
   const uint64_t maxAge = uint64_t(m_maxFrameTimeMs) * 1000000;
   const uint64_t quiet = std::max<uint64_t>(uint64_t(m_packetResendResponseTimeoutUs) * 1000, kQuietNs);

@@ -36,14 +36,19 @@ bool Loader::IsNodeElement(const char* elementName) const { return FindNodeFacto
 void Loader::Build(const pugi::xml_node& root) {
   if (std::string_view(root.name()) != "RegisterDescription")
     throw RUNTIME_EXCEPTION("The description's root element is <%s>, not <RegisterDescription>", root.name());
-  // Room for the nodes (entries and groups hold more than the top level)
-  // and a few references each.
-  size_t elements = 0;
-  for (pugi::xml_node e = root.first_child(); e; e = e.next_sibling()) ++elements;
-  m_map.Reserve(elements * 2);
-  m_pending.reserve(elements * 3);
-  BuildElements(root);
+  std::vector<ElementRef> elements;
+  AppendChildElements(root, elements);
+  // Room for the nodes (entries and groups hold more than the top level:
+  // the index grows when they are many) and a few references each.
+  m_map.Reserve(elements.size() + elements.size() / 4);
+  m_pending.reserve(elements.size() * 3);
+  BuildElements(elements);
   ResolveReferences();
+  // One walk over the nodes: links in order, the node finished (it reads no
+  // other node's links), registers at fixed addresses and nodes that cannot
+  // cache gathered.
+  std::vector<Located> registers;
+  std::vector<Node*> uncachable;
   for (const auto& n : m_map.Nodes()) {
     SortUnique(n->m_dependents);
     SortUnique(n->m_reading);
@@ -53,19 +58,26 @@ void Loader::Build(const pugi::xml_node& root) {
     StableUnique(n->m_children);
     StableUnique(n->m_selected);
     StableUnique(n->m_selecting);
+    n->Finish();
+    RegisterCore* core = n->Core();
+    int64_t address;
+    if (core && core->ConstantAddress(address)) registers.push_back({core->Port(), address, n.get()});
+    n->SetCachable(n->OwnCachable());
+    if (!n->IsCachable()) uncachable.push_back(n.get());
   }
-  for (const auto& n : m_map.Nodes()) n->Finish();
-  LinkSharedRegisters();
-  ComputeCachability();
+  LinkSharedRegisters(registers);
+  ComputeCachability(uncachable);
 }
 
-void Loader::BuildElements(const pugi::xml_node& parent) {
-  for (pugi::xml_node element = parent.first_child(); element; element = element.next_sibling()) {
-    if (element.type() != pugi::node_element) continue;
-    const std::string_view tag = element.name();
+void Loader::BuildElements(const std::vector<ElementRef>& elements) {
+  for (const ElementRef& ref : elements) {
+    const std::string_view tag = ref.tag;
     if (tag == "Group") {
-      BuildElements(element);
+      std::vector<ElementRef> group;
+      AppendChildElements(ref.node(), group);
+      BuildElements(group);
     } else if (tag == "StructReg") {
+      const pugi::xml_node element = ref.node();
       // Each StructEntry is a MaskedIntReg made of the StructReg's elements
       // and its own, its own taking precedence.
       for (pugi::xml_node entry : element.children("StructEntry")) {
@@ -86,9 +98,10 @@ void Loader::BuildElements(const pugi::xml_node& parent) {
         Create(reg);
       }
     } else if (const NodeFactory factory = FindNodeFactory(tag)) {
-      Create(element, factory, false, {});
+      Create(ref.node(), factory, false, {});
     } else {
-      throw RUNTIME_EXCEPTION("The description holds <%s>, which is no node kind", element.name());
+      throw RUNTIME_EXCEPTION("The description holds <%.*s>, which is no node kind", static_cast<int>(tag.size()),
+                              tag.data());
     }
   }
 }
@@ -104,8 +117,15 @@ Node& Loader::Create(const pugi::xml_node& element, NodeFactory factory, bool an
   // The element's name is text of the description, which the map keeps.
   const std::string_view name = nameOverride.empty() ? std::string_view(element.attribute("Name").value()) : nameOverride;
   if (name.empty()) throw RUNTIME_EXCEPTION("A <%s> element has no Name", element.name());
-  NodePtr node = factory(m_map, name, element);
-  Node& n = anonymous ? m_map.AddAnonymous(std::move(node)) : m_map.Add(std::move(node));
+  if (anonymous) {
+    Node& n = m_map.AddAnonymous(factory(m_map, name, element));
+    n.Parse(element, *this);
+    return n;
+  }
+  // The index slot is fetched while the node is made.
+  const NodeMap::Key key = NodeMap::KeyOf(name);
+  m_map.Prefetch(key);
+  Node& n = m_map.Add(factory(m_map, name, element), key);
   n.Parse(element, *this);
   return n;
 }
@@ -162,50 +182,49 @@ void Loader::AddLink(Node& owner, Node& target, Link link) {
 }
 
 void Loader::ResolveReferences() {
-  for (Pending& p : m_pending) {
-    p.target = m_map.Find(p.name);
-    if (!p.target)
+  // One pass: each reference's owner and target are reached once (the link
+  // lists grow as they fill). Look-ups run kAhead references ahead of the
+  // links, index slots twice that far, so that the slot and the target's
+  // lists are in the cache when they are used.
+  constexpr size_t kAhead = 8;
+  const size_t count = m_pending.size();
+  NodeMap::Key keys[2 * kAhead];
+  Node* targets[kAhead];
+  auto fetchSlot = [&](size_t i) {
+    NodeMap::Key& key = keys[i % (2 * kAhead)];
+    key = NodeMap::KeyOf(m_pending[i].name);
+    m_map.Prefetch(key);
+  };
+  auto lookUp = [&](size_t i) {
+    const Pending& p = m_pending[i];
+    Node* target = m_map.Find(p.name, keys[i % (2 * kAhead)]);
+    if (!target)
       throw RUNTIME_EXCEPTION("Node '%s' refers to '%.*s', which the description does not define",
                               p.owner->Name().data(), static_cast<int>(p.name.size()), p.name.data());
-    const bool reads = p.link == Link::Read || p.link == Link::ReadWrite;
-    p.target->m_linksIn += reads || p.link == Link::Invalidator;
-    p.owner->m_linksRead += reads;
-    p.owner->m_linksChild += p.link == Link::Child;
-  }
-  for (const auto& n : m_map.Nodes()) {
-    if (n->m_linksIn) {
-      n->m_dependents.Reserve(n->m_dependents.size() + n->m_linksIn, m_map);
-      n->m_parents.Reserve(n->m_parents.size() + n->m_linksIn, m_map);
-    }
-    if (n->m_linksRead) n->m_reading.Reserve(n->m_reading.size() + n->m_linksRead, m_map);
-    if (n->m_linksChild) n->m_children.Reserve(n->m_children.size() + n->m_linksChild, m_map);
-    n->m_linksIn = n->m_linksRead = n->m_linksChild = 0;
-  }
-  for (const Pending& p : m_pending) {
-    if (p.slot) *p.slot = p.target;
-    AddLink(*p.owner, *p.target, p.link);
+    __builtin_prefetch(&target->m_dependents);
+    __builtin_prefetch(&target->m_selecting);
+    targets[i % kAhead] = target;
+  };
+  for (size_t i = 0; i < count && i < 2 * kAhead; ++i) fetchSlot(i);
+  for (size_t i = 0; i < count && i < kAhead; ++i) lookUp(i);
+  for (size_t i = 0; i < count; ++i) {
+    const Pending& p = m_pending[i];
+    Node* target = targets[i % kAhead];
+    if (p.slot) *p.slot = target;
+    AddLink(*p.owner, *target, p.link);
+    if (i + kAhead < count) lookUp(i + kAhead);
+    if (i + 2 * kAhead < count) fetchSlot(i + 2 * kAhead);
   }
   m_pending.clear();
 }
 
-void Loader::LinkSharedRegisters() {
+void Loader::LinkSharedRegisters(std::vector<Located>& registers) {
   // Registers at one fixed address of one port are one piece of device
   // memory: a write through one of them invalidates the others, so that a
   // read-modify-write of a bit field never starts from stale bits. They are
   // linked in a ring, each to the next: dependents are followed
   // transitively, so a change reaches all of them through as many links as
   // there are registers, not one link per pair.
-  struct Located {
-    const void* port;
-    int64_t address;
-    Node* node;
-  };
-  std::vector<Located> registers;
-  for (const auto& n : m_map.Nodes()) {
-    RegisterCore* core = n->Core();
-    int64_t address;
-    if (core && core->ConstantAddress(address)) registers.push_back({core->Port(), address, n.get()});
-  }
   std::stable_sort(registers.begin(), registers.end(), [](const Located& a, const Located& b) {
     return a.port != b.port ? std::less<const void*>()(a.port, b.port) : a.address < b.address;
   });
@@ -224,14 +243,9 @@ void Loader::LinkSharedRegisters() {
   }
 }
 
-void Loader::ComputeCachability() {
+void Loader::ComputeCachability(std::vector<Node*>& work) {
   // A node can keep its value and access mode only when everything it reads
   // can: not-cachable spreads from NoCache registers to their readers.
-  std::vector<Node*> work;
-  for (const auto& n : m_map.Nodes()) {
-    n->SetCachable(n->OwnCachable());
-    if (!n->IsCachable()) work.push_back(n.get());
-  }
   while (!work.empty()) {
     Node* n = work.back();
     work.pop_back();

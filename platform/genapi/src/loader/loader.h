@@ -17,6 +17,7 @@
 namespace GenApi::impl {
 
 class Node;
+struct ElementRef;
 
 // How a reference ties two nodes together.
 enum class Link {
@@ -62,17 +63,23 @@ class Loader {
   NodeMap& Map() { return m_map; }
 
  private:
-  void BuildElements(const pugi::xml_node& parent);
+  void BuildElements(const std::vector<ElementRef>& elements);
+  // A register at a fixed address.
+  struct Located {
+    const void* port;
+    int64_t address;
+    Node* node;
+  };
   void ResolveReferences();
-  void LinkSharedRegisters();
-  void ComputeCachability();
+  void LinkSharedRegisters(std::vector<Located>& registers);
+  // work: the nodes that cannot cache of their own.
+  void ComputeCachability(std::vector<Node*>& work);
 
   struct Pending {
     Node* owner;
     Node** slot;
     std::string_view name;
     Link link;
-    Node* target = nullptr;
   };
   NodeMap& m_map;
   bool m_suppressStrings;

@@ -251,15 +251,22 @@ void ReadRaw(const pugi::xml_node& element, ChildTable& table) {
     const std::string_view tag = c->name ? c->name : "";
     const uint64_t key = TagKey(tag);
     table.tags |= TagBit(key, tag.size());
-    table.children.push_back({tag, key, text ? text : "", pugi::xml_node(reinterpret_cast<pugi::xml_node_struct*>(c)),
-                              structured, c->firstAttribute != nullptr});
+    // Written in place: a temporary copied in would be reloaded in wider
+    // words than it was stored in, which stalls the load.
+    ChildElement& e = table.children.emplace_back();
+    e.tag = tag;
+    e.key = key;
+    e.text = text ? text : "";
+    e.record = c;
+    e.structured = structured;
+    e.attributed = c->firstAttribute != nullptr;
   }
 }
 
 void Read(const pugi::xml_node& element, ChildTable& table) {
   table.children.clear();
   table.tags = 0;
-  if (element && RawLayout()) {
+  if (RawLayout() && HandleWord(element)) {
     ReadRaw(element, table);
     return;
   }
@@ -276,11 +283,22 @@ void Read(const pugi::xml_node& element, ChildTable& table) {
     const std::string_view tag = c.name();
     const uint64_t key = TagKey(tag);
     table.tags |= TagBit(key, tag.size());
-    table.children.push_back({tag, key, text ? text : "", c, structured, static_cast<bool>(c.first_attribute())});
+    table.children.push_back({tag, key, text ? text : "", c.internal_object(), structured, static_cast<bool>(c.first_attribute())});
   }
 }
 
 }  // namespace
+
+void AppendChildElements(const pugi::xml_node& parent, std::vector<ElementRef>& out) {
+  if (RawLayout()) {
+    if (!HandleWord(parent)) return;
+    for (const RawNode* c = static_cast<const RawNode*>(HandleWord(parent))->firstChild; c; c = c->nextSibling)
+      if ((c->header & kTypeMask) == pugi::node_element) out.push_back({c->name ? c->name : "", c});
+    return;
+  }
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) out.push_back({c.name(), c.internal_object()});
+}
 
 ElementScope::ElementScope(const pugi::xml_node& element) {
   std::vector<std::unique_ptr<Scope>>& pool = t_pool;

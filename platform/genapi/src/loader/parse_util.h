@@ -46,15 +46,32 @@ inline uint64_t TagKey(std::string_view tag) {
   return key;
 }
 
-// A child element of a node element.
+// A child element of a node element (plain data: tables are filled without
+// calls into pugixml).
 struct ChildElement {
   std::string_view tag;
-  uint64_t key;      // TagKey(tag)
-  const char* text;  // its text (child_value)
-  pugi::xml_node node;
-  bool structured;   // it holds elements of its own
-  bool attributed;   // it has attributes
+  uint64_t key;        // TagKey(tag)
+  const char* text;    // its text (child_value)
+  const void* record;  // its pugi::xml_node_struct
+  bool structured;     // it holds elements of its own
+  bool attributed;     // it has attributes
+
+  pugi::xml_node node() const {
+    return pugi::xml_node(static_cast<pugi::xml_node_struct*>(const_cast<void*>(record)));
+  }
 };
+
+// A child element of the description's root or of a group.
+struct ElementRef {
+  std::string_view tag;
+  const void* record;  // its pugi::xml_node_struct
+
+  pugi::xml_node node() const {
+    return pugi::xml_node(static_cast<pugi::xml_node_struct*>(const_cast<void*>(record)));
+  }
+};
+// Appends the child elements of `parent`, in document order, to `out`.
+void AppendChildElements(const pugi::xml_node& parent, std::vector<ElementRef>& out);
 
 // The loader builds each node element inside a scope of that element, which
 // reads its child elements once; lookups of the element's children inside

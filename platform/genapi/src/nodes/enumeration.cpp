@@ -25,9 +25,9 @@ class EnumerationNode : public Node, public virtual IEnumeration {
     ForEachChild(element, "EnumEntry", [&](const ChildElement&) { ++entries; });
     m_entries.reserve(entries);
     ForEachChild(element, "EnumEntry", [&](const ChildElement& e) {
-      const char* entryName = e.node.attribute("Name").value();
+      const char* entryName = e.node().attribute("Name").value();
       const std::string_view name = loader.MapText({"EnumEntry_", Name(), "_", entryName});
-      auto& entry = static_cast<EnumEntryNode&>(loader.Create(e.node, &MakeEnumEntry, false, name));
+      auto& entry = static_cast<EnumEntryNode&>(loader.Create(e.node(), &MakeEnumEntry, false, name));
       m_entries.push_back(&entry);
       loader.AddLink(*this, entry, Link::Child);
       entry.m_dependents.Add(this, Map());  // an entry's availability changes the enumeration's choices

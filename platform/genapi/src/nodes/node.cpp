@@ -194,7 +194,7 @@ void Node::BuildProperties() const {
     const size_t textSize = std::strlen(text);
     bytes += textSize;
     if (c.attributed)
-      for (pugi::xml_attribute a = c.node.first_attribute(); a; a = a.next_attribute())
+      for (pugi::xml_attribute a = c.node().first_attribute(); a; a = a.next_attribute())
         bytes += std::strlen(a.name()) + std::strlen(a.value()) + 2;
 
     elements[elementCount++] = {&c, static_cast<uint32_t>(textSize), group};
@@ -213,7 +213,7 @@ void Node::BuildProperties() const {
   auto putAttributes = [&](const Element& e, Span& span) {
     if (!e.child->attributed) return;
     bool first = true;
-    for (pugi::xml_attribute a = e.child->node.first_attribute(); a; a = a.next_attribute()) {
+    for (pugi::xml_attribute a = e.child->node().first_attribute(); a; a = a.next_attribute()) {
       if (!first) put(" ", 1, span);
       first = false;
       const char* name = a.name();

@@ -147,10 +147,6 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
   Links m_selected;
   Links m_selecting;
 
-  // References to and from this node, counted by the loader to size the
-  // graph's vectors before it fills them.
-  uint32_t m_linksIn = 0, m_linksRead = 0, m_linksChild = 0;
-
   // Change propagation bookkeeping (guarded by the map's lock).
   uint32_t m_visit = 0;
   bool m_queuedInside = false;

@@ -68,7 +68,7 @@ void RegisterCore::Parse(const pugi::xml_node& element, Loader& loader) {
       loader.Bind(m_owner, &m_terms.back().node, c.text, Link::Read);
     } else if (HasTag(c, "IntSwissKnife", kIntSwissKnife)) {
       m_terms.push_back({});
-      m_terms.back().node = &loader.Create(c.node, &MakeIntSwissKnife, true,
+      m_terms.back().node = &loader.Create(c.node(), &MakeIntSwissKnife, true,
                                             loader.MapText({name, "._Address", std::to_string(embedded++)}));
       loader.AddLink(m_owner, *m_terms.back().node, Link::Read);
     } else if (HasTag(c, "pIndex", kPIndex)) {
@@ -76,9 +76,9 @@ void RegisterCore::Parse(const pugi::xml_node& element, Loader& loader) {
       Term& t = m_terms.back();
       t.indexed = true;
       loader.Bind(m_owner, &t.node, c.text, Link::Read);
-      if (pugi::xml_attribute o = c.node.attribute("Offset"))
+      if (pugi::xml_attribute o = c.node().attribute("Offset"))
         t.offset = ParseInteger(o.value(), name, "Offset");
-      else if (pugi::xml_attribute p = c.node.attribute("pOffset"))
+      else if (pugi::xml_attribute p = c.node().attribute("pOffset"))
         loader.Bind(m_owner, &t.offsetNode, p.value(), Link::Read);
       else
         t.offsetFromLength = true;

@@ -50,7 +50,7 @@ class ValueSource {
         const std::string_view tag = c.tag;
         if (tag != "ValueIndexed" && tag != "pValueIndexed") continue;
         Entry e;
-        e.index = ParseInteger(c.node.attribute("Index").value(), name, "Index");
+        e.index = ParseInteger(c.node().attribute("Index").value(), name, "Index");
         m_table.push_back(e);
         if (tag == "ValueIndexed")
           m_table.back().local = ParseT(c.text, "ValueIndexed");
