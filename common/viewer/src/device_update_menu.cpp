@@ -23,8 +23,6 @@ namespace {
 
 constexpr const char* disabled_suffix = " (Disabled while streaming)";
 
-std::string tooltip_for(const char* text, bool disabled) { return std::string(text) + (disabled ? disabled_suffix : ""); }
-
 }  // namespace
 
 void device_model::add_update_entries(std::vector<device_menu_entry>& entries, viewer_model& viewer,
@@ -33,14 +31,17 @@ void device_model::add_update_entries(std::vector<device_menu_entry>& entries, v
     if (!is_updatable && !update_device(device)) return;
     const bool streaming = any_streaming();
     const std::string line = detail::info_or_empty(device, KV2_CAMERA_INFO_PRODUCT_LINE);
-    if (allow_remove) {
+    const auto firmware_entry = [&](const char* label, const char* tooltip, bool signed_image) {
         device_menu_entry e;
-        e.label = "Update Firmware";
+        e.label = label;
         e.disabled = streaming;
-        e.tooltip = tooltip_for("Install official signed firmware from file to the device", streaming);
-        e.action = [this, &viewer, &error_message] { update_firmware_from_file(viewer, error_message); };
+        e.tooltip = std::string(tooltip) + (streaming ? disabled_suffix : "");
+        e.action = [this, &viewer, &error_message, signed_image] {
+            install_firmware_file(viewer, error_message, signed_image);
+        };
         entries.push_back(std::move(e));
-    }
+    };
+    if (allow_remove) firmware_entry("Update Firmware", "Install official signed firmware from file to the device", true);
     // Shown also where the panel offers no device-changing entries (a model
     // without `allow_remove`): the manual check is the only way there to the
     // updates window.
@@ -62,14 +63,9 @@ void device_model::add_update_entries(std::vector<device_menu_entry>& entries, v
         entries.push_back(std::move(e));
     }
     if (allow_remove && is_updatable && device.supports(KV2_CAMERA_INFO_CAMERA_LOCKED) &&
-        std::string(device.get_info(KV2_CAMERA_INFO_CAMERA_LOCKED)) != "YES" && line == "Arvo") {
-        device_menu_entry e;
-        e.label = "Update Unsigned Firmware...";
-        e.disabled = streaming;
-        e.tooltip = tooltip_for("Install non official unsigned firmware from file to the device", streaming);
-        e.action = [this, &viewer, &error_message] { update_unsigned_firmware_from_file(viewer, error_message); };
-        entries.push_back(std::move(e));
-    }
+        std::string(device.get_info(KV2_CAMERA_INFO_CAMERA_LOCKED)) != "YES" && line == "Arvo")
+        firmware_entry("Update Unsigned Firmware...", "Install non official unsigned firmware from file to the device",
+                       false);
 }
 
 void device_model::update_firmware_from_file(viewer_model& viewer, std::string& error_message) {
