@@ -43,12 +43,13 @@ void device_model::add_update_entries(std::vector<device_menu_entry>& entries, v
     };
     if (allow_remove) firmware_entry("Update Firmware", "Install official signed firmware from file to the device", true);
     // Shown also where the panel offers no device-changing entries (a model
-    // without `allow_remove`): the manual check is the only way there to the
-    // updates window.
+    // without `allow_remove`, as flatscope's, which streams all the time):
+    // there the manual check is the only way to the updates window, so it
+    // stays enabled while streaming.
     if (device.supports(KV2_CAMERA_INFO_PRODUCT_LINE) && device.get_info(KV2_CAMERA_INFO_PRODUCT_LINE)) {
         device_menu_entry e;
         e.label = "Check For Updates";
-        e.disabled = streaming;
+        e.disabled = streaming && allow_remove;
         e.tooltip = "Check for SW / FW updates";
         e.action = [this, &viewer] {
             {

@@ -168,8 +168,9 @@ TEST(device_update_entries, follow_the_device_and_are_disabled_while_streaming) 
         model->toggle_stream(depth, viewer, error);
         ASSERT_TRUE(depth->streaming) << error;
         const auto busy_all = model->device_menu_entries(viewer, error);
+        // A panel without device-changing entries keeps its update check.
         for (const device_menu_entry* x : updates_of(busy_all)) {
-            EXPECT_TRUE(x->disabled) << x->label;
+            EXPECT_EQ(x->disabled, r.allow_remove) << x->label;
             if (x->label == "Update Firmware")
                 EXPECT_EQ(x->tooltip, "Install official signed firmware from file to the device (Disabled while streaming)");
             if (x->label == "Update Unsigned Firmware...")
