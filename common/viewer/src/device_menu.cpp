@@ -95,9 +95,8 @@ bool device_model::advanced_mode_enabled() const {
 
 std::vector<device_menu_entry> device_model::device_menu_entries(viewer_model& viewer, std::string& error_message) {
     std::vector<device_menu_entry> entries;
-    if (!allow_remove) return entries;
     const bool streaming = any_streaming();
-    if (is_advanced_mode_device() && !is_dravo) {
+    if (allow_remove && is_advanced_mode_device() && !is_dravo) {
         device_menu_entry e;
         e.label = "Advanced Mode";
         e.check_item = true;
@@ -106,7 +105,7 @@ std::vector<device_menu_entry> device_model::device_menu_entries(viewer_model& v
         e.action = [this] { confirm_advanced_mode = true; };
         entries.push_back(std::move(e));
     }
-    {
+    if (allow_remove) {
         device_menu_entry e;
         e.label = "Hardware Reset";
         e.action = [this, &error_message] {
@@ -124,7 +123,7 @@ std::vector<device_menu_entry> device_model::device_menu_entries(viewer_model& v
         entries.push_back(std::move(e));
     }
     add_network_menu_entry(entries, streaming);
-    (void)viewer;
+    add_update_entries(entries, viewer, error_message);
     return entries;
 }
 

@@ -1,6 +1,7 @@
 #include "viewer/fixed_toasts.h"
 
 #include "viewer/imgui_helpers.h"
+#include "viewer/metadata_helper.h"
 #include "viewer/theme.h"
 #include "viewer/ux_window.h"
 
@@ -72,6 +73,43 @@ void fl_cal_limitation_model::draw_content(ux_window&, int x, int y, float, std:
     ImGui::PushStyleColor(ImGuiCol_Text, static_cast<ImVec4>(pale_blue));
     draw_text(get_title().c_str(), x, y, height - 50);
     ImGui::PopStyleColor();
+}
+
+metadata_warning_model::metadata_warning_model() {
+    can_dismiss = true;
+    pinned = true;
+    text = "Frame Metadata is a device feature allowing\nsoftware synchronization between different\n"
+           "camera streams.\nIt must be explicitly enabled on Windows OS\n";
+}
+
+void metadata_warning_model::apply_fade_colors(float fade) {
+    notification_model::apply_fade_colors(fade);
+    replace_background(static_cast<ImVec4>(dark_blue_grey), fade);
+}
+
+void metadata_warning_model::draw_content(ux_window&, int x, int y, float, std::string& error_message) {
+    header(*this, x, y, header_band, "Frame Metadata Disabled");
+    at(x + 5, y + 27);
+    ImGui::PushStyleColor(ImGuiCol_Text, static_cast<ImVec4>(pale_blue));
+    draw_text(get_title().c_str(), x, y, height - 50);
+    ImGui::PopStyleColor();
+    at(x + 5, y + height - 25);
+    push_pulsing_button(*this);
+    const std::string id = "Enable##enable_metadata" + std::to_string(index);
+    const bool pressed = ImGui::Button(id.c_str(), ImVec2(static_cast<float>(width - 115), 20));
+    ImGui::PopStyleColor(2);
+    if (ImGui::IsItemHovered())
+        show_tooltip("Enables metadata on connected devices (you may be prompted for administrator privileges)");
+    if (pressed) {
+        // The helper reports its own outcome; a failure also reaches the
+        // error popup. The toast goes either way.
+        try {
+            windows_metadata_helper::instance().enable_metadata();
+        } catch (const std::exception& e) {
+            error_message = e.what();
+        }
+        dismiss(false);
+    }
 }
 
 sw_recommended_update_alert_model::sw_recommended_update_alert_model(std::string current, std::string recommended,

@@ -7,6 +7,8 @@
 
 #include "viewer/embedded_filter_model.h"
 #include "viewer/firmware_update_manager.h"
+#include "viewer/fixed_toasts.h"
+#include "viewer/metadata_helper.h"
 #include "viewer/notifications_model.h"
 #include "viewer/option_model.h"
 #include "viewer/processing_block_model.h"
@@ -16,12 +18,16 @@
 #include <core/error_message.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <sstream>
 
 namespace kv2 {
 
 namespace {
+
+// Whether this run has warned of disabled frame metadata.
+std::atomic<bool> metadata_warning_shown{false};
 
 constexpr auto option_auto_exposure = static_cast<kv2_option>(10);
 constexpr auto option_visual_preset = static_cast<kv2_option>(12);
@@ -184,8 +190,15 @@ subdevice_model::subdevice_model(kv2::device dev, std::shared_ptr<kv2::sensor> s
     const std::string label = "##" + info_or_empty(device, info_name) + "/" + info_or_empty(*sensor, info_name) + "/" +
                               address_text(this);
 
-    // Frame-metadata prompts concern hosts that switch metadata off per
-    // device; on this platform metadata is always on.
+    // A camera of the Arvo and Dravo lines whose interface lacks the frame
+    // metadata values gets one warning per run.
+    if (!metadata_warning_shown.load() && viewer.notifications) {
+        const std::string line = info_or_empty(device, KV2_CAMERA_INFO_PRODUCT_LINE);
+        const std::string path = info_or_empty(*sensor, KV2_CAMERA_INFO_DEVICE_INTERFACE_PATH);
+        if ((line == "Arvo" || line == "Dravo") && !windows_metadata_helper::instance().is_enabled(path) &&
+            !metadata_warning_shown.exchange(true))
+            viewer.notifications->add_notification_model(std::make_shared<metadata_warning_model>());
+    }
 
     try {
         reset_profiles(sensor->get_stream_profiles());

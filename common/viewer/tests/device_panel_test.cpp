@@ -1,14 +1,24 @@
 #include "viewer/device_model.h"
 
 #include "gl_context.h"
+#include "local_https_server.h"
+#include "settings_sandbox.h"
+#include "viewer/fixed_toasts.h"
+#include "viewer/updates_model.h"
 #include "viewer/ux_window.h"
 #include "viewer/viewer_model.h"
 
 #include <backends/imgui_impl_glfw.h>
+#include <core/config_file.h>
 #include <imgui_internal.h>
 #include <korvane2/kv2_test_hooks.h>
+#include <sw_update/http_downloader.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
 
 namespace kv2 {
 namespace {
@@ -39,9 +49,13 @@ protected:
     bool menu_open() {
         bool open = false;
         size_t deferred = 0;
-        after_panel = [&] { open = ImGui::IsPopupOpen(("device_menu" + model->panel_id).c_str()); };
+        const std::function<void()> saved = after_panel;
+        after_panel = [&] {
+            if (saved) saved();
+            open = ImGui::IsPopupOpen(("device_menu" + model->panel_id).c_str());
+        };
         frame(deferred);
-        after_panel = nullptr;
+        after_panel = saved;
         return open;
     }
     std::function<void()> after_panel;
@@ -118,13 +132,14 @@ protected:
     // header and the row's own offset of 10.
     static constexpr float row_y = 8 + 50 + 10 + 12;
     static float button_x(int index) { return 3 + index * (78 + 8) + 39; }
-    // Clicks the first entry of the open menu popup.
-    void click_first_entry() {
+    // Clicks an entry of the open menu popup, counted from the top.
+    void click_entry(size_t index) {
         ImGuiContext& g = *ImGui::GetCurrentContext();
         ASSERT_FALSE(g.OpenPopupStack.empty());
         ImGuiWindow* popup = g.OpenPopupStack.back().Window;
         ASSERT_NE(popup, nullptr);
-        click(popup->Pos.x + 20, popup->Pos.y + 5 + ImGui::GetTextLineHeight() / 2 + 2);
+        const float row = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+        click(popup->Pos.x + 20, popup->Pos.y + 5 + static_cast<float>(index) * row + ImGui::GetTextLineHeight() / 2 + 2);
     }
 };
 
@@ -149,15 +164,80 @@ TEST_F(device_menu_panel, the_advanced_mode_entry_answers_only_while_no_sensor_s
     ASSERT_TRUE(depth->streaming) << error;
     click(button_x(3), row_y);
     ASSERT_TRUE(menu_open());
-    click_first_entry();
+    click_entry(0);
     EXPECT_FALSE(model->confirm_advanced_mode) << "a disabled entry acted";
 
     model->toggle_stream(depth, *viewer, error);
     depth->wait_pending_stop();
     if (!menu_open()) click(button_x(3), row_y);
     ASSERT_TRUE(menu_open());
-    click_first_entry();
+    click_entry(0);
     EXPECT_TRUE(model->confirm_advanced_mode);
+}
+
+// The panel as flatscope builds it (no device-changing entries) with a
+// versions database on a local HTTPS server: "Check For Updates" runs the
+// manual check and the updates window opens with the camera's offer.
+class device_update_check : public device_menu_panel {
+protected:
+    void SetUp() override {
+        kv2_error* e = nullptr;
+        kv2_test_reset_simulation(R"({"devices": [{"serial": "95", "firmware": "5.16.0.1"}]})", &e);
+        error::handle(e);
+        saved_ = config_file::instance();
+        http::set_ca_file(server.certificate());
+        device_panel::SetUp();
+        after_panel = [this] { viewer->updates->draw(viewer->notifications, *window, error); };
+    }
+    void TearDown() override {
+        device_panel::TearDown();
+        http::set_ca_file("");
+        config_file::instance() = saved_;
+        kv2_test_reset_simulation(nullptr, nullptr);
+    }
+    bool updates_window_shown() const {
+        ImGuiWindow* w = ImGui::FindWindowByName("Updates Window");
+        return w && w->WasActive;
+    }
+    test::local_https_server server;
+    config_file saved_;
+};
+
+TEST_F(device_update_check, opens_the_updates_window_with_the_offer) {
+    using json = nlohmann::json;
+    const json row = {{"device_name", "*"}, {"component", "FIRMWARE"}, {"policy_type", "ESSENTIAL"},
+                      {"version", "5.17.0"}, {"platform", "*"}, {"link", server.url("/files/fw.bin")},
+                      {"release_notes_link", ""}, {"description", "Essential fixes"}};
+    server.put_file("db.json", json({{"versions", {row}}}).dump());
+    config_file::instance().set("update.sw_update_url", server.url("/files/db.json"));
+    // An earlier software alert goes; an earlier status toast stays.
+    auto alert = std::make_shared<sw_recommended_update_alert_model>("2.58.10.0", "2.59.0", "https://dl.example/sdk");
+    auto status = std::make_shared<sw_update_up_to_date_model>();
+    model->related_notifications = {alert, status};
+
+    size_t deferred = 0;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame(deferred));
+    EXPECT_FALSE(updates_window_shown());
+    click(button_x(3), row_y);
+    ASSERT_TRUE(menu_open());
+    const auto entries = model->device_menu_entries(*viewer, error);
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [](const device_menu_entry& x) { return x.label == "Check For Updates"; });
+    ASSERT_NE(it, entries.end());
+    click_entry(static_cast<size_t>(it - entries.begin()));
+    EXPECT_TRUE(alert->dismissed);
+    EXPECT_FALSE(status->dismissed);
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!updates_window_shown() && std::chrono::steady_clock::now() < until) ASSERT_TRUE(frame(deferred));
+    ASSERT_TRUE(updates_window_shown()) << error;
+    const auto offers = viewer->updates->pending_profiles();
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0].owner_model, model.get());
+    sw_update::update_description d;
+    ASSERT_TRUE(offers[0].profile.get_fw_update(sw_update::ESSENTIAL, d));
+    EXPECT_EQ(d.ver.to_string(), "5.17.0");
+    EXPECT_FALSE(viewer->updates->close_allowed());  // essential: Close waits for install or waiver
 }
 
 }  // namespace

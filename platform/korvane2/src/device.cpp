@@ -2,6 +2,7 @@
 #include "timestamp_domain.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <sstream>
 
@@ -41,7 +42,7 @@ const char* const kKnownMembers[] = {"name", "serial", "firmware", "product_id",
                                      "right_rotation_error_deg", "color_rotation_error_deg", "advanced_mode", "locked", "sensors", "scene",
                                      "debug_protocol", "recovery", "update_id", "recovery_delay_ms",
                                      "restart_delay_ms", "camera_serial", "description_of_camera", "timestamp_domain",
-                                     "link_speed_mbps"};
+                                     "link_speed_mbps", "interface_path"};
 
 }  // namespace
 
@@ -131,6 +132,15 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
         else if (k == "motion") dev->sensors_.push_back(make_motion_sensor(dev));
         else if (k == "pose") dev->sensors_.push_back(make_pose_sensor(dev));
         else throw_invalid_value("unknown sensor kind \"" + k + "\"");
+        // A host that names interfaces by USB interface number: the n-th
+        // sensor is interface 3n, in two hexadecimal digits.
+        if (d.contains("interface_path")) {
+            std::string path = text_member(d, "interface_path", "");
+            char mi[8];
+            std::snprintf(mi, sizeof mi, "%02x", static_cast<unsigned>(3 * (dev->sensors_.size() - 1)));
+            for (size_t at; (at = path.find("{mi}")) != std::string::npos;) path.replace(at, 4, mi);
+            dev->sensors_.back()->set_interface_path(path);
+        }
     }
     // The firmware answers hardware-monitor commands on the debug channel.
     if (!dev->recovery_ && flag_member(d, "debug_protocol", true)) {

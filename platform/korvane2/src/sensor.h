@@ -42,6 +42,8 @@ public:
     virtual bool is_extendable_to(kv2_extension e) const;
     bool supports_info(kv2_camera_info i) const;
     const std::string& info(kv2_camera_info i) const;
+    // The path of the sensor's device interface, as the host names it.
+    void set_interface_path(std::string path) { info_[KV2_CAMERA_INFO_DEVICE_INTERFACE_PATH] = std::move(path); }
 
     void open(const std::vector<std::shared_ptr<kv2_stream_profile>>& profiles);
     // A sensor whose frames come from elsewhere (a recording) replaces the

@@ -22,6 +22,11 @@ struct spawn_actions {
 }  // namespace
 
 child_result run_child(const std::vector<std::string>& argv, bool capture_output) {
+  return run_child(argv, capture_output, {});
+}
+
+child_result run_child(const std::vector<std::string>& argv, bool capture_output,
+                       const std::vector<std::string>& environment) {
   child_result result;
   if (argv.empty() || argv[0].empty()) {
     result.error = "no program given";
@@ -41,8 +46,19 @@ child_result run_child(const std::vector<std::string>& argv, bool capture_output
   posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
   if (capture_output) posix_spawn_file_actions_adddup2(&fa.actions, out_pipe[1], 1);
 
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const auto& added : environment) replaced |= added.compare(0, name.size(), name) == 0;
+    if (!replaced) env.push_back(*e);
+  }
+  for (const auto& added : environment) env.push_back(const_cast<char*>(added.c_str()));
+  env.push_back(nullptr);
+
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, args[0], &fa.actions, nullptr, args.data(), environ);
+  const int rc = ::posix_spawnp(&pid, args[0], &fa.actions, nullptr, args.data(), env.data());
   if (capture_output) ::close(out_pipe[1]);
   if (rc != 0) {
     if (capture_output) ::close(out_pipe[0]);

@@ -127,4 +127,10 @@ std::string temp_folder(const env_lookup& env) {
   return dir.empty() ? std::string("/tmp") : dir;
 }
 
+std::string windows_state_root(const env_lookup& env) {
+  const char* root = env("DS_WINDOWS_ROOT");
+  if (root && *root) return root;
+  return home_folder(env) + "/.local/state/ds-windows";
+}
+
 }  // namespace os

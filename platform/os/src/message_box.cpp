@@ -1,6 +1,6 @@
 #include "os/message_box.h"
 
-#include "os/atomic_file.h"
+#include "answer_file.h"
 
 #include <filesystem>
 #include <fstream>
@@ -16,11 +16,8 @@ box_answer show_message_box(const std::string& root, const std::string& text, co
     std::ofstream shown(ui + "/shown", std::ios::app);
     shown << caption << '\t' << text << '\t' << buttons << '\n';
   }
-  std::string answers;
-  if (!read_file(ui + "/answers", answers) || answers.empty()) return box_answer::none;
-  std::size_t end = answers.find('\n');
-  const std::string answer = answers.substr(0, end);
-  write_file_atomic(ui + "/answers", end == std::string::npos ? std::string() : answers.substr(end + 1));
+  std::string answer;
+  if (!take_answer(ui + "/answers", answer)) return box_answer::none;
   if (answer == "ok") return box_answer::ok;
   if (answer == "cancel") return box_answer::cancel;
   return box_answer::none;

@@ -29,6 +29,7 @@ std::string system_message(std::uint32_t code) {
     case win32::invalid_parameter: return "The parameter is incorrect.\n";
     case 122: return "The data area passed to a system call is too small.\n";
     case win32::more_data: return "More data is available.\n";
+    case win32::no_more_items: return "No more data is available.\n";
     case win32::cancelled: return "The operation was canceled by the user.\n";
     case win32::inf_in_use_by_devices: return "The INF file is in use by installed devices.\n";
     default: return {};

@@ -61,6 +61,47 @@ TEST_F(WindowsServices, KeyStoreValues) {
   EXPECT_EQ(reg.create_key("HKEY_LOCAL_MACHINE\\..\\x"), os::win32::invalid_parameter);
 }
 
+TEST_F(WindowsServices, KeyStoreDwordsAndSubkeys) {
+  const os::key_store reg(root_);
+  const std::string key = "HKEY_LOCAL_MACHINE\\SYSTEM\\Classes";
+  ASSERT_EQ(reg.create_key(key + "\\Zeta#1"), 0u);
+  ASSERT_EQ(reg.create_key(key + "\\alpha&2\\Params"), 0u);
+  std::uint32_t count = 0;
+  ASSERT_EQ(reg.subkey_count(key, count), 0u);
+  EXPECT_EQ(count, 2u);
+  std::string name;
+  ASSERT_EQ(reg.enum_subkey(key, 0, name, 255), 0u);
+  EXPECT_EQ(name, "alpha&2");
+  ASSERT_EQ(reg.enum_subkey(key, 1, name, 255), 0u);
+  EXPECT_EQ(name, "zeta#1");  // names come back in lower case
+  EXPECT_EQ(reg.enum_subkey(key, 2, name, 255), os::win32::no_more_items);
+  EXPECT_EQ(reg.enum_subkey(key, 0, name, 7), os::win32::more_data);  // 7 characters need 8 with the NUL
+  EXPECT_EQ(reg.subkey_count(key + "\\missing", count), os::win32::file_not_found);
+
+  // Typed values: a DWORD reads back in 4 bytes, a string as UTF-16 with
+  // its NUL; writing one type replaces the other.
+  const std::string params = key + "\\alpha&2\\Params";
+  ASSERT_EQ(reg.set_dword(params, "Size0", 0x01020305u), 0u);
+  std::uint32_t v = 0, type = 0;
+  std::size_t size = sizeof v;
+  ASSERT_EQ(reg.query_value(params, "SIZE0", &v, size, &type), 0u);
+  EXPECT_EQ(v, 0x01020305u);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(type, 4u);
+  ASSERT_EQ(reg.set_string(params, "Size0", "abc"), 0u);
+  size = sizeof v;
+  EXPECT_EQ(reg.query_value(params, "Size0", &v, size, &type), os::win32::more_data);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(type, 1u);
+  ASSERT_EQ(reg.set_dword(params, "Size0", 7), 0u);
+  size = sizeof v;
+  ASSERT_EQ(reg.query_value(params, "Size0", &v, size), 0u);
+  EXPECT_EQ(v, 7u);
+  size = sizeof v;
+  EXPECT_EQ(reg.query_value(params, "Size1", &v, size), os::win32::file_not_found);
+  EXPECT_EQ(reg.set_dword(key + "\\missing", "Size0", 1), os::win32::file_not_found);
+}
+
 TEST_F(WindowsServices, DriverStoreCopiesOnceAndKeepsCopiesInUse) {
   const os::driver_store store(root_);
   std::string first, again, other;

@@ -5,26 +5,14 @@
 #include "flatscope/app/error_capture.h"
 #include "flatscope/app/program.h"
 
+#include <viewer/metadata_helper.h>
+
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// Frame metadata needs no enabling on this system: the camera delivers it
-// with every frame.
-int enable_metadata() { return 0; }
-
-}  // namespace
-
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--enable_metadata") == 0) {
-            try {
-                std::exit(enable_metadata());
-            } catch (...) {
-                std::exit(-1);
-            }
-        }
+        if (std::strcmp(argv[i], "--enable_metadata") == 0) std::exit(kv2::run_enable_metadata());
 
     kv2::flatscope::error_capture capture;
     const int result = kv2::flatscope::run_with_crash_handler(argc, argv, kv2::flatscope::flatscope_main,

@@ -97,6 +97,12 @@ public:
     float draw_device_details(ux_window& window);
     // The popup's entries for the device's current state, top to bottom.
     std::vector<device_menu_entry> device_menu_entries(viewer_model& viewer, std::string& error_message);
+    // The firmware and update-check entries (device_update_menu.cpp).
+    void add_update_entries(std::vector<device_menu_entry>& entries, viewer_model& viewer, std::string& error_message);
+    // Asks for a firmware file and writes it into the camera as a background
+    // job with its toast; failures go to `error_message`.
+    void update_firmware_from_file(viewer_model& viewer, std::string& error_message);
+    void update_unsigned_firmware_from_file(viewer_model& viewer, std::string& error_message);
     // The "Post-Processing" tree of a sensor with its queued toggles.
     void draw_post_processing(const std::shared_ptr<subdevice_model>& sub, float windows_width, ux_window& window,
                               viewer_model& viewer, std::string& error_message,
@@ -235,6 +241,7 @@ public:
 
 private:
     std::shared_ptr<notifications_model> notifications_;
+    void install_firmware_file(viewer_model& viewer, std::string& error_message, bool signed_image);
     void draw_sensor_section(const std::shared_ptr<subdevice_model>& sub, float windows_width, ux_window& window,
                              std::string& error_message, viewer_model& viewer, bool update_read_only,
                              std::vector<std::function<void()>>& draw_later);

@@ -1,5 +1,5 @@
 // Toasts with a fixed look and text: the focal-length calibration
-// limitation, the software update alert, the
+// limitation, the frame-metadata warning, the software update alert, the
 // up-to-date status, the self-calibration disclaimer and the welcome toast.
 #pragma once
 
@@ -14,6 +14,17 @@ public:
     fl_cal_limitation_model();
     int lifetime_ms() const override { return 10000; }
     int content_height() const override { return 100; }
+    void draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) override;
+};
+
+// Pinned until its Enable button (which enables frame metadata through the
+// metadata helper) or Dismiss is used.
+class metadata_warning_model : public notification_model {
+public:
+    metadata_warning_model();
+    void apply_fade_colors(float fade) override;
+    int lifetime_ms() const override { return 40000; }
+    int content_height() const override { return 130; }
     void draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) override;
 };
 

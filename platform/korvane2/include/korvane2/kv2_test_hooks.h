@@ -29,6 +29,10 @@
  *                    "debug_protocol": true, (false: no firmware, no debug channel)
  *                    "timestamp_domain": "hardware_clock", (or "system_time", "global_time")
  *                    "sensors": ["depth", "color", "motion"], (also "pose")
+ *                    "interface_path": "...{mi}...", (each sensor's device
+ *                        interface path, {mi} standing for its interface
+ *                        number 3n in two hexadecimal digits, n counting the
+ *                        sensors from 0; default: under the physical port)
  *                    "scene": { ...overrides of the scene for this camera } } ],
  *     "recordings": [ "/path/to/recording.bag" ] }
  * The scene is a flat wall `distance_mm` ahead of the depth camera, turned by

@@ -18,6 +18,10 @@ struct child_result {
 // Standard output is captured when `capture_output` is set, otherwise the
 // child shares the caller's.
 child_result run_child(const std::vector<std::string>& argv, bool capture_output);
+// The same with `environment` ("NAME=value" entries) added to the caller's
+// environment, replacing variables of the same names.
+child_result run_child(const std::vector<std::string>& argv, bool capture_output,
+                       const std::vector<std::string>& environment);
 
 // The full path of an executable found in PATH (or `name` itself when it
 // holds a slash and is executable); "" when there is none.

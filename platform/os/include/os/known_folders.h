@@ -26,6 +26,11 @@ enum class user_folder { desktop, documents, pictures, videos };
 // home/Pictures or home/Videos.
 std::string user_folder_path(user_folder kind, const env_lookup& env = process_environment());
 
+// Where the Windows-service stand-ins (registry, elevation, message boxes,
+// network configuration) keep their state: $DS_WINDOWS_ROOT when it is set
+// and not empty, else home/.local/state/ds-windows.
+std::string windows_state_root(const env_lookup& env = process_environment());
+
 // $TMPDIR when it is an absolute path, else /tmp.
 std::string temp_folder(const env_lookup& env = process_environment());
 

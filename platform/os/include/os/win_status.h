@@ -15,6 +15,7 @@ constexpr std::uint32_t gen_failure = 31;
 constexpr std::uint32_t invalid_parameter = 87;
 constexpr std::uint32_t insufficient_buffer = 122;
 constexpr std::uint32_t more_data = 234;
+constexpr std::uint32_t no_more_items = 259;
 constexpr std::uint32_t cancelled = 1223;
 constexpr std::uint32_t inf_in_use_by_devices = 0xE000023D;  // SetupAPI
 }  // namespace win32

@@ -6,6 +6,8 @@
 #include <korvane2/kv2_record_playback.h>
 #include <korvane2/kv2_test_hooks.h>
 #include <viewer/recording.h>
+#include <os/key_store.h>
+#include <os/win_status.h>
 
 #include "screenshot.h"
 
@@ -41,6 +43,7 @@ const std::string sandbox = [] {
     const char* dir = ::mkdtemp(pattern);
     if (!dir) std::abort();
     ::setenv("XDG_CONFIG_HOME", dir, 1);
+    ::setenv("DS_WINDOWS_ROOT", (std::string(dir) + "/windows").c_str(), 1);  // registry and elevation
     return std::string(dir);
 }();
 
@@ -409,6 +412,38 @@ TEST(FlatscopeEntry, ExitStatusesAndTexts) {
         EXPECT_NE(e.find(r.err), std::string::npos) << e;
         // A command-line error is no crash: no box text.
         EXPECT_EQ(e.find("Something went wrong..."), std::string::npos) << e;
+    }
+}
+
+// "--enable_metadata" without rights starts flatscope again elevated, and
+// that copy writes the camera interface's values into the registry.
+TEST(FlatscopeEntry, EnableMetadataRestartsElevatedAndWritesTheRegistry) {
+    const std::string root = sandbox + "/windows";
+    const std::string guid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+    const std::string key = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{" + guid +
+                            "}\\##?#USB#VID_2A7B&PID_0B3A&MI_00#7&5E6F&0&0000#{" + guid + "}\\#GLOBAL\\Device Parameters";
+    const os::key_store reg(root);
+    ASSERT_EQ(reg.create_key(key), 0u);
+    std::filesystem::create_directories(root + "/uac");
+    std::ofstream(root + "/uac/answers") << "yes\n";
+    const std::string camera = R"({"devices": [{"serial": "61", "product_id": "0B3A", "sensors": ["depth"],)"
+                               R"( "interface_path": "\\\\?\\usb#vid_2a7b&pid_0b3a&mi_{mi}#7&5e6f&0&00{mi}#{)" + guid +
+                               R"(}\\global"}]})";
+    ::setenv("KORVANE_SIM", camera.c_str(), 1);
+    const int status = std::system((std::string("DISPLAY= '") + FLATSCOPE_EXE + "' --enable_metadata").c_str());
+    ::unsetenv("KORVANE_SIM");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int i = 0; i < 3; ++i) {
+        std::uint32_t value = 0;
+        std::size_t size = sizeof value;
+        const std::uint32_t r = reg.query_value(key, "MetadataBufferSizeInKB" + std::to_string(i), &value, size);
+        if (i < 2) {
+            EXPECT_EQ(r, 0u) << i;
+            EXPECT_EQ(value, 5u) << i;
+        } else {
+            EXPECT_EQ(r, os::win32::file_not_found);  // two values for interface 00 of this product
+        }
     }
 }
 
