@@ -250,21 +250,24 @@ std::vector<uint8_t> run_dravo(sim_device& dev, dravo_command command, float* he
     }
     if (runs.aborting.count(dev.serial())) throw_wrong_sequence("a calibration is already running");
     runs.aborting[dev.serial()] = false;
-    const auto step = std::min(kDravoRunTime, std::chrono::milliseconds(timeout_ms)) / 10;
+    // A time limit shorter than the run stops the camera short of the end:
+    // its progress stays below 100 and it returns no table.
+    const auto limit = std::chrono::milliseconds(timeout_ms);
+    const bool cut_short = limit < kDravoRunTime;
+    const auto step = std::min(kDravoRunTime, limit) / 10;
     bool aborted = false;
     for (int i = 1; i <= 10 && !aborted; ++i) {
         aborted = runs.changed.wait_for(lock, step, [&] { return runs.aborting[dev.serial()]; });
         if (!aborted) {
             lock.unlock();
-            progress.report(i == 10 && kDravoRunTime > std::chrono::milliseconds(timeout_ms) ? 99.0f : 10.0f * i);
+            progress.report((cut_short ? 9.95f : 10.0f) * static_cast<float>(i));
             lock.lock();
         }
     }
     runs.aborting.erase(dev.serial());
     lock.unlock();
     if (aborted) throw_backend("calibration aborted");
-    if (kDravoRunTime > std::chrono::milliseconds(timeout_ms))
-        throw_backend("calibration did not finish within " + std::to_string(timeout_ms) + " ms");
+    if (cut_short) return {};
     // The newer series reports one health figure: the error it found.
     if (health) health[0] = static_cast<float>(dev.calibration().health());
     if (command == dravo_command::dry_run) return dev.calibration().realigned(residual_of(2));  // not applied
