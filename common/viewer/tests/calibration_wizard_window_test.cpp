@@ -288,5 +288,92 @@ TEST_F(calibration_wizard, every_run_kind_ends_on_its_result_page) {
     }
 }
 
+// A wizard made as the device menu makes it, on `page`.
+std::shared_ptr<autocalib_notification_model> open_wizard(device_model& model, viewer_model& viewer, int page) {
+    auto manager = std::make_shared<on_chip_calib_manager>(viewer, model.self_calibrating_sensor(), model,
+                                                           model.device, model.first_colour_sensor());
+    auto toast = std::make_shared<autocalib_notification_model>("", manager, false);
+    viewer.notifications->add_notification_model(toast);
+    toast->show_alongside_pinned = true;
+    toast->process_state = page;
+    model.related_notifications.push_back(toast);
+    return toast;
+}
+
+TEST_F(calibration_wizard, the_setup_pages_widgets_set_the_run) {
+    frames(5);
+    auto toast = open_wizard(*model, *viewer, 5);
+    auto m = toast->get_manager();
+    settle(*toast);
+    const float W = static_cast<float>(toast->width);
+
+    click_toast(*toast, W - 30, 0, 16);  // the options toggle
+    ASSERT_EQ(toast->process_state, 6) << "the options toggle did nothing";
+    settle(*toast);
+    m->average_step_count = 20;
+    click_toast(*toast, 135, 30, 4);  // the left end of "Avg Step Count"
+    EXPECT_EQ(m->average_step_count, 1);
+    const bool preset = m->apply_preset;
+    click_toast(*toast, 9, 110, 14);  // "Apply High-Accuracy Preset"
+    EXPECT_NE(m->apply_preset, preset);
+
+    click_toast(*toast, W - 52, 137, 42);  // "Get"
+    ASSERT_EQ(toast->process_state, 8) << "Get did nothing";
+    EXPECT_EQ(toast->saved_state, 6);
+    EXPECT_TRUE(m->depth_sensor_model->target.show);  // the target rectangle
+    EXPECT_EQ(m->depth_sensor_model->target.x1, 800);
+    settle(*toast);
+    click_toast(*toast, 9, static_cast<float>(toast->height - 25), 60);  // "Back"
+    EXPECT_EQ(toast->process_state, 6) << "Back did nothing";
+    EXPECT_EQ(m->calib_kind, 3);
+    frames(2);
+    EXPECT_FALSE(m->depth_sensor_model->target.show);
+
+    toast->process_state = 12;
+    settle(*toast);
+    m->adjust_both_sides = 0;
+    click_toast(*toast, 9, 30 + 3 * ImGui::GetTextLineHeight() + 70, 14);
+    EXPECT_EQ(m->adjust_both_sides, 1) << "the focal-length checkbox did nothing";
+
+    toast->process_state = 13;
+    settle(*toast);
+    const bool px_py = m->px_py_only;
+    click_toast(*toast, 9, static_cast<float>(toast->height - 55), 14);
+    EXPECT_NE(m->px_py_only, px_py) << "the UV-mapping checkbox did nothing";
+}
+
+TEST_F(calibration_wizard, the_expanded_progress_window_follows_the_run_and_its_ok_closes_it) {
+    frames(5);
+    auto toast = open_wizard(*model, *viewer, 7);
+    settle(*toast);
+    toast->start_run(0, 3);
+    toast->expanded = true;
+    ImGuiWindow* popup = nullptr;
+    auto open_popup = [&] {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        popup = nullptr;
+        for (const auto& p : g.OpenPopupStack)
+            if (p.Window && std::string(p.Window->Name).rfind("On-Chip Calibration", 0) == 0) popup = p.Window;
+        return popup;
+    };
+    ASSERT_TRUE(frames_until([&] { return open_popup() != nullptr; }, 10s)) << "no progress window";
+    // While the run goes on, "OK" does nothing.
+    frames(2);
+    ASSERT_TRUE(open_popup());
+    const auto ok = [&] {
+        return ImVec2(popup->Pos.x + 190 + 60, popup->Pos.y + popup->Size.y - popup->WindowPadding.y -
+                                                   ImGui::GetFrameHeight() / 2);
+    };
+    ASSERT_TRUE(frames_until([&] { return toast->get_manager()->done || toast->get_manager()->failed; }));
+    EXPECT_EQ(toast->process_state, 4);  // the result is there behind the window
+    ASSERT_TRUE(open_popup());
+    // The log of the run is in the window.
+    EXPECT_NE(toast->get_manager()->get_log().find("Calibration completed"), std::string::npos);
+    const ImVec2 at = ok();
+    click(at.x, at.y);
+    EXPECT_FALSE(toast->expanded) << "OK did not close the progress window";
+    EXPECT_FALSE(open_popup());
+}
+
 }  // namespace
 }  // namespace kv2
