@@ -166,7 +166,11 @@ TEST_F(calibration_menu, entries_that_do_not_act) {
             ASSERT_TRUE(colour->streaming) << error;
         }
         for (int row : c.rows) choose(row);
-        EXPECT_TRUE(camera->viewer.notifications->pending_notifications().empty());
+        // (An old firmware gets its update alert meanwhile.)
+        EXPECT_TRUE(pending<autocalib_notification_model>().empty());
+        EXPECT_TRUE(pending<dravo_autocalib_notification_model>().empty());
+        EXPECT_TRUE(pending<ucal_disclaimer_model>().empty());
+        EXPECT_TRUE(pending<fl_cal_limitation_model>().empty());
         EXPECT_EQ(related(), 0u);
         EXPECT_EQ(error, "");
         TearDown();

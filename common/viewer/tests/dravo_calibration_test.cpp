@@ -181,7 +181,8 @@ TEST_F(dravo_test, the_depth_mapping_camera_restarts_once_after_a_completed_run)
     } cases[] = {{"0B6B", 0, 1}, {"0B6B", 2, 0}, {"0B5A", 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.product << " action " << c.action);
-        open(dravo(std::string(R"(, "product_id": ")") + c.product + "\""));
+        // The camera stays away after its restart: nothing comes back once the test has ended.
+        open(dravo(std::string(R"(, "restart_delay_ms": -1, "product_id": ")") + c.product + "\""));
         kv2_test_clear_injected_errors();  // the call counts start over
         manager->action = c.action;
         toast->process_state = 2;
