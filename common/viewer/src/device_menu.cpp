@@ -208,6 +208,7 @@ float device_model::draw_device_menu(float /*panel_width*/, ux_window& window, s
                 tooltip_even_disabled(e.tooltip);
                 if (pressed && e.action) e.action();
             }
+            draw_calibration_menu(viewer, error_message);
             ImGui::EndPopup();
         }
     }

@@ -85,15 +85,9 @@ void fw_update_notification_model::draw_content(ux_window& win, int x, int y, fl
     }
 
     if (process_state == 0) {
-        const double m = static_cast<double>(to_ticks(now()) - created_at) / 10000.0;
-        const float k = 1.f + 0.1f * static_cast<float>(std::sin(m / 700.0));
-        const ImVec4 g = static_cast<ImVec4>(grey_blue);
-        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(g.x * k, g.y * k, g.z * k, 1));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(g.x * 1.5f, g.y * 1.5f, g.z * 1.5f, 1));
         const std::string id = "Install##fwupdate" + std::to_string(index);
-        const bool pressed = ImGui::Button(id.c_str(), ImVec2(static_cast<float>(bar_width), 20));
+        const bool pressed = pulsing_button(id, static_cast<float>(bar_width), 20, grey_blue);
         const bool hovered = ImGui::IsItemHovered();
-        ImGui::PopStyleColor(2);
         if (pressed || manager->started) install();
         if (hovered) show_tooltip("New firmware will be flashed to the device");
     } else if (process_state == 1) {

@@ -77,7 +77,17 @@ on_chip_calib_manager::on_chip_calib_manager(viewer_model& viewer, std::shared_p
         tare_health_supported = is_newer_version("05.12.14.100", this->dev.get_info(KV2_CAMERA_INFO_FIRMWARE_VERSION));
 }
 
-on_chip_calib_manager::~on_chip_calib_manager() = default;
+on_chip_calib_manager::~on_chip_calib_manager() { clear_target_rectangles(); }
+
+void on_chip_calib_manager::show_target_rectangles() {
+    for (auto* s : {depth_sensor_model.get(), color_sensor_model.get()})
+        if (s) s->target = {true, 480, 240, 800, 480};
+}
+
+void on_chip_calib_manager::clear_target_rectangles() {
+    for (auto* s : {depth_sensor_model.get(), color_sensor_model.get()})
+        if (s) s->target = {};
+}
 
 void on_chip_calib_manager::apply_calibration(bool use_new) {
     const std::vector<uint8_t> table = use_new ? new_calib : old_calib;

@@ -19,13 +19,6 @@ constexpr const char* source_file = "common/output-model";
 const std::chrono::steady_clock::time_point gui_epoch = std::chrono::steady_clock::now();
 constexpr auto poll_period = std::chrono::milliseconds(100);
 
-bool is_firmware_logger(const device& d) {
-    kv2_error* e = nullptr;
-    const int r = kv2_is_device_extendable_to(d.get().get(), KV2_EXTENSION_FW_LOGGER, &e);
-    error::handle(e);
-    return r > 0;
-}
-
 // The result of an SDK call; raises the error the call left in `e` (read
 // after the call, whatever the order of evaluation of the arguments).
 template <class T>
@@ -42,7 +35,16 @@ struct logger {
     bool parser_ready = false;
 };
 
-std::string hex_bytes(const unsigned char* data, int size) {
+}  // namespace
+
+bool is_firmware_logger(const device& d) {
+    kv2_error* e = nullptr;
+    const int r = kv2_is_device_extendable_to(d.get().get(), KV2_EXTENSION_FW_LOGGER, &e);
+    error::handle(e);
+    return r > 0;
+}
+
+std::string firmware_log_hex(const unsigned char* data, int size) {
     std::string text;
     char two[4];
     for (int i = 0; i < size; ++i) {
@@ -51,8 +53,6 @@ std::string hex_bytes(const unsigned char* data, int size) {
     }
     return text;
 }
-
-}  // namespace
 
 output_model::output_model() {
     config_file& settings = config_file::instance();
@@ -191,7 +191,7 @@ void output_model::firmware_log_thread() {
                             } else {
                                 const int size = checked(kv2_fw_log_message_size(message.get(), &e), e);
                                 const unsigned char* data = checked(kv2_fw_log_message_data(message.get(), &e), e);
-                                add_log(severity, source_file, 0, hex_bytes(data, size));
+                                add_log(severity, source_file, 0, firmware_log_hex(data, size));
                             }
                             if (!firmware_logs_on_ && checked(kv2_get_number_of_fw_logs(dev, &e), e) == 0) break;
                         }

@@ -216,6 +216,23 @@ void process_notification_model::draw_header(int x, int y, const std::string& ti
     ImGui::Text("%s", title.c_str());
 }
 
+float4 process_notification_model::pulsed(const float4& base) const {
+    const double ms = static_cast<double>(to_ticks(now()) - created_at) / 10000.0;
+    const float k = 1.f + 0.1f * static_cast<float>(std::sin(ms / 700.0));
+    const ImVec4 b = static_cast<ImVec4>(base);
+    return float4{b.x * k, b.y * k, b.z * k, b.w};
+}
+
+bool process_notification_model::pulsing_button(const std::string& label, float w, float h,
+                                                const float4& base) const {
+    const ImVec4 b = static_cast<ImVec4>(base);
+    ImGui::PushStyleColor(ImGuiCol_Button, static_cast<ImVec4>(pulsed(base)));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(b.x * 1.5f, b.y * 1.5f, b.z * 1.5f, b.w));
+    const bool pressed = ImGui::Button(label.c_str(), ImVec2(w, h));
+    ImGui::PopStyleColor(2);
+    return pressed;
+}
+
 void process_notification_model::follow_manager(ux_window& win, int x, int y, std::string& error_message) {
     if (process_state != 1 || !manager) return;
     if (!follow_flags(error_message)) return;

@@ -246,6 +246,11 @@ public:
     color_sensor(sensor s) : sensor(s.get()) { keep_if_extendable_to(KV2_EXTENSION_COLOR_SENSOR); }
 };
 
+class safety_sensor : public sensor {
+public:
+    safety_sensor(sensor s) : sensor(s.get()) { keep_if_extendable_to(KV2_EXTENSION_SAFETY_SENSOR); }
+};
+
 class roi_sensor : public sensor {
 public:
     roi_sensor(sensor s) : sensor(s.get()) { keep_if_extendable_to(KV2_EXTENSION_ROI); }

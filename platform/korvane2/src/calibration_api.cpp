@@ -4,8 +4,10 @@
 #include <korvane2/kv2_calibration.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -196,6 +198,82 @@ size_t count_frames(const std::vector<frame_ref>& frames, const sim_device& dev,
     }));
 }
 
+// The newer series' self-calibration takes one of three short commands
+// instead of a parameter object: "{ calib run }", "{ calib dry run }" and
+// "{ calib abort }". A run works on the camera's own streams and can be
+// aborted from another thread while it waits.
+enum class dravo_command { none, run, dry_run, abort };
+
+dravo_command read_dravo_command(const sim_device& dev, const void* text, int size) {
+    if (dev.product_line() != KV2_PRODUCT_LINE_DRAVO || !text || size <= 0) return dravo_command::none;
+    std::string words;
+    for (const char* c = static_cast<const char*>(text); c != static_cast<const char*>(text) + size; ++c) {
+        if (*c == '{' || *c == '}' || std::isspace(static_cast<unsigned char>(*c))) {
+            if (!words.empty() && words.back() != ' ') words += ' ';
+        } else {
+            words += *c;
+        }
+    }
+    while (!words.empty() && words.front() == ' ') words.erase(words.begin());
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    if (words == "calib run") return dravo_command::run;
+    if (words == "calib dry run") return dravo_command::dry_run;
+    if (words == "calib abort") return dravo_command::abort;
+    return dravo_command::none;
+}
+
+// The runs in progress by serial number, and whether an abort came in.
+struct dravo_runs {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, bool> aborting;
+};
+dravo_runs& runs_in_progress() {
+    static dravo_runs r;
+    return r;
+}
+
+// How long the newer series takes for a run.
+constexpr std::chrono::milliseconds kDravoRunTime{800};
+
+std::vector<uint8_t> run_dravo(sim_device& dev, dravo_command command, float* health, int timeout_ms,
+                               progress_reporter& progress) {
+    if (timeout_ms <= 0) throw_invalid_value("time limit must be positive");
+    auto& runs = runs_in_progress();
+    std::unique_lock<std::mutex> lock(runs.mutex);
+    if (command == dravo_command::abort) {
+        auto it = runs.aborting.find(dev.serial());
+        if (it == runs.aborting.end()) return {0};
+        it->second = true;
+        runs.changed.notify_all();
+        return {1};
+    }
+    if (runs.aborting.count(dev.serial())) throw_wrong_sequence("a calibration is already running");
+    runs.aborting[dev.serial()] = false;
+    // A time limit shorter than the run stops the camera short of the end:
+    // its progress stays below 100 and it returns no table.
+    const auto limit = std::chrono::milliseconds(timeout_ms);
+    const bool cut_short = limit < kDravoRunTime;
+    const auto step = std::min(kDravoRunTime, limit) / 10;
+    bool aborted = false;
+    for (int i = 1; i <= 10 && !aborted; ++i) {
+        aborted = runs.changed.wait_for(lock, step, [&] { return runs.aborting[dev.serial()]; });
+        if (!aborted) {
+            lock.unlock();
+            progress.report((cut_short ? 9.95f : 10.0f) * static_cast<float>(i));
+            lock.lock();
+        }
+    }
+    runs.aborting.erase(dev.serial());
+    lock.unlock();
+    if (aborted) throw_backend("calibration aborted");
+    if (cut_short) return {};
+    // The newer series reports one health figure: the error it found.
+    if (health) health[0] = static_cast<float>(dev.calibration().health());
+    if (command == dravo_command::dry_run) return dev.calibration().realigned(residual_of(2));  // not applied
+    return finish_on_chip(dev, 2, nullptr);
+}
+
 void require_target_size(float width, float height) {
     if (!(width > 0) || !(height > 0)) throw_invalid_value("target size must be positive");
 }
@@ -216,6 +294,8 @@ KV2_API const kv2_raw_data_buffer* kv2_run_on_chip_calibration_cpp(kv2_device* d
     KV2_ENTRY(device, json_content, content_size, health, timeout_ms);
     return KV2_GUARD(error, nullptr, [&]() -> const kv2_raw_data_buffer* {
         auto& dev = calibrated_device(device);
+        if (const auto command = read_dravo_command(dev, json_content, content_size); command != dravo_command::none)
+            return to_buffer(run_dravo(dev, command, health, timeout_ms, reporter));
         const run_parameters p = read_parameters(json_content, content_size);
         if (p.calib_type != 0) throw_invalid_value("on-chip calibration takes calib type 0");
         require_depth_stream(dev);

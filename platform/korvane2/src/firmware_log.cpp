@@ -75,6 +75,7 @@ struct log_state {
     std::deque<std::vector<uint8_t>> pending;
     bool has_parser = false;
     parser p;
+    size_t flash_read = 0;  // entries of the flash log read by the recovery in progress
 };
 
 struct logs {
@@ -109,24 +110,29 @@ uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
     return v;
 }
 
+// One entry in the firmware's layout.
+std::vector<uint8_t> entry_of(const event& e, uint32_t time_ms, uint32_t argument) {
+    std::vector<uint8_t> b(kEntrySize, 0);
+    b[0] = kMagic;
+    b[1] = static_cast<uint8_t>(e.severity);
+    b[2] = e.thread;
+    b[3] = e.module;
+    put16(b, 4, e.file);
+    put16(b, 6, e.line);
+    put16(b, 8, e.id);
+    put32(b, 12, time_ms);
+    put32(b, 16, argument);
+    return b;
+}
+
 // The entries the firmware wrote since the last look (state locked).
 void catch_up(const kv2sim::sim_device& dev, log_state& s) {
     if (!s.collecting) return;
     const auto now = std::chrono::steady_clock::now();
     while (s.next <= now) {
         const event& e = kEvents[s.sequence % std::size(kEvents)];
-        std::vector<uint8_t> b(kEntrySize, 0);
-        b[0] = kMagic;
-        b[1] = static_cast<uint8_t>(e.severity);
-        b[2] = e.thread;
-        b[3] = e.module;
-        put16(b, 4, e.file);
-        put16(b, 6, e.line);
-        put16(b, 8, e.id);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(s.next - dev.epoch()).count();
-        put32(b, 12, static_cast<uint32_t>(ms));
-        put32(b, 16, s.sequence);
-        s.pending.push_back(std::move(b));
+        s.pending.push_back(entry_of(e, static_cast<uint32_t>(ms), s.sequence));
         if (s.pending.size() > kMaxPending) s.pending.pop_front();
         ++s.sequence;
         s.next += kPeriod;
@@ -198,9 +204,22 @@ KV2_API int kv2_get_fw_log(kv2_device* device, kv2_firmware_log_message* message
 KV2_API int kv2_get_flash_log(kv2_device* device, kv2_firmware_log_message* message, kv2_error** error) {
     KV2_ENTRY(device, message);
     return KV2_GUARD(error, 0, [&] {
-        logger_of(device);
-        kv2sim::require(message, "message");
-        return 0;  // the simulated flash keeps no logs
+        auto& dev = logger_of(device);
+        auto& m = kv2sim::require(message, "message");
+        std::lock_guard<std::mutex> lock(all().mutex);
+        auto& s = all().by_device[&dev];
+        // The flash keeps one entry of each event from before the camera's
+        // last shutdown; a recovery reads them in turn, then starts over.
+        if (s.flash_read == std::size(kEvents)) {
+            s.flash_read = 0;
+            return 0;
+        }
+        m.bytes = entry_of(kEvents[s.flash_read], static_cast<uint32_t>(1000 * (s.flash_read + 1)),
+                           static_cast<uint32_t>(s.flash_read));
+        ++s.flash_read;
+        m.severity = static_cast<kv2_log_severity>(m.bytes[1]);
+        m.timestamp = get32(m.bytes, 12);
+        return 1;
     });
 }
 

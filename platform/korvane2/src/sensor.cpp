@@ -17,7 +17,8 @@ sim_sensor::sim_sensor(std::shared_ptr<sim_device> device, std::string name)
     : device_(device), name_(std::move(name)) {
     info_[KV2_CAMERA_INFO_NAME] = name_;
     for (auto i : {KV2_CAMERA_INFO_SERIAL_NUMBER, KV2_CAMERA_INFO_FIRMWARE_VERSION, KV2_CAMERA_INFO_PRODUCT_ID,
-                   KV2_CAMERA_INFO_PRODUCT_LINE, KV2_CAMERA_INFO_FIRMWARE_UPDATE_ID, KV2_CAMERA_INFO_PHYSICAL_PORT})
+                   KV2_CAMERA_INFO_PRODUCT_LINE, KV2_CAMERA_INFO_FIRMWARE_UPDATE_ID, KV2_CAMERA_INFO_PHYSICAL_PORT,
+                   KV2_CAMERA_INFO_USB_TYPE_DESCRIPTOR})
         if (device->supports_info(i)) info_[i] = device->info(i);
     info_[KV2_CAMERA_INFO_DEVICE_INTERFACE_PATH] = device->info(KV2_CAMERA_INFO_PHYSICAL_PORT) + "/" + name_;
 }

@@ -23,6 +23,10 @@ public:
     void apply_fade_colors(float fade) override;
     int content_height() const override;
     void draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) override;
+    // Pulses while an on-chip result is rated good.
+    void draw_dismiss_button(ux_window& win, int x, int y) override;
+    // The progress window of an expanded toast: progress, log and "OK".
+    void draw_expanded_pane(ux_window& win, std::string& error_message) override;
     void dismiss(bool by_user) override;
 
     // What the pages' buttons and the manager's events do.
@@ -34,6 +38,9 @@ public:
     void toggle_options();                  // pages 5 and 6
     void press_get();                       // tare: measure the ground truth
     void press_back();                      // ground-truth setup
+    void press_health_check();              // page 0, or once the manager started
+    // The target rectangles of the page: shown while the run needs a target.
+    void update_target_rectangles();
     // The ground-truth field's value; written to the settings when it changes.
     void set_ground_truth(float mm);
     float shown_ground_truth() const;
@@ -42,6 +49,14 @@ public:
     std::string failure_text;
 
 private:
+    // A float in a text box as an output stream writes it; true with the
+    // edited value (text that is not a number reads as 0).
+    static bool number_field(const std::string& label, float& value, float width);
+    // The target width and height rows from (x, y); each writes its setting
+    // when edited.
+    void target_size_fields(const char* width_label, const char* width_tip, const char* height_label,
+                            const char* height_tip, int x, int y, float field_width);
+    void draw_result(int x, int y);
     invoker run_now() const;
     invoker toast();
 };

@@ -213,8 +213,16 @@ public:
     std::vector<std::shared_ptr<notification_model>> related_notifications;  // under `mutex`
     // The calibration window, drawn with the panel; its entry opens it.
     std::unique_ptr<calibration_model> calibration;
-    // The calibration entries of the device menu.
+    // The calibration entries of the device menu: the newer series' or the
+    // older series' (each false without a self-calibrating sensor), else
+    // two disabled entries.
     void draw_calibration_menu(viewer_model& viewer, std::string& error_message);
+    bool draw_arvo_calibration_entries(viewer_model& viewer, std::string& error_message);
+    bool draw_dravo_calibration_entries(viewer_model& viewer, std::string& error_message);
+    // "Recover Logs from Flash": the flash's firmware logs into the output log.
+    void recover_flash_logs(viewer_model& viewer);
+    std::shared_ptr<subdevice_model> self_calibrating_sensor() const;
+    std::shared_ptr<subdevice_model> first_colour_sensor() const;
     // The network configuration and HDR preset dialogs (device_dialogs.cpp).
     std::unique_ptr<dds_config_model> dds_config;
     std::unique_ptr<hdr_model> hdr;
@@ -240,6 +248,7 @@ public:
     bool& depth_sensors_only = show_depth_only;
 
 private:
+    void draw_calibration_data_entry();
     std::shared_ptr<notifications_model> notifications_;
     void install_firmware_file(viewer_model& viewer, std::string& error_message, bool signed_image);
     void draw_sensor_section(const std::shared_ptr<subdevice_model>& sub, float windows_width, ux_window& window,

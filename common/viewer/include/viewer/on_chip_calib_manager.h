@@ -67,6 +67,10 @@ public:
     void write_calibration();
     void record_calibration_notice();
     void restore_laser_and_thermal();
+    // Shows the target rectangle (480, 240)-(800, 480) on both sensor
+    // models, or clears it.
+    void show_target_rectangles();
+    void clear_target_rectangles();
 
     // Streams (the UI thread's side unless noted).
     void start_streaming(int width, int height, int fps, invoker invoke);     // job thread

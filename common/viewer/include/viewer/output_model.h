@@ -30,6 +30,12 @@ struct log_entry {
     bool selected = false;
 };
 
+// Whether the device keeps firmware logs (SDK extension 47).
+bool is_firmware_logger(const device& d);
+// A firmware log entry's bytes as text: two lower-case hexadecimal digits
+// and a blank per byte.
+std::string firmware_log_hex(const unsigned char* data, int size);
+
 class output_model {
 public:
     static constexpr unsigned max_entries = 100;

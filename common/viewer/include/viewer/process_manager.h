@@ -3,6 +3,7 @@
 // only through the invoker, which runs an action on the UI thread.
 #pragma once
 
+#include "viewer/float_types.h"
 #include "viewer/notification_model.h"
 
 #include <atomic>
@@ -93,6 +94,12 @@ public:
     void apply_state_colors(float fade);
     // The translucent header band with its title at (x + 9, y + 4).
     void draw_header(int x, int y, const std::string& title) const;
+    // A button at the cursor whose colour pulses around `base` (times
+    // 1 + 0.1 sin(t / 700), t in ms since the toast was made), hovered
+    // `base` x 1.5; true when pressed.
+    bool pulsing_button(const std::string& label, float width, float height, const float4& base) const;
+    // `base` x (1 + 0.1 sin(t / 700)) in red, green and blue.
+    float4 pulsed(const float4& base) const;
 
     std::chrono::system_clock::time_point now() const { return clock(); }
 

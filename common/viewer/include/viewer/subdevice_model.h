@@ -145,6 +145,11 @@ public:
     bool rate_change_while_streaming = false;
     rectf zoom_rect{0, 0, 1, 1};
     rectf ae_roi_rect{};
+    // Where a calibration wants its target in the image (pixels); UI thread.
+    struct target_rectangle {
+        bool show = false;
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    } target;
     bool auto_exposure_on = false;
     float depth_units = 1.0f;
     float stereo_baseline = -1.0f;

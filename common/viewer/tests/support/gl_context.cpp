@@ -20,6 +20,18 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libdbus-1.so\n";
 }
 
+// The software GL driver synchronises its own threads in code that the
+// thread checker does not see.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:swrast_dri.so\n"
+           "called_from_lib:libgallium\n"
+           "race:swrast_dri.so\n"
+           "race:libgallium\n"
+           "race:libLLVM\n"
+           "deadlock:libLLVM\n"
+           "deadlock:swrast_dri.so\n";
+}
+
 namespace kv2::test {
 
 namespace {

@@ -1,0 +1,379 @@
+// The calibration flows in the application window on a simulated camera
+// whose right imager is turned against its calibration: the device menu's
+// entry opens the wizard, its buttons run the job (the window's frames are
+// the UI thread), and each run kind ends on its result page.
+#include "viewer/autocalib_notification_model.h"
+#include "viewer/device_model.h"
+#include "viewer/notifications_model.h"
+#include "viewer/subdevice_model.h"
+#include "viewer/viewer_model.h"
+
+#include "app_window.h"
+#include "calibration_camera.h"
+#include "screen_probe.h"
+
+#include <backends/imgui_impl_glfw.h>
+#include <core/config_file.h>
+#include <imgui_internal.h>
+#include <korvane2/kv2_test_hooks.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+
+namespace kv2 {
+namespace {
+
+using namespace std::chrono_literals;
+
+class calibration_wizard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = test::open_app_window(ctx);
+        ASSERT_TRUE(window);
+        viewer = std::make_unique<viewer_model>(ctx, false);
+        viewer->is_3d_view = false;
+        // Not removable: such a panel checks for no updates.
+        model = std::make_shared<device_model>(ctx.query_devices()[0], error, *viewer, false);
+    }
+    void TearDown() override {
+        kv2_test_clear_injected_errors();
+        for (const auto& n : model ? model->related_notifications : std::vector<std::shared_ptr<notification_model>>{})
+            if (auto w = std::dynamic_pointer_cast<autocalib_notification_model>(n); w && !w->dismissed) {
+                // Let a running job finish before the models go.
+                frames_until([&] { return !w->get_manager()->started || w->get_manager()->done || w->get_manager()->failed; });
+                w->dismiss(false);
+            }
+        for (auto& s : model ? model->sensor_models : std::vector<std::shared_ptr<subdevice_model>>{})
+            if (s->streaming) s->stop_streaming(viewer->notifications);
+        for (auto& s : model ? model->sensor_models : std::vector<std::shared_ptr<subdevice_model>>{})
+            s->wait_pending_stop();
+        model.reset();
+        viewer.reset();
+        window.reset();
+    }
+
+    // One window frame as the UI thread's loop runs it: the processed frames
+    // into their views, the toasts (which run the job's posted actions) and
+    // the device panel. The views themselves are not drawn: the job's frame
+    // checks look for frames uploaded moments before, as a fast window does.
+    bool frame() {
+        if (!*window) return false;
+        kv2::frame f;
+        while (viewer->post_processing.processed.poll_for_frame(&f)) {
+            if (frameset set = f) {
+                for (kv2::frame part : set) viewer->upload_to_origin_view(part);
+            } else {
+                viewer->upload_to_origin_view(f);
+            }
+        }
+        window->begin_viewport();
+        ImGui::SetNextWindowPos(ImVec2(400, 0));
+        ImGui::SetNextWindowSize(ImVec2(static_cast<float>(window->width() - 400), static_cast<float>(window->height())));
+        ImGui::SetNextWindowBgAlpha(0.f);
+        ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                              ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
+        std::string toast_error;
+        viewer->notifications->draw_all(*window, window->width(), window->height(), toast_error);
+        ImGui::End();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, static_cast<float>(window->height())));
+        ImGui::Begin("Panel", nullptr, ImGuiWindowFlags_NoTitleBar);
+        std::vector<std::function<void()>> draw_later;
+        device_model* to_remove = nullptr;
+        model->draw_controls(350, 50, *window, error, to_remove, *viewer, 390, draw_later, true,
+                             [](std::function<void()> load) { load(); }, true);
+        for (auto& action : draw_later) action();
+        ImGui::End();
+        return true;
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) ASSERT_TRUE(frame());
+    }
+    // Frames until `done` holds; false after `limit` or when the window closed.
+    bool frames_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done())
+            if (std::chrono::steady_clock::now() > until || !frame()) return false;
+        return true;
+    }
+    void click(float x, float y) {
+        GLFWwindow* w = window->get_window();
+        glfwFocusWindow(w);
+        glfwSetCursorPos(w, x, y);
+        frames(3);
+        ImGui_ImplGlfw_MouseButtonCallback(w, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+        frames(1);
+        ImGui_ImplGlfw_MouseButtonCallback(w, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+        frames(1);
+        glfwSetCursorPos(w, 1, static_cast<double>(window->height() - 1));
+        frames(2);
+    }
+    // Opens the device menu and chooses the entry `from_bottom` rows above
+    // its end (1 the last): the calibration entries close the menu.
+    void choose_menu_entry(int from_bottom) {
+        constexpr float row_y = 8 + 50 + 10 + 12, menu_x = 3 + 3 * (78 + 8) + 39;
+        click(menu_x, row_y);
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        ASSERT_FALSE(g.OpenPopupStack.empty()) << "the device menu did not open";
+        ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+        ASSERT_NE(popup, nullptr);
+        const float line = window->get_font()->FontSize, spacing = g.Style.ItemSpacing.y;
+        const float bottom = popup->Pos.y + popup->Size.y - popup->WindowPadding.y;
+        click(popup->Pos.x + 30, bottom - static_cast<float>(from_bottom - 1) * (line + spacing) - line / 2);
+    }
+    std::shared_ptr<autocalib_notification_model> wizard() const {
+        for (const auto& n : model->related_notifications)
+            if (auto w = std::dynamic_pointer_cast<autocalib_notification_model>(n); w && !w->dismissed) return w;
+        return nullptr;
+    }
+    // Frames until the toast has slid into its place inside the window.
+    void settle(const notification_model& t) {
+        float x = -1, y = -1;
+        const bool settled = frames_until([&] {
+            const bool still = t.shown_x == x && t.shown_y == y && t.shown_x + static_cast<float>(t.width) <=
+                                                                        static_cast<float>(window->width());
+            x = t.shown_x;
+            y = t.shown_y;
+            return still;
+        }, 10s);
+        ASSERT_TRUE(settled) << "the toast stays at " << t.shown_x << ", " << t.shown_y << " in a window of "
+                             << window->width() << " x " << window->height();
+    }
+    // The pointer on the middle of a B x 20 button at (dx, dy) of the toast.
+    void click_toast(const notification_model& t, float dx, float dy, float w) {
+        settle(t);
+        click(t.shown_x + dx + w / 2, t.shown_y + dy + 10);
+    }
+    // Pixels of a band of the toast within `tolerance` of `colour`.
+    long pixels_like(const notification_model& t, int dx, int dy, int w, int h, std::array<int, 3> colour,
+                     int tolerance = 30) {
+        long n = 0;
+        for (const auto& p : test::screen_pixels(window->get_window(), static_cast<int>(t.shown_x) + dx,
+                                                 static_cast<int>(t.shown_y) + dy, w, h))
+            n += std::abs(p[0] - colour[0]) + std::abs(p[1] - colour[1]) + std::abs(p[2] - colour[2]) <= tolerance;
+        return n;
+    }
+    std::vector<uint8_t> camera_table() const {
+        return auto_calibrated_device(model->device).get_calibration_table();
+    }
+
+    test::simulation sim{R"({"seed": 6, "devices": [{"right_rotation_error_deg": [0.3, 0, 0.2],)"
+                         R"( "color_rotation_error_deg": [0.4, 0.2, 0]}]})"};
+    context ctx;
+    std::unique_ptr<ux_window> window;
+    std::unique_ptr<viewer_model> viewer;
+    std::shared_ptr<device_model> model;
+    std::string error;
+};
+
+// The older series' entries, from the end of the menu: on-chip 5, focal
+// length 4, tare 3, calibration data 2, flash logs 1.
+constexpr int on_chip_entry = 5;
+
+TEST_F(calibration_wizard, the_menu_opens_the_wizard_whose_run_reports_a_poor_health_and_apply_new_writes_it) {
+    frames(5);
+    choose_menu_entry(on_chip_entry);
+    auto toast = wizard();
+    ASSERT_TRUE(toast) << "the on-chip entry made no wizard";
+    EXPECT_EQ(toast->process_state, 7);
+    settle(*toast);
+    const float B = static_cast<float>(toast->width - 115);
+    // The pulsing "Calibrate" button is on screen.
+    EXPECT_GT(pixels_like(*toast, 5, toast->height - 28, static_cast<int>(B), 20, {80, 99, 115}, 40), 500);
+
+    const auto before = camera_table();
+    click_toast(*toast, 5, static_cast<float>(toast->height - 28), B);
+    EXPECT_TRUE(toast->get_manager()->started) << "Calibrate did not start the run";
+    ASSERT_TRUE(frames_until([&] { return toast->process_state == 4 || toast->process_state == 1; }));
+    ASSERT_EQ(toast->process_state, 4) << toast->failure_text;
+    const auto manager = toast->get_manager();
+    RecordProperty("health", std::to_string(manager->health));
+    EXPECT_GT(manager->health, 0.75f);
+    EXPECT_EQ(camera_table(), manager->new_calib);  // the new table is in use
+    EXPECT_NE(manager->new_calib, before);
+    frames(10);
+    // "(Requires Calibration)" in its red.
+    EXPECT_GT(pixels_like(*toast, 0, 25, toast->width, 60, {255, 46, 54}), 30);
+
+    const int writes = kv2_test_call_count("kv2_write_calibration");
+    click_toast(*toast, 5, static_cast<float>(toast->height - 25), B);  // "Apply New"
+    EXPECT_EQ(toast->process_state, 2);
+    EXPECT_EQ(kv2_test_call_count("kv2_write_calibration"), writes + 1);
+    EXPECT_EQ(camera_table(), manager->new_calib);
+    EXPECT_EQ(error, "");
+}
+
+TEST_F(calibration_wizard, retry_runs_a_failed_calibration_again) {
+    kv2_test_error_injection fault{};
+    fault.function = "kv2_run_on_chip_calibration_cpp";
+    fault.type = KV2_EXCEPTION_TYPE_BACKEND;
+    fault.message = "the camera lost its target";
+    fault.count = 1;
+    kv2_test_inject_error(&fault);
+    frames(5);
+    choose_menu_entry(on_chip_entry);
+    auto toast = wizard();
+    ASSERT_TRUE(toast);
+    const float B = static_cast<float>(toast->width - 115);
+    click_toast(*toast, 5, static_cast<float>(toast->height - 28), B);
+    ASSERT_TRUE(frames_until([&] { return toast->process_state == 1 || toast->process_state == 4; }));
+    ASSERT_EQ(toast->process_state, 1);
+    EXPECT_NE(toast->failure_text.find("the camera lost its target"), std::string::npos) << toast->failure_text;
+    frames(5);
+    click_toast(*toast, 5, static_cast<float>(toast->height - 25), B);  // "Retry"
+    EXPECT_NE(toast->process_state, 1) << "Retry did nothing";
+    ASSERT_TRUE(frames_until([&] { return toast->process_state == 4 || toast->process_state == 1; }));
+    EXPECT_EQ(toast->process_state, 4) << toast->failure_text;
+    EXPECT_GT(toast->get_manager()->health, 0.75f);
+}
+
+TEST_F(calibration_wizard, every_run_kind_ends_on_its_result_page) {
+    frames(5);
+    std::shared_ptr<subdevice_model> depth = model->self_calibrating_sensor(), colour = model->first_colour_sensor();
+    ASSERT_TRUE(depth && colour);
+    config_file::instance().set<float>("viewer_model.ground_truth_r", 1200.0f);
+    struct run_case {
+        const char* what;
+        int kind, setup_page, end_page;
+        bool host_assisted;
+        std::function<void(const on_chip_calib_manager&)> check;
+    } cases[] = {
+        {"tare against a wrong ground truth", 3, 5, 4, false,
+         [](const on_chip_calib_manager& m) {
+             EXPECT_LT(m.health_1, -5.0f);  // the wall is nearer than 1200 mm
+             EXPECT_LT(std::fabs(m.health_2), std::fabs(m.health_1));
+         }},
+        {"ground truth of the target", 4, 8, 5, false,
+         [](const on_chip_calib_manager&) {
+             const float gt = calibration_setting("viewer_model.ground_truth_r", 0);
+             EXPECT_GT(gt, 900.0f);
+             EXPECT_LT(gt, 1100.0f);
+         }},
+        {"focal length", 5, 12, 4, false,
+         [](const on_chip_calib_manager& m) { EXPECT_TRUE(std::isfinite(m.focal_length_imbalance)); }},
+        {"UV mapping", 6, 13, 4, false,
+         [](const on_chip_calib_manager& m) {
+             EXPECT_GT(std::fabs(m.uv_health[0]) + std::fabs(m.uv_health[1]) + std::fabs(m.uv_health[2]), 0.1f);
+         }},
+        {"on-chip, host-assisted", 1, 7, 4, true,
+         [](const on_chip_calib_manager& m) { EXPECT_GT(m.health, 0.75f); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto manager = std::make_shared<on_chip_calib_manager>(*viewer, depth, *model, model->device, colour);
+        manager->host_assistance = c.host_assisted ? 1 : 0;
+        manager->calib_kind = c.kind == 4 ? 3 : c.kind;
+        auto toast = std::make_shared<autocalib_notification_model>("", manager, false);
+        viewer->notifications->add_notification_model(toast);
+        toast->show_alongside_pinned = true;  // drawn beside the earlier pinned wizards
+        toast->process_state = c.setup_page;
+        toast->saved_state = 5;
+        model->related_notifications.push_back(toast);
+        frames(3);
+        toast->start_run(c.kind, c.kind == 4 ? 9 : 3);
+        ASSERT_TRUE(frames_until([&] { return toast->process_state == c.end_page || toast->process_state == 1 ||
+                                              toast->process_state == 11; }))
+            << "page " << toast->process_state << ", progress " << manager->progress << "\n" << manager->get_log();
+        EXPECT_EQ(toast->process_state, c.end_page) << toast->failure_text;
+        if (c.kind != 4) EXPECT_FALSE(manager->new_calib.empty());
+        c.check(*manager);
+        toast->dismiss(false);
+        frames(3);
+        for (auto& s : model->sensor_models)
+            if (s->streaming) s->stop_streaming(viewer->notifications);
+        for (auto& s : model->sensor_models) s->wait_pending_stop();
+    }
+}
+
+// A wizard made as the device menu makes it, on `page`.
+std::shared_ptr<autocalib_notification_model> open_wizard(device_model& model, viewer_model& viewer, int page) {
+    auto manager = std::make_shared<on_chip_calib_manager>(viewer, model.self_calibrating_sensor(), model,
+                                                           model.device, model.first_colour_sensor());
+    auto toast = std::make_shared<autocalib_notification_model>("", manager, false);
+    viewer.notifications->add_notification_model(toast);
+    toast->show_alongside_pinned = true;
+    toast->process_state = page;
+    model.related_notifications.push_back(toast);
+    return toast;
+}
+
+TEST_F(calibration_wizard, the_setup_pages_widgets_set_the_run) {
+    frames(5);
+    auto toast = open_wizard(*model, *viewer, 5);
+    auto m = toast->get_manager();
+    settle(*toast);
+    const float W = static_cast<float>(toast->width);
+
+    click_toast(*toast, W - 30, 0, 16);  // the options toggle
+    ASSERT_EQ(toast->process_state, 6) << "the options toggle did nothing";
+    settle(*toast);
+    m->average_step_count = 20;
+    click_toast(*toast, 135, 30, 4);  // the left end of "Avg Step Count"
+    EXPECT_EQ(m->average_step_count, 1);
+    const bool preset = m->apply_preset;
+    click_toast(*toast, 9, 110, 14);  // "Apply High-Accuracy Preset"
+    EXPECT_NE(m->apply_preset, preset);
+
+    click_toast(*toast, W - 52, 137, 42);  // "Get"
+    ASSERT_EQ(toast->process_state, 8) << "Get did nothing";
+    EXPECT_EQ(toast->saved_state, 6);
+    EXPECT_TRUE(m->depth_sensor_model->target.show);  // the target rectangle
+    EXPECT_EQ(m->depth_sensor_model->target.x1, 800);
+    settle(*toast);
+    click_toast(*toast, 9, static_cast<float>(toast->height - 25), 60);  // "Back"
+    EXPECT_EQ(toast->process_state, 6) << "Back did nothing";
+    EXPECT_EQ(m->calib_kind, 3);
+    frames(2);
+    EXPECT_FALSE(m->depth_sensor_model->target.show);
+
+    toast->process_state = 12;
+    settle(*toast);
+    m->adjust_both_sides = 0;
+    click_toast(*toast, 9, 30 + 3 * ImGui::GetTextLineHeight() + 70, 14);
+    EXPECT_EQ(m->adjust_both_sides, 1) << "the focal-length checkbox did nothing";
+
+    toast->process_state = 13;
+    settle(*toast);
+    const bool px_py = m->px_py_only;
+    click_toast(*toast, 9, static_cast<float>(toast->height - 55), 14);
+    EXPECT_NE(m->px_py_only, px_py) << "the UV-mapping checkbox did nothing";
+}
+
+TEST_F(calibration_wizard, the_expanded_progress_window_follows_the_run_and_its_ok_closes_it) {
+    frames(5);
+    auto toast = open_wizard(*model, *viewer, 7);
+    settle(*toast);
+    toast->start_run(0, 3);
+    toast->expanded = true;
+    ImGuiWindow* popup = nullptr;
+    auto open_popup = [&] {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        popup = nullptr;
+        for (const auto& p : g.OpenPopupStack)
+            if (p.Window && std::string(p.Window->Name).rfind("On-Chip Calibration", 0) == 0) popup = p.Window;
+        return popup;
+    };
+    ASSERT_TRUE(frames_until([&] { return open_popup() != nullptr; }, 10s)) << "no progress window";
+    // While the run goes on, "OK" does nothing.
+    frames(2);
+    ASSERT_TRUE(open_popup());
+    const auto ok = [&] {
+        return ImVec2(popup->Pos.x + 190 + 60, popup->Pos.y + popup->Size.y - popup->WindowPadding.y -
+                                                   ImGui::GetFrameHeight() / 2);
+    };
+    ASSERT_TRUE(frames_until([&] { return toast->get_manager()->done || toast->get_manager()->failed; }));
+    EXPECT_EQ(toast->process_state, 4);  // the result is there behind the window
+    ASSERT_TRUE(open_popup());
+    // The log of the run is in the window.
+    EXPECT_NE(toast->get_manager()->get_log().find("Calibration completed"), std::string::npos);
+    const ImVec2 at = ok();
+    click(at.x, at.y);
+    EXPECT_FALSE(toast->expanded) << "OK did not close the progress window";
+    EXPECT_FALSE(open_popup());
+}
+
+}  // namespace
+}  // namespace kv2
