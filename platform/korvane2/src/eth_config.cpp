@@ -95,6 +95,11 @@ public:
         return f(r);
     }
 
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        records_.clear();
+    }
+
 private:
     std::mutex mutex_;
     std::map<std::string, eth_record> records_;
@@ -149,6 +154,8 @@ void check_netmask(const address& m) {
 }  // namespace
 
 bool device_offers_eth_config(const sim_device& dev) { return offers_eth_config(dev); }
+
+void clear_eth_configurations() { eth_store::instance().clear(); }
 
 }  // namespace kv2sim
 

@@ -17,6 +17,10 @@ bool is_ethernet_device(const sim_device& device);
 // "link_speed_mbps" (1000 for a camera connected over Ethernet, else 0).
 int ethernet_link_speed(const sim_device& device);
 
+// Forgets every camera's stored network configuration (a new world's
+// cameras start from their factory settings).
+void clear_eth_configurations();
+
 // Adds the transport and trigger options to a sensor of an Ethernet camera
 // (nothing for other cameras). `stereo`: the stereo module, which also
 // chooses whether its software trigger is forwarded to every sensor.

@@ -1,6 +1,7 @@
 #include "world.h"
 
 #include "advanced_groups.h"
+#include "ethernet_transport.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -147,6 +148,7 @@ void world::reset(const std::string* text) {
         }
         // A new world brings new cameras: their persistent tables start afresh.
         clear_advanced_groups();
+        clear_eth_configurations();
         std::lock_guard<std::mutex> lock(mutex_);
         load(j, removed, added);
     }

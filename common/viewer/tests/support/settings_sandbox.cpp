@@ -14,6 +14,14 @@ const std::string sandbox = [] {
     const char* dir = mkdtemp(pattern);
     if (!dir) throw std::runtime_error("mkdtemp failed");
     setenv("XDG_CONFIG_HOME", dir, 1);
+    // A download that no test pointed at its own server (the update check a
+    // panel starts by itself, at the default address) never leaves the
+    // machine: it goes to a closed port on loopback through a proxy, which
+    // also spares the name look-up. Loopback servers are reached directly.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        setenv(name, "http://127.0.0.1:9", 1);
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     return std::string(dir);
 }();
 

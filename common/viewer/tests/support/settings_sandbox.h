@@ -1,5 +1,5 @@
 // The process-wide settings store of the tests lives in a temporary folder,
-// never in the user's own settings.
+// never in the user's own settings; downloads reach loopback only.
 #pragma once
 
 #include <string>
