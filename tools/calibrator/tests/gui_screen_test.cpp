@@ -376,4 +376,46 @@ TEST_F(GuiScreen, FailedColourStartReturnsToTheIdleWindow) {
   EXPECT_FALSE(view->mCaptureManager->Capturing());
 }
 
+// The end of the last session shows the result box until "OK" is pressed.
+TEST_F(GuiScreen, ResultBoxShowsTheOutcomeUntilOk) {
+  const struct {
+    bool ok;
+    int titleChannel;  // the title's colour: 0 alert red, 1 success green
+    int code;
+    const char* logged;
+  } cases[] = {{true, 1, 0, "Calibration completed, results updated to device successfully!"},
+               {false, 0, 9909, "Calibration Failed. The results failed to update to the device."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ok ? "success" : "failure");
+    // No colour sensor: the targeted session is the last one.
+    kv2_error* e = nullptr;
+    kv2_test_reset_simulation(R"({"devices": [{"serial": "GUI0002", "sensors": ["depth"]}]})", &e);
+    ASSERT_EQ(e, nullptr);
+    Open();
+    const Rect right{P + 15, H / 3, W - P - 25, 60};
+    // Pixels of the title's text, its edges blended into the black behind.
+    const auto title = [this, &c, right] {
+      return Count(right, [&c](const std::array<int, 3>& p) {
+        const int own = p[c.titleChannel], other = std::max(p[1 - c.titleChannel], p[2]);
+        return own > 150 && other < 90;
+      });
+    };
+    MainLoopScript s;
+    NextFrame(s, "first");
+    Click(s, "Start", [this] { return Panel(); }, kButtonBlue);
+    s.Step("running", [this] { return view->mState == 1; });
+    s.Step("session ends", [this, &c] { return view->OnPhaseComplete("tables written", c.ok) == 0; });
+    NextFrame(s, "result");
+    s.Step("result box", [this, &c, title] { return view->mState == 0 && title() > 30 && Logged(c.logged); });
+    Click(s, "OK", [this] { return Rect{P + 15, H / 3, W - P - 25, H / 3}; }, kButtonBlue);
+    s.Step("help again", [this, title] {
+      return title() == 0 && Count({P + 15, H / 25, W - P - 25, 80}, Bright) > 500;
+    });
+    ExpectCompleted(s);
+    EXPECT_EQ(view->mResultCode, c.code);
+    view.reset();
+    if (glutGet(GLUT_INIT_STATE)) glutExit();
+  }
+}
+
 }  // namespace
