@@ -111,12 +111,12 @@ class GuiScreen : public testing::Test {
   int CountButton(Rect r, std::array<int, 3> c) {
     return Count(r, [&](const std::array<int, 3>& p) { return ButtonShade(p, c); });
   }
-  // The centre of the pixels of colour `c` in `r`; false when there are none.
-  bool Find(Rect r, std::array<int, 3> c, int& x, int& y) {
+  // The centre of the pixels in `r` that `wanted` picks; false when there are none.
+  bool Find(Rect r, const std::function<bool(const std::array<int, 3>&)>& wanted, int& x, int& y) {
     const Pixels px = Read(r);
     long sx = 0, sy = 0, n = 0;
     for (int i = 0; i < static_cast<int>(px.size()); ++i)
-      if (ButtonShade(px[i], c)) sx += i % r.w, sy += i / r.w, ++n;
+      if (wanted(px[i])) sx += i % r.w, sy += i / r.w, ++n;
     if (n < 20) return false;
     x = r.x + static_cast<int>(sx / n);
     y = r.y + static_cast<int>(sy / n);
@@ -141,12 +141,13 @@ class GuiScreen : public testing::Test {
       return view->frames > *mark;
     });
   }
-  // A click of the left button at the centre of the button of colour `c`
-  // in `area`, through the program's mouse callbacks.
-  void Click(MainLoopScript& s, const std::string& name, std::function<Rect()> area, std::array<int, 3> c) {
+  // A click of the left button at the centre of what `wanted` picks in
+  // `area`, through the program's mouse callbacks.
+  void ClickWhere(MainLoopScript& s, const std::string& name, std::function<Rect()> area,
+                  std::function<bool(const std::array<int, 3>&)> wanted) {
     auto at = std::make_shared<std::pair<int, int>>();
     s.Step(name + ": found", [=] {
-      if (!Find(area(), c, at->first, at->second)) return false;
+      if (!Find(area(), wanted, at->first, at->second)) return false;
       Fieldtuner::GuiView::MotionCallback(at->first, at->second);
       return true;
     });
@@ -161,6 +162,10 @@ class GuiScreen : public testing::Test {
       return true;
     });
     NextFrame(s, name);
+  }
+  // A click at the centre of the button of colour `c` in `area`.
+  void Click(MainLoopScript& s, const std::string& name, std::function<Rect()> area, std::array<int, 3> c) {
+    ClickWhere(s, name, std::move(area), [c](const std::array<int, 3>& p) { return ButtonShade(p, c); });
   }
   // The window as it was when a step timed out, for the failure message.
   void DumpOnTimeout(MainLoopScript& s) {
@@ -374,6 +379,70 @@ TEST_F(GuiScreen, FailedColourStartReturnsToTheIdleWindow) {
   });
   ExpectCompleted(s);
   EXPECT_FALSE(view->mCaptureManager->Capturing());
+}
+
+// The end of the last session shows the result box until "OK" is pressed.
+TEST_F(GuiScreen, ResultBoxShowsTheOutcomeUntilOk) {
+  const struct {
+    bool ok;
+    int titleChannel;  // the title's colour: 0 alert red, 1 success green
+    int code;
+    const char* logged;
+  } cases[] = {{true, 1, 0, "Calibration completed, results updated to device successfully!"},
+               {false, 0, 9909, "Calibration Failed. The results failed to update to the device."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ok ? "success" : "failure");
+    // No colour sensor: the targeted session is the last one.
+    kv2_error* e = nullptr;
+    kv2_test_reset_simulation(R"({"devices": [{"serial": "GUI0002", "sensors": ["depth"]}]})", &e);
+    ASSERT_EQ(e, nullptr);
+    Open();
+    const Rect right{P + 15, H / 3, W - P - 25, 60};
+    // Pixels of the title's text, its edges blended into the black behind.
+    const auto title = [this, &c, right] {
+      return Count(right, [&c](const std::array<int, 3>& p) {
+        const int own = p[c.titleChannel], other = std::max(p[1 - c.titleChannel], p[2]);
+        return own > 150 && other < 90;
+      });
+    };
+    MainLoopScript s;
+    NextFrame(s, "first");
+    Click(s, "Start", [this] { return Panel(); }, kButtonBlue);
+    s.Step("running", [this] { return view->mState == 1; });
+    s.Step("session ends", [this, &c] { return view->OnPhaseComplete("tables written", c.ok) == 0; });
+    NextFrame(s, "result");
+    s.Step("result box", [this, &c, title] { return view->mState == 0 && title() > 30 && Logged(c.logged); });
+    Click(s, "OK", [this] { return Rect{P + 15, H / 3, W - P - 25, H / 3}; }, kButtonBlue);
+    s.Step("help again", [this, title] {
+      return title() == 0 && Count({P + 15, H / 25, W - P - 25, 80}, Bright) > 500;
+    });
+    ExpectCompleted(s);
+    EXPECT_EQ(view->mResultCode, c.code);
+    view.reset();
+    if (glutGet(GLUT_INIT_STATE)) glutExit();
+  }
+}
+
+// "Advanced Settings" opens below its header and takes the automatic
+// exposure for the next start, whatever the command line said.
+TEST_F(GuiScreen, AdvancedSettingsOpenBelowTheirHeader) {
+  Open();
+  view->mAutoExposure = false;
+  // The header's row lies between the camera data and the start button.
+  const auto header = [this] { return Rect{0, 140, P, 45}; };
+  const auto below = [this] { return Rect{0, 190, P, 150}; };
+  auto closed = std::make_shared<int>(0);
+  MainLoopScript s;
+  NextFrame(s, "first");
+  s.Step("closed", [this, closed, below] {
+    *closed = Count(below(), Bright);
+    return !view->mAdvancedOpen;
+  });
+  ClickWhere(s, "Advanced Settings", header, Bright);
+  s.Step("open", [this, closed, below] {
+    return view->mAdvancedOpen && view->mAutoExposure && Count(below(), Bright) > *closed + 300;
+  });
+  ExpectCompleted(s);
 }
 
 }  // namespace

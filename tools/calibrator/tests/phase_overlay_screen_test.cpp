@@ -52,6 +52,9 @@ class PhaseOverlayOnScreen : public testing::TestWithParam<const char*> {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
+    // The program's window comes and goes on its own; a read of a window
+    // not (or no longer) shown fails that read only, instead of the process.
+    previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     base = testing::TempDir() + "calibrator_phase_" + std::to_string(::getpid());
     ::mkdir(base.c_str(), 0777);
   }
@@ -62,6 +65,7 @@ class PhaseOverlayOnScreen : public testing::TestWithParam<const char*> {
       ::waitpid(pid, &status, 0);
     }
     if (display) XCloseDisplay(display);
+    if (previousHandler) XSetErrorHandler(previousHandler);
     if (!base.empty()) std::system(("rm -rf '" + base + "'").c_str());
   }
   // Starts the program on a camera that sees the target 700 mm ahead.
@@ -96,7 +100,7 @@ class PhaseOverlayOnScreen : public testing::TestWithParam<const char*> {
     while (std::chrono::steady_clock::now() < deadline) {
       if (!window) window = FindWindow(display, DefaultRootWindow(display), "Mernak Korvane Fieldtuner v2.11.0.0");
       try {
-        if (window && wanted()) return true;
+        if (window && Viewable() && wanted()) return true;
       } catch (const std::exception&) {
         // The window may still be mapping.
       }
@@ -112,7 +116,14 @@ class PhaseOverlayOnScreen : public testing::TestWithParam<const char*> {
   static bool White(const Pixel& p) { return p[0] > 250 && p[1] > 250 && p[2] > 250; }
   static bool Green(const Pixel& p) { return p[1] > p[0] + 60 && p[1] > p[2] + 60; }
 
+  // Shown: the program's window is mapped and viewable.
+  bool Viewable() {
+    XWindowAttributes a;
+    return XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable;
+  }
+
   Display* display = nullptr;
+  int (*previousHandler)(Display*, XErrorEvent*) = nullptr;
   Window window = 0;
   pid_t pid = -1;
   std::string base;
