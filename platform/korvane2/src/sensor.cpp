@@ -251,7 +251,8 @@ void sim_sensor::run() {
 void sim_sensor::make_tick(const std::vector<size_t>& due, std::chrono::steady_clock::time_point when) {
     auto dev = device();
     if (!dev) return;
-    std::vector<frame_ref> made;
+    std::vector<frame_ref>& made = made_;
+    made.clear();
     const sim_device::exposure exposure(*dev);
     const double timestamp = frame_timestamp(dev->timestamp_domain(), dev->epoch(), when);
     for (size_t i : due) {

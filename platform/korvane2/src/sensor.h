@@ -85,6 +85,9 @@ private:
     void run();
     void make_tick(const std::vector<size_t>& due, std::chrono::steady_clock::time_point when);
 
+    // The frames of the tick being made; kept so that its room is reused
+    // (streaming thread only).
+    std::vector<frame_ref> made_;
     std::string name_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
