@@ -66,7 +66,7 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
         file = (dir / "rec.bag").string();
-        record(ctx, file, 90);
+        record(ctx, file, 150);
         { test::gl_window warm_up; }
         window = std::make_unique<ux_window>("Flatscope", ctx.get().get());
         window->on_load = [] { return true; };
@@ -208,6 +208,12 @@ TEST_F(playback_panel, stop_then_play_starts_the_recording_again) {
     click_button(1, u8"\uf04d##Stop Playback ");
     ASSERT_EQ(status(), KV2_PLAYBACK_STATUS_STOPPED);
     EXPECT_TRUE(model->playback_repeat);  // restored after the stop
+    // Stopped, the seek bar shows 0 and a click on it seeks nothing.
+    const int seeks = kv2_test_call_count("kv2_playback_seek");
+    click_seek_bar(0.5f);
+    EXPECT_EQ(kv2_test_call_count("kv2_playback_seek"), seeks);
+    frame();
+    EXPECT_EQ(model->playback_progress, 0);
     click_button(2, u8"\uf04b##Play ");
     EXPECT_EQ(status(), KV2_PLAYBACK_STATUS_PLAYING) << error_text;
     for (const auto& sub : model->sensor_models) EXPECT_TRUE(sub->streaming);
@@ -218,12 +224,14 @@ TEST_F(playback_panel, seek_bar_click_moves_the_position_and_repeat_toggles) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
     click_button(2, u8"\uf04c##Pause Playback ");
     ASSERT_EQ(status(), KV2_PLAYBACK_STATUS_PAUSED);
-    click_seek_bar(0.75f);
+    // A click well away from where the bar stands (the same value is no move).
+    const float fraction = position() > duration() / 2 ? 0.2f : 0.8f;
+    click_seek_bar(fraction);
+    EXPECT_EQ(status(), KV2_PLAYBACK_STATUS_PAUSED);
     // The seek went to a whole percent of the duration, near the click.
     const double percent = duration() / 100.0;
     const long long chosen = std::llround(position() / percent);
-    EXPECT_GE(chosen, 65);
-    EXPECT_LE(chosen, 85);
+    EXPECT_NEAR(chosen, fraction * 100, 10);
     EXPECT_EQ(position(), static_cast<uint64_t>(chosen * percent));
     EXPECT_NEAR(model->playback_progress, chosen, 1);
 
