@@ -9,6 +9,7 @@
 #include <korvane2/kv2_test_hooks.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace kv2::test {
@@ -35,7 +36,11 @@ struct calibration_camera {
         if (!depth) throw std::runtime_error("the camera has no depth sensor");
     }
     ~calibration_camera() {
-        viewer.streams.clear();
+        {
+            // The post-processing worker walks the views under the same lock.
+            std::lock_guard<std::mutex> lock(viewer.streams_mutex);
+            viewer.streams.clear();
+        }
         depth.reset();
         model.reset();
     }
