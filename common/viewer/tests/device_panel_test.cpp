@@ -5,6 +5,7 @@
 #include "settings_sandbox.h"
 #include "viewer/fixed_toasts.h"
 #include "viewer/updates_model.h"
+#include "panel_frame.h"
 #include "viewer/ux_window.h"
 #include "viewer/viewer_model.h"
 
@@ -67,17 +68,7 @@ protected:
     // One window frame with the panel and then its deferred controls drawn.
     bool frame(size_t& deferred) {
         if (!*window) return false;
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(400, static_cast<float>(window->height())));
-        ImGui::Begin("Panel", nullptr, ImGuiWindowFlags_NoTitleBar);
-        std::vector<std::function<void()>> draw_later;
-        device_model* to_remove = nullptr;
-        model->draw_controls(350, 50, *window, error, to_remove, *viewer, 390, draw_later, true,
-                             [](std::function<void()> load) { load(); }, true);
-        deferred = draw_later.size();
-        for (auto& action : draw_later) action();
-        if (after_panel) after_panel();
-        ImGui::End();
+        deferred = test::draw_panel_frame(*window, *model, *viewer, error, after_panel);
         return true;
     }
 

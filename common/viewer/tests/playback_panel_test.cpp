@@ -4,6 +4,7 @@
 #include "viewer/recording.h"
 
 #include "gl_context.h"
+#include "panel_frame.h"
 #include "viewer/ux_window.h"
 #include "viewer/viewer_model.h"
 
@@ -89,16 +90,7 @@ protected:
 
     bool frame() {
         if (!*window) return false;
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(400, static_cast<float>(window->height())));
-        ImGui::Begin("Panel", nullptr, ImGuiWindowFlags_NoTitleBar);
-        std::vector<std::function<void()>> draw_later;
-        device_model* to_remove = nullptr;
-        model->draw_controls(350, 50, *window, error_text, to_remove, *viewer, 390, draw_later, true,
-                             [](std::function<void()> load) { load(); }, true);
-        for (auto& action : draw_later) action();
-        if (after_panel) after_panel();
-        ImGui::End();
+        test::draw_panel_frame(*window, *model, *viewer, error_text, after_panel);
         return true;
     }
     // Moves the pointer over (x, y), checks that it hovers the item of
