@@ -117,15 +117,7 @@ int delay_member(const nlohmann::json& d, const char* key, int fallback) {
 // delay; a negative delay means it never comes.
 void replace_later(const std::string& serial, nlohmann::json next, int delay_ms) {
     world::instance().unplug(serial);
-    if (delay_ms < 0) return;
-    std::thread([next, delay_ms] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-        try {
-            world::instance().plug(next);
-        } catch (const std::exception&) {
-            // the world was reset meanwhile
-        }
-    }).detach();
+    if (delay_ms >= 0) world::instance().plug_later(std::move(next), delay_ms);
 }
 
 // The camera as it comes back after a write: its own description with the

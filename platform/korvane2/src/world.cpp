@@ -4,6 +4,7 @@
 #include "ethernet_transport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,6 +41,11 @@ std::string simulation_description_from_environment() {
 
 world& world::instance() {
     static world* w = new world;  // lives to the end: sensor threads may still run at exit
+    // Arrivals still waiting at exit are cancelled before the statics they
+    // would use are gone.
+    static const struct arrivals_closer {
+        ~arrivals_closer() { w->cancel_arrivals(true); }
+    } closer;
     return *w;
 }
 
@@ -146,7 +152,9 @@ void world::reset(const std::string* text) {
                 throw_invalid_value(std::string("invalid simulation description: ") + e.what());
             }
         }
-        // A new world brings new cameras: their persistent tables start afresh.
+        // A new world brings new cameras: their persistent tables start
+        // afresh, and cameras still restarting in the old one never arrive.
+        cancel_arrivals();
         clear_advanced_groups();
         clear_eth_configurations();
         std::lock_guard<std::mutex> lock(mutex_);
@@ -170,6 +178,54 @@ std::shared_ptr<sim_device> world::plug(const nlohmann::json& d, std::shared_ptr
     plugged_.notify_all();
     announce({}, {dev});
     return dev;
+}
+
+void world::plug_later(nlohmann::json next, int delay_ms) {
+    std::lock_guard<std::mutex> lock(arrivals_mutex_);
+    if (closing_) return;
+    // Arrivals that came are joined here, so restarts don't pile up threads.
+    for (auto it = arrivals_.begin(); it != arrivals_.end();)
+        if (it->done->load()) {
+            it->thread.join();
+            it = arrivals_.erase(it);
+        } else {
+            ++it;
+        }
+    const unsigned generation = arrivals_generation_;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([this, next = std::move(next), delay_ms, generation, done] {
+        bool cancelled;
+        {
+            std::unique_lock<std::mutex> wait(arrivals_mutex_);
+            const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+            cancelled = arrivals_wake_.wait_until(wait, due, [&] { return arrivals_generation_ != generation; });
+        }
+        if (!cancelled) {
+            try {
+                plug(next);
+            } catch (const std::exception&) {
+                // its serial number came back some other way meanwhile
+            }
+        }
+        done->store(true);
+    });
+    arrivals_.push_back({std::move(t), std::move(done)});
+}
+
+void world::cancel_arrivals(bool closing) {
+    std::vector<arrival> waiting;
+    {
+        std::lock_guard<std::mutex> lock(arrivals_mutex_);
+        ++arrivals_generation_;
+        closing_ = closing_ || closing;
+        waiting.swap(arrivals_);
+    }
+    arrivals_wake_.notify_all();
+    for (auto& a : waiting)
+        if (a.thread.get_id() == std::this_thread::get_id())
+            a.thread.detach();  // a listener of this arrival resets the world: its thread ends by itself
+        else
+            a.thread.join();
 }
 
 void world::unplug(const std::string& serial) {

@@ -1,12 +1,14 @@
 #pragma once
 // The simulated world: the devices plugged in now and the scene they look
 // at. Made on first use from the description named by KORVANE_SIM.
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -33,6 +35,10 @@ public:
     std::shared_ptr<sim_device> plug(const nlohmann::json& device_description,
                                      std::shared_ptr<raw_data_responder> firmware = nullptr);
     void unplug(const std::string& serial);
+    // Plugs `device_description` in after `delay_ms` on a thread of the
+    // world's own, as a camera comes back from a restart. A reset of the
+    // world, or the end of the process, cancels arrivals still waiting.
+    void plug_later(nlohmann::json device_description, int delay_ms);
     void change_scene(const std::string* serial, const nlohmann::json& scene);
 
     int add_listener(listener l);
@@ -43,6 +49,9 @@ private:
     void load(const nlohmann::json& description, devices& removed, devices& added);
     void announce(devices removed, devices added);
     std::string next_serial();
+    // Cancels the waiting arrivals and joins their threads; `closing`: for
+    // good, as the process ends.
+    void cancel_arrivals(bool closing = false);
 
     mutable std::mutex mutex_;
     std::condition_variable plugged_;
@@ -52,6 +61,16 @@ private:
     int next_serial_ = 0;
     std::map<int, listener> listeners_;
     int next_listener_ = 1;
+
+    std::mutex arrivals_mutex_;
+    std::condition_variable arrivals_wake_;
+    struct arrival {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<arrival> arrivals_;
+    unsigned arrivals_generation_ = 0;  // bumped by each cancel
+    bool closing_ = false;              // the process is ending
 };
 
 // The JSON description text of KORVANE_SIM: the variable's value when it is
