@@ -10,8 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <link.h>
+#include "gldriver/gl_driver.h"
 
 #include <cmath>
 #include <functional>
@@ -19,27 +18,9 @@
 #include <memory>
 #include <vector>
 
-// The GL driver and the X libraries keep allocations until exit.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libGLX_mesa.so\nleak:libgallium\nleak:swrast_dri.so\nleak:libLLVM\nleak:libX11.so\n"
-           "leak:libglfw.so\nleak:libdbus-1.so\n";
-}
-
 namespace {
 
 using kv2::frame;
-
-// The GL driver unloads its modules at exit, leaving the leak checker with
-// frames it cannot name; pinned modules keep their names for the
-// suppressions above.
-void pin_loaded_modules() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0]) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
 
 const glfw_binding glfw{glfwWindowHint,         glfwCreateWindow, glfwDestroyWindow, glfwMakeContextCurrent,
                         glfwGetCurrentContext, glfwSwapInterval, glfwGetProcAddress};
@@ -65,7 +46,7 @@ protected:
         window = glfwCreateWindow(160, 120, "kv2_gl_test", nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         glfwMakeContextCurrent(window);
-        pin_loaded_modules();
+        gldriver::pin_gl_driver();
         kv2_error* e = nullptr;
         kv2_gl_init_rendering_glfw(KV2_API_VERSION, glfw, 0, &e);
         check(e);

@@ -18,29 +18,12 @@
 #include <caltables/calibration_xml.h>
 #include <targetcam/simulated_target_camera.h>
 
+#include "gldriver/gl_driver.h"
 #include "calibrator_main.h"
 
 #include <dlfcn.h>
 
-// The GL driver and the X libraries keep process-lifetime allocations that
-// they free only at exit, if ever.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libGLX_mesa.so\n"
-         "leak:libgallium\n"
-         "leak:swrast_dri.so\n"
-         "leak:libLLVM\n"
-         "leak:libX11.so\n"
-         "leak:libglut.so\n";
-}
-
 namespace {
-
-// Keeps the software GL driver loaded until the leak check at exit, so
-// that its allocations are attributed to it and suppressed.
-void PinGlDriver() {
-  static void* pinned = ::dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-  (void)pinned;
-}
 
 // Textured boxes at several depths before a wall, as the targetless
 // calibration needs them; the right imager carries a rotation error.
@@ -123,7 +106,7 @@ class CliRun : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    PinGlDriver();
+    gldriver::pin_gl_driver();
     base = testing::TempDir() + "calibrator_cli_" + std::to_string(::getpid());
     ::mkdir(base.c_str(), 0777);
     ::setenv("LocalAppData", base.c_str(), 1);

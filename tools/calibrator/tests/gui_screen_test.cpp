@@ -17,7 +17,7 @@
 #include "process_dyn_calib.h"
 #include "result_codes.h"
 #include "support/main_loop_script.h"
-#include "support/pin_gl_driver.h"
+#include "gldriver/gl_driver.h"
 
 // Xlib's macros (None, Status, ...) come last.
 #include <GL/freeglut.h>
@@ -25,16 +25,9 @@
 
 #include "screen_probe_x11.h"
 
-// The GL driver and the X libraries keep process-lifetime allocations that
-// they free only at exit, if ever.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libGLX_mesa.so\nleak:libgallium\nleak:swrast_dri.so\nleak:libLLVM\nleak:libX11.so\nleak:libglut.so\n";
-}
-
 namespace {
 
 using calibrator_test::MainLoopScript;
-using calibrator_test::PinGlDriver;
 using Pixels = std::vector<std::array<int, 3>>;
 
 struct Rect {
@@ -72,7 +65,7 @@ class GuiScreen : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    PinGlDriver();
+    gldriver::pin_gl_driver();
     base = testing::TempDir() + "calibrator_gui_" + std::to_string(::getpid());
     ::mkdir(base.c_str(), 0777);
     ::setenv("LocalAppData", base.c_str(), 1);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "imgui_glut.h"
-#include "support/pin_gl_driver.h"
+#include "gldriver/gl_driver.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ class GlutBinding : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    calibrator_test::PinGlDriver();
+    gldriver::pin_gl_driver();
     int argc = 1;
     char name[] = "binding";
     char* argv[] = {name, nullptr};

@@ -1,6 +1,7 @@
 // flatscope on the simulated camera, driven in-process a main-loop pass at
 // a time: start-up variants, live metrics, the drawn window and the
 // unplug/replug cycle.
+#include "gldriver/gl_driver.h"
 #include "flatscope/app/program.h"
 
 #include <korvane2/kv2_record_playback.h>
@@ -88,7 +89,7 @@ protected:
         metrics_model::options options;
         options.analysis_pause = std::chrono::milliseconds(20);
         app_ = std::make_unique<application>(static_cast<int>(argv_.size()), argv_.data(), options);
-        pin_loaded_modules();
+        gldriver::pin_gl_driver();
         return *app_;
     }
 
@@ -98,7 +99,7 @@ protected:
     }
     bool wait_streaming(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
         const bool ok = app_->run_until([this] { return streaming(); }, limit);
-        pin_loaded_modules();  // the driver loads more once it draws
+        gldriver::pin_gl_driver();  // the driver loads more once it draws
         return ok;
     }
     std::vector<kv2::stream_profile> active_streams() const {

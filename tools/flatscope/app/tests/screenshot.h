@@ -1,6 +1,6 @@
 #pragma once
 // Test support of the program's window tests: the window as the X server
-// shows it, and the leak checker's view of the GL driver.
+// holds it, and keys typed into it.
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -8,10 +8,6 @@
 #include <vector>
 
 namespace kv2::flatscope {
-
-// Pins every loaded module, so that the leak report can name the driver's
-// frames and its suppressions match them.
-void pin_loaded_modules();
 
 // Sends key presses and releases for printable ASCII text to the window
 // through the X server, as a keyboard would; GLFW reads them with its next
