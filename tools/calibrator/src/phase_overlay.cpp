@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "gimbal_controller.h"
 #include "main_view.h"
 #include "process_dyn_calib.h"
 #include "status_messages.h"
@@ -120,6 +121,12 @@ bool ProcessDynCalib::Draw(int32_t windowWidth, int32_t windowHeight) {
   const double x1 = std::max(left, 0) / (width / 2.0) - 1, x2 = std::min(width, right) / (width / 2.0) - 1;
   const double y1 = -(std::max(top, 0) / (height / 2.0) - 1), y2 = -(std::min(height, bottom) / (height / 2.0) - 1);
   view->DrawLineLoop({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}, {0, 191, 0, 255}, 1);
+  if (view->mGimbal) {
+    const std::string gimbalStatus = view->mGimbal->GetStatusText();
+    if (!gimbalStatus.empty()) view->DrawText(-1, -1, GLUT_BITMAP_HELVETICA_18, gimbalStatus, 1, 0, 0, 1);
+    else view->DrawText(-1, -1, GLUT_BITMAP_HELVETICA_18, "Gimbal is moving your camera. Please wait ...", 1, 1, 1, 1);
+    return true;
+  }
   view->DrawText(-1, -1, GLUT_BITMAP_HELVETICA_18,
                  errorReportMode ? "Move or turn the camera slowly to interesting scenes for a few seconds..."
                                  : "Move slowly until all the blue squares are cleared.",

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <simgimbal/simulated_gimbal.h>
+
 // Xlib's macros (None, Status, ...) come last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -69,7 +71,7 @@ class PhaseOverlayOnScreen : public testing::TestWithParam<const char*> {
     if (!base.empty()) std::system(("rm -rf '" + base + "'").c_str());
   }
   // Starts the program on a camera that sees the target 700 mm ahead.
-  void Start(const std::string& mode) {
+  void Start(const std::string& mode, std::vector<std::string> extra = {}) {
     const std::string sim = base + "/sim.json";
     std::ofstream(sim) << R"({"scene": {"target": {"bars": 6, "distance_mm": 700}}, "devices": [{"serial": "PH0001"}]})";
     // The display's authority and the rest of the environment are kept.
@@ -85,13 +87,16 @@ class PhaseOverlayOnScreen : public testing::TestWithParam<const char*> {
     for (auto& e : env) envp.push_back(&e[0]);
     envp.push_back(nullptr);
     const std::string out = base + "/run.txt";
-    std::string exe = CALIBRATOR_EXE, cli = "-cli", m = "-mode", timeout = "-timeout", seconds = "120";
-    char* argv[] = {&exe[0], &cli[0], &m[0], const_cast<char*>(mode.c_str()), &timeout[0], &seconds[0], nullptr};
+    std::vector<std::string> args = {CALIBRATOR_EXE, "-cli", "-mode", mode, "-timeout", "120"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &files, nullptr, argv, envp.data()), 0);
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&files);
   }
   // Polls the program's window until `wanted` holds for it.
@@ -115,6 +120,11 @@ class PhaseOverlayOnScreen : public testing::TestWithParam<const char*> {
   }
   static bool White(const Pixel& p) { return p[0] > 250 && p[1] > 250 && p[2] > 250; }
   static bool Green(const Pixel& p) { return p[1] > p[0] + 60 && p[1] > p[2] + 60; }
+  static bool Red(const Pixel& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; }
+  std::string Output() const {
+    std::ifstream in(base + "/run.txt");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 
   // Shown: the program's window is mapped and viewable.
   bool Viewable() {
@@ -145,5 +155,24 @@ TEST_P(PhaseOverlayOnScreen, ShowsProgressCountAndInstruction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ScaleAndColour, PhaseOverlayOnScreen, testing::Values("3", "4"));
+
+// A targetless run on a gimbal shows the gimbal's word in the middle in place
+// of the instruction: a wait line while it moves the camera, its status in
+// red once it has failed.
+using GimbalOverlayOnScreen = PhaseOverlayOnScreen;
+
+TEST_F(GimbalOverlayOnScreen, ShowsTheWaitLineThenTheGimbalsFailureInRed) {
+  simgimbal::SimulatedGimbal::Options options;
+  options.timeScale = 20;
+  simgimbal::SimulatedGimbal gimbal(options);
+  ASSERT_FALSE(gimbal.PortName().empty());
+  Start("0", {"-gimbal", gimbal.PortName()});
+  const int W = 1440, H = 810;
+  auto middle = [&](bool (*wanted)(const Pixel&)) { return Count(300, H / 2 - 15, W - 600, 40, wanted); };
+  EXPECT_TRUE(Shows([&] { return middle(White) > 300 && middle(Red) == 0; })) << "no wait line";
+  gimbal.GoSilent(true);
+  EXPECT_TRUE(Shows([&] { return middle(Red) > 300 && middle(White) < 20; })) << "no red gimbal status";
+  EXPECT_NE(Output().find("Gimbal does not answer!"), std::string::npos) << Output();
+}
 
 }  // namespace
