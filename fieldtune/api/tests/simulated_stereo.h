@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include "camfw/registry.h"
+#include "targetcam/simulated_target_camera.h"
 
 namespace FieldtuneAPI::testing {
 
@@ -21,22 +22,10 @@ class SimulatedStereo {
   // A camera whose right imager is turned by `errorDeg` (x, y, z) against
   // the calibration its tables hold.
   explicit SimulatedStereo(const double errorDeg[3]) {
-    // Near and far boxes alternate over the view like a 3 x 3 checkerboard,
-    // so that depth is independent of the image position. The noise follows
-    // the scene, not the frame number: each position gives the same images
-    // whichever frame the pipeline hands over, so the result does not
-    // depend on the timing of the streams.
-    const std::string description =
-        R"({"seed": 5, "noise": "per_scene", "scene": {"distance_mm": 2400, "dot_density": 0.0, "ambient": 0.9, "boxes": [
-              {"centre_mm": [-520, -300, 950], "size_mm": [480, 300, 20], "texture_mm": 22},
-              {"centre_mm": [520, 300, 950], "size_mm": [480, 300, 20], "texture_mm": 22},
-              {"centre_mm": [0, 0, 1250], "size_mm": [520, 340, 20], "texture_mm": 28},
-              {"centre_mm": [880, -520, 1700], "size_mm": [800, 560, 20], "texture_mm": 38, "yaw_deg": 12},
-              {"centre_mm": [-880, 520, 1700], "size_mm": [800, 560, 20], "texture_mm": 38},
-              {"centre_mm": [0, 0, 2300], "size_mm": [8000, 5000, 50], "texture_mm": 60}]},
-            "devices": [{"right_rotation_error_deg": [)" +
-        std::to_string(errorDeg[0]) + ", " + std::to_string(errorDeg[1]) + ", " + std::to_string(errorDeg[2]) +
-        "]}]}";
+    // The noise follows the scene, not the frame number: each position
+    // gives the same images whichever frame the pipeline hands over, so the
+    // result does not depend on the timing of the streams.
+    const std::string description = targetcam::BoxSceneJson("", {errorDeg[0], errorDeg[1], errorDeg[2]});
     kv2_error* e = nullptr;
     kv2_test_reset_simulation(description.c_str(), &e);
     if (e) ADD_FAILURE() << kv2_get_error_message(e);

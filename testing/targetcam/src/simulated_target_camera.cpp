@@ -36,6 +36,19 @@ cv::Mat Copy(const kv2::video_frame& f, int type) {
 
 }  // namespace
 
+std::string BoxSceneJson(const std::string& serial, const std::array<double, 3>& e) {
+  return R"({"seed": 5, "noise": "per_scene", "scene": {"distance_mm": 2400, "dot_density": 0.0, "ambient": 0.9, "boxes": [
+    {"centre_mm": [-520, -300, 950], "size_mm": [480, 300, 20], "texture_mm": 22},
+    {"centre_mm": [520, 300, 950], "size_mm": [480, 300, 20], "texture_mm": 22},
+    {"centre_mm": [0, 0, 1250], "size_mm": [520, 340, 20], "texture_mm": 28},
+    {"centre_mm": [880, -520, 1700], "size_mm": [800, 560, 20], "texture_mm": 38, "yaw_deg": 12},
+    {"centre_mm": [-880, 520, 1700], "size_mm": [800, 560, 20], "texture_mm": 38},
+    {"centre_mm": [0, 0, 2300], "size_mm": [8000, 5000, 50], "texture_mm": 60}]},
+    "devices": [{)" +
+         (serial.empty() ? std::string() : "\"serial\": \"" + serial + "\", ") + "\"right_rotation_error_deg\": [" +
+         std::to_string(e[0]) + ", " + std::to_string(e[1]) + ", " + std::to_string(e[2]) + "]}]}";
+}
+
 std::string TargetSceneJson(const TargetPose& p, const CameraSetup& c) {
   std::ostringstream s;
   s.precision(17);

@@ -25,18 +25,6 @@
 
 namespace {
 
-// Textured boxes at several depths before a wall, as the targetless
-// calibration needs them; the right imager carries a rotation error.
-const char kBoxScene[] =
-    R"({"seed": 5, "noise": "per_scene", "scene": {"distance_mm": 2400, "dot_density": 0.0, "ambient": 0.9, "boxes": [
- {"centre_mm": [-520, -300, 950], "size_mm": [480, 300, 20], "texture_mm": 22},
- {"centre_mm": [520, 300, 950], "size_mm": [480, 300, 20], "texture_mm": 22},
- {"centre_mm": [0, 0, 1250], "size_mm": [520, 340, 20], "texture_mm": 28},
- {"centre_mm": [880, -520, 1700], "size_mm": [800, 560, 20], "texture_mm": 38, "yaw_deg": 12},
- {"centre_mm": [-880, 520, 1700], "size_mm": [800, 560, 20], "texture_mm": 38},
- {"centre_mm": [0, 0, 2300], "size_mm": [8000, 5000, 50], "texture_mm": 60}]},
- "devices": [{"serial": "FT0001", "right_rotation_error_deg": [0.0, 0.0, 0.35]}]})";
-
 std::string Slurp(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -111,7 +99,7 @@ class CliRun : public testing::Test {
     ::mkdir(base.c_str(), 0777);
     ::setenv("LocalAppData", base.c_str(), 1);
     kv2_error* e = nullptr;
-    kv2_test_reset_simulation(kBoxScene, &e);
+    kv2_test_reset_simulation(targetcam::BoxSceneJson("FT0001", {0.0, 0.0, 0.35}).c_str(), &e);
     ASSERT_EQ(e, nullptr);
   }
   void TearDown() override {

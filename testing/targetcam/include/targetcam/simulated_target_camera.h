@@ -41,6 +41,13 @@ enum class View { kLeft, kColour };
 // The scene change that holds the target up at `pose` (kv2_test_set_scene).
 std::string TargetSceneJson(const TargetPose& pose, const CameraSetup& setup);
 
+// A whole simulation (kv2_test_reset_simulation) for the targetless
+// calibration: textured boxes at several depths before a wall, near and far
+// alternating over the view like a 3 x 3 checkerboard, noise that follows
+// the scene, and one camera (of the default serial when `serial` is empty)
+// whose right imager is turned by `rightErrorDeg` (x, y, z) against its tables.
+std::string BoxSceneJson(const std::string& serial, const std::array<double, 3>& rightErrorDeg);
+
 class SimulatedTargetCamera {
  public:
   explicit SimulatedTargetCamera(const CameraSetup& setup);
