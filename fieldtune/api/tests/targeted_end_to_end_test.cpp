@@ -41,18 +41,8 @@ double Rms(const std::vector<cv::Point2f>& found, const std::vector<cv::Point2f>
   return std::sqrt(sum / found.size());
 }
 
-// Rz Ry Rx of angles in degrees.
-cv::Mat Rotation(const std::array<double, 3>& deg) {
-  const cv::Vec3d r(deg[0] * CV_PI / 180, deg[1] * CV_PI / 180, deg[2] * CV_PI / 180);
-  const auto axis = [](int k, double a) {
-    cv::Vec3d v(0, 0, 0);
-    v[k] = a;
-    cv::Mat R;
-    cv::Rodrigues(v, R);
-    return R;
-  };
-  return axis(2, r[2]) * axis(1, r[1]) * axis(0, r[0]);
-}
+// The simulation's turn of an imager by `deg`.
+cv::Mat Rotation(const std::array<double, 3>& deg) { return cv::Mat(targetcam::ImagerTurn(deg)); }
 
 // Angle (rad) of the rotation A B^T.
 double AngleBetween(const cv::Mat& A, const cv::Mat& B) {

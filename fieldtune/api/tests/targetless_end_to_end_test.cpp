@@ -53,14 +53,7 @@ std::string Levels(ZQFieldtune& ft) {
 
 // The stereo rotation the camera really has: the right imager turned by
 // Rz Ry Rx of the error angles sees left-camera points through its inverse.
-cv::Mat TrueRotation(const double deg[3]) {
-  const auto rad = [](double d) { return d * CV_PI / 180.0; };
-  const double ax = rad(deg[0]), ay = rad(deg[1]), az = rad(deg[2]);
-  const cv::Mat Rx = (cv::Mat_<double>(3, 3) << 1, 0, 0, 0, cos(ax), -sin(ax), 0, sin(ax), cos(ax));
-  const cv::Mat Ry = (cv::Mat_<double>(3, 3) << cos(ay), 0, sin(ay), 0, 1, 0, -sin(ay), 0, cos(ay));
-  const cv::Mat Rz = (cv::Mat_<double>(3, 3) << cos(az), -sin(az), 0, sin(az), cos(az), 0, 0, 0, 1);
-  return (Rz * Ry * Rx).t();
-}
+cv::Mat TrueRotation(const double deg[3]) { return cv::Mat(targetcam::ImagerTurn({deg[0], deg[1], deg[2]})).t(); }
 
 // Rectifies a raw pair of the stream size with the tables.
 void Rectify(const ZelqCoefficientsParamsTable& c, const cv::Mat& left, const cv::Mat& right, cv::Mat& outLeft,

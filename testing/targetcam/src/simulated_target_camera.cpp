@@ -49,6 +49,14 @@ std::string BoxSceneJson(const std::string& serial, const std::array<double, 3>&
          std::to_string(e[0]) + ", " + std::to_string(e[1]) + ", " + std::to_string(e[2]) + "]}]}";
 }
 
+cv::Matx33d ImagerTurn(const std::array<double, 3>& deg) {
+  const double ax = deg[0] * CV_PI / 180, ay = deg[1] * CV_PI / 180, az = deg[2] * CV_PI / 180;
+  const cv::Matx33d Rx(1, 0, 0, 0, std::cos(ax), -std::sin(ax), 0, std::sin(ax), std::cos(ax));
+  const cv::Matx33d Ry(std::cos(ay), 0, std::sin(ay), 0, 1, 0, -std::sin(ay), 0, std::cos(ay));
+  const cv::Matx33d Rz(std::cos(az), -std::sin(az), 0, std::sin(az), std::cos(az), 0, 0, 0, 1);
+  return Rz * Ry * Rx;
+}
+
 std::string TargetSceneJson(const TargetPose& p, const CameraSetup& c) {
   std::ostringstream s;
   s.precision(17);

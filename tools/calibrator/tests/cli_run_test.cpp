@@ -3,16 +3,22 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <csignal>
+#include <cstring>
+#include <iostream>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include <fieldtune/calibration_table_layout.h>
 #include <korvane2/kv2_test_hooks.h>
+#include <opencv2/calib3d.hpp>
 #include <kvwrap/kvwrap.h>
 
 #include <caltables/calibration_xml.h>
@@ -42,6 +48,21 @@ std::vector<uint8_t> ReadTable(uint8_t type) {
   return debug.send_and_receive_raw_data(cmd);
 }
 constexpr uint8_t kCoefficientsTable = 0x19, kDepthTable = 0x1F, kRgbTable = 0x20;
+
+// Angle (rad) between the left-to-right rotation the depth table holds and
+// the one the camera really has, its right imager turned by `errorDeg`.
+double DepthRotationResidual(const std::array<double, 3>& errorDeg) {
+  const std::vector<uint8_t> reply = ReadTable(kDepthTable);
+  FieldtuneAPI::ZelqDepthCalibrationParamsTable t{};
+  // The read-table opcode, echoed, then the table.
+  EXPECT_EQ(reply.size(), 4 + sizeof t);
+  if (reply.size() > 4) std::memcpy(&t, reply.data() + 4, std::min(reply.size() - 4, sizeof t));
+  cv::Matx33d R;
+  cv::Rodrigues(cv::Vec3d(t.rotation[0], t.rotation[1], t.rotation[2]), R);
+  cv::Vec3d left;
+  cv::Rodrigues(cv::Matx33d(R * targetcam::ImagerTurn(errorDeg)), left);
+  return cv::norm(left);
+}
 
 // Moves the camera by hand: shifts the scene sideways in small steps.
 class Mover {
@@ -129,6 +150,8 @@ class CliRun : public testing::Test {
 
 TEST_F(CliRun, TargetlessRunRecalibratesTheCamera) {
   const auto coefficients = ReadTable(kCoefficientsTable), depth = ReadTable(kDepthTable);
+  const std::array<double, 3> error = {0, 0, 0.35};  // the box scene's
+  const double before = DepthRotationResidual(error);
   int status;
   {
     Mover mover;
@@ -145,6 +168,9 @@ TEST_F(CliRun, TargetlessRunRecalibratesTheCamera) {
   ExpectInOrder(Slurp(RunFolder() + "/log.txt"), chain);
   EXPECT_NE(ReadTable(kCoefficientsTable), coefficients);
   EXPECT_NE(ReadTable(kDepthTable), depth);
+  const double after = DepthRotationResidual(error);
+  std::cout << "targetless run: " << before << " rad before, " << after << " rad after" << std::endl;
+  EXPECT_LT(after, 0.1 * before);
 }
 
 TEST_F(CliRun, HybridRunChainsIntoTheScalePhaseAndEndsOnAnInterrupt) {
@@ -240,6 +266,8 @@ TEST_F(CliRun, TargetedRunsRemoveTheInjectedError) {
     std::vector<std::string> lines;
     bool checkCorrection;  // the last correction undoes the injected error
     double correction[3];  // degrees
+    std::array<double, 3> rightError;  // degrees, as injected
+    double depthResidual;  // rad the depth table may keep of it; 0: not checked
   };
   const Case cases[] = {
       {"scale",
@@ -253,7 +281,9 @@ TEST_F(CliRun, TargetedRunsRemoveTheInjectedError) {
         "Start scale calibration", "Computed rotational correction angles in degrees: <rx, ry, rz> = <",
         "Out of calibration.", "Calibration tables updated"},
        true,
-       {0, -0.25, 0}},
+       {0, -0.25, 0},
+       {0, 0.25, 0},
+       2e-4},
       {"colour",
        R"("color_rotation_error_deg": [0.3, -0.2, 0.25])",
        {"-cli", "-mode", "4", "-max-images", "6", "-timeout", "900"},
@@ -264,7 +294,9 @@ TEST_F(CliRun, TargetedRunsRemoveTheInjectedError) {
         "Start InitRgbCalibration", "Computed rotational correction angles in degrees: <rx, ry, rz> = <",
         "  translation in mm: <tx, ty, tz> = <", "Out of calibration.", "Calibration tables updated"},
        true,
-       {-0.3, 0.2, -0.25}},
+       {-0.3, 0.2, -0.25},
+       {},
+       0},
       {"targeted, then colour",
        R"("right_rotation_error_deg": [0.25, 0.1, 0.15], "color_rotation_error_deg": [0.3, -0.2, 0.25])",
        {"-cli", "-mode", "1", "-max-images", "6", "-timeout", "900"},
@@ -279,7 +311,9 @@ TEST_F(CliRun, TargetedRunsRemoveTheInjectedError) {
        // The colour phase measures against the left imager as the stereo
        // session has just rectified it anew.
        false,
-       {}},
+       {},
+       {0.25, 0.1, 0.15},
+       4e-4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,6 +322,7 @@ TEST_F(CliRun, TargetedRunsRemoveTheInjectedError) {
     ASSERT_EQ(e, nullptr);
     std::vector<std::vector<uint8_t>> before;
     for (uint8_t t : c.tables) before.push_back(ReadTable(t));
+    const double residualBefore = DepthRotationResidual(c.rightError);
     int status;
     {
       TargetHolder holder(c.poses);
@@ -306,6 +341,11 @@ TEST_F(CliRun, TargetedRunsRemoveTheInjectedError) {
     ASSERT_TRUE(LastCorrection(out, angles));
     if (c.checkCorrection) {
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(angles[k], c.correction[k], 0.02) << k;
+    }
+    if (c.depthResidual > 0) {
+      const double after = DepthRotationResidual(c.rightError);
+      std::cout << c.name << ": " << residualBefore << " rad before, " << after << " rad after" << std::endl;
+      EXPECT_LT(after, c.depthResidual) << "before " << residualBefore;
     }
     std::system(("rm -rf '" + base + "/Mernak'").c_str());
   }

@@ -48,6 +48,10 @@ std::string TargetSceneJson(const TargetPose& pose, const CameraSetup& setup);
 // whose right imager is turned by `rightErrorDeg` (x, y, z) against its tables.
 std::string BoxSceneJson(const std::string& serial, const std::array<double, 3>& rightErrorDeg);
 
+// How the simulation turns an imager by an error of `deg` (x, y, z):
+// Rz Ry Rx, the angles in degrees.
+cv::Matx33d ImagerTurn(const std::array<double, 3>& deg);
+
 class SimulatedTargetCamera {
  public:
   explicit SimulatedTargetCamera(const CameraSetup& setup);
