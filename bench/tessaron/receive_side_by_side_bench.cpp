@@ -11,6 +11,9 @@
 //   cpu_ratio: the engine's CPU over the reference's (1.0: as cheap);
 //   tsx_GB_per_s, ref_GB_per_s: frame data delivered per wall second;
 //   tsx_lost_frames, ref_lost_frames: frames not delivered whole;
+//   tsx_kernel_drops, ref_kernel_drops: datagrams the kernel dropped for a
+//     full socket receive buffer during the run (UDP RcvbufErrors of the
+//     run's namespace);
 //   sender_core_use: the camera's sending thread's CPU over the wall time of
 //     the engine's run (near 1: the sender, not the receiver, sets the pace);
 //   tsx_core_capacity_GB_per_s: what one receive core would take at the
@@ -80,6 +83,29 @@ double Now() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// UDP RcvbufErrors of the namespace of `net`: datagrams dropped for a full
+// socket receive buffer since the namespace was made.
+uint64_t ReceiveBufferDrops(test::StreamNetwork& net) {
+  uint64_t drops = 0;
+  net.ns().Run([&] {
+    std::ifstream snmp("/proc/thread-self/net/snmp");
+    std::string line, names;
+    while (std::getline(snmp, line)) {
+      if (line.rfind("Udp: ", 0) != 0) continue;
+      if (names.empty()) {
+        names = line;
+        continue;
+      }
+      std::istringstream n(names), v(line);
+      std::string name, value;
+      while (n >> name && v >> value)
+        if (name == "RcvbufErrors") drops = std::stoull(value);
+      break;
+    }
+  });
+  return drops;
+}
+
 struct Run {
   double cpu = 0, seconds = 0, senderCpu = 0;
   uint64_t frames = 0, lost = 0;
@@ -133,6 +159,7 @@ Run RunEngine(uint32_t packetSize, uint64_t frames) {
   r.lost = frames - r.frames;
   r.resends = engine.GetDriverParameter(0xB102);
   r.ignored = engine.GetDriverParameter(0xB105);
+  r.kernelDrops = ReceiveBufferDrops(net);
   return r;
 }
 
@@ -241,6 +268,7 @@ Run RunReference(uint32_t packetSize, uint64_t frames) {
   r.frames = complete;
   r.lost = frames - r.frames;
   r.senderCpu = ThreadCpuSeconds("gigecam-gvsp") - senderBefore;
+  r.kernelDrops = ReceiveBufferDrops(net);
   return r;
 }
 
@@ -261,6 +289,8 @@ void BM_SideBySide(benchmark::State& state) {
   state.counters["ref_GB_per_s"] = ref.seconds > 0 ? gbRef / ref.seconds : 0;
   state.counters["tsx_lost_frames"] = double(tsx.lost);
   state.counters["ref_lost_frames"] = double(ref.lost);
+  state.counters["tsx_kernel_drops"] = double(tsx.kernelDrops);
+  state.counters["ref_kernel_drops"] = double(ref.kernelDrops);
   state.counters["tsx_resend_requests"] = double(tsx.resends);
   state.counters["tsx_ignored_packets"] = double(tsx.ignored);
   const double senderUse = tsx.seconds > 0 ? tsx.senderCpu / tsx.seconds : 0;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "net/CBatchGather.h"
 #include "net/CSocket.h"
 #include "net/CUdpSocket.h"
 #include "net/CUdpSocketManager.h"
@@ -157,6 +158,65 @@ TEST_F(UdpSocket, QueuesDatagramsWithSenderAndLocalAddress) {
   });
 }
 
+// The gathering wait after a short batch: the arrival rate measured between
+// reads that emptied the queue, times what is expected (at most the
+// target), within the receiver's bound and a quarter of the kernel buffer.
+TEST(BatchGather, WaitFollowsTheRateWithinItsBounds) {
+  constexpr int kBigBuffer = 64 << 20, kDefaultBuffer = 212992;
+  struct Case {
+    const char* what;
+    uint64_t intervalNs;  // between datagrams, as measured
+    std::size_t bytes;    // datagram size
+    CBatchHint hint;
+    int buffer;
+    uint64_t waitNs;
+  } cases[] = {
+      {"steady stream: a batch's worth", 2'000, 1500, {1000, 200'000}, kBigBuffer, CBatchGather::kTarget * 2'000},
+      {"the end of a frame: only its last packets", 2'000, 1500, {5, 200'000}, kBigBuffer, 5 * 2'000},
+      {"one datagram expected: read it when it comes", 2'000, 1500, {1, 200'000}, kBigBuffer, 0},
+      {"nothing expected (after a trailer)", 2'000, 1500, {0, 200'000}, kBigBuffer, 0},
+      {"slow sender: the receiver's bound", 100'000, 8000, {1000, 200'000}, kBigBuffer, 200'000},
+      {"a generous receiver: the socket's own bound", 100'000, 8000, {1000, 10'000'000}, kBigBuffer,
+       CBatchGather::kLongestWaitNs},
+      {"a small kernel buffer holds only a few", 6'000, 8000, {1000, 200'000}, kDefaultBuffer,
+       uint64_t(kDefaultBuffer) / (2 * 8000 + 1024) / 4 * 6'000},
+      {"a kernel buffer too small to wait at all", 6'000, 60000, {1000, 200'000}, kDefaultBuffer, 0},
+      {"too short to be worth a sleep", 20, 1500, {1000, 200'000}, kBigBuffer, 0},
+  };
+  for (const Case& c : cases) {
+    CBatchGather g;
+    EXPECT_EQ(g.WaitNs(c.hint, c.buffer), 0u) << c.what << ": no rate known yet";
+    // Two reads that emptied the queue, 10 datagrams apart.
+    g.Read(1'000'000, 3, c.bytes, false);
+    g.Read(1'000'000 + 10 * c.intervalNs, 10, c.bytes, false);
+    ASSERT_EQ(g.IntervalNs(), c.intervalNs) << c.what;
+    EXPECT_EQ(g.WaitNs(c.hint, c.buffer), c.waitNs) << c.what;
+  }
+}
+
+TEST(BatchGather, RateIsMeasuredOnlyBetweenReadsThatEmptiedTheQueue) {
+  CBatchGather g;
+  uint64_t t = 1'000'000;
+  g.Read(t, 4, 1500, false);
+  // Two full batches and a short one: 80 datagrams in 160 us.
+  g.Read(t += 60'000, 32, 1500, true);
+  g.Read(t += 1'000, 32, 1500, true);
+  g.Read(t += 99'000, 16, 1500, false);
+  EXPECT_EQ(g.IntervalNs(), 2'000u);
+  // A pause of the stream (the receiver expected nothing) is no interval.
+  g.Pause();
+  g.Read(t += 50'000'000, 1, 1500, false);
+  EXPECT_EQ(g.IntervalNs(), 2'000u);
+  // Later samples are smoothed in: a quarter of the new one.
+  g.Read(t += 6 * 6'000, 6, 1500, false);
+  EXPECT_EQ(g.IntervalNs(), (3 * 2'000u + 6'000u) / 4);
+  // An idle gap counts at most as the longest wait.
+  CBatchGather idle;
+  idle.Read(1, 1, 1500, false);
+  idle.Read(10'000'000'000, 1, 1500, false);
+  EXPECT_EQ(idle.IntervalNs(), CBatchGather::kLongestWaitNs);
+}
+
 // A batch receiver gets every datagram in order with its sender, nothing is
 // queued, and a stop and a rebind by the manager restart its thread.
 TEST_F(UdpSocket, BatchReceiverGetsDatagramsInOrderAcrossARebind) {
@@ -174,6 +234,7 @@ TEST_F(UdpSocket, BatchReceiverGetsDatagramsInOrderAcrossARebind) {
         ports.push_back(d[i].senderPort);
         EXPECT_EQ(d[i].sender, kLocalhost);
       }
+      return CBatchHint{};
     });
     ASSERT_TRUE(s->Bind(0, CAddress::FromIpv4(kLocalhost), false));
     ASSERT_TRUE(s->Start());
@@ -198,6 +259,47 @@ TEST_F(UdpSocket, BatchReceiverGetsDatagramsInOrderAcrossARebind) {
     EXPECT_EQ(got.back(), "after the rebind");
     s->Stop();
     EXPECT_FALSE(s->IsOpen());
+  });
+}
+
+// A receiver that always expects more makes the thread wait after every
+// short batch: bursts and single datagrams still all come, in order, and
+// Stop ends the thread.
+TEST_F(UdpSocket, GatheringBatchReceiverGetsEveryDatagramAndStops) {
+  run([] {
+    auto s = std::make_shared<CUdpSocket>();
+    std::mutex mutex;
+    std::vector<std::string> got;
+    s->SetBatchReceiver([&](const CReceivedDatagram* d, std::size_t n) {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (std::size_t i = 0; i < n; ++i) got.emplace_back(reinterpret_cast<const char*>(d[i].data), d[i].length);
+      return CBatchHint{1000, 200'000};
+    });
+    ASSERT_TRUE(s->Bind(0, CAddress::FromIpv4(kLocalhost), false));
+    ASSERT_TRUE(s->SetReceiveBufferSize(8 << 20));
+    EXPECT_GE(s->GrantedReceiveBuffer(), 8 << 20);
+    ASSERT_TRUE(s->Start());
+    auto count = [&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return got.size();
+    };
+    Peer peer;
+    const std::string pad(1000, 'x');
+    auto text = [&](int i) { return std::to_string(i) + (i < 500 ? "|" + pad : "|"); };
+    int sent = 0;
+    for (int burst = 0; burst < 5; ++burst) {
+      for (int i = 0; i < 100; ++i, ++sent) peer.send(text(sent), kLocalhost, s->GetLocalPort());
+      ASSERT_TRUE(WaitFor([&] { return count() == std::size_t(sent); })) << count() << " of " << sent;
+    }
+    // Single datagrams, each read before the next is sent.
+    for (int i = 0; i < 20; ++i, ++sent) {
+      peer.send(text(sent), kLocalhost, s->GetLocalPort());
+      ASSERT_TRUE(WaitFor([&] { return count() == std::size_t(sent) + 1; })) << count();
+    }
+    s->Stop();
+    EXPECT_EQ(s->DroppedDatagrams(), 0u);
+    ASSERT_EQ(got.size(), std::size_t(sent));
+    for (int i = 0; i < sent; ++i) EXPECT_EQ(got[std::size_t(i)], text(i));
   });
 }
 

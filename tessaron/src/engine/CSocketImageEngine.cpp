@@ -28,7 +28,7 @@ bool CSocketImageEngine::AddStreamSocketSet() {
   // Its position is the stream index of every datagram it receives.
   auto set = std::make_shared<CSocket>(m_manager, kPortKindStream,
                                        [this, n](const CReceivedDatagram* datagrams, std::size_t count) {
-                                         OnStreamBatch(uint32_t(n), datagrams, count);
+                                         return ReceiveBatch(uint32_t(n), datagrams, count);
                                        });
   set->SetReceiveBufferSize(kStreamReceiveBuffer);
   m_streamSockets[n] = std::move(set);
@@ -504,21 +504,22 @@ bool CSocketImageEngine::SetChannelParameter(uint32_t key, uint32_t id, uint32_t
   }
 }
 
-// Runs on the receive thread of stream socket set `stream` with the
-// datagrams of one batch; the locks are taken once for all of them.
-void CSocketImageEngine::OnStreamBatch(uint32_t stream, const CReceivedDatagram* datagrams, std::size_t count) {
-  if (m_stopping) return;
+CBatchHint CSocketImageEngine::ReceiveBatch(uint32_t stream, const CReceivedDatagram* datagrams, std::size_t count) {
+  if (m_stopping || count == 0) return {};
   bool wake = false;
+  CBatchHint hint;
   {
     std::lock_guard<std::mutex> lock(m_channelMutex);
-    if (m_stopping) return;
+    if (m_stopping) return {};
     m_batchNs = m_clock();
     for (std::size_t i = 0; i < count; ++i)
       ProcessLocked(datagrams[i].sender, stream, datagrams[i].data, std::min(datagrams[i].length, kReceiveBufferSize));
     m_batchNs = 0;
     wake = ShouldWakeHousekeeping();
+    hint = FollowingHint(stream, datagrams[count - 1]);
   }
   if (wake) WakeHousekeeping();
+  return hint;
 }
 
 void CSocketImageEngine::ProcessDatagram(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length) {

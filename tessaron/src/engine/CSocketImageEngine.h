@@ -58,6 +58,9 @@ class CSocketImageEngine : public CImageEngineBase {
   // A frame without its trailer that got no packet for this long (or the
   // resend time-out, when longer) has its trailer asked for.
   static constexpr uint64_t kQuietNs = 5'000'000;
+  // Longest a stream socket lets the rest of a frame gather in the kernel
+  // before reading it (and at most an eighth of the resend time-out).
+  static constexpr uint64_t kGatherLimitNs = 200'000;
   // Whole blocks missed between two that came are asked for (leader and
   // packet 1) when the gap is at most this long.
   static constexpr uint16_t kMaxMissedBlocks = 4;
@@ -99,6 +102,11 @@ class CSocketImageEngine : public CImageEngineBase {
   // receive routine passes it on (counting, channel look-up, packet
   // handler). Tests feed scripted sequences through it.
   void ProcessDatagram(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length);
+  // What a stream socket's receive thread runs with each batch read on
+  // stream socket set `stream`: the datagrams processed in order under one
+  // lock; returns how many datagrams of the frame of the last one are still
+  // to come (none after a trailer) and how long they may gather unread.
+  CBatchHint ReceiveBatch(uint32_t stream, const CReceivedDatagram* datagrams, std::size_t count);
   // One run of the housekeeping.
   void RunHousekeeping();
   // Whether the housekeeping thread sleeps until a frame is started.
@@ -131,7 +139,6 @@ class CSocketImageEngine : public CImageEngineBase {
   enum class Result { Ignore, Accept, Done, CopyNow };
 
   bool AddStreamSocketSet();
-  void OnStreamBatch(uint32_t stream, const CReceivedDatagram* datagrams, std::size_t count);
   void HousekeepingLoop();
   // Under the channel lock: whether any enabled channel assembles a frame.
   bool AnyAssembling() const;
@@ -143,6 +150,8 @@ class CSocketImageEngine : public CImageEngineBase {
   // housekeeping must be woken (a frame started while it slept, or it
   // naps while something needs it).
   bool ShouldWakeHousekeeping();
+  // Under the channel lock, after a batch: the hint for what follows it.
+  CBatchHint FollowingHint(uint32_t stream, const CReceivedDatagram& last) const;
   void SetDefaults();
   // The time a batch was read stands for all of its packets.
   uint64_t Now() const { return m_batchNs ? m_batchNs : m_clock(); }

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <asio/post.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
 namespace tsx {
@@ -21,12 +24,22 @@ constexpr std::size_t kReceiveBufferSize = 65536;
 // Buffers of read datagrams kept for the next ones.
 constexpr std::size_t kSpareBuffers = 64;
 // Datagrams one recvmmsg of a batch receiver reads at most.
-constexpr std::size_t kBatch = 32;
+constexpr std::size_t kBatch = 64;
 // Distance of the batch receiver's buffers: one datagram's room and 17
 // cache lines more, so that the starts of the buffers (where every datagram
 // is written and read) fall into different cache sets instead of all into
 // the same ones, as a power-of-two distance would.
 constexpr std::size_t kBatchStride = kReceiveBufferSize + 17 * 64;
+
+// Timer slack of the batch receive thread: its gathering waits end close
+// to when they were meant to (the default slack is 50 us).
+constexpr unsigned long kTimerSlackNs = 5'000;
+
+uint64_t MonotonicNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return uint64_t(t.tv_sec) * 1'000'000'000u + uint64_t(t.tv_nsec);
+}
 
 asio::ip::address_v4 ToAsio(const CAddress& a) { return asio::ip::address_v4(a.Ipv4()); }
 
@@ -111,6 +124,7 @@ bool CUdpSocket::BindOne(uint16_t port, const CAddress& address, bool reuseAddre
     m_requestedAddress = address;
     m_requestedPort = port;
     bound = m_socket.local_endpoint(ec).port();
+    ReadGrantedBuffer();
   }
   m_portCallbacks.Run(bound);
   return true;
@@ -143,11 +157,14 @@ bool CUdpSocket::Start() {
 }
 
 // Blocks in recvmmsg until at least one datagram is there and takes what
-// has come, up to a batch. Stop wakes it by shutting the socket's receive
-// side down. The socket stays open (and its descriptor valid) until Stop
-// has joined this thread.
+// has come, up to a batch; after a short batch it sleeps as long as the
+// receiver's hint and the arrival rate say (CBatchGather), never while a
+// batch is full. Stop wakes it by shutting the socket's receive side down.
+// The socket stays open (and its descriptor valid) until Stop has joined
+// this thread.
 void CUdpSocket::RunBatches(int fd) {
   ::pthread_setname_np(::pthread_self(), "tsx-udp-batch");
+  ::prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
   mmsghdr messages[kBatch];
   iovec iov[kBatch];
   sockaddr_in from[kBatch];
@@ -160,6 +177,7 @@ void CUdpSocket::RunBatches(int fd) {
     messages[i].msg_hdr.msg_name = &from[i];
     messages[i].msg_hdr.msg_namelen = sizeof from[i];
   }
+  CBatchGather gather;
   while (!m_stopping) {
     // The system call itself: this thread is never cancelled, so libc's
     // cancellation-point wrapper (two calls around every receive) is not
@@ -172,7 +190,7 @@ void CUdpSocket::RunBatches(int fd) {
       ++m_dropped;  // that datagram is lost; go on
       continue;
     }
-    std::size_t count = 0;
+    std::size_t count = 0, largest = 0;
     for (int i = 0; i < n; ++i) {
       mmsghdr& m = messages[i];
       const bool cut = m.msg_len == 0 || (m.msg_hdr.msg_flags & MSG_TRUNC);
@@ -184,10 +202,23 @@ void CUdpSocket::RunBatches(int fd) {
         ++m_dropped;
         continue;
       }
+      largest = std::max<std::size_t>(largest, m.msg_len);
       batch[count++] = {static_cast<const uint8_t*>(iov[i].iov_base), m.msg_len, ntohl(from[i].sin_addr.s_addr),
                         ntohs(from[i].sin_port)};
     }
-    if (count) m_batchReceiver(batch, count);
+    const bool full = std::size_t(n) == kBatch;
+    gather.Read(MonotonicNs(), std::size_t(n), largest, full);
+    const CBatchHint hint = count ? m_batchReceiver(batch, count) : CBatchHint{};
+    if (full) continue;
+    if (hint.following == 0) {
+      gather.Pause();
+      continue;
+    }
+    const uint64_t wait = gather.WaitNs(hint, m_grantedBuffer.load(std::memory_order_relaxed));
+    if (wait) {
+      const timespec t{time_t(wait / 1'000'000'000u), long(wait % 1'000'000'000u)};
+      ::syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, 0, &t, nullptr);
+    }
   }
   m_receiving = false;
 }
@@ -273,6 +304,7 @@ void CUdpSocket::Close() {
     m_socket.shutdown(asio::socket_base::shutdown_both, ec);
     m_socket.close(ec);
   }
+  m_grantedBuffer.store(0, std::memory_order_relaxed);
 }
 
 void CUdpSocket::Stop() {
@@ -309,7 +341,15 @@ bool CUdpSocket::SetReceiveBufferSize(int bytes) {
   socklen_t length = sizeof got;
   ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &length);
   if (got < bytes) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
+  ReadGrantedBuffer();
   return true;
+}
+
+void CUdpSocket::ReadGrantedBuffer() {
+  int got = 0;
+  socklen_t length = sizeof got;
+  if (!m_socket.is_open() || ::getsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &got, &length) != 0) got = 0;
+  m_grantedBuffer.store(got, std::memory_order_relaxed);
 }
 
 CAddress CUdpSocket::GetLocalEndpoint() const {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "net/CAddress.h"
+#include "net/CBatchGather.h"
 #include "net/CRingQueue.h"
 #include "threading/CCallbackTable.h"
 
@@ -34,8 +35,9 @@ struct CReceivedDatagram {
   uint32_t sender;  // IPv4, host order
   uint16_t senderPort;
 };
-// Gets the datagrams of one batch, oldest first.
-using BatchReceiver = std::function<void(const CReceivedDatagram* datagrams, std::size_t count)>;
+// Gets the datagrams of one batch, oldest first, and says what follows
+// them (a default hint: read the next ones as they come).
+using BatchReceiver = std::function<CBatchHint(const CReceivedDatagram* datagrams, std::size_t count)>;
 
 class CUdpSocket {
  public:
@@ -68,6 +70,9 @@ class CUdpSocket {
   // Asks the kernel for a receive buffer of `bytes` (beyond the system's
   // limit where the process may); false when the socket is not open.
   bool SetReceiveBufferSize(int bytes);
+  // The receive buffer the kernel granted (what it counts queued datagrams
+  // against); 0 when the socket is not open.
+  int GrantedReceiveBuffer() const { return m_grantedBuffer.load(std::memory_order_relaxed); }
 
   bool HasData() const;
   std::size_t GetNextSize() const;
@@ -95,7 +100,8 @@ class CUdpSocket {
   // Set before Start: the receive thread then reads datagrams in batches
   // (recvmmsg into a ring of buffers, blocking until one is there) and hands
   // each batch to `receiver` on that thread; nothing is queued and no data
-  // callback runs.
+  // callback runs. After a short batch it lets the datagrams the receiver
+  // expects gather for a while (CBatchGather).
   void SetBatchReceiver(BatchReceiver receiver) { m_batchReceiver = std::move(receiver); }
 
   // Datagrams dropped: empty, too large, or lost to a receive error.
@@ -110,6 +116,8 @@ class CUdpSocket {
   };
 
   bool BindOne(uint16_t port, const CAddress& address, bool reuseAddress);
+  // Under the socket lock.
+  void ReadGrantedBuffer();
   void RunBatches(int fd);
   void ArmReceive();
   void OnReadable(const std::error_code& error);
@@ -132,6 +140,7 @@ class CUdpSocket {
   std::atomic<bool> m_receiving{false};
   std::atomic<bool> m_stopping{false};
   std::atomic<uint64_t> m_dropped{0};
+  std::atomic<int> m_grantedBuffer{0};
 
   std::mutex m_checkMutex;
   std::function<bool(uint16_t, bool)> m_portCheck;

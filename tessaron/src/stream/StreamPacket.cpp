@@ -449,4 +449,23 @@ bool CSocketImageEngine::Housekeeping() {
   return busy;
 }
 
+// The packets of the frame of the batch's last datagram still to come
+// (a whole batch's worth while its size is unknown). After its trailer, or
+// a resent packet, nothing is expected soon: the next frame comes after the
+// camera's gap, resent packets in small groups.
+CBatchHint CSocketImageEngine::FollowingHint(uint32_t stream, const CReceivedDatagram& last) const {
+  if (last.length < kHeaderSize) return {};
+  const PacketHeader h = Load<PacketHeader>(last.data);
+  if (h.status.get() != kStatusSuccess || (h.format != kFormatLeader && h.format != kFormatPayload)) return {};
+  const Channel* c = FindChannel(last.sender);
+  if (!c || !c->enabled || stream >= c->pools.size()) return {};
+  const CSocketFrame* f = c->pools[stream]->FindAssembling(h.blockId.get());
+  if (!f) return {};
+  const uint32_t expected = f->ExpectedCount(), id = h.packetId.get();
+  CBatchHint hint;
+  hint.following = expected == 0 ? CBatchGather::kTarget : expected > id + 1 ? expected - id - 1 : 0;
+  hint.maxWaitNs = std::min<uint64_t>(kGatherLimitNs, uint64_t(m_packetResendResponseTimeoutUs) * 1000 / 8);
+  return hint;
+}
+
 }  // namespace tsx

@@ -220,5 +220,42 @@ TEST(StreamEngine, SetBufferSizeSkipsFramesOutAndBeingAssembled) {
   EXPECT_FALSE(s.engine.SetBufferSize(kKey + 1, 100, 0));
 }
 
+// What a batch tells its stream socket of the datagrams after it: the rest
+// of the frame of its last datagram (a batch's worth while the packet size
+// is unknown), nothing after the trailer, a resent packet or a stranger's
+// datagram; they may gather for the bound, or an eighth of the resend
+// time-out when that is shorter, so a frame's end is never held longer.
+TEST(StreamEngine, BatchHintCountsWhatIsLeftOfTheFrame) {
+  ScriptedEngine s;
+  const ScriptFrame f = ScriptFrame::Bytes(1, 200, 20);  // leader, payload 1..10, trailer 11
+  auto batch = [&](const ScriptFrame& frame, std::initializer_list<uint32_t> ids,
+                   uint16_t status = gvsp::kStatusSuccess, uint32_t from = ScriptedEngine::kDevice) {
+    std::vector<Datagram> held;
+    std::vector<CReceivedDatagram> d;
+    for (uint32_t id : ids) held.push_back(frame.Packet(id, status));
+    for (const Datagram& h : held) d.push_back({h.data(), h.size(), from, 20202});
+    return s.engine.ReceiveBatch(0, d.data(), d.size());
+  };
+  const struct {
+    std::initializer_list<uint32_t> ids;
+    uint32_t following;
+  } steps[] = {{{0}, CBatchGather::kTarget}, {{1, 2, 3}, 8}, {{4, 5, 6, 7, 8, 9, 10}, 1}, {{11}, 0}};
+  for (const auto& step : steps) {
+    const CBatchHint h = batch(f, step.ids);
+    EXPECT_EQ(h.following, step.following) << "after packet " << *(step.ids.end() - 1);
+    if (h.following) EXPECT_EQ(h.maxWaitNs, CSocketImageEngine::kGatherLimitNs);
+  }
+  EXPECT_EQ(s.TakeBytes(), f.data);
+
+  const ScriptFrame g = ScriptFrame::Bytes(2, 200, 20);
+  EXPECT_EQ(batch(g, {0, 1, 2}).following, 9u);
+  EXPECT_EQ(batch(g, {4}, gvsp::kStatusResent).following, 0u);
+  EXPECT_EQ(batch(g, {5}, gvsp::kStatusSuccess, ScriptedEngine::kDevice + 1).following, 0u);
+  ASSERT_TRUE(s.engine.SetDriverParameter(0xB004, 800));  // resend time-out 800 us
+  const CBatchHint h = batch(g, {6});
+  EXPECT_EQ(h.following, 5u);
+  EXPECT_EQ(h.maxWaitNs, 100'000u);
+}
+
 }  // namespace
 }  // namespace tsx
