@@ -46,18 +46,18 @@ inline uint64_t TagKey(std::string_view tag) {
   return key;
 }
 
-// The description's text as the loader parses it: a copy of its own with
-// kTextPadding zero bytes after the end, so that names and texts inside it
-// are measured and compared a word at a time. While a ParsedText is alive,
-// the thread's loads take the texts in [begin, end) for such text; texts
-// elsewhere (documents the loader makes itself, descriptions pugixml had to
-// convert from another encoding) are read with the C string functions.
-constexpr size_t kTextPadding = 16;
-
 // How descriptions are parsed. An element's leading text is kept in the
 // element's own record (parse_embed_pcdata) rather than in a text node of
 // its own: about half the records, which the loader walks again.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_trim_pcdata | pugi::parse_embed_pcdata;
+
+// The description's text as the loader parses it: a copy of its own with
+// kTextPadding zero bytes after the end, so that names and texts inside it
+// can be measured and compared a word at a time. While a ParsedText lives,
+// the thread's loads read texts in [begin, end) that way; texts elsewhere
+// (documents the loader makes itself, descriptions pugixml converted from
+// another encoding) are read with the C string functions.
+constexpr size_t kTextPadding = 16;
 class ParsedText {
  public:
   ParsedText(const char* begin, const char* end);
