@@ -3,9 +3,11 @@
 // of node kinds real cameras use: categories, integer and float features over
 // registers, enumerations, converters, formulas, selectors, bit fields,
 // strings and commands, each with texts), one iteration times
-//   - pugixml: the parse of the text (same options as the loader), and
+//   - pugixml: pugixml's plain parse of the text, load_buffer (pugixml copies
+//     the text for itself) with parse_default | parse_trim_pcdata, and
 //   - genapi: what a user's load costs: parse, build, link and destroy of
-//     the node map,
+//     the node map (the loader copies the text into a buffer of its own and
+//     parses it in place, with element texts kept in the elements' records),
 // in CPU time of the benchmark's thread, and reports both per load and their
 // ratio (genapi / pugixml). BM_LoadRegisters loads many registers at one
 // address against as many at distinct addresses.

@@ -3,15 +3,21 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include <pugixml.hpp>
 
 #include "loader/loader.h"
+#include "loader/parse_util.h"
 #include "node_map.h"
 
 namespace GenApi {
 
 struct CNodeMapFactory::Description {
+  // The text parsed in place (its NUL and impl::kTextPadding zero bytes
+  // after it); the document's names and texts point into it.
+  std::unique_ptr<char[]> text;
+  size_t textSize = 0;  // with the NUL
   pugi::xml_document document;
   bool suppressStrings = false;
 };
@@ -28,8 +34,20 @@ std::shared_ptr<CNodeMapFactory::Description> Parse(ContentType_t type, const vo
     throw RUNTIME_EXCEPTION("Zipped descriptions must be unpacked before they are loaded");
   auto description = std::make_shared<CNodeMapFactory::Description>();
   description->suppressStrings = suppressStrings;
-  const pugi::xml_parse_result result =
-      description->document.load_buffer(data, size, pugi::parse_default | pugi::parse_trim_pcdata);
+  pugi::xml_parse_result result;
+  if (size < 4) {
+    // Too short for a description; pugixml's own copy keeps its encoding
+    // guess and error exactly.
+    result = description->document.load_buffer(data, size, impl::kParseOptions);
+  } else {
+    // The same bytes pugixml would copy for itself (the text and a NUL),
+    // parsed where they are.
+    description->textSize = size + 1;
+    description->text.reset(new char[size + 1 + impl::kTextPadding]);
+    std::memcpy(description->text.get(), data, size);
+    std::memset(description->text.get() + size, 0, 1 + impl::kTextPadding);
+    result = description->document.load_buffer_inplace(description->text.get(), size + 1, impl::kParseOptions);
+  }
   if (!result)
     throw RUNTIME_EXCEPTION("The description is no well-formed XML: %s at offset %lld", result.description(),
                             static_cast<long long>(result.offset));
@@ -67,6 +85,8 @@ INodeMap* CNodeMapFactory::CreateNodeMap(const gcstring& DeviceName, bool DoRele
   auto map = std::make_unique<impl::NodeMap>(DeviceName);
   map->KeepAlive(m_Description);
   impl::Loader loader(*map, m_Description->suppressStrings);
+  const char* text = m_Description->text.get();
+  const impl::ParsedText parsed(text, text + m_Description->textSize);
   loader.Build(m_Description->document.document_element());
   if (DoReleaseCameraDescriptionFile) m_Description.reset();
   return map.release();

@@ -139,6 +139,46 @@ TEST(Loading, NodesDescribeThemselves) {
   EXPECT_TRUE(d.map._ParseSwissKnifes());
 }
 
+// Names and texts of every length around a word's, texts in each form the
+// parse keeps (character data before text, escapes, spaces), attributes whose
+// names start like Name and NameSpace, the text ending at the root's end tag,
+// and the same description in UTF-16 (converted by the parser): one result.
+TEST(Loading, NamesAndTextsReadAlikeInEveryForm) {
+  const std::string nodes = R"(
+    <Integer NameX="n" Nam="a" NameSpac="b" NameSpaceX="c" NameSpace="Standard" Name="A"><Value><![CDATA[12]]>34</Value></Integer>
+    <Integer Name="Seven77"><ToolTip>a &amp; b</ToolTip><Value>  0x10 </Value></Integer>
+    <Integer Name="Eight888"><DisplayName>Eight</DisplayName><Value>8</Value></Integer>
+    <Integer Name="Nine99999"><ToolTip><![CDATA[<raw>]]></ToolTip><Value>9</Value><ImposedAccessMode>RO</ImposedAccessMode></Integer>
+    <Integer Name="Fifteen15151515"><pValue>Sixteen161616161</pValue></Integer>
+    <Integer Name="Sixteen161616161"><Value>16</Value></Integer>
+    <Integer Name="Seventeen17171717"><pValue> A </pValue></Integer>)";
+  std::string plain = Description(nodes);
+  plain.pop_back();  // the last byte of the text is the root's end tag
+  std::string utf16 = "\xFF\xFE";
+  for (char c : plain) utf16 += {c, '\0'};
+
+  for (const std::string* xml : {&plain, &utf16}) {
+    SCOPED_TRACE(xml == &plain ? "UTF-8" : "UTF-16");
+    CNodeMapRef map;
+    map._LoadXMLFromString(*xml);
+    EXPECT_EQ(map._Ptr->GetNumNodes(), 8u);
+    const std::pair<const char*, int64_t> values[] = {{"A", 12},          {"Seven77", 16},
+                                                      {"Eight888", 8},    {"Nine99999", 9},
+                                                      {"Fifteen15151515", 16}, {"Sixteen161616161", 16},
+                                                      {"Seventeen17171717", 12}};
+    for (const auto& [name, value] : values) {
+      CIntegerPtr node(map._GetNode(name));
+      ASSERT_TRUE(node) << name;
+      EXPECT_EQ(node->GetValue(), value) << name;
+      EXPECT_EQ(CNodePtr(map._GetNode(name))->GetNameSpace(), std::string_view(name) == "A" ? Standard : Custom) << name;
+    }
+    EXPECT_EQ(CNodePtr(map._GetNode("Seven77"))->GetToolTip(), "a & b");
+    EXPECT_EQ(CNodePtr(map._GetNode("Eight888"))->GetDisplayName(), "Eight");
+    EXPECT_EQ(CNodePtr(map._GetNode("Nine99999"))->GetToolTip(), "<raw>");
+    EXPECT_EQ(CNodePtr(map._GetNode("Nine99999"))->GetAccessMode(), RO);
+  }
+}
+
 TEST(Loading, BadFormulaIsReportedByParseSwissKnifes) {
   genapi_test::Device d("<IntSwissKnife Name=\"K\"><Formula>1 +</Formula></IntSwissKnife>");
   gcstring_vector errors;

@@ -115,7 +115,7 @@ Node& Loader::Create(const pugi::xml_node& element, bool anonymous, std::string_
 Node& Loader::Create(const pugi::xml_node& element, NodeFactory factory, bool anonymous, std::string_view nameOverride) {
   const ElementScope scope(element);
   // The element's name is text of the description, which the map keeps.
-  const std::string_view name = nameOverride.empty() ? std::string_view(element.attribute("Name").value()) : nameOverride;
+  const std::string_view name = nameOverride.empty() ? AttributeText(element, "Name") : nameOverride;
   if (name.empty()) throw RUNTIME_EXCEPTION("A <%s> element has no Name", element.name());
   if (anonymous) {
     Node& n = m_map.AddAnonymous(factory(m_map, name, element));
@@ -143,8 +143,8 @@ std::string_view Loader::MapText(std::initializer_list<std::string_view> pieces)
   return {text, size};
 }
 
-void Loader::Bind(Node& owner, Node** slot, std::string_view name, Link link) {
-  m_pending.push_back({&owner, slot, Trim(name), link});
+void Loader::Bind(Node& owner, Node** slot, const char* name, Link link) {
+  m_pending.push_back({&owner, slot, Trim(TextView(name)), link});
 }
 
 void Loader::AddLink(Node& owner, Node& target, Link link) {

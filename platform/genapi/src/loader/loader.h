@@ -54,7 +54,7 @@ class Loader {
   // named `name` and the link is entered into the graph. The slot must stay
   // at its address until Build returns.
   // `name` is text of the description, which outlives Build.
-  void Bind(Node& owner, Node** slot, std::string_view name, Link link);
+  void Bind(Node& owner, Node** slot, const char* name, Link link);
 
   // Enters a link between two existing nodes at once.
   void AddLink(Node& owner, Node& target, Link link);

@@ -184,6 +184,66 @@ thread_local std::vector<std::unique_ptr<Scope>> t_pool;
 thread_local size_t t_open = 0;
 thread_local Scope* t_top = nullptr;
 
+// The parsed text that may be read a word at a time (ParsedText).
+thread_local const char* t_textBegin = nullptr;
+thread_local const char* t_textEnd = nullptr;
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are read with their first byte lowest");
+
+bool Padded(const char* text) {
+  const auto at = reinterpret_cast<uintptr_t>(text);
+  return at >= reinterpret_cast<uintptr_t>(t_textBegin) && at < reinterpret_cast<uintptr_t>(t_textEnd);
+}
+
+uint64_t Word(const char* at) {
+  uint64_t w;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
+
+// The high bit of each zero byte of w; the lowest set bit is exact (a borrow
+// only marks bytes above a zero one).
+uint64_t ZeroBytes(uint64_t w) { return (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull; }
+
+size_t PaddedSize(const char* text) {
+  for (size_t n = 0;; n += 8)
+    if (const uint64_t zeros = ZeroBytes(Word(text + n))) return n + (__builtin_ctzll(zeros) >> 3);
+}
+
+// A tag and its TagKey; inside the parsed text both come from one word.
+std::string_view TagOf(const char* name, uint64_t& key) {
+  if (!name) {
+    key = 0;
+    return "";
+  }
+  if (!Padded(name)) {
+    const std::string_view tag = name;
+    key = TagKey(tag);
+    return tag;
+  }
+  const uint64_t w = Word(name);
+  if (const uint64_t zeros = ZeroBytes(w)) {
+    const size_t size = __builtin_ctzll(zeros) >> 3;
+    key = w & ((uint64_t{1} << (8 * size)) - 1);
+    return {name, size};
+  }
+  key = w;
+  return {name, 8 + PaddedSize(name + 8)};
+}
+
+// Whether the NUL-terminated text equals name.
+bool TextIs(const char* text, std::string_view name) {
+  if (Padded(text) && name.size() < 15) {
+    // name and its NUL, by words.
+    uint64_t want[2] = {0, 0};
+    std::memcpy(want, name.data(), name.size());
+    const size_t n = name.size() + 1;
+    if (n <= 8) return (Word(text) & ((n == 8 ? 0 : uint64_t{1} << (8 * n)) - 1)) == want[0];
+    return Word(text) == want[0] && (Word(text + 8) & ((uint64_t{1} << (8 * (n - 8))) - 1)) == want[1];
+  }
+  return std::strlen(text) == name.size() && std::memcmp(text, name.data(), name.size()) == 0;
+}
+
 // The loader reads every element of a description once through this walk;
 // pugixml's accessors are one call per step, so it follows the document's
 // node records directly. Their layout is pugixml's (1.x): RawLayout() checks
@@ -197,6 +257,13 @@ struct RawNode {
   RawNode* prevSiblingCyclic;
   RawNode* nextSibling;
   void* firstAttribute;
+};
+struct RawAttribute {
+  uintptr_t header;
+  const char* name;  // null: ""
+  const char* value;
+  RawAttribute* prevAttributeCyclic;
+  RawAttribute* nextAttribute;
 };
 constexpr uintptr_t kTypeMask = 15;
 
@@ -213,6 +280,12 @@ bool LayoutMatches(const pugi::xml_node& element) {
         rc->firstChild != AsRaw(c.first_child()) || rc->nextSibling != AsRaw(c.next_sibling()) ||
         rc->firstAttribute != c.first_attribute().internal_object())
       return false;
+    for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
+      const auto* ra = reinterpret_cast<const RawAttribute*>(a.internal_object());
+      if (!same(ra->name, a.name()) || !same(ra->value, a.value()) ||
+          ra->nextAttribute != reinterpret_cast<const RawAttribute*>(a.next_attribute().internal_object()))
+        return false;
+    }
   }
   return r->firstChild == AsRaw(element.first_child());
 }
@@ -228,7 +301,7 @@ const void* HandleWord(const pugi::xml_node& n) {
 bool RawLayout() {
   static const bool matches = [] {
     pugi::xml_document probe;
-    return probe.load_string("<a><b x='1' y=''>t<c/></b><!--n--><d><![CDATA[e]]></d></a>") &&
+    return probe.load_string("<a><b x='1' y=''>t<c z='2'/></b><d><![CDATA[e]]></d><f>g</f></a>", kParseOptions) &&
            LayoutMatches(probe.document_element()) && LayoutMatches(probe.document_element().first_child()) &&
            HandleWord(probe.document_element()) == probe.document_element().internal_object() &&
            HandleWord(pugi::xml_node()) == nullptr;
@@ -241,15 +314,17 @@ const void* Record(const pugi::xml_node& n) { return RawLayout() ? HandleWord(n)
 void ReadRaw(const pugi::xml_node& element, ChildTable& table) {
   for (RawNode* c = static_cast<const RawNode*>(HandleWord(element))->firstChild; c; c = c->nextSibling) {
     if ((c->header & kTypeMask) != pugi::node_element) continue;
+    // The text is the element's own (embedded) or its first character data
+    // child's, as child_value().
     bool structured = false;
-    const char* text = nullptr;
+    const char* text = c->value;
     for (const RawNode* g = c->firstChild; g; g = g->nextSibling) {
       const uintptr_t type = g->header & kTypeMask;
       if (type == pugi::node_element) structured = true;
       else if (!text && (type == pugi::node_pcdata || type == pugi::node_cdata)) text = g->value ? g->value : "";
     }
-    const std::string_view tag = c->name ? c->name : "";
-    const uint64_t key = TagKey(tag);
+    uint64_t key;
+    const std::string_view tag = TagOf(c->name, key);
     table.tags |= TagBit(key, tag.size());
     // Written in place: a temporary copied in would be reloaded in wider
     // words than it was stored in, which stalls the load.
@@ -272,9 +347,8 @@ void Read(const pugi::xml_node& element, ChildTable& table) {
   }
   for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
-    // The text is the first character data child's (as child_value()).
     bool structured = false;
-    const char* text = nullptr;
+    const char* text = *c.value() ? c.value() : nullptr;
     for (pugi::xml_node g = c.first_child(); g; g = g.next_sibling()) {
       const pugi::xml_node_type type = g.type();
       if (type == pugi::node_element) structured = true;
@@ -293,11 +367,36 @@ void AppendChildElements(const pugi::xml_node& parent, std::vector<ElementRef>& 
   if (RawLayout()) {
     if (!HandleWord(parent)) return;
     for (const RawNode* c = static_cast<const RawNode*>(HandleWord(parent))->firstChild; c; c = c->nextSibling)
-      if ((c->header & kTypeMask) == pugi::node_element) out.push_back({c->name ? c->name : "", c});
+      if ((c->header & kTypeMask) == pugi::node_element) out.push_back({c->name ? TextView(c->name) : "", c});
     return;
   }
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
     if (c.type() == pugi::node_element) out.push_back({c.name(), c.internal_object()});
+}
+
+ParsedText::ParsedText(const char* begin, const char* end) : m_outerBegin(t_textBegin), m_outerEnd(t_textEnd) {
+  t_textBegin = begin;
+  t_textEnd = end;
+}
+
+ParsedText::~ParsedText() {
+  t_textBegin = m_outerBegin;
+  t_textEnd = m_outerEnd;
+}
+
+size_t TextSize(const char* text) { return Padded(text) ? PaddedSize(text) : std::strlen(text); }
+
+std::string_view AttributeText(const pugi::xml_node& element, std::string_view name) {
+  if (!RawLayout()) {
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
+      if (a.name() == name) return a.value();
+    return "";
+  }
+  const auto* r = static_cast<const RawNode*>(HandleWord(element));
+  if (!r) return "";
+  for (const auto* a = static_cast<const RawAttribute*>(r->firstAttribute); a; a = a->nextAttribute)
+    if (a->name && TextIs(a->name, name)) return a->value ? TextView(a->value) : "";
+  return "";
 }
 
 ElementScope::ElementScope(const pugi::xml_node& element) {

@@ -46,6 +46,37 @@ inline uint64_t TagKey(std::string_view tag) {
   return key;
 }
 
+// How descriptions are parsed. An element's leading text is kept in the
+// element's own record (parse_embed_pcdata) rather than in a text node of
+// its own: about half the records, which the loader walks again.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_trim_pcdata | pugi::parse_embed_pcdata;
+
+// The description's text as the loader parses it: a copy of its own with
+// kTextPadding zero bytes after the end, so that names and texts inside it
+// can be measured and compared a word at a time. While a ParsedText lives,
+// the thread's loads read texts in [begin, end) that way; texts elsewhere
+// (documents the loader makes itself, descriptions pugixml converted from
+// another encoding) are read with the C string functions.
+constexpr size_t kTextPadding = 16;
+class ParsedText {
+ public:
+  ParsedText(const char* begin, const char* end);
+  ~ParsedText();
+  ParsedText(const ParsedText&) = delete;
+  ParsedText& operator=(const ParsedText&) = delete;
+
+ private:
+  const char* m_outerBegin;
+  const char* m_outerEnd;
+};
+
+// strlen, a word at a time on parsed text.
+size_t TextSize(const char* text);
+inline std::string_view TextView(const char* text) { return {text, TextSize(text)}; }
+
+// The value of the element's attribute of that name, "" when it has none.
+std::string_view AttributeText(const pugi::xml_node& element, std::string_view name);
+
 // A child element of a node element (plain data: tables are filled without
 // calls into pugixml).
 struct ChildElement {
