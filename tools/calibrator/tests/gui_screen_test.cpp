@@ -123,15 +123,15 @@ class GuiScreen : public testing::Test {
   Rect LogText() const { return {P + 2, H - L + 24, W - P - 4, L - 26}; }
   bool Logged(const std::string& text) { return view->mLogPanel->Text().find(text) != std::string::npos; }
 
-  // Waits for the frame after the current one.
+  // Waits for the frame after the current one. The redraw is asked for at
+  // every poll: one request may be taken by a frame already under way.
   void NextFrame(MainLoopScript& s, const std::string& name) {
     auto mark = std::make_shared<int>(-1);
     s.Step(name + ": frame", [this, mark] {
-      if (*mark < 0) {
-        *mark = view->frames;
-        glutPostRedisplay();
-      }
-      return view->frames > *mark;
+      if (*mark < 0) *mark = view->frames;
+      if (view->frames > *mark) return true;
+      glutPostRedisplay();
+      return false;
     });
   }
   // A click of the left button at the centre of what `wanted` picks in
@@ -246,10 +246,11 @@ TEST_F(GuiScreen, StartShowsTheRectificationOverlayAndStopEndsIt) {
     return inside == 36 && border == 0;
   });
   s.Step("overlay texts", [this, vh] {
-    // "Used frames: n" right-aligned above the overlay's bottom edge, the
-    // instruction across the middle; the same rows in the middle hold none.
+    // "Used frames: n" right-aligned above the overlay's bottom edge (the
+    // rows above it hold none), the instruction across the middle. The
+    // target status line may share the used-frames row on its left.
     const int usedFrames = Count({W - 170, vh - 30 - 12, 160, 14}, White);
-    const int control = Count({P + (W - P) / 2 - 80, vh - 30 - 12, 160, 14}, White);
+    const int control = Count({W - 170, vh - 70 - 12, 160, 14}, White);
     const int instruction = Count({P + 50, vh / 2 - 16, W - P - 100, 40}, White);
     return usedFrames > 15 && control == 0 && instruction > 200;
   });
