@@ -96,8 +96,8 @@ TEST_F(ExampleWindow, MapOfThreeFramesFillsAGridOfTwoByTwo) {
         EXPECT_GT(lit_pixels(window->handle(), cx + 300, cy + 220, cx + 340, cy + 260), 1500);
         const auto centre = screen_pixel(window->handle(), cx + 320, cy + 240);
         // Depth is shown colourised, infrared as grey levels.
-        if (f.get_profile().stream_type() == KV2_STREAM_DEPTH) EXPECT_FALSE(is_grey(centre));
-        if (f.get_profile().stream_type() == KV2_STREAM_INFRARED) EXPECT_TRUE(is_grey(centre));
+        if (f.get_profile().stream_type() == KV2_STREAM_DEPTH) { EXPECT_FALSE(is_grey(centre)); }
+        if (f.get_profile().stream_type() == KV2_STREAM_INFRARED) { EXPECT_TRUE(is_grey(centre)); }
     }
     EXPECT_EQ(lit_pixels(window->handle(), 700, 540, 1260, 940), 0);
 }

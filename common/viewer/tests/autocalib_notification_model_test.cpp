@@ -74,8 +74,8 @@ TEST_F(wizard_test, manager_events_move_the_running_pages) {
         finish(c.failed);
         toast->follow_manager();
         EXPECT_EQ(toast->process_state, c.to);
-        if (c.to == 1 || c.to == 11) EXPECT_EQ(toast->failure_text, "the run failed");
-        if (c.to == 4) EXPECT_EQ(camera_table(), manager->new_calib);  // the new table is applied
+        if (c.to == 1 || c.to == 11) { EXPECT_EQ(toast->failure_text, "the run failed"); }
+        if (c.to == 4) { EXPECT_EQ(camera_table(), manager->new_calib); }  // the new table is applied
     }
     // Ground truth done: back to the tare page it came from, as a tare run.
     toast->saved_state = 6;

@@ -278,7 +278,7 @@ TEST_F(calibration_wizard, every_run_kind_ends_on_its_result_page) {
                                               toast->process_state == 11; }))
             << "page " << toast->process_state << ", progress " << manager->progress << "\n" << manager->get_log();
         EXPECT_EQ(toast->process_state, c.end_page) << toast->failure_text;
-        if (c.kind != 4) EXPECT_FALSE(manager->new_calib.empty());
+        if (c.kind != 4) { EXPECT_FALSE(manager->new_calib.empty()); }
         c.check(*manager);
         toast->dismiss(false);
         frames(3);

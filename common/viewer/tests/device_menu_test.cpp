@@ -171,11 +171,13 @@ TEST(device_update_entries, follow_the_device_and_are_disabled_while_streaming) 
         // A panel without device-changing entries keeps its update check.
         for (const device_menu_entry* x : updates_of(busy_all)) {
             EXPECT_EQ(x->disabled, r.allow_remove) << x->label;
-            if (x->label == "Update Firmware")
+            if (x->label == "Update Firmware") {
                 EXPECT_EQ(x->tooltip, "Install official signed firmware from file to the device (Disabled while streaming)");
-            if (x->label == "Update Unsigned Firmware...")
+            }
+            if (x->label == "Update Unsigned Firmware...") {
                 EXPECT_EQ(x->tooltip, "Install non official unsigned firmware from file to the device (Disabled while streaming)");
-            if (x->label == "Check For Updates") EXPECT_EQ(x->tooltip, "Check for SW / FW updates");
+            }
+            if (x->label == "Check For Updates") { EXPECT_EQ(x->tooltip, "Check for SW / FW updates"); }
         }
         model->toggle_stream(depth, viewer, error);
         depth->wait_pending_stop();

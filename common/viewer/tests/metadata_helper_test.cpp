@@ -172,7 +172,7 @@ TEST_F(metadata_enable, the_elevated_copy_writes_the_interfaces_of_arvo_and_drav
         }
         EXPECT_EQ(thrown, c.thrown);
         EXPECT_EQ(registry.prompts_shown(), std::string(METADATA_ENABLER) + "\t--enable_metadata\n");
-        if (*c.parent_log) EXPECT_EQ(log.count(c.parent_log), 1) << log.text();
+        if (*c.parent_log) { EXPECT_EQ(log.count(c.parent_log), 1) << log.text(); }
         for (const auto& [i, values] : c.after)
             for (size_t v = 0; v < values.size(); ++v)
                 EXPECT_EQ(registry.value(i, static_cast<int>(v)), values[v]) << i.pid << " mi " << i.mi << " value " << v;

@@ -150,7 +150,7 @@ struct Driver : ::testing::Test {
       feeder->Detach();
     }
     feeder.reset();
-    if (driver) EXPECT_EQ(driver->Unload(), "");
+    if (driver) { EXPECT_EQ(driver->Unload(), ""); }
   }
   std::unique_ptr<ndis::DeviceHandle> Open(ndis::Process& p) {
     NTSTATUS st;

@@ -174,7 +174,8 @@ TEST_F(Resend, OffSendsNothing) {
   for (const Case& c : cases) {
     ASSERT_EQ(SetParameter(kEnablePacketResend, c.enable), STATUS_SUCCESS);
     ASSERT_EQ(SetChannelValue(kChannelPacketResend, c.channel), STATUS_SUCCESS);
-    Image frame(block++, 64, 16, 64, block);
+    Image frame(block, 64, 16, 64, block);
+    ++block;
     SendImage(frame, {1, 2});  // before the leader: not stored
     SendImage(frame, {0, 3, 5});
     Us(200000);

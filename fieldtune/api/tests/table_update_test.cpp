@@ -60,7 +60,7 @@ TEST(TableUpdateTest, RefusesTablesTheRectificationCannotUse) {
     bool stereo = false;
     ASSERT_NO_THROW(stereo = UpdateStereoTables(&t.c, &t.d, &t.g, kSourceTargetless, R, T)) << k.name;
     EXPECT_EQ(stereo, k.stereo) << k.name;
-    if (!stereo) EXPECT_TRUE(t.Same(before)) << k.name;
+    if (!stereo) { EXPECT_TRUE(t.Same(before)) << k.name; }
 
     Tables u;
     k.spoil(u);
@@ -70,7 +70,7 @@ TEST(TableUpdateTest, RefusesTablesTheRectificationCannotUse) {
     bool colour = false;
     ASSERT_NO_THROW(colour = UpdateRgbTable(&u.c, &u.d, &u.g, kSourceTargeted, Rc, tc)) << k.name;
     EXPECT_EQ(colour, k.colour) << k.name;
-    if (!colour) EXPECT_TRUE(u.Same(unchanged)) << k.name;
+    if (!colour) { EXPECT_TRUE(u.Same(unchanged)) << k.name; }
 
     float rectified[4], left[9], right[9];
     bool intermediate = false;

@@ -282,7 +282,7 @@ NDIS_STATUS NdisFRegisterFilterDriver(PDRIVER_OBJECT driver, NDIS_HANDLE context
   if (c->MajorNdisVersion != 6) return NDIS_STATUS_BAD_VERSION;
   if (!c->AttachHandler || !c->DetachHandler || !c->RestartHandler || !c->PauseHandler)
     return NDIS_STATUS_BAD_CHARACTERISTICS;
-  auto* f = new FilterDriver{driver, context, *c};
+  auto* f = new FilterDriver{driver, context, *c, {}};
   {
     std::lock_guard<std::mutex> g(gFilterMu);
     if (gFilter) {
@@ -449,7 +449,6 @@ struct NdisDevice {
   UNICODE_STRING link;
   std::u16string linkText;
 };
-constexpr ULONG kDevTag = PoolTag("NDev");
 }  // namespace
 
 NDIS_STATUS NdisRegisterDeviceEx(NDIS_HANDLE driverHandle, const NDIS_DEVICE_OBJECT_ATTRIBUTES* a,

@@ -45,7 +45,7 @@ TEST(ColorGimp, HueSaturationLightnessCases) {
   CFIFColorGimp gimp;
   for (const GimpCase& c : cases) {
     CFIFColorGimpParams p;
-    if (c.feature) ASSERT_TRUE(p.SetFloatNodeValue(c.feature, c.value)) << c.what;
+    if (c.feature) { ASSERT_TRUE(p.SetFloatNodeValue(c.feature, c.value)) << c.what; }
     CImageBitmap src, dst;
     ASSERT_TRUE(src.Resize(layout::kBGR8, 1, 1, 0, 0));
     std::memcpy(src.GetRawData(0), c.in.data(), 3);

@@ -221,8 +221,9 @@ TEST(Gamma, CurveEntriesOnMono8) {
     ASSERT_TRUE(gamma.Run(&src, &dst, &p, nullptr)) << c.what;
     ASSERT_EQ(dst.GetRawDataSize(), 256u);
     for (auto [i, want] : c.entries) EXPECT_EQ(dst.GetRawData(0)[i], want) << c.what << " entry " << i;
-    if (c.inverse)
+    if (c.inverse) {
       for (int i = 0; i < 128; ++i) ASSERT_EQ(p.tables.table[0][i], 0) << i;
+    }
   }
 }
 

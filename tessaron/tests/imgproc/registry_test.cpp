@@ -123,7 +123,7 @@ TEST(AlgorithmRegistry, ListsOnlyTheAlgorithmsOfThisBuild) {
   for (const auto& r : CImageProcAPI::Registrations()) {
     if (r.make) continue;  // a name of an algorithm not built is unknown
     EXPECT_EQ(api.GetAlgorithmByName(r.name), nullptr) << r.name;
-    if (r.alias) EXPECT_EQ(api.GetAlgorithmByName(r.alias), nullptr) << r.alias;
+    if (r.alias) { EXPECT_EQ(api.GetAlgorithmByName(r.alias), nullptr) << r.alias; }
   }
 }
 

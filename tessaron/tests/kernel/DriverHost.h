@@ -40,7 +40,7 @@ class DriverHost {
   ~DriverHost() {
     m_server.reset();  // every connection's handle closed
     m_wire.reset();
-    if (m_driver) EXPECT_EQ(m_driver->Unload(), "");
+    if (m_driver) { EXPECT_EQ(m_driver->Unload(), ""); }
     unsetenv("NDIS_DEVICE_DIR");
     if (!m_dir.empty()) rmdir(m_dir.c_str());
   }

@@ -95,19 +95,19 @@ TEST_F(DescriptionWalk, EveryFeatureHasItsKindRegisterAccessRangeAndCategory) {
     EXPECT_EQ(address, f.address);
     EXPECT_EQ(length, f.length);
     EXPECT_EQ(reg.GetCachingMode(), 0);  // NoCache
-    if (std::string(f.category) != "-") EXPECT_TRUE(Reachable(tree, f.category, f.name));
+    if (std::string(f.category) != "-") { EXPECT_TRUE(Reachable(tree, f.category, f.name)); }
     if (std::string(f.kind) == "int") {
       int64_t min = 0, max = 0;
       ASSERT_TRUE(tree.GetIntegerNodeMin(f.name, min));
       ASSERT_TRUE(tree.GetIntegerNodeMax(f.name, max));
-      if (f.min) EXPECT_EQ(min, std::stoll(f.min));
-      if (f.max) EXPECT_EQ(max, std::stoll(f.max));
+      if (f.min) { EXPECT_EQ(min, std::stoll(f.min)); }
+      if (f.max) { EXPECT_EQ(max, std::stoll(f.max)); }
     } else if (std::string(f.kind) == "float") {
       double min = 0, max = 0;
       ASSERT_TRUE(tree.GetFloatNodeMin(f.name, min));
       ASSERT_TRUE(tree.GetFloatNodeMax(f.name, max));
-      if (f.min) EXPECT_EQ(min, std::stod(f.min));
-      if (f.max) EXPECT_EQ(max, std::stod(f.max));
+      if (f.min) { EXPECT_EQ(min, std::stod(f.min)); }
+      if (f.max) { EXPECT_EQ(max, std::stod(f.max)); }
     } else if (std::string(f.kind) == "enum") {
       std::vector<std::string> symbolics;
       ASSERT_TRUE(tree.GetEnumNodeValuesList(f.name, symbolics));
@@ -153,14 +153,14 @@ TEST_F(DescriptionWalk, EveryFeatureReachesItsOwnField) {
       ASSERT_TRUE(text());
       const std::string fits(std::size_t(f.length) - 1, 'p');
       EXPECT_EQ(set->SetStringNodeValue(f.name, fits), access != "RO");
-      if (access != "RO") EXPECT_EQ(*text(), fits);
+      if (access != "RO") { EXPECT_EQ(*text(), fits); }
       EXPECT_FALSE(set->SetStringNodeValue(f.name, fits + "pp"));  // longer than the register
       EXPECT_FALSE(set->SetStringNodeValue(f.name, fits + "p"));   // no room for the zero: refused, not cut
-      if (access != "RO") EXPECT_EQ(*text(), fits);
+      if (access != "RO") { EXPECT_EQ(*text(), fits); }
       *text() = fits + "qq";
       std::string back = "x";
       EXPECT_EQ(set->GetStringNodeValue(f.name, back), access != "WO");
-      if (access != "WO") EXPECT_EQ(back, fits);  // bounded, with room for the zero
+      if (access != "WO") { EXPECT_EQ(back, fits); }  // bounded, with room for the zero
     } else {
       ASSERT_TRUE(integer());
       const int64_t wanted = kind == "enum" ? 2 : kind == "bool" ? 1 : f.min ? std::stoll(f.min) + 1 : 7;

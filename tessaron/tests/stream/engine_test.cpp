@@ -243,7 +243,7 @@ TEST(StreamEngine, BatchHintCountsWhatIsLeftOfTheFrame) {
   for (const auto& step : steps) {
     const CBatchHint h = batch(f, step.ids);
     EXPECT_EQ(h.following, step.following) << "after packet " << *(step.ids.end() - 1);
-    if (h.following) EXPECT_EQ(h.maxWaitNs, CSocketImageEngine::kGatherLimitNs);
+    if (h.following) { EXPECT_EQ(h.maxWaitNs, CSocketImageEngine::kGatherLimitNs); }
   }
   EXPECT_EQ(s.TakeBytes(), f.data);
 

@@ -30,7 +30,7 @@ class CUdpSocket {
   static constexpr std::size_t kMaxDatagram = kBufferSize - 1;
 
   CUdpSocket();
-  ~CUdpSocket();
+  virtual ~CUdpSocket();
   CUdpSocket(const CUdpSocket&) = delete;
   CUdpSocket& operator=(const CUdpSocket&) = delete;
 
