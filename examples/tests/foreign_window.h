@@ -3,12 +3,14 @@
 #pragma once
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <array>
 #include <chrono>
 #include <string>
+#include <stdexcept>
 #include <thread>
+
+#include "screen_probe_x11.h"
 
 namespace examples::test {
 
@@ -27,23 +29,20 @@ public:
     bool find(const std::string& title, std::chrono::seconds deadline) {
         const auto end = std::chrono::steady_clock::now() + deadline;
         while (display_ && std::chrono::steady_clock::now() < end) {
-            window_ = search(DefaultRootWindow(display_), title);
-            XWindowAttributes a{};
-            if (window_ && XGetWindowAttributes(display_, window_, &a) && a.map_state == IsViewable) return true;
+            window_ = kv2::test::find_window(display_, title);
+            if (window_) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     }
 
+    // {-1, -1, -1} when the window cannot be read.
     std::array<int, 3> pixel(int x, int y) {
-        XSync(display_, False);
-        XImage* image = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return {-1, -1, -1};
-        const unsigned long p = XGetPixel(image, 0, 0);
-        std::array<int, 3> rgb{static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
-                               static_cast<int>(p & 0xff)};
-        XDestroyImage(image);
-        return rgb;
+        try {
+            return kv2::test::screen_pixels(display_, window_, x, y, 1, 1).front();
+        } catch (const std::exception&) {
+            return {-1, -1, -1};
+        }
     }
 
     // Asks the window to close, as a window manager's close button does.
@@ -60,22 +59,6 @@ public:
     }
 
 private:
-    Window search(Window w, const std::string& title) {
-        char* name = nullptr;
-        if (XFetchName(display_, w, &name) && name) {
-            const bool match = title == name;
-            XFree(name);
-            if (match) return w;
-        }
-        Window root, parent, *children = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(display_, w, &root, &parent, &children, &n)) return 0;
-        Window found = 0;
-        for (unsigned int i = 0; i < n && !found; ++i) found = search(children[i], title);
-        if (children) XFree(children);
-        return found;
-    }
-
     Display* display_;
     Window window_ = 0;
 };

@@ -30,24 +30,6 @@ namespace {
 
 using Pixel = std::array<int, 3>;
 
-// The program's window, found by its title.
-Window FindWindow(Display* d, Window under, const char* title) {
-  Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(d, under, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(d, children[i], &name) && name) {
-      if (std::string(name) == title) found = children[i];
-      XFree(name);
-    }
-    if (!found) found = FindWindow(d, children[i], title);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 class PhaseOverlayOnScreen : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -103,7 +85,7 @@ class PhaseOverlayOnScreen : public testing::TestWithParam<const char*> {
   bool Shows(const std::function<bool()>& wanted) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (!window) window = FindWindow(display, DefaultRootWindow(display), "Mernak Korvane Fieldtuner v2.11.0.0");
+      if (!window) window = kv2::test::find_window(display, "Mernak Korvane Fieldtuner v2.11.0.0");
       try {
         if (window && Viewable() && wanted()) return true;
       } catch (const std::exception&) {

@@ -34,7 +34,30 @@ struct whole_window_contents {
 
 const whole_window_contents keep_contents;
 
+Window search(Display* display, Window w, const std::string& title) {
+    char* name = nullptr;
+    if (XFetchName(display, w, &name) && name) {
+        const bool match = title == name;
+        XFree(name);
+        if (match) return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(display, w, &root, &parent, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < n && !found; ++i) found = search(display, children[i], title);
+    if (children) XFree(children);
+    return found;
+}
+
 }  // namespace
+
+Window find_window(Display* display, const std::string& title) {
+    if (!display) return 0;
+    const Window w = search(display, DefaultRootWindow(display), title);
+    XWindowAttributes a{};
+    return w && XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable ? w : 0;
+}
 
 std::vector<std::array<int, 3>> screen_pixels(Display* display, Window native, int x, int y, int width, int height) {
     if (!display || !native) throw std::runtime_error("screen_pixels: not an X11 window");

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 namespace kv2::test {
@@ -12,5 +13,9 @@ namespace kv2::test {
 // The pixels of a rectangle of the window, row by row, as red, green and
 // blue; the rectangle must lie inside the window.
 std::vector<std::array<int, 3>> screen_pixels(Display* display, Window window, int x, int y, int width, int height);
+
+// Another program's window of this title, once it is shown (mapped and
+// viewable); 0 while there is none.
+Window find_window(Display* display, const std::string& title);
 
 }  // namespace kv2::test
