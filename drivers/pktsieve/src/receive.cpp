@@ -536,7 +536,7 @@ bool HandlePayload(Channel* c, Stream* s, const Packet& p, ULONG gvsp, ULONG blo
     if (missing) IdInsert(&sl.missing, id);
     return false;
   }
-  if (type == 1 && !missing) NoteGap(c, sl, id);
+  if (!missing) NoteGap(c, sl, id);
   if (id > sl.highest) sl.highest = id;
   return true;
 }

@@ -222,6 +222,7 @@ TEST_F(Receive, PausedModuleSeesNothing) {
 }
 
 struct IncompleteCase {
+  bool chunk;
   uint32_t accept;
   uint64_t lostImages, incomplete;
   uint32_t pending;
@@ -230,21 +231,33 @@ class Incomplete : public Receive, public ::testing::WithParamInterface<Incomple
 TEST_P(Incomplete, FrameMissingAPacketDroppedOrAccepted) {
   const IncompleteCase& c = GetParam();
   ASSERT_EQ(SetParameter(kAcceptIncompleteImage, c.accept), STATUS_SUCCESS);
-  Image img(1, 64, 8, 64, 1);
+  ASSERT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 512}), STATUS_SUCCESS);  // chunk buffers
   std::vector<uint32_t> ids;
-  for (uint32_t id = 0; id <= img.payloads() + 1; ++id)
+  for (uint32_t id = 0; id <= 9; ++id)  // 8 payload packets either way
     if (id != 3) ids.push_back(id);
-  SendImage(img, ids);
+  if (c.chunk) SendImage(Chunk(1, 512, 64, 1), ids);
+  else SendImage(Image(1, 64, 8, 64, 1), ids);
   EXPECT_EQ(Pending(), 0u);  // waits while it is the only frame
-  Send(Image(2, 64, 8, 64, 2).Leader());
+  if (c.chunk) Send(Chunk(2, 512, 64, 2).Leader());
+  else Send(Image(2, 64, 8, 64, 2).Leader());
   EXPECT_EQ(Param(kLostImages), c.lostImages);
   EXPECT_EQ(Param(kIncompleteImages), c.incomplete);
   EXPECT_EQ(Param(kLostPackets), 1u);
   EXPECT_EQ(ChannelValue(kChannelLostPackets), 1u);
   EXPECT_EQ(Pending(), c.pending);
+  if (c.pending) {
+    FrameDescriptor d = Frame();
+    EXPECT_EQ(d.blockId, 1u);
+    EXPECT_EQ(d.stats[kStreamIncomplete], 1u);
+  }
 }
 INSTANTIATE_TEST_SUITE_P(Accept, Incomplete,
-                         ::testing::Values(IncompleteCase{0, 1, 0, 0}, IncompleteCase{1, 0, 1, 1}));
+                         ::testing::Values(IncompleteCase{false, 0, 1, 0, 0}, IncompleteCase{false, 1, 0, 1, 1},
+                                           IncompleteCase{true, 0, 1, 0, 0}, IncompleteCase{true, 1, 0, 1, 1}),
+                         [](const auto& info) {
+                           return std::string(info.param.chunk ? "chunk" : "image") +
+                                  (info.param.accept ? "_accepted" : "_dropped");
+                         });
 
 // Chunk-data frames fill buffers of the size last set for the stream.
 TEST_F(Receive, ChunkDataFrame) {
@@ -268,6 +281,23 @@ TEST_F(Receive, ChunkDataFrame) {
   want.insert(want.end(), b.begin(), b.end());
   want.resize(300);
   EXPECT_EQ(got, want);
+}
+
+// A chunk packet that comes late fills its hole; a repeat is refused.
+TEST_F(Receive, ChunkPacketOutOfOrderCompletesTheFrame) {
+  ASSERT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 256}), STATUS_SUCCESS);
+  Chunk chunk(1, 256, 64, 5);
+  SendImage(chunk, {0, 1, 2, 4});
+  Send(chunk.Payload(2));  // a repeat
+  EXPECT_EQ(Param(kIgnoredPackets), 1u);
+  SendImage(chunk, {3, 5});
+  EXPECT_EQ(Param(kIgnoredPackets), 1u);
+  ASSERT_EQ(Pending(), 1u);
+  FrameDescriptor d = Frame();
+  EXPECT_EQ(d.payloadType, 4);
+  EXPECT_EQ(d.stats[kStreamIncomplete], 0u);
+  EXPECT_EQ(Read(d), chunk.data);
+  EXPECT_EQ(Param(kLostPackets), 0u);
 }
 
 TEST_F(Receive, FullMissingListGivesTheFrameUp) {
