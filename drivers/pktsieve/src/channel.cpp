@@ -7,43 +7,73 @@
 namespace pktsieve {
 
 // ---------------------------------------------------------------- id lists
-static bool Grow(void** items, ULONG* capacity, ULONG count, SIZE_T itemSize, ULONG tag) {
-  if (*capacity >= kListLimit) return false;
-  ULONG next = *capacity + kListStep;
+// Grows an array by whole steps of kListStep to hold needed items, up to
+// kListLimit.
+static bool Reserve(void** items, ULONG* capacity, ULONG count, ULONG needed, SIZE_T itemSize, ULONG tag) {
+  if (needed <= *capacity) return true;
+  if (needed > kListLimit) return false;
+  ULONG next = (needed + kListStep - 1) / kListStep * kListStep;
   void* p = Alloc(next * itemSize, tag);
   if (!p) return false;
   if (*items) {
     std::memcpy(p, *items, count * itemSize);
     Free(*items, tag);
   }
+  g.listWork += count;
   *items = p;
   *capacity = next;
   return true;
 }
 
+// The first position whose id is not below id.
+static ULONG LowerBound(const IdList* l, ULONG id) {
+  ULONG lo = 0, hi = l->count;
+  while (lo < hi) {
+    ULONG mid = lo + (hi - lo) / 2;
+    ++g.listWork;
+    if (l->ids[mid] < id) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 bool IdInsert(IdList* l, ULONG id) {
-  ULONG at = 0;
-  while (at < l->count && l->ids[at] < id) ++at;
+  ULONG at = LowerBound(l, id);
   if (at < l->count && l->ids[at] == id) return true;
-  if (l->count == l->capacity &&
-      !Grow(reinterpret_cast<void**>(&l->ids), &l->capacity, l->count, sizeof(ULONG), kTagVqDT))
+  if (!Reserve(reinterpret_cast<void**>(&l->ids), &l->capacity, l->count, l->count + 1, sizeof(ULONG), kTagVqDT))
     return false;
+  g.listWork += l->count - at + 1;
   std::memmove(l->ids + at + 1, l->ids + at, (l->count - at) * sizeof(ULONG));
   l->ids[at] = id;
   ++l->count;
   return true;
 }
 
-bool IdRemove(IdList* l, ULONG id) {
-  for (ULONG i = 0; i < l->count; ++i) {
-    if (l->ids[i] == id) {
-      std::memmove(l->ids + i, l->ids + i + 1, (l->count - i - 1) * sizeof(ULONG));
-      --l->count;
-      return true;
-    }
+bool IdAppendRange(IdList* l, ULONG first, ULONG last) {
+  if (first > last) return true;
+  ULONG64 needed = ULONG64{l->count} + (last - first) + 1;
+  if (needed > kListLimit ||
+      !Reserve(reinterpret_cast<void**>(&l->ids), &l->capacity, l->count, static_cast<ULONG>(needed), sizeof(ULONG),
+               kTagVqDT))
+    return false;
+  g.listWork += last - first + 1;
+  for (ULONG id = first;; ++id) {
+    l->ids[l->count++] = id;
+    if (id == last) break;
   }
-  return false;
+  return true;
 }
+
+bool IdRemove(IdList* l, ULONG id) {
+  ULONG at = LowerBound(l, id);
+  if (at == l->count || l->ids[at] != id) return false;
+  g.listWork += l->count - at;
+  std::memmove(l->ids + at, l->ids + at + 1, (l->count - at - 1) * sizeof(ULONG));
+  --l->count;
+  return true;
+}
+
+void IdDropFrom(IdList* l, ULONG id) { l->count = LowerBound(l, id); }
 
 void FreeStored(Slot* s) {
   for (ULONG i = 0; i < s->stored.count; ++i) Free(s->stored.items[i].data, kTagVqNA);

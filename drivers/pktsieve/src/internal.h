@@ -171,6 +171,9 @@ struct Globals {
   ULONG openHandles;
   Parameters params;
   Counters counters;
+  // Packet-id list entries read, written or moved: the list work done under
+  // the lock.
+  ULONG64 listWork;
 };
 extern Globals g;
 
@@ -197,8 +200,13 @@ bool QueueContains(const Queue* q, ULONG index);
 bool LookupStreamPort(ULONG port, ULONG* index);
 void AddStreamPort(HANDLE pid, ULONG port);
 void RemoveProcessPorts(HANDLE pid);
-bool IdInsert(IdList* l, ULONG id);  // sorted, no duplicates; false when full
+// Packet-id lists, sorted, without duplicates; false when full.
+bool IdInsert(IdList* l, ULONG id);
+// Appends first to last, all above every listed id; nothing when they do
+// not all fit.
+bool IdAppendRange(IdList* l, ULONG first, ULONG last);
 bool IdRemove(IdList* l, ULONG id);
+void IdDropFrom(IdList* l, ULONG id);  // drops id and every id above it
 void FreeStored(Slot* s);
 
 // Receive path and resend (receive.cpp).

@@ -118,17 +118,26 @@ void FinishFrame(Stream* s, int i, bool completed) {
   ReleaseSlot(s, i);
 }
 
-// Missing ids between the highest received and id; a list that is full
-// gives the frame up.
+// Missing ids between the highest received and id, all above the listed
+// ones; a gap the list cannot hold gives the frame up.
 void NoteGap(Channel* c, Slot& sl, ULONG id) {
-  for (ULONG k = sl.highest + 1; k < id; ++k) {
-    if (!IdInsert(&sl.missing, k)) {
-      sl.gaveUp = true;
-      c->checkPending = true;
-      return;
-    }
+  if (id <= sl.highest + 1) return;
+  if (!IdAppendRange(&sl.missing, sl.highest + 1, id - 1)) {
+    sl.gaveUp = true;
+    c->checkPending = true;
   }
 }
+
+// The largest payload packet id of a frame of this many bytes in packets of
+// size bytes, with a margin for cameras that send a little more than their
+// leader describes; without a packet size nothing bounds it.
+constexpr ULONG kPacketIdMargin = 16;
+ULONG LastPayloadId(ULONG64 bytes, ULONG size) {
+  if (!size) return 0xFFFFFF;
+  ULONG64 last = (bytes + size - 1) / size + kPacketIdMargin;
+  return last < 0xFFFFFF ? static_cast<ULONG>(last) : 0xFFFFFF;
+}
+ULONG64 FrameBytes(const Buffer& b) { return b.d.payloadType == 1 ? b.d.dataSize : b.memorySize; }
 
 // ---------------------------------------------------------------- resend
 void BuildRequest(Channel* c, const UCHAR* h, ULONG l3, ULONG port) {
@@ -335,6 +344,8 @@ void AccountPacket(Channel* c, Stream* s, ULONG block, ULONG id, UCHAR format) {
     sl.trailerId = id;
     c->checkPending = true;
     NoteGap(c, sl, id);
+    IdDropFrom(&sl.missing, id);  // nothing of the frame lies behind its trailer
+    if (id > sl.highest) sl.highest = id;
   } else {
     ++g.counters.payloads;
   }
@@ -520,14 +531,14 @@ bool HandlePayload(Channel* c, Stream* s, const Packet& p, ULONG gvsp, ULONG blo
   Buffer* b = &s->buffers[sl.buffer];
   ULONG type = b->d.payloadType;
   if (type != 1 && type != 4) return false;
+  ULONG off = gvsp + 8, length = p.end - off;
+  ULONG size = sl.payloadSize > length ? sl.payloadSize : length;
+  if (id > LastPayloadId(FrameBytes(*b), size) || (sl.trailer && id >= sl.trailerId)) return false;  // not of this frame
   bool missing = IdRemove(&sl.missing, id);
   if (!missing && id <= sl.highest) return false;  // a repeat
-  ULONG off = gvsp + 8, length = p.end - off;
-  if (type == 1 && (sl.payloadSize == 0 || sl.payloadSize < length)) {
-    sl.payloadSize = length;
-    sl.expected = ExpectedPacketCount(b->d, length);
-  } else if (type == 4 && (sl.payloadSize == 0 || sl.payloadSize < length)) {
-    sl.payloadSize = length;
+  if (size != sl.payloadSize) {
+    sl.payloadSize = size;
+    if (type == 1) sl.expected = ExpectedPacketCount(b->d, size);
   }
   ULONG64 at = ULONG64{sl.payloadSize} * (id - 1);
   ULONG64 dst = at < b->memorySize ? at : b->memorySize;
@@ -549,6 +560,7 @@ bool HandleTrailer(Channel* c, Stream* s, const Packet& p, ULONG gvsp, ULONG blo
   if (i < 0) return accepted;
   Slot& sl = s->slots[i];
   if (sl.trailer) return false;  // a repeat
+  if (sl.payloadSize && id > LastPayloadId(FrameBytes(s->buffers[sl.buffer]), sl.payloadSize) + 1) return false;
   ULONG type = s->buffers[sl.buffer].d.payloadType;
   if (type == 1) return Copy(p, gvsp + 12, t + 4, 4);
   if (type == 4) {

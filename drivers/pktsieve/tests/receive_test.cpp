@@ -1,6 +1,9 @@
 // The receive path on the feeder: which packets are taken, how frames are
 // assembled into buffers and how they reach the caller.
+#include <functional>
+
 #include "harness.h"
+#include "internal.h"
 
 namespace {
 
@@ -300,13 +303,54 @@ TEST_F(Receive, ChunkPacketOutOfOrderCompletesTheFrame) {
   EXPECT_EQ(Param(kLostPackets), 0u);
 }
 
+// The packet-id list work one datagram causes under the lock.
+uint64_t ListWork(const std::function<void()>& send) {
+  uint64_t before = g.listWork;
+  send();
+  return g.listWork - before;
+}
+
 TEST_F(Receive, FullMissingListGivesTheFrameUp) {
-  Image img(1, 64, 16, 64, 1);
+  Image img(1, 1024, 1024, 64, 1);  // 16384 payload packets
   Send(img.Leader());
-  Send(Gvsp(0, 1, 3, 20000, Bytes(64, 9)));  // 19999 ids missing: more than the list holds
+  // 11999 ids missing, more than the list holds: given up without listing them.
+  EXPECT_LE(ListWork([&] { Send(img.Payload(12000)); }), 64u);
   EXPECT_EQ(Param(kLostImages), 1u);
   EXPECT_EQ(ChannelValue(kChannelFrameCount), 0u);
   EXPECT_EQ(Pending(), 0u);
+}
+
+// Packet ids beyond what the frame can hold are refused at the cost of a
+// few list entries, and the frame completes without them.
+TEST_F(Receive, PacketIdBeyondTheFrameIsRefused) {
+  Image img(1, 64, 16, 64, 1);  // payload packets 1 to 16, trailer 17
+  SendImage(img, {0, 1});
+  struct Case {
+    uint8_t format;
+    uint32_t id;
+  } cases[] = {{3, 0xFFFFFF}, {3, 20000}, {3, 200}, {2, 0xFFFFFF}};
+  for (const Case& c : cases) {
+    Bytes body(c.format == 2 ? 8 : 64, 9);
+    EXPECT_LE(ListWork([&] { Send(Gvsp(0, 1, c.format, c.id, body)); }), 64u) << c.id;
+  }
+  EXPECT_EQ(Param(kIgnoredPackets), 4u);
+  for (uint32_t id = 2; id <= img.payloads() + 1; ++id) Send(img.Get(id));
+  ASSERT_EQ(Pending(), 1u);
+  EXPECT_EQ(Read(Frame()), img.pixels);
+  EXPECT_EQ(Param(kLostPackets), 0u);
+}
+
+// A gap that the list holds costs what it lists, once.
+TEST_F(Receive, GapIsListedOnce) {
+  Image img(1, 512, 256, 64, 1);  // 2048 payload packets
+  SendImage(img, {0, 1});
+  uint64_t work = ListWork([&] { Send(img.Payload(2001)); });  // 1999 missing
+  EXPECT_GE(work, 1999u);
+  EXPECT_LE(work, 2u * 1999);
+  for (uint32_t id = 2; id <= img.payloads() + 1; ++id)
+    if (id != 2001) Send(img.Get(id));
+  ASSERT_EQ(Pending(), 1u);
+  EXPECT_EQ(Read(Frame()), img.pixels);
 }
 
 TEST_F(Receive, StreamBeyondTheChannelCountsLost) {
