@@ -117,6 +117,7 @@ static bool AllocateStreamResources(Stream* s) {
   if (!s->freeQ.items || !s->completedQ.items || !s->heldQ.items || !s->buffers) return false;
   std::memset(s->slots, 0, sizeof s->slots);
   std::memset(s->inUse, 0, sizeof s->inUse);
+  s->finishedNext = s->finishedCount = 0;
   for (int i = 0; i < kSlots; ++i) {
     Slot& sl = s->slots[i];
     sl.buffer = -1;
@@ -166,9 +167,6 @@ bool AllocateChannelResources(Channel* c) {
   c->userLocked = c->userComplete = c->driverMode = c->accepting = c->resources = false;
   c->userCount = c->userLength = 0;
   c->lastBlock = 0;
-  c->finishedAny = false;
-  std::memset(c->finished, 0, sizeof c->finished);
-  c->finishedNext = 0;
   c->lastTimestamp = 0;
   c->request = static_cast<UCHAR*>(Alloc(kRequestBytes, kTagVqDT));
   bool ok = c->request != nullptr;

@@ -17,9 +17,9 @@ constexpr ULONG kListStep = 50;
 constexpr ULONG kListLimit = 10000;
 constexpr ULONG kRequestBytes = 62;
 constexpr ULONG kMaxRetryCount = 254;
-// Block ids of the frames finished last: packets of these (late resends
-// above all) start no frame.
-constexpr int kFinishedBlocks = 32;
+// Frames finished last on a stream: packets of these (late resends above
+// all) start no frame.
+constexpr ULONG kFinishedBlocks = 32;
 
 void* Alloc(SIZE_T bytes, ULONG tag);  // zeroed non-paged pool
 void Free(void* p, ULONG tag);
@@ -91,6 +91,12 @@ struct Slot {
   ULONG stream;
 };
 
+struct Finished {
+  ULONG64 timestamp;  // the leader's camera timestamp
+  USHORT block;
+  bool leader;  // the frame had its leader
+};
+
 struct Channel;
 struct Stream {
   Slot slots[kSlots];
@@ -100,6 +106,8 @@ struct Stream {
   Queue freeQ, completedQ, heldQ;
   ULONG bufferCount;
   ULONG64 stats[kStreamCounters];
+  Finished finished[kFinishedBlocks];  // ring, the newest at finishedNext - 1
+  ULONG finishedNext, finishedCount;
   Stream* next;
   ULONG index;
   Channel* channel;
@@ -116,9 +124,6 @@ struct Channel {
   ULONG chunkSize;
   ULONG userCount, userLength;
   USHORT lastBlock;
-  bool finishedAny;
-  USHORT finished[kFinishedBlocks];  // ring, 0 unused
-  ULONG finishedNext;
   bool busy, userLocked, userComplete, driverMode, accepting, resources, packetResend, requestBuilt,
       checkPending;
   ULONG info;

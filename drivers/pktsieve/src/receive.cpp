@@ -371,14 +371,31 @@ ULONG ExpectedPacketCount(const FrameDescriptor& d, ULONG packetSize) {
   return static_cast<ULONG>((packetSize + bytes - 1) / packetSize + 2);
 }
 
-// A leader repeats the frame finished last when its block id does.
-// A packet repeats a finished frame when its block id is one of the frames
-// finished last: a resend that came late, or twice, must not start the
-// frame again and take a buffer and a slot from the frames to come.
-bool Repeats(const Channel* c, ULONG block) {
-  if (!c->finishedAny) return false;
-  for (USHORT b : c->finished)
-    if (b && b == block) return true;
+// The newest frame finished lately on the stream with this block id.
+const Finished* FindFinished(const Stream* s, ULONG block) {
+  for (ULONG k = 1; k <= s->finishedCount; ++k) {
+    const Finished& f = s->finished[(s->finishedNext - k) % kFinishedBlocks];
+    if (f.block == block) return &f;
+  }
+  return nullptr;
+}
+
+// A payload or trailer of a frame finished lately (a resend that came late,
+// or twice) must not start the frame again and take a buffer and a slot
+// from the frames to come.
+bool Repeats(const Stream* s, ULONG block) { return FindFinished(s, block) != nullptr; }
+
+// A leader of a block finished lately repeats it when that frame finished
+// without its leader (this is the late answer to a request for it), or when
+// it is the last frame finished and the timestamps agree. Any other such
+// leader starts a new run of the camera, whose block ids begin again at an
+// acquisition start: the blocks of the old run are forgotten.
+bool LeaderRepeats(Stream* s, ULONG block, ULONG64 ts) {
+  const Finished* f = FindFinished(s, block);
+  if (!f) return false;
+  bool last = f == &s->finished[(s->finishedNext - 1) % kFinishedBlocks];
+  if (!f->leader || (last && f->timestamp == ts)) return true;
+  s->finishedCount = 0;
   return false;
 }
 
@@ -433,7 +450,7 @@ bool HandleImageLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG 
   d.lineSize = static_cast<ULONG>((bits * sx + 8 * ULONG64{px} + 7) / 8);
   d.payloadType = 1;
   d.cameraTimestamp = ts;
-  if (Repeats(c, block)) {
+  if (LeaderRepeats(s, block, ts)) {
     FinishFrame(s, i, false);
     return false;
   }
@@ -476,7 +493,7 @@ bool HandleChunkLeader(Channel* c, Stream* s, ULONG block, ULONG64 ts) {
   d.payloadType = 4;
   d.cameraTimestamp = ts;
   d.lineSize = static_cast<ULONG>((((d.pixelFormat >> 16) & 0xFF) * ULONG64{d.sizeX} + 8 * ULONG64{d.paddingX} + 7) / 8);
-  if (Repeats(c, block)) {
+  if (LeaderRepeats(s, block, ts)) {
     FinishFrame(s, i, false);
     return false;
   }
@@ -500,7 +517,7 @@ int SlotForData(Channel* c, Stream* s, const Packet& p, ULONG gvsp, ULONG block,
   int i = FindSlot(s, block);
   if (ResendOn(c)) {
     if (i < 0) {
-      if (g.params.frameStartOnlyOnLeader == 1 || Repeats(c, block)) return -1;
+      if (g.params.frameStartOnlyOnLeader == 1 || Repeats(s, block)) return -1;
       i = CreateSlot(c, s, block);
       if (i < 0) return -1;
       Slot& sl = s->slots[i];
@@ -692,8 +709,8 @@ bool JudgeOldest(Channel* c, Stream* s) {
   FrameDescriptor& d = s->buffers[sl.buffer].d;
   c->lastTimestamp = d.cameraTimestamp;
   c->lastBlock = sl.blockId;
-  c->finishedAny = true;
-  c->finished[c->finishedNext++ % kFinishedBlocks] = sl.blockId;
+  s->finished[s->finishedNext++ % kFinishedBlocks] = Finished{d.cameraTimestamp, sl.blockId, sl.leader};
+  if (s->finishedCount < kFinishedBlocks) ++s->finishedCount;
   if (deliver) {
     s->stats[kStreamAllPackets] = g.counters.all;
     s->stats[kStreamLeaders] = g.counters.leaders;

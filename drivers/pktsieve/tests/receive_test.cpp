@@ -181,13 +181,67 @@ TEST_F(Receive, BadLeadersAreIgnored) {
   EXPECT_EQ(Param(kIgnoredPackets), 7u);
   EXPECT_EQ(Param(kLeaderPackets), 0u);
   EXPECT_EQ(ChannelValue(kChannelFrameCount), 0u);  // no slot kept
-  // A finished block id repeated by a leader is dropped at once.
+  // The leader of the frame finished last, repeated, is dropped at once.
   SendImage(Image(4, 16, 4, 64, 3));
   EXPECT_EQ(Pending(), 1u);
-  Send(Image(4, 16, 4, 64, 9).Leader());
+  Send(Image(4, 16, 4, 64, 3).Leader());
   EXPECT_EQ(Param(kIgnoredPackets), 8u);
   EXPECT_EQ(ChannelValue(kChannelFrameCount), 0u);
   EXPECT_EQ(Pending(), 1u);
+}
+
+// A camera started again numbers its blocks from 1 again: the new run's
+// frames are frames, not repeats of the old run's.
+struct RestartCase {
+  const char* name;
+  uint16_t frames;   // in each run
+  uint64_t tsStep;   // timestamps of the second run: the first run's plus this
+};
+class Restart : public Receive, public ::testing::WithParamInterface<RestartCase> {};
+TEST_P(Restart, SecondRunIsDelivered) {
+  const RestartCase& c = GetParam();
+  for (uint64_t run = 0; run < 2; ++run) {
+    for (uint16_t block = 1; block <= c.frames; ++block) {
+      Image img(block, 16, 4, 64, block - 1 + run * c.tsStep);
+      img.pixels[0] = static_cast<uint8_t>(run);
+      SendImage(img);
+      ASSERT_EQ(Pending(), 1u) << "run " << run << " block " << block;
+      FrameDescriptor d = Frame();
+      EXPECT_EQ(d.blockId, block);
+      EXPECT_EQ(Read(d), img.pixels);
+      ASSERT_EQ(Call(kReleaseFrame, KeyIndexIn{kCamera, d.bufferIndex}), STATUS_SUCCESS);
+    }
+  }
+  EXPECT_EQ(Param(kIgnoredPackets), 0u);
+  EXPECT_EQ(Param(kLostImages), 0u);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Restart,
+    ::testing::Values(RestartCase{"two_frames_same_timestamps", 2, 0}, RestartCase{"ten_frames_same_timestamps", 10, 0},
+                      RestartCase{"ring_of_frames_same_timestamps", 32, 0},
+                      RestartCase{"single_frames_clock_running", 1, 1000}, RestartCase{"three_frames_clock_running", 3, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Streams of one device may number their blocks in lockstep: a block
+// finished on one stream is no repeat on another.
+TEST_F(Receive, StreamsNumberingBlocksInLockstep) {
+  ASSERT_EQ(Create(kCamera + 1, 3, 2), STATUS_SUCCESS);
+  ASSERT_EQ(Call(kAddPort, PortIn{kPort + 1}), STATUS_SUCCESS);
+  wire.src = kCamera + 1;
+  for (uint16_t block = 1; block <= 3; ++block) {
+    for (uint32_t stream = 0; stream < 2; ++stream) {
+      wire.dstPort = static_cast<uint16_t>(kPort + stream);
+      Image img(block, 16, 4, 64, block);
+      img.pixels[0] = static_cast<uint8_t>(stream);
+      SendImage(img);
+      GetFrameStreamIo io{kCamera + 1, stream, {}};
+      ASSERT_EQ(Call(kGetFrameStream, io, &io, sizeof io), STATUS_SUCCESS) << "stream " << stream << " block " << block;
+      EXPECT_EQ(io.frame.blockId, block);
+      EXPECT_EQ(Read(io.frame), img.pixels);
+      ASSERT_EQ(Call(kReleaseFrameStream, KeyIndexStreamIn{kCamera + 1, io.frame.bufferIndex, stream}), STATUS_SUCCESS);
+    }
+  }
+  EXPECT_EQ(Param(kIgnoredPackets), 0u);
 }
 
 TEST_F(Receive, ForwardingPassesConsumedPacketsUp) {

@@ -126,6 +126,26 @@ TEST_F(Resend, LostChunkPacketIsAskedForAndRepaired) {
   EXPECT_EQ(feeder->sent().size(), 1u);
 }
 
+// A frame opened by payload packets and given up before its leader came:
+// the leader that comes late is the answer to the request, not a new run.
+TEST_F(Resend, LeaderOfAFrameGivenUpStartsNothing) {
+  SendImage(img, {1, 2});
+  for (int i = 0; i < 8; ++i) Us(6200);  // the leader is asked for until the retries run out
+  EXPECT_EQ(Param(kResendRetriesExceeded), 1u);
+  EXPECT_EQ(Param(kLostImages), 1u);
+  size_t requests = feeder->sent().size();
+  Send(img.Leader());
+  EXPECT_EQ(ChannelValue(kChannelFrameCount), 0u);
+  Us(100000);
+  EXPECT_EQ(feeder->sent().size(), requests);
+  Image next(6, 64, 16, 64, 78);
+  SendImage(next);
+  FrameDescriptor d;
+  ASSERT_EQ(GetFrame(&d), STATUS_SUCCESS);
+  EXPECT_EQ(d.blockId, 6u);
+  EXPECT_EQ(Pending(), 1u);
+}
+
 struct GapCase {
   uint32_t groupSize, last;
 };
