@@ -218,7 +218,10 @@ NTSTATUS SetBufferSize(Handle* h, ULONG key, ULONG stream, ULONG size) {
     c->chunkSize = size;
     for (ULONG i = 0; i < s->bufferCount; ++i) {
       Buffer* b = &s->buffers[i];
-      auto keep = [&] { return b->d.held || InSlot(s, i) || (b->memory && b->memorySize == size); };
+      // A frame completed, held or filling keeps its memory.
+      auto keep = [&] {
+        return b->d.held || InSlot(s, i) || QueueContains(&s->completedQ, i) || (b->memory && b->memorySize == size);
+      };
       if (keep()) continue;
       RemoveMapping(b, &irql);
       // A frame may have taken the buffer while the lock was dropped.

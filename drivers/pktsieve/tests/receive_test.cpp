@@ -99,15 +99,28 @@ TEST_F(Receive, HoldAndReturnRules) {
   EXPECT_EQ(Pending(), 0u);
 }
 
-TEST_F(Receive, NewBufferSizeIsMappedNotTheFreedOne) {
+// A frame completed before a buffer resize stays readable, whatever the
+// new size; the buffers without a frame take it.
+TEST_F(Receive, CompletedFrameOutlivesABufferResize) {
   Image img(1, 64, 8, 256, 10);
   SendImage(img);
   FrameDescriptor d = Frame();
-  ASSERT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 4096}), STATUS_SUCCESS);
-  FrameDescriptor after = Frame();
-  EXPECT_EQ(after.bufferIndex, d.bufferIndex);
-  EXPECT_EQ(after.dataSize, 4096u);
-  EXPECT_EQ(Read(after), Bytes(4096, 0));  // the new allocation (zeroed), not the old frame
+  for (uint32_t size : {0u, 4096u}) {
+    ASSERT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, size}), STATUS_SUCCESS);
+    ASSERT_EQ(Pending(), 1u) << size;
+    FrameDescriptor after{};
+    ASSERT_EQ(GetFrame(&after), STATUS_SUCCESS) << size;
+    EXPECT_EQ(after.bufferIndex, d.bufferIndex);
+    EXPECT_EQ(after.dataSize, 512u);
+    EXPECT_EQ(Read(after), img.pixels);
+  }
+  // Chunk frames fill the other buffers at the new size.
+  Chunk chunk(2, 4096, 1024, 11);
+  SendImage(chunk);
+  ASSERT_EQ(Call(kReleaseFrame, KeyIndexIn{kCamera, d.bufferIndex}), STATUS_SUCCESS);
+  FrameDescriptor c = Frame();
+  EXPECT_EQ(c.blockId, 2u);
+  EXPECT_EQ(Read(c), chunk.data);
   EXPECT_EQ(Call(kSetBufferSizeStream, KeyStreamSizeIn{kCamera, 1, 4096}), STATUS_INVALID_PARAMETER);
   ndis::FailPoolAllocations(PoolTag("Filt"), 0, 1);
   EXPECT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 8192}), STATUS_INSUFFICIENT_RESOURCES);
