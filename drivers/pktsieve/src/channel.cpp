@@ -134,10 +134,34 @@ static bool AllocateStreamResources(Stream* s) {
   return true;
 }
 
+static ULONG64 PageRounded(ULONG64 n) { return (n + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE; }
+
+void FreeFrameMemory(Channel* c, Buffer* b) {
+  if (!b->memory) return;  // driver mode only
+  if (c->owner) c->owner->frameBytes -= PageRounded(b->memorySize);
+  Free(b->memory, kTagFilt);
+  b->memory = nullptr;
+  b->memorySize = 0;
+  b->d.data = 0;
+}
+
+NTSTATUS SetFrameMemory(Channel* c, Buffer* b, ULONG size) {
+  FreeFrameMemory(c, b);
+  if (!size) return STATUS_SUCCESS;
+  ULONG64 charge = PageRounded(size);
+  if (c->owner && c->owner->frameBytes + charge > g.frameMemoryPerHandle) return kStatusQuotaExceeded;
+  b->memory = AllocFrame(size);
+  if (!b->memory) return STATUS_INSUFFICIENT_RESOURCES;
+  b->memorySize = size;
+  b->d.data = reinterpret_cast<ULONG64>(b->memory);
+  if (c->owner) c->owner->frameBytes += charge;
+  return STATUS_SUCCESS;
+}
+
 // Frees what AllocateStreamResources made; the timers and mappings are gone.
 static void FreeStreamArrays(Stream* s) {
   if (s->buffers) {
-    for (ULONG i = 0; i < s->bufferCount; ++i) Free(s->buffers[i].memory, kTagFilt);  // driver mode only
+    for (ULONG i = 0; i < s->bufferCount; ++i) FreeFrameMemory(s->channel, &s->buffers[i]);
   }
   for (int i = 0; i < kSlots; ++i) FreeSlotLists(&s->slots[i]);
   Free(s->buffers, kTagVqDT);
@@ -232,6 +256,7 @@ void FreeChannelResources(Channel* c, KIRQL* irql) {
 
 void DestroyChannel(Channel* c, KIRQL* irql) {
   FreeChannelResources(c, irql);
+  if (c->owner) --c->owner->channels;
   while (Stream* s = c->streams) {
     c->streams = s->next;
     Free(s, kTagFilt);
@@ -240,6 +265,7 @@ void DestroyChannel(Channel* c, KIRQL* irql) {
 }
 
 NTSTATUS CreateChannel(Handle* owner, ULONG key, ULONG buffers, ULONG streams) {
+  if (owner->channels >= kMaxChannelsPerHandle) return kStatusQuotaExceeded;
   auto* c = static_cast<Channel*>(Alloc(sizeof(Channel), kTagFilt));
   if (!c) return STATUS_NO_MEMORY;
   c->key = key;
@@ -269,6 +295,7 @@ NTSTATUS CreateChannel(Handle* owner, ULONG key, ULONG buffers, ULONG streams) {
   }
   c->driverMode = true;
   c->owner = owner;
+  ++owner->channels;
   c->ownerPid = owner->pid;
   InsertTailList(&g.channels, &c->link);
   return STATUS_SUCCESS;

@@ -137,6 +137,8 @@ struct Handle {
   ULONG lastKey;
   bool haveLastKey;
   HANDLE pid;
+  ULONG channels;     // its channels (guarded by the lock)
+  ULONG64 frameBytes;  // frame memory allocated for them, in whole pages (likewise)
 };
 
 struct PortEntry {
@@ -179,6 +181,7 @@ struct Globals {
   // Packet-id list entries read, written or moved: the list work done under
   // the lock.
   ULONG64 listWork;
+  ULONG64 frameMemoryPerHandle;  // kMaxFrameMemoryPerHandle
 };
 extern Globals g;
 
@@ -198,6 +201,12 @@ bool AllocateChannelResources(Channel* c);
 void FreeChannelResources(Channel* c, KIRQL* irql);
 void DestroyChannel(Channel* c, KIRQL* irql);  // c already unlinked
 Stream* FindStream(Channel* c, ULONG index);
+// Driver-allocated frame memory, charged to the channel's owner: replaces
+// the buffer's memory by size bytes (none for 0). Fails, leaving the buffer
+// without memory, with kStatusQuotaExceeded when the owner would hold more
+// than it may, or STATUS_INSUFFICIENT_RESOURCES.
+NTSTATUS SetFrameMemory(Channel* c, Buffer* b, ULONG size);
+void FreeFrameMemory(Channel* c, Buffer* b);
 void RemoveMapping(Buffer* b, KIRQL* irql);
 bool QueueRemove(Queue* q, ULONG index);
 void QueueAppend(Queue* q, ULONG index);

@@ -420,13 +420,7 @@ bool HandleImageLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG 
   ULONG64 size = (ULONG64{sx} * bits * sy + 7) / 8 + ULONG64{px} * sy + py;
   bool ok = size != 0 && size <= kMaxFrameSize;
   if (ok && c->driverMode) {
-    if (!b->memory || b->memorySize != size) {
-      Free(b->memory, kTagFilt);
-      b->memory = AllocFrame(size);
-      b->memorySize = b->memory ? static_cast<ULONG>(size) : 0;
-      b->d.data = reinterpret_cast<ULONG64>(b->memory);
-      ok = b->memory != nullptr;
-    }
+    if (!b->memory || b->memorySize != size) ok = SetFrameMemory(c, b, static_cast<ULONG>(size)) == STATUS_SUCCESS;
   } else if (ok && (!b->d.data || size > b->memorySize)) {
     b->d.dataSize = 0;
     ++s->stats[kStreamBufferTooSmall];
@@ -476,12 +470,8 @@ bool HandleChunkLeader(Channel* c, Stream* s, ULONG block, ULONG64 ts) {
   } else if (!c->chunkSize) {
     ok = false;  // no size has been set for chunk buffers
   } else if (b->memorySize != c->chunkSize || !b->memory) {
-    Free(b->memory, kTagFilt);
-    b->memory = AllocFrame(c->chunkSize);
-    b->memorySize = b->memory ? c->chunkSize : 0;
-    b->d.data = reinterpret_cast<ULONG64>(b->memory);
+    ok = SetFrameMemory(c, b, c->chunkSize) == STATUS_SUCCESS;
     b->d.dataSize = b->memorySize;
-    ok = b->memory != nullptr;
   }
   if (!ok) {
     if (created) FinishFrame(s, i, false);

@@ -127,6 +127,38 @@ TEST_F(Receive, CompletedFrameOutlivesABufferResize) {
   ndis::ClearPoolFailures();
 }
 
+// The frame memory a handle's channels hold is capped: leaders and buffer
+// sizes beyond it are refused, and what a channel held is given back with it.
+TEST_F(Receive, FrameMemoryPerHandleIsCapped) {
+  g.frameMemoryPerHandle = 64 * 1024;
+  std::vector<FrameDescriptor> held;
+  for (uint16_t block = 1; block <= 2; ++block) {  // 32 KiB each: both fit
+    SendImage(Image(block, 128, 256, 1024, block));
+    held.push_back(Frame());
+    ASSERT_EQ(Call(kHoldFrame, KeyIndexIn{kCamera, held.back().bufferIndex}), STATUS_SUCCESS);
+  }
+  Image third(3, 128, 256, 1024, 3);
+  SendImage(third);
+  EXPECT_EQ(Pending(), 0u);
+  EXPECT_EQ(Param(kIgnoredPackets), third.payloads() + 2u);  // the leader refused, so its packets too
+  EXPECT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 4096}), kStatusQuotaExceeded);
+  // A returned buffer keeps its memory for the next frame of its size.
+  ASSERT_EQ(Call(kReleaseFrame, KeyIndexIn{kCamera, held[0].bufferIndex}), STATUS_SUCCESS);
+  Image fourth(4, 128, 256, 1024, 4);
+  SendImage(fourth);
+  ASSERT_EQ(Pending(), 1u);
+  EXPECT_EQ(Read(Frame()), fourth.pixels);
+  // Another handle has its own share; the channel's share goes with it.
+  ndis::Process other(200);
+  auto h2 = Open(other);
+  ASSERT_EQ(Create(kCamera + 1, 2, 1, h2.get()), STATUS_SUCCESS);
+  EXPECT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera + 1, 32768}, nullptr, 0, nullptr, h2.get()), STATUS_SUCCESS);
+  ASSERT_EQ(Call(kDeleteChannel, KeyIn{kCamera}), STATUS_SUCCESS);
+  ASSERT_EQ(Create(kCamera, 2), STATUS_SUCCESS);
+  EXPECT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 32768}), STATUS_SUCCESS);
+  h2->Close();
+}
+
 // Packets split over MDLs anywhere, the GVSP header included.
 class Split : public Receive, public ::testing::WithParamInterface<std::vector<size_t>> {};
 TEST_P(Split, FrameAssemblesFromAnySplit) {
