@@ -200,9 +200,9 @@ class Converters : public ::testing::Test {
     return e;
   }
   std::vector<TableFileEntry> Entries() const {
-    return {Entry(25, "coefficients.bin", &tables.coefficients, sizeof tables.coefficients),
-            Entry(31, "depth.bin", &tables.depth, sizeof tables.depth),
-            Entry(32, "rgb.bin", &tables.rgb, sizeof tables.rgb)};
+    return {Entry(25, "coefficients.bin", tables.coefficients.data(), tables.coefficients.size()),
+            Entry(31, "depth.bin", tables.depth.data(), tables.depth.size()),
+            Entry(32, "rgb.bin", tables.rgb.data(), tables.rgb.size())};
   }
   // What a fresh library object reads from tables.
   static CalibrationParameters Decode(const std::vector<TableFileEntry>& list) {
