@@ -15,8 +15,10 @@
 
 namespace pktsieve_install {
 
-const char* const library_files[6] = {"Tessaron.dll",     "Tessaron_NET.dll", "Parvex.dll",
-                                      "Parvex_32bit.dll", "Parvex_64bit.dll", "Parvex_NET.dll"};
+const char* const library_files[12] = {
+    "Tessaron.dll",        "Tessaron_NET.dll",    "Parvex.dll",           "Parvex_32bit.dll",
+    "Parvex_64bit.dll",    "Parvex_NET.dll",      "libTessaron.so",       "libTessaron_NET.so",
+    "libParvex.so",        "libParvex_32bit.so",  "libParvex_64bit.so",   "libParvex_NET.so"};
 
 namespace {
 

@@ -104,18 +104,39 @@ TEST_F(Installer, RefusesWhileALibraryFileIsHeldBeforeLookingAtArguments) {
   std::vector<std::pair<std::string, std::string>> kinds{
       {"64-bit", HOLDER_DIR "/lockscan_holder64"}};
   if (fs::exists(HOLDER_DIR "/lockscan_holder32")) kinds.push_back({"32-bit", HOLDER_DIR "/lockscan_holder32"});
-  for (const auto& [label, holder] : kinds) {
-    SCOPED_TRACE(label);
-    const std::string lib = std::string(HOLDER_DIR) + "/liblockscan_probe_lib" + label.substr(0, 2) + ".so";
-    holder_process held(holder, lib, "probe_lib_marker", dir_ / label, "Parvex_32bit.dll");
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"/Install", "/hide"}, {"/Uninstall", "/hide"}, {"/bogus"}, {"/Install", "/bad"}, {}}) {
-      const run_result r = run(args);
-      EXPECT_EQ(r.output, refusal);
-      EXPECT_EQ(r.status, exit_refused);
+  for (const auto& [label, holder] : kinds)
+    for (const char* name : {"Parvex_32bit.dll", "libTessaron.so", "libParvex_64bit.so"}) {
+      SCOPED_TRACE(label + " " + name);
+      const std::string lib = std::string(HOLDER_DIR) + "/liblockscan_probe_lib" + label.substr(0, 2) + ".so";
+      holder_process held(holder, lib, "probe_lib_marker", dir_ / label, name);
+      for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+               {"/Install", "/hide"}, {"/Uninstall", "/hide"}, {"/bogus"}, {"/Install", "/bad"}, {}}) {
+        const run_result r = run(args);
+        EXPECT_EQ(r.output, refusal);
+        EXPECT_EQ(r.status, exit_refused);
+      }
+      expect_nothing_changed();
     }
+}
+
+// A program that has loaded the library itself blocks an uninstall as
+// well as an install.
+TEST_F(Installer, AProcessUsingTheLibraryBlocksUninstallAndInstall) {
+  ASSERT_EQ(run({"/Install", "/hide"}).status, exit_success);
+  {
+    holder_process held(HOLDER_DIR "/lockscan_holder64", TESSARON_LIBRARY, TESSARON_SYMBOL, dir_ / "user",
+                        "libTessaron.so");
+    run_result r = run({"/Uninstall", "/hide"});
+    EXPECT_EQ(r.output, refusal);
+    EXPECT_EQ(r.status, exit_refused);
+    expect_installed();
+    reset_state();
+    r = run({"/Install", "/hide"});
+    EXPECT_EQ(r.output, refusal);
+    EXPECT_EQ(r.status, exit_refused);
     expect_nothing_changed();
   }
+  EXPECT_EQ(run({"/Install", "/hide"}).status, exit_success);
 }
 
 TEST_F(Installer, AHolderUnderAnotherLetterCaseDoesNotBlock) {
