@@ -6,6 +6,7 @@
 #include "os/child_process.h"
 #include "os/driver_store.h"
 #include "os/net_config.h"
+#include "os/services.h"
 #include "os/win_status.h"
 
 #include <gtest/gtest.h>
@@ -40,11 +41,18 @@ class Installer : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("pktsieve-install-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(bin());
-    for (const char* f : {INSTALLER_BINARY, LOCKSCAN32_BINARY, INSTALLER_INF})
+    for (const char* f : {INSTALLER_BINARY, LOCKSCAN32_BINARY, INSTALLER_INF, NDIS_HOST_BINARY})
       fs::copy_file(f, bin() / fs::path(f).filename());
+    // The driver's host, which an install starts, serves its devices here.
+    fs::create_directories(dir_ / "dev");
+    setenv("NDIS_DEVICE_DIR", (dir_ / "dev").c_str(), 1);
     reset_state();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    os::services(root()).stop("pktsieveOlvara", 10000);
+    unsetenv("NDIS_DEVICE_DIR");
+    fs::remove_all(dir_);
+  }
 
   fs::path bin() const { return dir_ / "bin"; }
   std::string root() const { return (dir_ / "root").string(); }
@@ -53,6 +61,7 @@ class Installer : public ::testing::Test {
     return "Installing GigEVision Filter Driver...\nINF Path: " + inf() + "\nPnpID: MS_pktsieveOlvara\n";
   }
   void reset_state() {
+    os::services(root()).stop("pktsieveOlvara", 10000);  // a host an install started
     fs::remove_all(root());
     fs::create_directories(root() + "/ui");
   }
