@@ -37,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,14 +60,18 @@ constexpr uint32_t kCamera = 0xA9FE3D02, kHost = 0xA9FE3D01;  // 169.254.61.2, .
 constexpr uint32_t kBuffers = 16;
 constexpr uint64_t kWarmUp = kBuffers + 4;  // every buffer filled once first
 
-double ProcessCpu(int pid) {
-  double seconds = 0;
+// CPU seconds of a process's threads, by thread name.
+std::map<std::string, double> ProcessCpu(int pid) {
+  std::map<std::string, double> seconds;
   const std::string dir = "/proc/" + std::to_string(pid) + "/task";
   DIR* d = opendir(dir.c_str());
-  if (!d) return 0;
+  if (!d) return seconds;
   while (dirent* e = readdir(d)) {
     double ns = 0;
-    if (e->d_name[0] != '.' && std::ifstream(dir + "/" + e->d_name + "/schedstat") >> ns) seconds += ns * 1e-9;
+    std::string name;
+    const std::string task = dir + "/" + e->d_name;
+    std::getline(std::ifstream(task + "/comm"), name);
+    if (e->d_name[0] != '.' && std::ifstream(task + "/schedstat") >> ns) seconds[name] += ns * 1e-9;
   }
   closedir(d);
   return seconds;
@@ -80,6 +85,7 @@ double ThisThreadCpu() {
 struct Result {
   double cpu = 0;
   uint64_t frames = 0;
+  std::map<std::string, double> parts;  // the host's threads by name, and the taking thread
 };
 
 gigecam::StreamSettings Stream(uint64_t frames) {
@@ -216,7 +222,8 @@ Result MeasureHosted(const netns::Namespace& far, tsx::CKernelImageEngine& engin
   far.Run([&] { streamer.start({kCamera, 20202, kHost, port, packetSize}); });
   Result r;
   uint64_t got = 0;
-  double before = 0, mineBefore = 0;
+  std::map<std::string, double> before;
+  double mineBefore = 0;
   auto last = std::chrono::steady_clock::now();
   while (got < kWarmUp + frames && std::chrono::steady_clock::now() - last < 2s) {
     tsx::CFrameRecord* f = nullptr;
@@ -233,7 +240,9 @@ Result MeasureHosted(const netns::Namespace& far, tsx::CKernelImageEngine& engin
       mineBefore = ThisThreadCpu();
     }
   }
-  r.cpu = ProcessCpu(hostPid) - before + ThisThreadCpu() - mineBefore;
+  for (const auto& [name, seconds] : ProcessCpu(hostPid)) r.parts[name] = seconds - before[name];
+  r.parts["client"] = ThisThreadCpu() - mineBefore;
+  for (const auto& part : r.parts) r.cpu += part.second;
   r.frames = got > kWarmUp ? got - kWarmUp : 0;
   streamer.stop();
   return r;
@@ -330,6 +339,10 @@ void BM_HostedAgainstPacketRing(benchmark::State& state) {
   state.counters["hosted_cpu_s_per_GB"] = hostedPerGB;
   state.counters["ring_cpu_s_per_GB"] = ringPerGB;
   state.counters["hosted_cpu_ratio"] = ringPerGB ? hostedPerGB / ringPerGB : 0;
+  // Where the hosted path's CPU goes: the wire, timer and control-device
+  // threads of the host, and the client's taking thread.
+  for (const auto& [name, seconds] : hosted.parts)
+    if (gbHosted && seconds > 0) state.counters["hosted_" + name + "_s_per_GB"] = seconds / gbHosted;
   state.counters["hosted_frames"] = double(hosted.frames);
   state.counters["ring_frames"] = double(ring.frames);
 }
