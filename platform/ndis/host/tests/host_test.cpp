@@ -52,6 +52,48 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
   return true;
 }
 
+// What the installer records: the INF in the driver store and the
+// component installed and started.
+void RecordInstall(const std::string& root) {
+  std::string copy;
+  ASSERT_EQ(os::driver_store(root).copy_inf(INSTALLER_INF, fs::path(INSTALLER_INF).parent_path(), copy), 0u);
+  os::net_config cfg(root);
+  std::string holder;
+  ASSERT_EQ(cfg.acquire_write_lock(1000, "test", holder), os::hr::ok);
+  ASSERT_EQ(cfg.initialize(), os::hr::ok);
+  ASSERT_EQ(cfg.install(os::netservice_class_guid, "MS_pktsieveOlvara"), os::hr::ok);
+  ASSERT_EQ(cfg.apply(), os::hr::ok);
+  cfg.uninitialize();
+}
+
+// Started by hand as a daemon: the starting process returns once the host
+// serves, naming its pid; SIGTERM ends it cleanly, its log in the file given.
+TEST(HostDaemon, StartsInTheBackgroundServesAndStopsOnSigterm) {
+  char dir[] = "/tmp/ndis-host-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string root = std::string(dir) + "/root", log = std::string(dir) + "/host.log";
+  ASSERT_NO_FATAL_FAILURE(RecordInstall(root));
+  const std::vector<std::string> env{"DS_WINDOWS_ROOT=" + root, "NDIS_DEVICE_DIR=" + std::string(dir) + "/dev"};
+  const os::child_result r = os::run_child({NDIS_HOST_BINARY, "--daemon", "--log", log}, true, env);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const std::string head = "ndis-host: running as pid ";
+  ASSERT_EQ(r.output.compare(0, head.size(), head), 0) << r.output;
+  const int pid = std::stoi(r.output.substr(head.size()));
+  EXPECT_TRUE(fs::exists(std::string(dir) + "/dev/pktsieveOlvara")) << Text(log);
+  EXPECT_NE(Text(log).find("ready"), std::string::npos) << Text(log);
+  // A second one finds the first and says so through the starting process.
+  const os::child_result second = os::run_child({NDIS_HOST_BINARY, "--daemon", "--log", log}, true, env);
+  EXPECT_EQ(second.exit_code, 3);
+  EXPECT_NE(Text(log).find("another host runs (pid " + std::to_string(pid) + ")"), std::string::npos) << Text(log);
+
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_TRUE(WaitFor([&] { return Text(log).find("stopped") != std::string::npos; }, 10s)) << Text(log);
+  EXPECT_NE(Text(log).find("unloaded pktsieveOlvara"), std::string::npos) << Text(log);
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists("/proc/" + std::to_string(pid) + "/exe"); }, 10s));
+  EXPECT_FALSE(fs::exists(std::string(dir) + "/dev/pktsieveOlvara"));
+  fs::remove_all(dir);
+}
+
 // A host namespace linked to a camera namespace, the filter installed in a
 // system-services folder of its own, and the host's service ready to start.
 class HostedDriver : public ::testing::Test {
@@ -63,19 +105,7 @@ class HostedDriver : public ::testing::Test {
     dir_ = dir;
     setenv("DS_WINDOWS_ROOT", root().c_str(), 1);
     setenv("NDIS_DEVICE_DIR", (dir_ + "/dev").c_str(), 1);
-    // What the installer records: the INF in the driver store and the
-    // component installed and started.
-    std::string copy;
-    ASSERT_EQ(os::driver_store(root()).copy_inf(INSTALLER_INF, fs::path(INSTALLER_INF).parent_path(), copy), 0u);
-    {
-      os::net_config cfg(root());
-      std::string holder;
-      ASSERT_EQ(cfg.acquire_write_lock(1000, "test", holder), os::hr::ok);
-      ASSERT_EQ(cfg.initialize(), os::hr::ok);
-      ASSERT_EQ(cfg.install(os::netservice_class_guid, "MS_pktsieveOlvara"), os::hr::ok);
-      ASSERT_EQ(cfg.apply(), os::hr::ok);
-      cfg.uninitialize();
-    }
+    ASSERT_NO_FATAL_FAILURE(RecordInstall(root()));
     ASSERT_EQ(services().create(kService, {NDIS_HOST_BINARY}), 0u);
 
     host_ = std::make_unique<netns::Namespace>("host");
