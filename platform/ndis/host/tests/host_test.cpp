@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gigecam/Camera.h"
+#include "installed_filters.h"
 #include "netns/netns.h"
 #include "os/atomic_file.h"
 #include "os/child_process.h"
@@ -64,6 +65,34 @@ void RecordInstall(const std::string& root) {
   ASSERT_EQ(cfg.install(os::netservice_class_guid, "MS_pktsieveOlvara"), os::hr::ok);
   ASSERT_EQ(cfg.apply(), os::hr::ok);
   cfg.uninitialize();
+}
+
+// Which installed components the host loads, and the service each names.
+TEST(InstalledFilters, OnlyLoadedNetworkServicesWithTheServiceTheirInfAdds) {
+  EXPECT_EQ(ndis_host::ServiceOfInf("[Install.Services]\nAddService = pktsieveOlvara, , Service\n"), "pktsieveOlvara");
+  EXPECT_EQ(ndis_host::ServiceOfInf("; AddService = commented\naddservice=\"quoted\",2,x\n"), "quoted");
+  EXPECT_EQ(ndis_host::ServiceOfInf("[Version]\nClass = NetService\n"), "");
+
+  char dir[] = "/tmp/ndis-host-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string root = std::string(dir) + "/root";
+  EXPECT_TRUE(ndis_host::InstalledFilters(root).empty());
+  ASSERT_NO_FATAL_FAILURE(RecordInstall(root));
+  const auto loaded = ndis_host::InstalledFilters(root);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].component, "MS_pktsieveOlvara");
+  EXPECT_EQ(loaded[0].inf, "oem0.inf");
+  EXPECT_EQ(loaded[0].service, "pktsieveOlvara");
+  {  // removed while loaded: gone from the host's list though the old driver waits for a restart
+    os::net_config cfg(root);
+    std::string holder;
+    ASSERT_EQ(cfg.acquire_write_lock(1000, "test", holder), os::hr::ok);
+    ASSERT_EQ(cfg.initialize(), os::hr::ok);
+    ASSERT_EQ(cfg.deinstall("MS_pktsieveOlvara"), os::hr::netcfg_s_reboot);
+    ASSERT_EQ(cfg.apply(), os::hr::netcfg_s_reboot);
+  }
+  EXPECT_TRUE(ndis_host::InstalledFilters(root).empty());
+  fs::remove_all(dir);
 }
 
 // Started by hand as a daemon: the starting process returns once the host
