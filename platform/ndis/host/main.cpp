@@ -252,13 +252,13 @@ int main(int argc, char** argv) {
   std::map<std::string, Wire> wires;
   if (status == kStopped) {
     if (!drivers.empty()) Rescan(wires);
+    Log("ready");
     os::report_service_running();
     if (daemonReady >= 0) {
       const char byte = 'R';
       if (write(daemonReady, &byte, 1) != 1) Log("cannot tell the starting process that the host runs");
       close(daemonReady);
     }
-    Log("ready");
     for (;;) {
       timespec second{1, 0};
       siginfo_t info{};
