@@ -171,6 +171,10 @@ std::vector<uint8_t> Firmware::Execute(const HwMonitorCmdPacket& cmd, const uint
 void Firmware::ApplyReplyFaults(uint32_t opcode, std::vector<uint8_t>& reply) {
   for (auto it = replyFaults_.begin(); it != replyFaults_.end(); ++it) {
     if (it->opcode && *it->opcode != opcode) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      return;
+    }
     switch (it->kind) {
       case ReplyFault::kWrongEcho:
         if (reply.empty()) reply.resize(kHwMonitorReplyHeadSize);

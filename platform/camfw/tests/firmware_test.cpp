@@ -180,6 +180,13 @@ TEST(Firmware, InjectedReplyFaultsApplyToMatchingRequestsForTheirCount) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(fw.Handle(Request(kOpRestoreGold)).empty());
   fw.ClearFaults();
   EXPECT_EQ(fw.Handle(Request(kOpRestoreGold)).size(), 4u);
+
+  // The third restore only: two pass before it.
+  fw.InjectReplyFault({ReplyFault::kWrongEcho, 0, kOpRestoreGold, 1, 2});
+  EXPECT_EQ(fw.Handle(Request(kOpReadTable, 0x19))[0], kOpReadTable);  // not counted
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(fw.Handle(Request(kOpRestoreGold))[0], kOpRestoreGold);
+  EXPECT_NE(fw.Handle(Request(kOpRestoreGold))[0], kOpRestoreGold);
+  EXPECT_EQ(fw.Handle(Request(kOpRestoreGold))[0], kOpRestoreGold);
 }
 
 TEST(Firmware, KeepsSdkLayerFaultsForTheTransport) {
