@@ -345,8 +345,9 @@ TEST_F(Sessions, TheRaisedHeartbeatTimeoutIsPutBack) {
 }
 
 // XML files that no camera could hold, written to both sets: each is
-// refused with the field named, nothing on the camera changes, the tool
-// ends with status 1 and gives the camera back as it found it.
+// refused with the field named (or the library's refusal caught), nothing
+// on the camera changes, the tool ends with status 1 and gives the camera
+// back as it found it.
 TEST_F(Sessions, ImplausibleCalibrationsAreRefusedAndTheCameraGivenBack) {
   fs::create_directory(work / "in");
   FieldtuneAPI::ZQFieldtune library;
@@ -368,6 +369,15 @@ TEST_F(Sessions, ImplausibleCalibrationsAreRefusedAndTheCameraGivenBack) {
       {"rotation all zeros", [](CalibrationParameters& p, double) { std::fill_n(p.rotationLeftRight, 9, 0.0); },
        "RotationLeftRight"},
       {"RGB focal length nan", [](CalibrationParameters& p, double n) { p.focalLengthRgb[0] = n; }, "FocalLengthRGB"},
+      // A true rotation, but a turn of the right imager by 30 degrees about
+      // the viewing axis: the library throws while it builds the tables.
+      {"a 30 degree turn",
+       [](CalibrationParameters& p, double) {
+         const double a = std::acos(-1.0) / 6;
+         const double r[9] = {std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1};
+         std::copy(r, r + 9, p.rotationLeftRight);
+       },
+       "ZQFieldtune - WriteCustomCalibrationParameters failed"},
   };
   std::vector<std::vector<uint8_t>> before;
   for (uint16_t type : {25, 31, 32})
