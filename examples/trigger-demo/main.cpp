@@ -239,6 +239,8 @@ int run() {
     cfg.set_syncer_mode(KV2_SYNCER_MODE_WAIT_FOR_FULL_FRAMESET);
 
     auto profile = pipe.start(cfg);
+    say("Streaming depth, both infrared streams and colour from " + device_display_name(dev) +
+        "; type a key of the menu, close the window to stop.");
     pipelines.push_back(pipe);
     colorizers[serial] = kv2::colorizer();
 
