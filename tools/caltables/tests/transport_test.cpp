@@ -216,6 +216,11 @@ TEST_F(Transport, EveryTableIsCheckedBeforeAnythingIsSent) {
   caltables_test::TempFolder folder;
   const auto depth = Altered(rig.firmware().Table(31), kDepthTranslationX, -50.5f);
   WriteBytes(folder / "d.bin", depth);
+  // A file that was a good table when it was named, broken since: what is
+  // sent is what is checked.
+  auto changed = rig.firmware().Table(32);
+  changed[100] ^= 1;
+  WriteBytes(folder / "changed.bin", changed);
   const struct {
     const char* name;
     TableFileEntry second;
@@ -228,6 +233,8 @@ TEST_F(Transport, EveryTableIsCheckedBeforeAnythingIsSent) {
       {"a table of another kind", {25, "rgb.bin", "", rig.firmware().Table(32)},
        "ERROR - rgb.bin is not a whole COEFFICIENTS table\r\n", false},
       {"file gone", {32, "gone.bin", folder / "gone.bin", {}}, "ERROR - gone.bin cannot be read\r\n", false},
+      {"file changed", {32, "changed.bin", folder / "changed.bin", {}},
+       "ERROR - changed.bin is not a whole RGB table\r\n", false},
       // Signed and whole, but a baseline of 5000 m.
       {"implausible", {31, "far.bin", "", Altered(rig.firmware().Table(31), kDepthTranslationX, -5e6f)},
        "ERROR - the calibration would not be plausible: TranslationLeftRight: ", true},
