@@ -152,6 +152,10 @@ std::vector<uint8_t> Firmware::Execute(const Command& cmd, const uint8_t* payloa
 void Firmware::ApplyReplyFaults(uint32_t opcode, std::vector<uint8_t>& reply) {
   for (auto it = replyFaults_.begin(); it != replyFaults_.end(); ++it) {
     if (it->opcode && *it->opcode != opcode) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      return;
+    }
     switch (it->kind) {
       case ReplyFault::kWrongEcho:
         if (reply.empty()) reply.resize(kReplyHeadSize);

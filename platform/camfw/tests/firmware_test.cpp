@@ -191,6 +191,13 @@ TEST(Firmware, InjectedReplyFaultsApplyToMatchingRequestsForTheirCount) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(fw.Handle(Request(kRestoreGold)).empty());
   fw.ClearFaults();
   EXPECT_EQ(fw.Handle(Request(kRestoreGold)).size(), 4u);
+
+  // The third restore only: two pass before it.
+  fw.InjectReplyFault({ReplyFault::kWrongEcho, 0, kRestoreGold, 1, 2});
+  EXPECT_EQ(fw.Handle(Request(kReadTable, 0x19))[0], kReadTable);  // not counted
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(fw.Handle(Request(kRestoreGold))[0], kRestoreGold);
+  EXPECT_NE(fw.Handle(Request(kRestoreGold))[0], kRestoreGold);
+  EXPECT_EQ(fw.Handle(Request(kRestoreGold))[0], kRestoreGold);
 }
 
 TEST(Firmware, KeepsSdkLayerFaultsForTheTransport) {

@@ -41,12 +41,14 @@ enum class ReplyFault {
   kShort,      // cut to `length` bytes
 };
 struct ReplyFaultRule {
-  ReplyFaultRule(ReplyFault kind, size_t length = 0, std::optional<uint32_t> opcode = std::nullopt, int count = 1)
-      : kind(kind), length(length), opcode(opcode), count(count) {}
+  ReplyFaultRule(ReplyFault kind, size_t length = 0, std::optional<uint32_t> opcode = std::nullopt, int count = 1,
+                 int skip = 0)
+      : kind(kind), length(length), opcode(opcode), count(count), skip(skip) {}
   ReplyFault kind;
   size_t length = 0;                // kShort only
   std::optional<uint32_t> opcode;   // only requests with this opcode; all if unset
   int count = 1;                    // replies affected; negative = until cleared
+  int skip = 0;                     // matching replies left alone before the first affected
 };
 
 struct LoggedRequest {
