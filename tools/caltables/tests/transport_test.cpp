@@ -194,11 +194,6 @@ std::vector<uint8_t> Altered(std::vector<uint8_t> table, std::size_t at, float v
   std::memcpy(&table[12], &crc, sizeof crc);
   return table;
 }
-template <typename Table>
-std::vector<uint8_t> Bytes(const Table& t) {
-  const auto* p = reinterpret_cast<const uint8_t*>(&t);
-  return {p, p + sizeof t};
-}
 
 // The camera's six tables, active and gold.
 std::vector<std::vector<uint8_t>> Flash(camfw::Firmware& fw) {
@@ -264,8 +259,8 @@ std::vector<TableFileEntry> NewTables() {
   model.translation = {-49.8, 0.2, 0.1};
   model.colourTranslation = {-15.5, 0.1, 0.0};
   const camfw::CalibrationTableSet set = camfw::MakeFactoryTables(model);
-  return {{25, "c.bin", "", Bytes(set.coefficients)}, {31, "d.bin", "", Bytes(set.depth)},
-          {32, "r.bin", "", Bytes(set.rgb)}};
+  return {{25, "c.bin", "", set.coefficients.bytes()}, {31, "d.bin", "", set.depth.bytes()},
+          {32, "r.bin", "", set.rgb.bytes()}};
 }
 
 TEST_F(Transport, WritesToBothSetsLeaveTheTablesNotWrittenAsTheyWere) {
