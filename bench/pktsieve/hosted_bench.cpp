@@ -46,6 +46,7 @@
 #include "gigecam/Streamer.h"
 #include "net/CUdpSocketManager.h"
 #include "netns/netns.h"
+#include "veth_link.h"
 #include "os/driver_store.h"
 #include "os/net_config.h"
 #include "os/services.h"
@@ -280,12 +281,7 @@ void BM_HostedAgainstPacketRing(benchmark::State& state) {
   const uint64_t frames = uint64_t(state.range(1));
   netns::Namespace near("near"), far("far");
   netns::Veth link(near, "169.254.61.1/24", far, "169.254.61.2/24");
-  if (packetSize > 1500) {
-    const std::string mtu = " mtu " + std::to_string(packetSize + 100);
-    if (std::system(("ip -n " + near.name() + " link set " + link.nameA() + mtu).c_str()) != 0 ||
-        std::system(("ip -n " + far.name() + " link set " + link.nameB() + mtu).c_str()) != 0)
-      return state.SkipWithError("cannot set the link MTU");
-  }
+  if (!FitLinkMtu(near, far, link, packetSize)) return state.SkipWithError("cannot set the link MTU");
   char dir[] = "/tmp/pktsieve-host-bench-XXXXXX";
   if (!mkdtemp(dir)) return state.SkipWithError("no temporary folder");
   const std::string root = std::string(dir) + "/root";

@@ -44,6 +44,7 @@
 #include "ndis/control_socket.h"
 #include "ndis/packet_wire.h"
 #include "netns/netns.h"
+#include "veth_link.h"
 #include "pktsieve/driver.h"
 #include "pktsieve/interface.h"
 
@@ -239,12 +240,7 @@ void BM_CpuPerGB(benchmark::State& state) {
   const uint64_t frames = uint64_t(state.range(1));
   netns::Namespace near("near"), far("far");
   netns::Veth link(near, "169.254.60.1/24", far, "169.254.60.2/24");
-  if (packetSize > 1500) {
-    const std::string mtu = " mtu " + std::to_string(packetSize + 100);
-    if (std::system(("ip -n " + near.name() + " link set " + link.nameA() + mtu).c_str()) != 0 ||
-        std::system(("ip -n " + far.name() + " link set " + link.nameB() + mtu).c_str()) != 0)
-      return state.SkipWithError("cannot set the link MTU");
-  }
+  if (!FitLinkMtu(near, far, link, packetSize)) return state.SkipWithError("cannot set the link MTU");
   Result driverPath, socketPath;
   for (auto _ : state) {
     {

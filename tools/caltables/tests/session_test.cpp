@@ -44,15 +44,6 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 std::string Golden(const std::string& name) { return ReadText(std::string(CALTABLES_GOLDEN_DIR) + "/" + name); }
 
-// Bitwise CRC-32 (IEEE 802.3, reflected).
-uint32_t Crc32(const uint8_t* p, std::size_t n) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
-  }
-  return ~crc;
-}
 uint32_t Le32(const std::vector<uint8_t>& b, std::size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
@@ -61,12 +52,12 @@ void ExpectSigned(const std::vector<uint8_t>& t, uint16_t type, const char* what
   ASSERT_GE(t.size(), 16u) << what;
   EXPECT_EQ(t[2] | t[3] << 8, type) << what;
   EXPECT_EQ(Le32(t, 4), t.size() - 16) << what;
-  EXPECT_EQ(Le32(t, 12), Crc32(t.data() + 16, t.size() - 16)) << what;
+  EXPECT_EQ(Le32(t, 12), camfw::TableCrc32(t.data() + 16, t.size() - 16)) << what;
 }
 // A copy of `table` with one float of the body changed and the CRC renewed.
 std::vector<uint8_t> Altered(std::vector<uint8_t> table, std::size_t at, float value) {
   std::memcpy(&table[at], &value, sizeof value);
-  const uint32_t crc = Crc32(table.data() + 16, table.size() - 16);
+  const uint32_t crc = camfw::TableCrc32(table.data() + 16, table.size() - 16);
   std::memcpy(&table[12], &crc, sizeof crc);
   return table;
 }

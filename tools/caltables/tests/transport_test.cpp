@@ -178,19 +178,10 @@ TEST_F(Transport, APacketLongerThanTheTransmitBufferIsNotSent) {
 
 // The actions that talk to the camera, in-process with their console.
 
-// Bitwise CRC-32 (IEEE 802.3, reflected).
-uint32_t Crc32(const uint8_t* p, std::size_t n) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
-  }
-  return ~crc;
-}
 // A copy of `table` with one float of the body changed and the CRC renewed.
 std::vector<uint8_t> Altered(std::vector<uint8_t> table, std::size_t at, float value) {
   std::memcpy(&table[at], &value, sizeof value);
-  const uint32_t crc = Crc32(table.data() + 16, table.size() - 16);
+  const uint32_t crc = camfw::TableCrc32(table.data() + 16, table.size() - 16);
   std::memcpy(&table[12], &crc, sizeof crc);
   return table;
 }
