@@ -338,9 +338,52 @@ void ReadRaw(const pugi::xml_node& element, ChildTable& table) {
   }
 }
 
+// Whether the attribute name is "Name" (1), "NameSpace" (2) or another (0);
+// inside the parsed text by one or two words.
+int NameKind(const char* name) {
+  if (!Padded(name)) return std::strcmp(name, "Name") == 0 ? 1 : std::strcmp(name, "NameSpace") == 0 ? 2 : 0;
+  const uint64_t w = Word(name);
+  constexpr uint64_t kName = 0x656d614eull;           // "Name"
+  constexpr uint64_t kNameSpac = 0x63617053656d614eull;  // "NameSpac"
+  if ((w & 0xffffffffffull) == kName) return 1;
+  return w == kNameSpac && (Word(name + 8) & 0xffffull) == 'e' ? 2 : 0;
+}
+
+// The element's Name and NameSpace, the first of each, in one walk of its
+// attributes.
+void ReadNames(const pugi::xml_node& element, ChildTable& table) {
+  table.name = nullptr;
+  table.nameSpace = nullptr;
+  if (!RawLayout()) {
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+      const std::string_view n = a.name();
+      if (!table.name && n == "Name") table.name = a.value();
+      else if (!table.nameSpace && n == "NameSpace") table.nameSpace = a.value();
+    }
+    return;
+  }
+  const auto* r = static_cast<const RawNode*>(HandleWord(element));
+  if (!r) return;
+  for (const auto* a = static_cast<const RawAttribute*>(r->firstAttribute); a; a = a->nextAttribute) {
+    if (!a->name) continue;
+    const char* value = a->value ? a->value : "";
+    switch (NameKind(a->name)) {
+      case 1:
+        if (!table.name) table.name = value;
+        break;
+      case 2:
+        if (!table.nameSpace) table.nameSpace = value;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 void Read(const pugi::xml_node& element, ChildTable& table) {
   table.children.clear();
   table.tags = 0;
+  ReadNames(element, table);
   if (RawLayout() && HandleWord(element)) {
     ReadRaw(element, table);
     return;
@@ -413,6 +456,29 @@ ElementScope::~ElementScope() {
   t_top->element = nullptr;
   t_top = t_top->outer;
   --t_open;
+}
+
+namespace {
+
+const ChildTable* ScopedTable(const pugi::xml_node& element) {
+  const void* key = Record(element);
+  for (const Scope* s = t_top; s; s = s->outer)
+    if (s->element == key) return &s->table;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string_view NameAttribute(const pugi::xml_node& element) {
+  const ChildTable* table = ScopedTable(element);
+  if (!table) return AttributeText(element, "Name");
+  return table->name ? TextView(table->name) : std::string_view();
+}
+
+bool StandardNameSpace(const pugi::xml_node& element) {
+  const ChildTable* table = ScopedTable(element);
+  if (!table) return AttributeText(element, "NameSpace") == "Standard";
+  return table->nameSpace && TextIs(table->nameSpace, "Standard");
 }
 
 const ChildTable& ChildElementTable(const pugi::xml_node& element) {
