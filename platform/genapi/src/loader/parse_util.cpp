@@ -429,19 +429,6 @@ ParsedText::~ParsedText() {
 
 size_t TextSize(const char* text) { return Padded(text) ? PaddedSize(text) : std::strlen(text); }
 
-std::string_view AttributeText(const pugi::xml_node& element, std::string_view name) {
-  if (!RawLayout()) {
-    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
-      if (a.name() == name) return a.value();
-    return "";
-  }
-  const auto* r = static_cast<const RawNode*>(HandleWord(element));
-  if (!r) return "";
-  for (const auto* a = static_cast<const RawAttribute*>(r->firstAttribute); a; a = a->nextAttribute)
-    if (a->name && TextIs(a->name, name)) return a->value ? TextView(a->value) : "";
-  return "";
-}
-
 ElementScope::ElementScope(const pugi::xml_node& element) {
   std::vector<std::unique_ptr<Scope>>& pool = t_pool;
   if (t_open == pool.size()) pool.push_back(std::make_unique<Scope>());
@@ -470,15 +457,27 @@ const ChildTable* ScopedTable(const pugi::xml_node& element) {
 }  // namespace
 
 std::string_view NameAttribute(const pugi::xml_node& element) {
-  const ChildTable* table = ScopedTable(element);
-  if (!table) return AttributeText(element, "Name");
-  return table->name ? TextView(table->name) : std::string_view();
+  const char* name;
+  if (const ChildTable* table = ScopedTable(element)) {
+    name = table->name;
+  } else {
+    ChildTable names;
+    ReadNames(element, names);
+    name = names.name;
+  }
+  return name ? TextView(name) : std::string_view("");
 }
 
 bool StandardNameSpace(const pugi::xml_node& element) {
-  const ChildTable* table = ScopedTable(element);
-  if (!table) return AttributeText(element, "NameSpace") == "Standard";
-  return table->nameSpace && TextIs(table->nameSpace, "Standard");
+  const char* nameSpace;
+  if (const ChildTable* table = ScopedTable(element)) {
+    nameSpace = table->nameSpace;
+  } else {
+    ChildTable names;
+    ReadNames(element, names);
+    nameSpace = names.nameSpace;
+  }
+  return nameSpace && TextIs(nameSpace, "Standard");
 }
 
 const ChildTable& ChildElementTable(const pugi::xml_node& element) {

@@ -74,11 +74,8 @@ class ParsedText {
 size_t TextSize(const char* text);
 inline std::string_view TextView(const char* text) { return {text, TextSize(text)}; }
 
-// The value of the element's attribute of that name, "" when it has none.
-std::string_view AttributeText(const pugi::xml_node& element, std::string_view name);
-
-// The element's Name attribute and whether its NameSpace is Standard, read
-// with its child elements while the element's scope is open.
+// The element's Name attribute and whether its NameSpace is Standard (read
+// with its child elements while the element's scope is open).
 std::string_view NameAttribute(const pugi::xml_node& element);
 bool StandardNameSpace(const pugi::xml_node& element);
 
