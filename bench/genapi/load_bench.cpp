@@ -144,12 +144,15 @@ void LoadAgainstParse(benchmark::State& state, const std::string& xml) {
     }
     const auto t1 = Clock::now();
     const long f1 = MinorFaults();
+    // Taken after the fault count, so that neither side's time holds a
+    // getrusage call (a system call of about 1-2 us here).
+    const auto t2 = Clock::now();
     {
       GenApi::CNodeMapRef map("Device");
       map._LoadXMLFromString(xml);
       benchmark::DoNotOptimize(map._Ptr);
     }
-    load += Clock::now() - t1;
+    load += Clock::now() - t2;
     parse += t1 - t0;
     loadFaults += MinorFaults() - f1;
     parseFaults += f1 - f0;

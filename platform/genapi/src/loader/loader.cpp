@@ -13,20 +13,27 @@
 namespace GenApi::impl {
 namespace {
 
-void SortUnique(Node::Links& nodes) {
-  if (nodes.size() < 2) return;
+__attribute__((noinline)) void SortUniqueLong(Node::Links& nodes) {
   // Often sorted already: nodes lie in map memory in document order.
   if (!std::is_sorted(nodes.begin(), nodes.end())) std::sort(nodes.begin(), nodes.end());
   nodes.Truncate(std::unique(nodes.begin(), nodes.end()));
 }
 
-// Keeps the first of each node, in order.
-void StableUnique(Node::Links& nodes) {
-  if (nodes.size() < 2) return;
+// Most lists hold one node or none: those take no call.
+inline void SortUnique(Node::Links& nodes) {
+  if (nodes.size() >= 2) SortUniqueLong(nodes);
+}
+
+__attribute__((noinline)) void StableUniqueLong(Node::Links& nodes) {
   Node** kept = nodes.begin();
   for (Node* n : nodes)
     if (std::find(nodes.begin(), kept, n) == kept) *kept++ = n;
   nodes.Truncate(kept);
+}
+
+// Keeps the first of each node, in order.
+inline void StableUnique(Node::Links& nodes) {
+  if (nodes.size() >= 2) StableUniqueLong(nodes);
 }
 
 }  // namespace
@@ -115,7 +122,7 @@ Node& Loader::Create(const pugi::xml_node& element, bool anonymous, std::string_
 Node& Loader::Create(const pugi::xml_node& element, NodeFactory factory, bool anonymous, std::string_view nameOverride) {
   const ElementScope scope(element);
   // The element's name is text of the description, which the map keeps.
-  const std::string_view name = nameOverride.empty() ? AttributeText(element, "Name") : nameOverride;
+  const std::string_view name = nameOverride.empty() ? NameAttribute(element) : nameOverride;
   if (name.empty()) throw RUNTIME_EXCEPTION("A <%s> element has no Name", element.name());
   if (anonymous) {
     Node& n = m_map.AddAnonymous(factory(m_map, name, element));

@@ -338,9 +338,52 @@ void ReadRaw(const pugi::xml_node& element, ChildTable& table) {
   }
 }
 
+// Whether the attribute name is "Name" (1), "NameSpace" (2) or another (0);
+// inside the parsed text by one or two words.
+int NameKind(const char* name) {
+  if (!Padded(name)) return std::strcmp(name, "Name") == 0 ? 1 : std::strcmp(name, "NameSpace") == 0 ? 2 : 0;
+  const uint64_t w = Word(name);
+  constexpr uint64_t kName = 0x656d614eull;           // "Name"
+  constexpr uint64_t kNameSpac = 0x63617053656d614eull;  // "NameSpac"
+  if ((w & 0xffffffffffull) == kName) return 1;
+  return w == kNameSpac && (Word(name + 8) & 0xffffull) == 'e' ? 2 : 0;
+}
+
+// The element's Name and NameSpace, the first of each, in one walk of its
+// attributes.
+void ReadNames(const pugi::xml_node& element, ChildTable& table) {
+  table.name = nullptr;
+  table.nameSpace = nullptr;
+  if (!RawLayout()) {
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+      const std::string_view n = a.name();
+      if (!table.name && n == "Name") table.name = a.value();
+      else if (!table.nameSpace && n == "NameSpace") table.nameSpace = a.value();
+    }
+    return;
+  }
+  const auto* r = static_cast<const RawNode*>(HandleWord(element));
+  if (!r) return;
+  for (const auto* a = static_cast<const RawAttribute*>(r->firstAttribute); a; a = a->nextAttribute) {
+    if (!a->name) continue;
+    const char* value = a->value ? a->value : "";
+    switch (NameKind(a->name)) {
+      case 1:
+        if (!table.name) table.name = value;
+        break;
+      case 2:
+        if (!table.nameSpace) table.nameSpace = value;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 void Read(const pugi::xml_node& element, ChildTable& table) {
   table.children.clear();
   table.tags = 0;
+  ReadNames(element, table);
   if (RawLayout() && HandleWord(element)) {
     ReadRaw(element, table);
     return;
@@ -386,19 +429,6 @@ ParsedText::~ParsedText() {
 
 size_t TextSize(const char* text) { return Padded(text) ? PaddedSize(text) : std::strlen(text); }
 
-std::string_view AttributeText(const pugi::xml_node& element, std::string_view name) {
-  if (!RawLayout()) {
-    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
-      if (a.name() == name) return a.value();
-    return "";
-  }
-  const auto* r = static_cast<const RawNode*>(HandleWord(element));
-  if (!r) return "";
-  for (const auto* a = static_cast<const RawAttribute*>(r->firstAttribute); a; a = a->nextAttribute)
-    if (a->name && TextIs(a->name, name)) return a->value ? TextView(a->value) : "";
-  return "";
-}
-
 ElementScope::ElementScope(const pugi::xml_node& element) {
   std::vector<std::unique_ptr<Scope>>& pool = t_pool;
   if (t_open == pool.size()) pool.push_back(std::make_unique<Scope>());
@@ -413,6 +443,41 @@ ElementScope::~ElementScope() {
   t_top->element = nullptr;
   t_top = t_top->outer;
   --t_open;
+}
+
+namespace {
+
+const ChildTable* ScopedTable(const pugi::xml_node& element) {
+  const void* key = Record(element);
+  for (const Scope* s = t_top; s; s = s->outer)
+    if (s->element == key) return &s->table;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string_view NameAttribute(const pugi::xml_node& element) {
+  const char* name;
+  if (const ChildTable* table = ScopedTable(element)) {
+    name = table->name;
+  } else {
+    ChildTable names;
+    ReadNames(element, names);
+    name = names.name;
+  }
+  return name ? TextView(name) : std::string_view("");
+}
+
+bool StandardNameSpace(const pugi::xml_node& element) {
+  const char* nameSpace;
+  if (const ChildTable* table = ScopedTable(element)) {
+    nameSpace = table->nameSpace;
+  } else {
+    ChildTable names;
+    ReadNames(element, names);
+    nameSpace = names.nameSpace;
+  }
+  return nameSpace && TextIs(nameSpace, "Standard");
 }
 
 const ChildTable& ChildElementTable(const pugi::xml_node& element) {

@@ -74,8 +74,10 @@ class ParsedText {
 size_t TextSize(const char* text);
 inline std::string_view TextView(const char* text) { return {text, TextSize(text)}; }
 
-// The value of the element's attribute of that name, "" when it has none.
-std::string_view AttributeText(const pugi::xml_node& element, std::string_view name);
+// The element's Name attribute and whether its NameSpace is Standard (read
+// with its child elements while the element's scope is open).
+std::string_view NameAttribute(const pugi::xml_node& element);
+bool StandardNameSpace(const pugi::xml_node& element);
 
 // A child element of a node element (plain data: tables are filled without
 // calls into pugixml).
@@ -125,6 +127,9 @@ inline uint64_t TagBit(uint64_t key, size_t size) {
 struct ChildTable {
   std::vector<ChildElement> children;
   uint64_t tags = 0;
+  // The element's own Name and NameSpace attributes (null: none).
+  const char* name = nullptr;
+  const char* nameSpace = nullptr;
 };
 const ChildTable& ChildElementTable(const pugi::xml_node& element);
 

@@ -9,7 +9,7 @@ namespace GenApi::impl {
 void EnumEntryNode::Parse(const pugi::xml_node& element, Loader& loader) {
   Node::Parse(element, loader);
   const char* symbolic = ChildText(element, "Symbolic");
-  m_symbolic = symbolic ? TextView(symbolic) : AttributeText(element, "Name");
+  m_symbolic = symbolic ? TextView(symbolic) : NameAttribute(element);
   const char* value = ChildText(element, "Value");
   if (!value) throw RUNTIME_EXCEPTION("EnumEntry '%s' has no Value", Name().data());
   m_value = ParseInteger(value, Name(), "Value");

@@ -25,7 +25,7 @@ class EnumerationNode : public Node, public virtual IEnumeration {
     ForEachChild(element, "EnumEntry", [&](const ChildElement&) { ++entries; });
     m_entries.reserve(entries);
     ForEachChild(element, "EnumEntry", [&](const ChildElement& e) {
-      const std::string_view entryName = AttributeText(e.node(), "Name");
+      const std::string_view entryName = NameAttribute(e.node());
       const std::string_view name = loader.MapText({"EnumEntry_", Name(), "_", entryName});
       auto& entry = static_cast<EnumEntryNode&>(loader.Create(e.node(), &MakeEnumEntry, false, name));
       m_entries.push_back(&entry);

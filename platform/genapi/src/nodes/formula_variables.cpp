@@ -11,7 +11,7 @@ void FormulaVariables::Parse(const pugi::xml_node& element, Loader& loader) {
   ForEachChild(element, "pVariable", [&](const ChildElement&) { ++variables; });
   m_variableNames.reserve(variables);
   ForEachChild(element, "pVariable", [&](const ChildElement& v) {
-    m_variableNames.emplace_back(AttributeText(v.node(), "Name"));
+    m_variableNames.emplace_back(NameAttribute(v.node()));
     if (m_variableNames.back().empty())
       throw RUNTIME_EXCEPTION("Node '%s': pVariable without a Name", m_owner.Name().data());
   });
@@ -28,10 +28,10 @@ void FormulaVariables::Parse(const pugi::xml_node& element, Loader& loader) {
       value = formula::Value::Int(asInt);
     else
       value = formula::Value::Float(ParseFloat(text, m_owner.Name(), "Constant"));
-    m_constants.emplace_back(AttributeText(c.node(), "Name"), value);
+    m_constants.emplace_back(NameAttribute(c.node()), value);
   });
   ForEachChild(element, "Expression", [&](const ChildElement& e) {
-    m_expressions.push_back({std::string(AttributeText(e.node(), "Name")), e.text, {}, false});
+    m_expressions.push_back({std::string(NameAttribute(e.node())), e.text, {}, false});
   });
 }
 

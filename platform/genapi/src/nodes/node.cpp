@@ -70,7 +70,7 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
   const bool suppress = loader.SuppressStrings();
   m_element = element.internal_object();
   m_suppressStrings = suppress;
-  m_nameSpace = AttributeText(element, "NameSpace") == "Standard" ? Standard : Custom;
+  m_nameSpace = StandardNameSpace(element) ? Standard : Custom;
   for (const ChildElement& c : ChildElements(element)) {
     // An element holding elements is a nested node definition, not a property.
     if (c.structured) continue;
