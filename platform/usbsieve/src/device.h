@@ -1,13 +1,17 @@
 #pragma once
-// One simulated camera inside the driver: its register model, its stream
-// buffers and queues, the thread that fills them, its event waits and its
-// removal. One mutex guards everything; the producer and the event waits
-// wait on its condition variable.
+// One simulated camera inside the driver's host: its register model, its
+// stream buffers and queues, the thread that fills them, its event waits
+// and its removal. One mutex guards everything; the producer and the event
+// waits wait on its condition variable. And the host's registry of
+// attached devices, handles and sessions.
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,15 +23,44 @@
 
 namespace usbsieve {
 
-using Buffer = std::shared_ptr<std::vector<uint8_t>>;
+// The buffers of one prepared stream: shared memory (a memfd) of `count`
+// slots of kSlotBytes, mapped here and passed to the client, which maps it
+// too. Pages are taken as frames fill them.
+class StreamMemory {
+ public:
+  static constexpr uint64_t kSlotBytes = 64ull << 20;
+  static std::shared_ptr<StreamMemory> Create(uint64_t id, uint32_t count);
+  ~StreamMemory();
+  uint64_t id() const { return id_; }
+  int fd() const { return fd_; }
+  uint64_t bytes() const { return uint64_t(count_) * kSlotBytes; }
+  uint32_t count() const { return count_; }
+  uint8_t* slot(uint32_t index) const { return base_ + uint64_t(index) * kSlotBytes; }
 
-// An open handle of a device file.
+ private:
+  StreamMemory() = default;
+  uint64_t id_ = 0;
+  uint32_t count_ = 0;
+  int fd_ = -1;
+  uint8_t* base_ = nullptr;
+};
+
+// An open handle of a device file, held by the session of the process that
+// opened it.
 struct HandleState {
   std::shared_ptr<Device> device;
+  uint64_t session = 0;
   uint32_t access = 0;
   bool closed = false;           // under the device's mutex
   bool removalReported = false;  // under the device's mutex
-  std::vector<Buffer> mapped;    // stream buffers mapped for the handle's process
+};
+
+// What a request gives back beside its output: the stream whose memory a
+// written record names (its id) or, after a prepare, the memory to pass.
+struct Answer {
+  uint32_t returned = 0;
+  std::shared_ptr<StreamMemory> stream;
+  bool passMemory = false;
 };
 
 class Device {
@@ -39,7 +72,7 @@ class Device {
   DeviceEntry entry() const;
   // Carries out one request; an error code of driver.h.
   uint32_t control(HandleState& h, uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out,
-                   uint32_t outLength, uint32_t& returned);
+                   uint32_t outLength, Answer& answer);
   void closed(HandleState& h);
   void remove();
 
@@ -61,7 +94,7 @@ class Device {
   uint32_t transfer(const uint8_t* in, uint8_t* out);
   uint32_t transferInterface(bool write, uint64_t address, uint32_t length, uint8_t* data);
   uint32_t manifest(const uint8_t* in, uint8_t* out);
-  uint32_t prepare(HandleState& h, uint32_t count);
+  uint32_t prepare(HandleState& h, uint32_t count, Answer& answer);
   void closeStream();
   uint32_t waitEvent(std::unique_lock<std::mutex>& lock, HandleState& h, uint8_t* out);
   void writeRecord(uint32_t index, uint8_t* out, bool held) const;
@@ -85,7 +118,8 @@ class Device {
   bool enabled_ = false;
   bool acquiring_ = false;
   uint32_t payloadTransferSize_;
-  std::vector<Buffer> buffers_;
+  std::shared_ptr<StreamMemory> stream_;  // while prepared
+  uint64_t streams_ = 0;
   std::vector<Frame> frames_;       // per buffer, the frame it holds
   std::deque<uint32_t> free_;       // buffer indices in the order they are filled
   std::deque<uint32_t> completed_;  // oldest first
@@ -103,9 +137,33 @@ class Device {
   std::thread producer_;
 };
 
-// The driver's registry (driver.cpp): a camera attached under a new device
-// path, and detached again (its device then reports the removal).
-std::string Attach(const std::shared_ptr<Device>& device);
-void Detach(const std::shared_ptr<Device>& device);
+// The host's registry: attached devices by path, open handles, the
+// sessions that hold them, and the installed driver file.
+struct Registry {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::shared_ptr<Device>>> attached;  // in attach order
+  std::map<uint64_t, std::shared_ptr<HandleState>> handles;
+  struct Session {
+    int pid = 0;
+    std::set<uint64_t> handles;
+  };
+  std::map<uint64_t, Session> sessions;
+  uint64_t nextHandle = 0x100;
+  uint64_t nextSession = 1;
+  uint32_t nextInstance = 0;
+  std::optional<std::array<uint16_t, 4>> driverFile = std::array<uint16_t, 4>{1, 4, 0, 12};
+
+  // A camera attached under a new device path, and detached again (its
+  // device then reports the removal).
+  std::string attach(const std::shared_ptr<Device>& device);
+  void detach(const std::shared_ptr<Device>& device);
+  std::vector<DeviceEntry> entries();
+  // A handle of the session on that path's device, or an error.
+  uint32_t open(uint64_t session, const std::string& path, uint32_t access, uint32_t disposition, uint64_t& handle);
+  std::shared_ptr<HandleState> find(uint64_t session, uint64_t handle);
+  bool close(uint64_t session, uint64_t handle);
+  // Every handle of the session closes.
+  void endSession(uint64_t session);
+};
 
 }  // namespace usbsieve
