@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "gigecam/Streamer.h"
@@ -343,7 +344,9 @@ uint32_t Device::prepare(HandleState& h, uint32_t count, Answer& answer) {
   if (count == 0 || count > kMaxBuffers) return error::invalid_parameter;
   if (open_) return error::busy;
   closeStream();
-  std::shared_ptr<StreamMemory> memory = StreamMemory::Create(++streams_, count);
+  // Stream ids name the memory to the clients: unique in the process.
+  static std::atomic<uint64_t> streams{0};
+  std::shared_ptr<StreamMemory> memory = StreamMemory::Create(++streams, count);
   if (!memory) return error::gen_failure;
   stream_ = memory;
   frames_.assign(count, Frame{});

@@ -119,7 +119,6 @@ class Device {
   bool acquiring_ = false;
   uint32_t payloadTransferSize_;
   std::shared_ptr<StreamMemory> stream_;  // while prepared
-  uint64_t streams_ = 0;
   std::vector<Frame> frames_;       // per buffer, the frame it holds
   std::deque<uint32_t> free_;       // buffer indices in the order they are filled
   std::deque<uint32_t> completed_;  // oldest first
