@@ -122,7 +122,10 @@ class Session {
     if (c < 0) return -1;
     wire::Header hello, reply;
     hello.type = wire::kHello;
-    hello.handle = id_;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      hello.handle = id_;  // 0 for the first connection: a new session
+    }
     std::vector<uint8_t> data;
     if (!wire::Send(c, hello, nullptr, 0) || !wire::Receive(c, reply, data, nullptr) || reply.error != error::success ||
         reply.value == 0) {
@@ -130,7 +133,7 @@ class Session {
       return -1;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    id_ = reply.value;
+    if (id_ == 0) id_ = reply.value;
     all_.push_back(c);
     return c;
   }

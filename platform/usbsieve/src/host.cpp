@@ -231,7 +231,10 @@ void Host::Server::request(int socket, uint64_t session, const wire::Header& h, 
   switch (h.type) {
     case wire::kEnumerate:
       out = wire::EncodeEntries(registry->entries());
-      if (out.size() > wire::kMaxData) out.resize(0), reply.error = error::insufficient_buffer;
+      if (out.size() > wire::kMaxData) {
+        out.clear();
+        reply.error = error::insufficient_buffer;
+      }
       return;
     case wire::kOpen: {
       uint64_t handle = 0;
@@ -349,7 +352,7 @@ Host::Host(std::string socketPath)
   server_->registry = registry_;
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
-  if (socketPath_.size() >= sizeof a.sun_path) return;
+  if (socketPath_.empty() || socketPath_.size() >= sizeof a.sun_path) return;
   std::memcpy(a.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
   const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (s < 0) return;
@@ -410,15 +413,21 @@ std::string FreshFolder() {
 
 }  // namespace
 
-LocalHost::LocalHost() : Host(FreshFolder() + "/driver") {
-  folder_ = socketPath().substr(0, socketPath().size() - std::string("/driver").size());
-  ::setenv("USBSIEVE_SOCKET", socketPath().c_str(), 1);
+namespace {
+
+std::string SocketIn(const std::string& folder) { return folder.empty() ? std::string() : folder + "/driver"; }
+
+}  // namespace
+
+LocalHost::LocalHost() : Host(SocketIn(FreshFolder())) {
+  if (!socketPath().empty()) folder_ = socketPath().substr(0, socketPath().rfind('/'));
+  if (ok()) ::setenv("USBSIEVE_SOCKET", socketPath().c_str(), 1);
 }
 
 LocalHost::~LocalHost() {
-  ::unsetenv("USBSIEVE_SOCKET");
+  if (ok()) ::unsetenv("USBSIEVE_SOCKET");
   stop();
-  ::rmdir(folder_.c_str());
+  if (!folder_.empty()) ::rmdir(folder_.c_str());
 }
 
 }  // namespace usbsieve
