@@ -203,19 +203,28 @@ TEST(UsbsieveHost, AClientThatDiesHoldingFramesGivesItsBuffersBack) {
 
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Streams, holds two frames, and waits for an event until it is killed.
+  // The child is killed however the test ends.
+  struct Child {
+    ~Child() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    pid_t pid;
+  } child{fork()};
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    // Streams, holds two frames, and waits for an event until it is killed
+    // (on its one thread: a forked child starts no other).
     const Handle h = open(path, kRw, 3, kOpenExisting);
     const Handle w = open(path, kRw, 3, kOpenExisting);
     uint8_t a[90], b[90];
     bool ok = h != kInvalidHandle && w != kInvalidHandle && StartStreaming(h, 4) && NextFrame(h, a) &&
               Request(h, 0x8000E040, a, 90, a, 90) && NextFrame(h, b) && Request(h, 0x8000E040, b, 90, b, 90);
-    auto wait = EventWait(w);
     const char done = ok ? 'y' : 'n';
     if (write(ready[1], &done, 1) != 1) _exit(1);
-    wait.wait();
+    uint8_t event[8] = {};
+    Request(w, 0x8000E04C, event, 8, event, 8);
     _exit(2);
   }
   ::close(ready[1]);
@@ -227,9 +236,9 @@ TEST(UsbsieveHost, AClientThatDiesHoldingFramesGivesItsBuffersBack) {
   EXPECT_EQ(camera.counters().buffers, 4u);
   EXPECT_TRUE(camera.streaming());
 
-  ::kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
+  ::kill(child.pid, SIGKILL);
+  waitpid(child.pid, nullptr, 0);
+  child.pid = -1;
   // Its session ends: the wait, the stream and its buffers with it.
   EXPECT_TRUE(camera.waitFor([](const Counters& c) { return c.pendingWaits == 0 && c.buffers == 0; }, 5s));
   EXPECT_FALSE(camera.streaming());
