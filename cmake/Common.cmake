@@ -32,7 +32,7 @@ if(DS_TESTS)
   include(GoogleTest)
 endif()
 
-# ds_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>] [SERIAL])
+# ds_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>] [SERIAL] [OWN_PIDS])
 # One GoogleTest executable, its cases discovered and labelled with the
 # component's folder name so that `ctest -L <label>` runs one component.
 # SERIAL cases run with no other test beside them (real-time checks).
@@ -40,9 +40,16 @@ function(ds_add_test name)
   if(NOT DS_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL" "LABEL;WORKING_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;OWN_PIDS" "LABEL;WORKING_DIRECTORY" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # OWN_PIDS: the tests run in a PID namespace of their own (as root), for
+  # tests whose scans of the machine's processes must not see other runs.
+  if(T_OWN_PIDS)
+    set(_main ds_pidns_gtest_main)
+  else()
+    set(_main GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock ${_main} Threads::Threads)
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()

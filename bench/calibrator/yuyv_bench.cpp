@@ -19,18 +19,23 @@ std::vector<uint8_t> Source() {
   return yuyv;
 }
 
+// Argument: the path (0 the widest vectors, 1 128-bit vectors, 2 scalar).
 void BM_ConvertYuyvToRgba(benchmark::State& state) {
   const auto yuyv = Source();
   std::vector<uint8_t> rgba(kWidth * (kHeight + 1) * 4);
+  const auto path = static_cast<YuyvPath>(state.range(0));
   for (auto _ : state) {
-    ConvertYuyvToRgba(yuyv.data(), kWidth, kHeight, rgba.data());
+    ConvertYuyvToRgba(yuyv.data(), kWidth, kHeight, rgba.data(), path);
     benchmark::DoNotOptimize(rgba.data());
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_ConvertYuyvToRgba);
+BENCHMARK(BM_ConvertYuyvToRgba)->ArgName("path")->Arg(0)->Arg(1)->Arg(2);
 
+// Argument: OpenCV's thread count (0: its default).
 void BM_OpenCvYuyvToRgba(benchmark::State& state) {
+  const int threads = cv::getNumThreads();
+  if (state.range(0) > 0) cv::setNumThreads(int(state.range(0)));
   auto yuyv = Source();
   const cv::Mat src(kHeight, kWidth, CV_8UC2, yuyv.data());
   cv::Mat dst(kHeight, kWidth, CV_8UC4);
@@ -39,7 +44,8 @@ void BM_OpenCvYuyvToRgba(benchmark::State& state) {
     benchmark::DoNotOptimize(dst.data);
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  cv::setNumThreads(threads);
 }
-BENCHMARK(BM_OpenCvYuyvToRgba);
+BENCHMARK(BM_OpenCvYuyvToRgba)->ArgName("threads")->Arg(0)->Arg(1);
 
 }  // namespace

@@ -19,10 +19,10 @@ int run() {
     examples::rates_printer printer;
     kv2::colorizer color_map;
 
-    std::string serial;
+    std::string serial, name;
     auto devices = devices_ctx.query_devices();
     for (uint32_t i = 0; i < devices.size(); ++i) {
-        const std::string name = devices[i].get_info(KV2_CAMERA_INFO_NAME);
+        name = devices[i].get_info(KV2_CAMERA_INFO_NAME);
         if (name.find("Ulvor-B5") != std::string::npos || name.find("Ulvor-F5") != std::string::npos) {
             serial = devices[i].get_info(KV2_CAMERA_INFO_SERIAL_NUMBER);
             break;
@@ -38,6 +38,8 @@ int run() {
     cfg.enable_stream(KV2_STREAM_INFRARED, -1, 640, 480, KV2_FORMAT_RGB8, 30);
     cfg.enable_stream(KV2_STREAM_COLOR, -1, 640, 480, KV2_FORMAT_RGB8, 30);
     pipe.start(cfg);
+    std::cout << "Streaming depth, colour and the left imager in colour (640 x 480, 30 fps) from " << name << " #"
+              << serial << "; close the window to stop." << std::endl;
 
     {
         examples::example_window app(1280, 960, "CPP Color-Left-Imager Example");
@@ -48,6 +50,7 @@ int run() {
         }
         pipe.stop();
     }
+    std::cout << "Streaming stopped." << std::endl;
     return 0;
 }
 

@@ -3,6 +3,10 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
 namespace examples {
 
 namespace {
@@ -53,6 +57,46 @@ raw_console::line_input::line_input() {
 
 raw_console::line_input::~line_input() {
     if (active_) set_line_mode(false);
+}
+
+bool read_line(std::string& line) {
+    const raw_console::line_input echo;
+    line.clear();
+    bool any = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return any;
+        any = true;
+        if (c == '\n') break;
+        line += c;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+std::optional<long> parse_number(const std::string& line) {
+    const char* begin = line.c_str();
+    while (*begin == ' ' || *begin == '\t') ++begin;
+    if (*begin == '\0') return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(begin, &end, 10);
+    if (end == begin || errno == ERANGE) return std::nullopt;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0') return std::nullopt;
+    return value;
+}
+
+long read_number(long low, long high, const std::string& again) {
+    for (;;) {
+        std::string line;
+        if (!read_line(line)) throw std::runtime_error("The input ended before a number was given");
+        const std::optional<long> n = parse_number(line);
+        if (n && *n >= low && *n <= high) return *n;
+        std::cout << again << std::flush;
+    }
 }
 
 }  // namespace examples

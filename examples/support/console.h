@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <kvwrap/kvwrap.h>
@@ -37,6 +38,20 @@ private:
     bool active_ = false;
     termios saved_{};
 };
+
+// Reads one line from standard input, without its line end, a byte at a
+// time so that the keys typed after it stay for poll_key (echoed while it
+// reads, on a terminal). False at the end of input with nothing read.
+bool read_line(std::string& line);
+
+// The whole number a line holds, blanks around it allowed; none for an
+// empty line, other text, or a number outside `long`.
+std::optional<long> parse_number(const std::string& line);
+
+// Reads lines until one holds a whole number from `low` to `high`; after any
+// other line prints `again` (no line end) and reads the next. Throws
+// std::runtime_error when the input ends first.
+long read_number(long low, long high, const std::string& again);
 
 // The examples' report of an SDK error on standard error.
 inline void report_error(const kv2::error& e) {

@@ -13,19 +13,30 @@
 
 namespace examples::test {
 
-program_runner::program_runner(const std::string& path, const std::map<std::string, std::string>& env) {
+program_runner::program_runner(const std::string& path, const std::map<std::string, std::string>& env,
+                               bool piped_input) {
     int err_pipe[2];
+    int in_pipe[2] = {-1, -1};
     if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (piped_input) {
+        if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        signal(SIGPIPE, SIG_IGN);  // a program that has ended fails the write instead
+    }
     pid_ = forkpty(&pty_, nullptr, nullptr, nullptr);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
         dup2(err_pipe[1], STDERR_FILENO);
+        if (piped_input) dup2(in_pipe[0], STDIN_FILENO);
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
         execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(err_pipe[1]);
     err_ = err_pipe[0];
+    if (piped_input) {
+        close(in_pipe[0]);
+        in_ = in_pipe[1];
+    }
     fcntl(pty_, F_SETFL, O_NONBLOCK);
     fcntl(err_, F_SETFL, O_NONBLOCK);
 }
@@ -37,6 +48,11 @@ program_runner::~program_runner() {
     }
     if (pty_ >= 0) close(pty_);
     if (err_ >= 0) close(err_);
+    close_input();
+}
+
+void program_runner::close_input() {
+    if (in_ >= 0) close(in_), in_ = -1;
 }
 
 // Reads what is there on both channels, waiting up to `timeout_ms` for the
@@ -82,10 +98,11 @@ size_t program_runner::wait_for_error(const std::string& text, size_t from, std:
 }
 
 void program_runner::send(const std::string& keys) {
-    if (pty_ < 0) return;
+    const int to = in_ >= 0 ? in_ : pty_;
+    if (to < 0) return;
     size_t done = 0;
     while (done < keys.size()) {
-        const ssize_t n = write(pty_, keys.data() + done, keys.size() - done);
+        const ssize_t n = write(to, keys.data() + done, keys.size() - done);
         if (n > 0) done += static_cast<size_t>(n);
         else if (errno != EAGAIN) return;
     }

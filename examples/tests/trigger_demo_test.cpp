@@ -129,9 +129,45 @@ TEST(TriggerDemo, KeysChangeTheCameraAndRestartThePipeline) {
 TEST(TriggerDemo, GenlockOnAnF5CameraOfAnyFirmware) {
     program_runner p(TRIGGER_DEMO, gl_program_env(world_of(ethernet_camera("OLVARA Ulvor-F5", kSerial))));
     start_and_select(p);
-    run_steps(p, {{"G", "Enter the number of frames in genlock burst, value between 1-255: \r\n", {}, "5\n",
+    // A count beyond the range is asked for again.
+    run_steps(p, {{"G", "Enter the number of frames in genlock burst, value between 1-255: \r\n", {}, "256\n5\n",
                    {"pipeline stopped", "(42) set to 8", "(42) set to 1", "pipeline started", "(109) set to 2"}}});
     EXPECT_NE(p.wait_for("Genlock set to : 5\r\n"), std::string::npos);
+    EXPECT_NE(p.output().find("Please enter a number between 1 and 255: "), std::string::npos) << p.output();
+}
+
+// With standard input a pipe: an empty line or one that holds no number is
+// asked for again at both prompts, and the keys after a number still reach
+// the program.
+TEST(TriggerDemo, PromptsAskAgainUntilTheyGetANumber) {
+    program_runner p(TRIGGER_DEMO, gl_program_env(world_of(ethernet_camera("OLVARA Ulvor-D5", kSerial))), true);
+    ASSERT_NE(p.wait_for("Select a device by index: "), std::string::npos) << p.output() << p.errors();
+    const std::string index_again = "Please type the index of a device: ";
+    size_t at = p.output().size();
+    for (const char* line : {"\n", "first\n", "0x\n"}) {
+        p.send(line);
+        at = p.wait_for(index_again, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << p.output() << p.errors();
+        at += index_again.size();
+    }
+    p.send("0\nb");
+    ASSERT_NE(p.wait_for("Enter the number of frames in external event burst mode, value between 1-10000: \r\n", at),
+              std::string::npos)
+        << p.output() << p.errors();
+    const std::string count_again = "Please enter a number between 1 and 10000: ";
+    at = p.output().size();
+    for (const char* line : {"abc\n", "\n", "0\n", "10001\n"}) {
+        p.send(line);
+        at = p.wait_for(count_again, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << p.output() << p.errors();
+        at += count_again.size();
+    }
+    const size_t err_from = p.errors().size();
+    p.send("7\nh");
+    EXPECT_NE(p.wait_for("Burst mode set to : 7\r\n", at), std::string::npos) << p.output() << p.errors();
+    EXPECT_NE(p.wait_for_error("(113) set to 7", err_from), std::string::npos) << p.errors();
+    EXPECT_NE(p.wait_for("h|H : Help", at), std::string::npos) << p.output();  // the key after the number
+    EXPECT_EQ(p.errors().find("Korvane error"), std::string::npos) << p.errors();
 }
 
 TEST(TriggerDemo, CameraOutsideTheSeriesIsStreamedUnprepared) {

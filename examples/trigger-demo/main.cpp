@@ -1,5 +1,6 @@
 // trigger-demo: software trigger, genlock, burst and syncer modes of one
 // Ethernet camera, switched from the console while its streams are shown.
+#include <climits>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -37,13 +38,9 @@ kv2::device select_device() {
         say("  " + std::to_string(i) + " : " + device_display_name(devices[i]));
     say("\n");
     std::cout << "Select a device by index: " << std::flush;
-    unsigned int index = 0;
-    {
-        examples::raw_console::line_input line;
-        std::cin >> index;
-    }
+    const long index = examples::read_number(0, LONG_MAX, "Please type the index of a device: ");
     std::cout << std::endl;
-    if (!std::cin || index >= ctx.query_devices().size())
+    if (static_cast<unsigned long>(index) >= ctx.query_devices().size())
         throw std::out_of_range("Selected device index is out of range");
     return devices[index];
 }
@@ -70,11 +67,12 @@ void restart(kv2::pipeline& pipe, const kv2::config& cfg) {
     for (auto& s : sync_sensors(profile.get_device())) s.set_option(KV2_OPTION_SYNC_MODE, 2);
 }
 
-int read_number() {
-    examples::raw_console::line_input line;
-    int n = 0;
-    std::cin >> n;
-    return n;
+// A count typed at the console, asked again until it lies in the range
+// that the prompt gave.
+int read_count(int low, int high) {
+    const std::string again =
+        "Please enter a number between " + std::to_string(low) + " and " + std::to_string(high) + ": ";
+    return static_cast<int>(examples::read_number(low, high, again));
 }
 
 void genlock(kv2::pipeline& pipe, const kv2::config& cfg, const kv2::device& dev) {
@@ -85,7 +83,7 @@ void genlock(kv2::pipeline& pipe, const kv2::config& cfg, const kv2::device& dev
         return;
     }
     say("Enter the number of frames in genlock burst, value between 1-255: \n");
-    const int n = read_number();
+    const int n = read_count(1, 255);
     pipe.stop();
     for (auto& s : sync_sensors(dev)) {
         if (is_stereo(s)) {
@@ -107,7 +105,7 @@ void burst(kv2::pipeline& pipe, const kv2::config& cfg, const kv2::device& dev) 
             return;
         }
     say("Enter the number of frames in external event burst mode, value between 1-10000: \n");
-    const int n = read_number();
+    const int n = read_count(1, 10000);
     pipe.stop();
     for (auto& s : sync_sensors(dev)) {
         if (is_stereo(s)) {
@@ -241,6 +239,8 @@ int run() {
     cfg.set_syncer_mode(KV2_SYNCER_MODE_WAIT_FOR_FULL_FRAMESET);
 
     auto profile = pipe.start(cfg);
+    say("Streaming depth, both infrared streams and colour from " + device_display_name(dev) +
+        "; type a key of the menu, close the window to stop.");
     pipelines.push_back(pipe);
     colorizers[serial] = kv2::colorizer();
 

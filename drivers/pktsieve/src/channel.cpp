@@ -7,43 +7,73 @@
 namespace pktsieve {
 
 // ---------------------------------------------------------------- id lists
-static bool Grow(void** items, ULONG* capacity, ULONG count, SIZE_T itemSize, ULONG tag) {
-  if (*capacity >= kListLimit) return false;
-  ULONG next = *capacity + kListStep;
+// Grows an array by whole steps of kListStep to hold needed items, up to
+// kListLimit.
+static bool Reserve(void** items, ULONG* capacity, ULONG count, ULONG needed, SIZE_T itemSize, ULONG tag) {
+  if (needed <= *capacity) return true;
+  if (needed > kListLimit) return false;
+  ULONG next = (needed + kListStep - 1) / kListStep * kListStep;
   void* p = Alloc(next * itemSize, tag);
   if (!p) return false;
   if (*items) {
     std::memcpy(p, *items, count * itemSize);
     Free(*items, tag);
   }
+  g.listWork += count;
   *items = p;
   *capacity = next;
   return true;
 }
 
+// The first position whose id is not below id.
+static ULONG LowerBound(const IdList* l, ULONG id) {
+  ULONG lo = 0, hi = l->count;
+  while (lo < hi) {
+    ULONG mid = lo + (hi - lo) / 2;
+    ++g.listWork;
+    if (l->ids[mid] < id) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 bool IdInsert(IdList* l, ULONG id) {
-  ULONG at = 0;
-  while (at < l->count && l->ids[at] < id) ++at;
+  ULONG at = LowerBound(l, id);
   if (at < l->count && l->ids[at] == id) return true;
-  if (l->count == l->capacity &&
-      !Grow(reinterpret_cast<void**>(&l->ids), &l->capacity, l->count, sizeof(ULONG), kTagVqDT))
+  if (!Reserve(reinterpret_cast<void**>(&l->ids), &l->capacity, l->count, l->count + 1, sizeof(ULONG), kTagVqDT))
     return false;
+  g.listWork += l->count - at + 1;
   std::memmove(l->ids + at + 1, l->ids + at, (l->count - at) * sizeof(ULONG));
   l->ids[at] = id;
   ++l->count;
   return true;
 }
 
-bool IdRemove(IdList* l, ULONG id) {
-  for (ULONG i = 0; i < l->count; ++i) {
-    if (l->ids[i] == id) {
-      std::memmove(l->ids + i, l->ids + i + 1, (l->count - i - 1) * sizeof(ULONG));
-      --l->count;
-      return true;
-    }
+bool IdAppendRange(IdList* l, ULONG first, ULONG last) {
+  if (first > last) return true;
+  ULONG64 needed = ULONG64{l->count} + (last - first) + 1;
+  if (needed > kListLimit ||
+      !Reserve(reinterpret_cast<void**>(&l->ids), &l->capacity, l->count, static_cast<ULONG>(needed), sizeof(ULONG),
+               kTagVqDT))
+    return false;
+  g.listWork += last - first + 1;
+  for (ULONG id = first;; ++id) {
+    l->ids[l->count++] = id;
+    if (id == last) break;
   }
-  return false;
+  return true;
 }
+
+bool IdRemove(IdList* l, ULONG id) {
+  ULONG at = LowerBound(l, id);
+  if (at == l->count || l->ids[at] != id) return false;
+  g.listWork += l->count - at;
+  std::memmove(l->ids + at, l->ids + at + 1, (l->count - at - 1) * sizeof(ULONG));
+  --l->count;
+  return true;
+}
+
+void IdDropFrom(IdList* l, ULONG id) { l->count = LowerBound(l, id); }
 
 void FreeStored(Slot* s) {
   for (ULONG i = 0; i < s->stored.count; ++i) Free(s->stored.items[i].data, kTagVqNA);
@@ -87,6 +117,7 @@ static bool AllocateStreamResources(Stream* s) {
   if (!s->freeQ.items || !s->completedQ.items || !s->heldQ.items || !s->buffers) return false;
   std::memset(s->slots, 0, sizeof s->slots);
   std::memset(s->inUse, 0, sizeof s->inUse);
+  s->finishedNext = s->finishedCount = 0;
   for (int i = 0; i < kSlots; ++i) {
     Slot& sl = s->slots[i];
     sl.buffer = -1;
@@ -103,10 +134,34 @@ static bool AllocateStreamResources(Stream* s) {
   return true;
 }
 
+static ULONG64 PageRounded(ULONG64 n) { return (n + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE; }
+
+void FreeFrameMemory(Channel* c, Buffer* b) {
+  if (!b->memory) return;  // driver mode only
+  if (c->owner) c->owner->frameBytes -= PageRounded(b->memorySize);
+  Free(b->memory, kTagFilt);
+  b->memory = nullptr;
+  b->memorySize = 0;
+  b->d.data = 0;
+}
+
+NTSTATUS SetFrameMemory(Channel* c, Buffer* b, ULONG size) {
+  FreeFrameMemory(c, b);
+  if (!size) return STATUS_SUCCESS;
+  ULONG64 charge = PageRounded(size);
+  if (c->owner && c->owner->frameBytes + charge > g.frameMemoryPerHandle) return kStatusQuotaExceeded;
+  b->memory = AllocFrame(size);
+  if (!b->memory) return STATUS_INSUFFICIENT_RESOURCES;
+  b->memorySize = size;
+  b->d.data = reinterpret_cast<ULONG64>(b->memory);
+  if (c->owner) c->owner->frameBytes += charge;
+  return STATUS_SUCCESS;
+}
+
 // Frees what AllocateStreamResources made; the timers and mappings are gone.
 static void FreeStreamArrays(Stream* s) {
   if (s->buffers) {
-    for (ULONG i = 0; i < s->bufferCount; ++i) Free(s->buffers[i].memory, kTagFilt);  // driver mode only
+    for (ULONG i = 0; i < s->bufferCount; ++i) FreeFrameMemory(s->channel, &s->buffers[i]);
   }
   for (int i = 0; i < kSlots; ++i) FreeSlotLists(&s->slots[i]);
   Free(s->buffers, kTagVqDT);
@@ -136,9 +191,6 @@ bool AllocateChannelResources(Channel* c) {
   c->userLocked = c->userComplete = c->driverMode = c->accepting = c->resources = false;
   c->userCount = c->userLength = 0;
   c->lastBlock = 0;
-  c->finishedAny = false;
-  std::memset(c->finished, 0, sizeof c->finished);
-  c->finishedNext = 0;
   c->lastTimestamp = 0;
   c->request = static_cast<UCHAR*>(Alloc(kRequestBytes, kTagVqDT));
   bool ok = c->request != nullptr;
@@ -204,6 +256,7 @@ void FreeChannelResources(Channel* c, KIRQL* irql) {
 
 void DestroyChannel(Channel* c, KIRQL* irql) {
   FreeChannelResources(c, irql);
+  if (c->owner) --c->owner->channels;
   while (Stream* s = c->streams) {
     c->streams = s->next;
     Free(s, kTagFilt);
@@ -212,6 +265,7 @@ void DestroyChannel(Channel* c, KIRQL* irql) {
 }
 
 NTSTATUS CreateChannel(Handle* owner, ULONG key, ULONG buffers, ULONG streams) {
+  if (owner->channels >= kMaxChannelsPerHandle) return kStatusQuotaExceeded;
   auto* c = static_cast<Channel*>(Alloc(sizeof(Channel), kTagFilt));
   if (!c) return STATUS_NO_MEMORY;
   c->key = key;
@@ -241,6 +295,7 @@ NTSTATUS CreateChannel(Handle* owner, ULONG key, ULONG buffers, ULONG streams) {
   }
   c->driverMode = true;
   c->owner = owner;
+  ++owner->channels;
   c->ownerPid = owner->pid;
   InsertTailList(&g.channels, &c->link);
   return STATUS_SUCCESS;

@@ -218,17 +218,18 @@ NTSTATUS SetBufferSize(Handle* h, ULONG key, ULONG stream, ULONG size) {
     c->chunkSize = size;
     for (ULONG i = 0; i < s->bufferCount; ++i) {
       Buffer* b = &s->buffers[i];
-      auto keep = [&] { return b->d.held || InSlot(s, i) || (b->memory && b->memorySize == size); };
+      // A frame completed, held or filling keeps its memory.
+      auto keep = [&] {
+        return b->d.held || InSlot(s, i) || QueueContains(&s->completedQ, i) || (b->memory && b->memorySize == size);
+      };
       if (keep()) continue;
       RemoveMapping(b, &irql);
       // A frame may have taken the buffer while the lock was dropped.
       if (keep()) continue;
-      Free(b->memory, kTagFilt);
-      b->memory = size ? AllocFrame(size) : nullptr;
-      b->memorySize = b->memory ? size : 0;
-      b->d.data = reinterpret_cast<ULONG64>(b->memory);
+      NTSTATUS one = SetFrameMemory(c, b, size);
       b->d.dataSize = b->memorySize;
-      if (size && !b->memory) st = STATUS_INSUFFICIENT_RESOURCES;
+      // Every buffer is tried; a refusal by the handle's limit is the one reported.
+      if (one != STATUS_SUCCESS && st != kStatusQuotaExceeded) st = one;
     }
   } else if (s && c->userComplete) {
     st = STATUS_SUCCESS;

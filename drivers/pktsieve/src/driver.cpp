@@ -387,6 +387,7 @@ NTSTATUS DriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
   InitializeListHead(&g.channels);
   InitializeListHead(&g.portLists);
   SetDefaultParameters(&g.params, true);
+  g.frameMemoryPerHandle = kMaxFrameMemoryPerHandle;
 
   NDIS_FILTER_DRIVER_CHARACTERISTICS c{};
   c.Header = {NDIS_OBJECT_TYPE_FILTER_DRIVER_CHARACTERISTICS, 1, sizeof c};

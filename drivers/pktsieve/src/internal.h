@@ -17,9 +17,9 @@ constexpr ULONG kListStep = 50;
 constexpr ULONG kListLimit = 10000;
 constexpr ULONG kRequestBytes = 62;
 constexpr ULONG kMaxRetryCount = 254;
-// Block ids of the frames finished last: packets of these (late resends
-// above all) start no frame.
-constexpr int kFinishedBlocks = 32;
+// Frames finished last on a stream: packets of these (late resends above
+// all) start no frame.
+constexpr ULONG kFinishedBlocks = 32;
 
 void* Alloc(SIZE_T bytes, ULONG tag);  // zeroed non-paged pool
 void Free(void* p, ULONG tag);
@@ -91,6 +91,12 @@ struct Slot {
   ULONG stream;
 };
 
+struct Finished {
+  ULONG64 timestamp;  // the leader's camera timestamp
+  USHORT block;
+  bool leader;  // the frame had its leader
+};
+
 struct Channel;
 struct Stream {
   Slot slots[kSlots];
@@ -100,6 +106,8 @@ struct Stream {
   Queue freeQ, completedQ, heldQ;
   ULONG bufferCount;
   ULONG64 stats[kStreamCounters];
+  Finished finished[kFinishedBlocks];  // ring, the newest at finishedNext - 1
+  ULONG finishedNext, finishedCount;
   Stream* next;
   ULONG index;
   Channel* channel;
@@ -116,9 +124,6 @@ struct Channel {
   ULONG chunkSize;
   ULONG userCount, userLength;
   USHORT lastBlock;
-  bool finishedAny;
-  USHORT finished[kFinishedBlocks];  // ring, 0 unused
-  ULONG finishedNext;
   bool busy, userLocked, userComplete, driverMode, accepting, resources, packetResend, requestBuilt,
       checkPending;
   ULONG info;
@@ -132,6 +137,8 @@ struct Handle {
   ULONG lastKey;
   bool haveLastKey;
   HANDLE pid;
+  ULONG channels;     // its channels (guarded by the lock)
+  ULONG64 frameBytes;  // frame memory allocated for them, in whole pages (likewise)
 };
 
 struct PortEntry {
@@ -171,6 +178,10 @@ struct Globals {
   ULONG openHandles;
   Parameters params;
   Counters counters;
+  // Packet-id list entries read, written or moved: the list work done under
+  // the lock.
+  ULONG64 listWork;
+  ULONG64 frameMemoryPerHandle;  // kMaxFrameMemoryPerHandle
 };
 extern Globals g;
 
@@ -190,6 +201,12 @@ bool AllocateChannelResources(Channel* c);
 void FreeChannelResources(Channel* c, KIRQL* irql);
 void DestroyChannel(Channel* c, KIRQL* irql);  // c already unlinked
 Stream* FindStream(Channel* c, ULONG index);
+// Driver-allocated frame memory, charged to the channel's owner: replaces
+// the buffer's memory by size bytes (none for 0). Fails, leaving the buffer
+// without memory, with kStatusQuotaExceeded when the owner would hold more
+// than it may, or STATUS_INSUFFICIENT_RESOURCES.
+NTSTATUS SetFrameMemory(Channel* c, Buffer* b, ULONG size);
+void FreeFrameMemory(Channel* c, Buffer* b);
 void RemoveMapping(Buffer* b, KIRQL* irql);
 bool QueueRemove(Queue* q, ULONG index);
 void QueueAppend(Queue* q, ULONG index);
@@ -197,8 +214,13 @@ bool QueueContains(const Queue* q, ULONG index);
 bool LookupStreamPort(ULONG port, ULONG* index);
 void AddStreamPort(HANDLE pid, ULONG port);
 void RemoveProcessPorts(HANDLE pid);
-bool IdInsert(IdList* l, ULONG id);  // sorted, no duplicates; false when full
+// Packet-id lists, sorted, without duplicates; false when full.
+bool IdInsert(IdList* l, ULONG id);
+// Appends first to last, all above every listed id; nothing when they do
+// not all fit.
+bool IdAppendRange(IdList* l, ULONG first, ULONG last);
 bool IdRemove(IdList* l, ULONG id);
+void IdDropFrom(IdList* l, ULONG id);  // drops id and every id above it
 void FreeStored(Slot* s);
 
 // Receive path and resend (receive.cpp).

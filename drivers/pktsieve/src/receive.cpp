@@ -118,17 +118,26 @@ void FinishFrame(Stream* s, int i, bool completed) {
   ReleaseSlot(s, i);
 }
 
-// Missing ids between the highest received and id; a list that is full
-// gives the frame up.
+// Missing ids between the highest received and id, all above the listed
+// ones; a gap the list cannot hold gives the frame up.
 void NoteGap(Channel* c, Slot& sl, ULONG id) {
-  for (ULONG k = sl.highest + 1; k < id; ++k) {
-    if (!IdInsert(&sl.missing, k)) {
-      sl.gaveUp = true;
-      c->checkPending = true;
-      return;
-    }
+  if (id <= sl.highest + 1) return;
+  if (!IdAppendRange(&sl.missing, sl.highest + 1, id - 1)) {
+    sl.gaveUp = true;
+    c->checkPending = true;
   }
 }
+
+// The largest payload packet id of a frame of this many bytes in packets of
+// size bytes, with a margin for cameras that send a little more than their
+// leader describes; without a packet size nothing bounds it.
+constexpr ULONG kPacketIdMargin = 16;
+ULONG LastPayloadId(ULONG64 bytes, ULONG size) {
+  if (!size) return 0xFFFFFF;
+  ULONG64 last = (bytes + size - 1) / size + kPacketIdMargin;
+  return last < 0xFFFFFF ? static_cast<ULONG>(last) : 0xFFFFFF;
+}
+ULONG64 FrameBytes(const Buffer& b) { return b.d.payloadType == 1 ? b.d.dataSize : b.memorySize; }
 
 // ---------------------------------------------------------------- resend
 void BuildRequest(Channel* c, const UCHAR* h, ULONG l3, ULONG port) {
@@ -335,6 +344,8 @@ void AccountPacket(Channel* c, Stream* s, ULONG block, ULONG id, UCHAR format) {
     sl.trailerId = id;
     c->checkPending = true;
     NoteGap(c, sl, id);
+    IdDropFrom(&sl.missing, id);  // nothing of the frame lies behind its trailer
+    if (id > sl.highest) sl.highest = id;
   } else {
     ++g.counters.payloads;
   }
@@ -360,14 +371,31 @@ ULONG ExpectedPacketCount(const FrameDescriptor& d, ULONG packetSize) {
   return static_cast<ULONG>((packetSize + bytes - 1) / packetSize + 2);
 }
 
-// A leader repeats the frame finished last when its block id does.
-// A packet repeats a finished frame when its block id is one of the frames
-// finished last: a resend that came late, or twice, must not start the
-// frame again and take a buffer and a slot from the frames to come.
-bool Repeats(const Channel* c, ULONG block) {
-  if (!c->finishedAny) return false;
-  for (USHORT b : c->finished)
-    if (b && b == block) return true;
+// The newest frame finished lately on the stream with this block id.
+const Finished* FindFinished(const Stream* s, ULONG block) {
+  for (ULONG k = 1; k <= s->finishedCount; ++k) {
+    const Finished& f = s->finished[(s->finishedNext - k) % kFinishedBlocks];
+    if (f.block == block) return &f;
+  }
+  return nullptr;
+}
+
+// A payload or trailer of a frame finished lately (a resend that came late,
+// or twice) must not start the frame again and take a buffer and a slot
+// from the frames to come.
+bool Repeats(const Stream* s, ULONG block) { return FindFinished(s, block) != nullptr; }
+
+// A leader of a block finished lately repeats it when that frame finished
+// without its leader (this is the late answer to a request for it), or when
+// it is the last frame finished and the timestamps agree. Any other such
+// leader starts a new run of the camera, whose block ids begin again at an
+// acquisition start: the blocks of the old run are forgotten.
+bool LeaderRepeats(Stream* s, ULONG block, ULONG64 ts) {
+  const Finished* f = FindFinished(s, block);
+  if (!f) return false;
+  bool last = f == &s->finished[(s->finishedNext - 1) % kFinishedBlocks];
+  if (!f->leader || (last && f->timestamp == ts)) return true;
+  s->finishedCount = 0;
   return false;
 }
 
@@ -392,13 +420,7 @@ bool HandleImageLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG 
   ULONG64 size = (ULONG64{sx} * bits * sy + 7) / 8 + ULONG64{px} * sy + py;
   bool ok = size != 0 && size <= kMaxFrameSize;
   if (ok && c->driverMode) {
-    if (!b->memory || b->memorySize != size) {
-      Free(b->memory, kTagFilt);
-      b->memory = AllocFrame(size);
-      b->memorySize = b->memory ? static_cast<ULONG>(size) : 0;
-      b->d.data = reinterpret_cast<ULONG64>(b->memory);
-      ok = b->memory != nullptr;
-    }
+    if (!b->memory || b->memorySize != size) ok = SetFrameMemory(c, b, static_cast<ULONG>(size)) == STATUS_SUCCESS;
   } else if (ok && (!b->d.data || size > b->memorySize)) {
     b->d.dataSize = 0;
     ++s->stats[kStreamBufferTooSmall];
@@ -422,7 +444,7 @@ bool HandleImageLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG 
   d.lineSize = static_cast<ULONG>((bits * sx + 8 * ULONG64{px} + 7) / 8);
   d.payloadType = 1;
   d.cameraTimestamp = ts;
-  if (Repeats(c, block)) {
+  if (LeaderRepeats(s, block, ts)) {
     FinishFrame(s, i, false);
     return false;
   }
@@ -448,12 +470,8 @@ bool HandleChunkLeader(Channel* c, Stream* s, ULONG block, ULONG64 ts) {
   } else if (!c->chunkSize) {
     ok = false;  // no size has been set for chunk buffers
   } else if (b->memorySize != c->chunkSize || !b->memory) {
-    Free(b->memory, kTagFilt);
-    b->memory = AllocFrame(c->chunkSize);
-    b->memorySize = b->memory ? c->chunkSize : 0;
-    b->d.data = reinterpret_cast<ULONG64>(b->memory);
+    ok = SetFrameMemory(c, b, c->chunkSize) == STATUS_SUCCESS;
     b->d.dataSize = b->memorySize;
-    ok = b->memory != nullptr;
   }
   if (!ok) {
     if (created) FinishFrame(s, i, false);
@@ -465,7 +483,7 @@ bool HandleChunkLeader(Channel* c, Stream* s, ULONG block, ULONG64 ts) {
   d.payloadType = 4;
   d.cameraTimestamp = ts;
   d.lineSize = static_cast<ULONG>((((d.pixelFormat >> 16) & 0xFF) * ULONG64{d.sizeX} + 8 * ULONG64{d.paddingX} + 7) / 8);
-  if (Repeats(c, block)) {
+  if (LeaderRepeats(s, block, ts)) {
     FinishFrame(s, i, false);
     return false;
   }
@@ -489,7 +507,7 @@ int SlotForData(Channel* c, Stream* s, const Packet& p, ULONG gvsp, ULONG block,
   int i = FindSlot(s, block);
   if (ResendOn(c)) {
     if (i < 0) {
-      if (g.params.frameStartOnlyOnLeader == 1 || Repeats(c, block)) return -1;
+      if (g.params.frameStartOnlyOnLeader == 1 || Repeats(s, block)) return -1;
       i = CreateSlot(c, s, block);
       if (i < 0) return -1;
       Slot& sl = s->slots[i];
@@ -520,14 +538,14 @@ bool HandlePayload(Channel* c, Stream* s, const Packet& p, ULONG gvsp, ULONG blo
   Buffer* b = &s->buffers[sl.buffer];
   ULONG type = b->d.payloadType;
   if (type != 1 && type != 4) return false;
+  ULONG off = gvsp + 8, length = p.end - off;
+  ULONG size = sl.payloadSize > length ? sl.payloadSize : length;
+  if (id > LastPayloadId(FrameBytes(*b), size) || (sl.trailer && id >= sl.trailerId)) return false;  // not of this frame
   bool missing = IdRemove(&sl.missing, id);
   if (!missing && id <= sl.highest) return false;  // a repeat
-  ULONG off = gvsp + 8, length = p.end - off;
-  if (type == 1 && (sl.payloadSize == 0 || sl.payloadSize < length)) {
-    sl.payloadSize = length;
-    sl.expected = ExpectedPacketCount(b->d, length);
-  } else if (type == 4 && (sl.payloadSize == 0 || sl.payloadSize < length)) {
-    sl.payloadSize = length;
+  if (size != sl.payloadSize) {
+    sl.payloadSize = size;
+    if (type == 1) sl.expected = ExpectedPacketCount(b->d, size);
   }
   ULONG64 at = ULONG64{sl.payloadSize} * (id - 1);
   ULONG64 dst = at < b->memorySize ? at : b->memorySize;
@@ -536,7 +554,7 @@ bool HandlePayload(Channel* c, Stream* s, const Packet& p, ULONG gvsp, ULONG blo
     if (missing) IdInsert(&sl.missing, id);
     return false;
   }
-  if (type == 1 && !missing) NoteGap(c, sl, id);
+  if (!missing) NoteGap(c, sl, id);
   if (id > sl.highest) sl.highest = id;
   return true;
 }
@@ -549,6 +567,7 @@ bool HandleTrailer(Channel* c, Stream* s, const Packet& p, ULONG gvsp, ULONG blo
   if (i < 0) return accepted;
   Slot& sl = s->slots[i];
   if (sl.trailer) return false;  // a repeat
+  if (sl.payloadSize && id > LastPayloadId(FrameBytes(s->buffers[sl.buffer]), sl.payloadSize) + 1) return false;
   ULONG type = s->buffers[sl.buffer].d.payloadType;
   if (type == 1) return Copy(p, gvsp + 12, t + 4, 4);
   if (type == 4) {
@@ -680,8 +699,8 @@ bool JudgeOldest(Channel* c, Stream* s) {
   FrameDescriptor& d = s->buffers[sl.buffer].d;
   c->lastTimestamp = d.cameraTimestamp;
   c->lastBlock = sl.blockId;
-  c->finishedAny = true;
-  c->finished[c->finishedNext++ % kFinishedBlocks] = sl.blockId;
+  s->finished[s->finishedNext++ % kFinishedBlocks] = Finished{d.cameraTimestamp, sl.blockId, sl.leader};
+  if (s->finishedCount < kFinishedBlocks) ++s->finishedCount;
   if (deliver) {
     s->stats[kStreamAllPackets] = g.counters.all;
     s->stats[kStreamLeaders] = g.counters.leaders;

@@ -74,6 +74,21 @@ TEST_F(Driver, KeysAndCounts) {
   EXPECT_EQ(Create(6, kMaxBuffersPerStream, kMaxBuffersPerChannel / kMaxBuffersPerStream), STATUS_SUCCESS);
 }
 
+// A handle holds a limited number of channels; another handle counts its
+// own, and a deleted channel frees its place.
+TEST_F(Driver, ChannelsPerHandleAreCapped) {
+  for (uint32_t k = 0; k < kMaxChannelsPerHandle; ++k) ASSERT_EQ(Create(0x0A000000 + k, 1, 2), STATUS_SUCCESS) << k;
+  EXPECT_EQ(Create(0x0B000000, 1), kStatusQuotaExceeded);
+  EXPECT_EQ(Create(0x0B000000, 1, 2), kStatusQuotaExceeded);
+  ndis::Process other(200);
+  auto h2 = Open(other);
+  EXPECT_EQ(Create(0x0B000000, 1, 1, h2.get()), STATUS_SUCCESS);
+  EXPECT_EQ(Call(kDeleteChannel, KeyIn{0x0A000000}), STATUS_SUCCESS);
+  EXPECT_EQ(Create(0x0B000001, 1), STATUS_SUCCESS);
+  EXPECT_EQ(Create(0x0B000002, 1), kStatusQuotaExceeded);
+  EXPECT_EQ(h2->Close(), STATUS_SUCCESS);
+}
+
 TEST_F(Driver, AllocationFailureIsReported) {
   ndis::FailPoolAllocations(PoolTag("VqDL"), 1, 1);
   EXPECT_EQ(Create(kCamera, 3), STATUS_NO_MEMORY);

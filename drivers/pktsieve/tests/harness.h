@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -123,6 +124,35 @@ struct Image {
   Bytes Get(uint32_t id) const { return id == 0 ? Leader() : id <= payloads() ? Payload(id) : Tail(); }
 };
 
+// A chunk-data block (payload type 4) cut into payload packets of a fixed
+// size.
+struct Chunk {
+  uint16_t block;
+  size_t packet;
+  uint64_t ts;
+  Bytes data;
+  Chunk(uint16_t b, size_t bytes, size_t p, uint64_t t) : block(b), packet(p), ts(t), data(bytes) {
+    for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(i * 7 + b);
+  }
+  uint32_t payloads() const { return static_cast<uint32_t>((data.size() + packet - 1) / packet); }
+  Bytes Leader() const {
+    Bytes l(12);
+    Be(l, 2, 4, 2);
+    Be(l, 4, ts, 8);
+    return Gvsp(0, block, 1, 0, l);
+  }
+  Bytes Payload(uint32_t id) const {
+    size_t from = (id - 1) * packet, n = std::min(packet, data.size() - from);
+    return Gvsp(0, block, 3, id, Bytes(data.begin() + from, data.begin() + from + n));
+  }
+  Bytes Tail() const {
+    Bytes t(8);
+    Be(t, 2, 4, 2);
+    return Gvsp(0, block, 2, payloads() + 1, t);
+  }
+  Bytes Get(uint32_t id) const { return id == 0 ? Leader() : id <= payloads() ? Payload(id) : Tail(); }
+};
+
 // The driver loaded, a feeder attached and running, one process with a
 // handle on the control device.
 struct Driver : ::testing::Test {
@@ -206,10 +236,13 @@ struct Driver : ::testing::Test {
     }
     feeder->ReceiveOne(p);
   }
-  void SendImage(const Image& img, const std::vector<uint32_t>& ids) {
+  // Packets of an Image or a Chunk by id.
+  template <class Frame>
+  void SendImage(const Frame& img, const std::vector<uint32_t>& ids) {
     for (uint32_t id : ids) Send(img.Get(id));
   }
-  void SendImage(const Image& img) {
+  template <class Frame>
+  void SendImage(const Frame& img) {
     for (uint32_t id = 0; id <= img.payloads() + 1; ++id) Send(img.Get(id));
   }
   // The frame's bytes as the calling process sees them.

@@ -37,8 +37,21 @@ TEST(Load, AttachFailsCleanlyWithoutPool) {
   EXPECT_EQ(driver->Unload(), "");
 }
 
+// The driver on a manual clock: its resend timers run only when the test
+// advances the clock.
+struct ManualClock : Driver {
+  void SetUp() override {
+    ndis::UseManualClock();
+    Driver::SetUp();
+  }
+  void TearDown() override {
+    Driver::TearDown();
+    ndis::UseRealClock();
+  }
+};
+
 // Protocol sends and the driver's own requests complete in one chain.
-TEST_F(Driver, SendCompletionSeparatesOwnRequests) {
+TEST_F(ManualClock, SendCompletionSeparatesOwnRequests) {
   feeder->Pause();
   feeder->Detach();
   ndis::Feeder::Options o;

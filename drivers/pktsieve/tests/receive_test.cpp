@@ -1,6 +1,9 @@
 // The receive path on the feeder: which packets are taken, how frames are
 // assembled into buffers and how they reach the caller.
+#include <functional>
+
 #include "harness.h"
+#include "internal.h"
 
 namespace {
 
@@ -96,19 +99,64 @@ TEST_F(Receive, HoldAndReturnRules) {
   EXPECT_EQ(Pending(), 0u);
 }
 
-TEST_F(Receive, NewBufferSizeIsMappedNotTheFreedOne) {
+// A frame completed before a buffer resize stays readable, whatever the
+// new size; the buffers without a frame take it.
+TEST_F(Receive, CompletedFrameOutlivesABufferResize) {
   Image img(1, 64, 8, 256, 10);
   SendImage(img);
   FrameDescriptor d = Frame();
-  ASSERT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 4096}), STATUS_SUCCESS);
-  FrameDescriptor after = Frame();
-  EXPECT_EQ(after.bufferIndex, d.bufferIndex);
-  EXPECT_EQ(after.dataSize, 4096u);
-  EXPECT_EQ(Read(after), Bytes(4096, 0));  // the new allocation (zeroed), not the old frame
+  for (uint32_t size : {0u, 4096u}) {
+    ASSERT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, size}), STATUS_SUCCESS);
+    ASSERT_EQ(Pending(), 1u) << size;
+    FrameDescriptor after{};
+    ASSERT_EQ(GetFrame(&after), STATUS_SUCCESS) << size;
+    EXPECT_EQ(after.bufferIndex, d.bufferIndex);
+    EXPECT_EQ(after.dataSize, 512u);
+    EXPECT_EQ(Read(after), img.pixels);
+  }
+  // Chunk frames fill the other buffers at the new size.
+  Chunk chunk(2, 4096, 1024, 11);
+  SendImage(chunk);
+  ASSERT_EQ(Call(kReleaseFrame, KeyIndexIn{kCamera, d.bufferIndex}), STATUS_SUCCESS);
+  FrameDescriptor c = Frame();
+  EXPECT_EQ(c.blockId, 2u);
+  EXPECT_EQ(Read(c), chunk.data);
   EXPECT_EQ(Call(kSetBufferSizeStream, KeyStreamSizeIn{kCamera, 1, 4096}), STATUS_INVALID_PARAMETER);
   ndis::FailPoolAllocations(PoolTag("Filt"), 0, 1);
   EXPECT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 8192}), STATUS_INSUFFICIENT_RESOURCES);
   ndis::ClearPoolFailures();
+}
+
+// The frame memory a handle's channels hold is capped: leaders and buffer
+// sizes beyond it are refused, and what a channel held is given back with it.
+TEST_F(Receive, FrameMemoryPerHandleIsCapped) {
+  g.frameMemoryPerHandle = 64 * 1024;
+  std::vector<FrameDescriptor> held;
+  for (uint16_t block = 1; block <= 2; ++block) {  // 32 KiB each: both fit
+    SendImage(Image(block, 128, 256, 1024, block));
+    held.push_back(Frame());
+    ASSERT_EQ(Call(kHoldFrame, KeyIndexIn{kCamera, held.back().bufferIndex}), STATUS_SUCCESS);
+  }
+  Image third(3, 128, 256, 1024, 3);
+  SendImage(third);
+  EXPECT_EQ(Pending(), 0u);
+  EXPECT_EQ(Param(kIgnoredPackets), third.payloads() + 2u);  // the leader refused, so its packets too
+  EXPECT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 4096}), kStatusQuotaExceeded);
+  // A returned buffer keeps its memory for the next frame of its size.
+  ASSERT_EQ(Call(kReleaseFrame, KeyIndexIn{kCamera, held[0].bufferIndex}), STATUS_SUCCESS);
+  Image fourth(4, 128, 256, 1024, 4);
+  SendImage(fourth);
+  ASSERT_EQ(Pending(), 1u);
+  EXPECT_EQ(Read(Frame()), fourth.pixels);
+  // Another handle has its own share; the channel's share goes with it.
+  ndis::Process other(200);
+  auto h2 = Open(other);
+  ASSERT_EQ(Create(kCamera + 1, 2, 1, h2.get()), STATUS_SUCCESS);
+  EXPECT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera + 1, 32768}, nullptr, 0, nullptr, h2.get()), STATUS_SUCCESS);
+  ASSERT_EQ(Call(kDeleteChannel, KeyIn{kCamera}), STATUS_SUCCESS);
+  ASSERT_EQ(Create(kCamera, 2), STATUS_SUCCESS);
+  EXPECT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 32768}), STATUS_SUCCESS);
+  h2->Close();
 }
 
 // Packets split over MDLs anywhere, the GVSP header included.
@@ -178,13 +226,67 @@ TEST_F(Receive, BadLeadersAreIgnored) {
   EXPECT_EQ(Param(kIgnoredPackets), 7u);
   EXPECT_EQ(Param(kLeaderPackets), 0u);
   EXPECT_EQ(ChannelValue(kChannelFrameCount), 0u);  // no slot kept
-  // A finished block id repeated by a leader is dropped at once.
+  // The leader of the frame finished last, repeated, is dropped at once.
   SendImage(Image(4, 16, 4, 64, 3));
   EXPECT_EQ(Pending(), 1u);
-  Send(Image(4, 16, 4, 64, 9).Leader());
+  Send(Image(4, 16, 4, 64, 3).Leader());
   EXPECT_EQ(Param(kIgnoredPackets), 8u);
   EXPECT_EQ(ChannelValue(kChannelFrameCount), 0u);
   EXPECT_EQ(Pending(), 1u);
+}
+
+// A camera started again numbers its blocks from 1 again: the new run's
+// frames are frames, not repeats of the old run's.
+struct RestartCase {
+  const char* name;
+  uint16_t frames;   // in each run
+  uint64_t tsStep;   // timestamps of the second run: the first run's plus this
+};
+class Restart : public Receive, public ::testing::WithParamInterface<RestartCase> {};
+TEST_P(Restart, SecondRunIsDelivered) {
+  const RestartCase& c = GetParam();
+  for (uint64_t run = 0; run < 2; ++run) {
+    for (uint16_t block = 1; block <= c.frames; ++block) {
+      Image img(block, 16, 4, 64, block - 1 + run * c.tsStep);
+      img.pixels[0] = static_cast<uint8_t>(run);
+      SendImage(img);
+      ASSERT_EQ(Pending(), 1u) << "run " << run << " block " << block;
+      FrameDescriptor d = Frame();
+      EXPECT_EQ(d.blockId, block);
+      EXPECT_EQ(Read(d), img.pixels);
+      ASSERT_EQ(Call(kReleaseFrame, KeyIndexIn{kCamera, d.bufferIndex}), STATUS_SUCCESS);
+    }
+  }
+  EXPECT_EQ(Param(kIgnoredPackets), 0u);
+  EXPECT_EQ(Param(kLostImages), 0u);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Restart,
+    ::testing::Values(RestartCase{"two_frames_same_timestamps", 2, 0}, RestartCase{"ten_frames_same_timestamps", 10, 0},
+                      RestartCase{"ring_of_frames_same_timestamps", 32, 0},
+                      RestartCase{"single_frames_clock_running", 1, 1000}, RestartCase{"three_frames_clock_running", 3, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Streams of one device may number their blocks in lockstep: a block
+// finished on one stream is no repeat on another.
+TEST_F(Receive, StreamsNumberingBlocksInLockstep) {
+  ASSERT_EQ(Create(kCamera + 1, 3, 2), STATUS_SUCCESS);
+  ASSERT_EQ(Call(kAddPort, PortIn{kPort + 1}), STATUS_SUCCESS);
+  wire.src = kCamera + 1;
+  for (uint16_t block = 1; block <= 3; ++block) {
+    for (uint32_t stream = 0; stream < 2; ++stream) {
+      wire.dstPort = static_cast<uint16_t>(kPort + stream);
+      Image img(block, 16, 4, 64, block);
+      img.pixels[0] = static_cast<uint8_t>(stream);
+      SendImage(img);
+      GetFrameStreamIo io{kCamera + 1, stream, {}};
+      ASSERT_EQ(Call(kGetFrameStream, io, &io, sizeof io), STATUS_SUCCESS) << "stream " << stream << " block " << block;
+      EXPECT_EQ(io.frame.blockId, block);
+      EXPECT_EQ(Read(io.frame), img.pixels);
+      ASSERT_EQ(Call(kReleaseFrameStream, KeyIndexStreamIn{kCamera + 1, io.frame.bufferIndex, stream}), STATUS_SUCCESS);
+    }
+  }
+  EXPECT_EQ(Param(kIgnoredPackets), 0u);
 }
 
 TEST_F(Receive, ForwardingPassesConsumedPacketsUp) {
@@ -222,6 +324,7 @@ TEST_F(Receive, PausedModuleSeesNothing) {
 }
 
 struct IncompleteCase {
+  bool chunk;
   uint32_t accept;
   uint64_t lostImages, incomplete;
   uint32_t pending;
@@ -230,21 +333,33 @@ class Incomplete : public Receive, public ::testing::WithParamInterface<Incomple
 TEST_P(Incomplete, FrameMissingAPacketDroppedOrAccepted) {
   const IncompleteCase& c = GetParam();
   ASSERT_EQ(SetParameter(kAcceptIncompleteImage, c.accept), STATUS_SUCCESS);
-  Image img(1, 64, 8, 64, 1);
+  ASSERT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 512}), STATUS_SUCCESS);  // chunk buffers
   std::vector<uint32_t> ids;
-  for (uint32_t id = 0; id <= img.payloads() + 1; ++id)
+  for (uint32_t id = 0; id <= 9; ++id)  // 8 payload packets either way
     if (id != 3) ids.push_back(id);
-  SendImage(img, ids);
+  if (c.chunk) SendImage(Chunk(1, 512, 64, 1), ids);
+  else SendImage(Image(1, 64, 8, 64, 1), ids);
   EXPECT_EQ(Pending(), 0u);  // waits while it is the only frame
-  Send(Image(2, 64, 8, 64, 2).Leader());
+  if (c.chunk) Send(Chunk(2, 512, 64, 2).Leader());
+  else Send(Image(2, 64, 8, 64, 2).Leader());
   EXPECT_EQ(Param(kLostImages), c.lostImages);
   EXPECT_EQ(Param(kIncompleteImages), c.incomplete);
   EXPECT_EQ(Param(kLostPackets), 1u);
   EXPECT_EQ(ChannelValue(kChannelLostPackets), 1u);
   EXPECT_EQ(Pending(), c.pending);
+  if (c.pending) {
+    FrameDescriptor d = Frame();
+    EXPECT_EQ(d.blockId, 1u);
+    EXPECT_EQ(d.stats[kStreamIncomplete], 1u);
+  }
 }
 INSTANTIATE_TEST_SUITE_P(Accept, Incomplete,
-                         ::testing::Values(IncompleteCase{0, 1, 0, 0}, IncompleteCase{1, 0, 1, 1}));
+                         ::testing::Values(IncompleteCase{false, 0, 1, 0, 0}, IncompleteCase{false, 1, 0, 1, 1},
+                                           IncompleteCase{true, 0, 1, 0, 0}, IncompleteCase{true, 1, 0, 1, 1}),
+                         [](const auto& info) {
+                           return std::string(info.param.chunk ? "chunk" : "image") +
+                                  (info.param.accept ? "_accepted" : "_dropped");
+                         });
 
 // Chunk-data frames fill buffers of the size last set for the stream.
 TEST_F(Receive, ChunkDataFrame) {
@@ -270,13 +385,71 @@ TEST_F(Receive, ChunkDataFrame) {
   EXPECT_EQ(got, want);
 }
 
+// A chunk packet that comes late fills its hole; a repeat is refused.
+TEST_F(Receive, ChunkPacketOutOfOrderCompletesTheFrame) {
+  ASSERT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 256}), STATUS_SUCCESS);
+  Chunk chunk(1, 256, 64, 5);
+  SendImage(chunk, {0, 1, 2, 4});
+  Send(chunk.Payload(2));  // a repeat
+  EXPECT_EQ(Param(kIgnoredPackets), 1u);
+  SendImage(chunk, {3, 5});
+  EXPECT_EQ(Param(kIgnoredPackets), 1u);
+  ASSERT_EQ(Pending(), 1u);
+  FrameDescriptor d = Frame();
+  EXPECT_EQ(d.payloadType, 4);
+  EXPECT_EQ(d.stats[kStreamIncomplete], 0u);
+  EXPECT_EQ(Read(d), chunk.data);
+  EXPECT_EQ(Param(kLostPackets), 0u);
+}
+
+// The packet-id list work one datagram causes under the lock.
+uint64_t ListWork(const std::function<void()>& send) {
+  uint64_t before = g.listWork;
+  send();
+  return g.listWork - before;
+}
+
 TEST_F(Receive, FullMissingListGivesTheFrameUp) {
-  Image img(1, 64, 16, 64, 1);
+  Image img(1, 1024, 1024, 64, 1);  // 16384 payload packets
   Send(img.Leader());
-  Send(Gvsp(0, 1, 3, 20000, Bytes(64, 9)));  // 19999 ids missing: more than the list holds
+  // 11999 ids missing, more than the list holds: given up without listing them.
+  EXPECT_LE(ListWork([&] { Send(img.Payload(12000)); }), 64u);
   EXPECT_EQ(Param(kLostImages), 1u);
   EXPECT_EQ(ChannelValue(kChannelFrameCount), 0u);
   EXPECT_EQ(Pending(), 0u);
+}
+
+// Packet ids beyond what the frame can hold are refused at the cost of a
+// few list entries, and the frame completes without them.
+TEST_F(Receive, PacketIdBeyondTheFrameIsRefused) {
+  Image img(1, 64, 16, 64, 1);  // payload packets 1 to 16, trailer 17
+  SendImage(img, {0, 1});
+  struct Case {
+    uint8_t format;
+    uint32_t id;
+  } cases[] = {{3, 0xFFFFFF}, {3, 20000}, {3, 200}, {2, 0xFFFFFF}};
+  for (const Case& c : cases) {
+    Bytes body(c.format == 2 ? 8 : 64, 9);
+    EXPECT_LE(ListWork([&] { Send(Gvsp(0, 1, c.format, c.id, body)); }), 64u) << c.id;
+  }
+  EXPECT_EQ(Param(kIgnoredPackets), 4u);
+  for (uint32_t id = 2; id <= img.payloads() + 1; ++id) Send(img.Get(id));
+  ASSERT_EQ(Pending(), 1u);
+  EXPECT_EQ(Read(Frame()), img.pixels);
+  EXPECT_EQ(Param(kLostPackets), 0u);
+}
+
+// A gap that the list holds costs what it lists, once.
+TEST_F(Receive, GapIsListedOnce) {
+  Image img(1, 512, 256, 64, 1);  // 2048 payload packets
+  SendImage(img, {0, 1});
+  uint64_t work = ListWork([&] { Send(img.Payload(2001)); });  // 1999 missing
+  EXPECT_GE(work, 1999u);
+  EXPECT_LE(work, 2u * 1999);
+  for (uint32_t id = 2; id <= img.payloads() + 1; ++id)
+    if (id != 2001) Send(img.Get(id));
+  ASSERT_EQ(Pending(), 1u);
+  EXPECT_EQ(Read(Frame()), img.pixels);
 }
 
 TEST_F(Receive, StreamBeyondTheChannelCountsLost) {

@@ -98,6 +98,54 @@ TEST_F(Resend, LateResendOfAFinishedFrameStartsNothing) {
   EXPECT_EQ(Pending(), 2u);
 }
 
+// A chunk-data frame that lost a packet asks for it as an image frame does
+// and completes with the resent packet.
+TEST_F(Resend, LostChunkPacketIsAskedForAndRepaired) {
+  ASSERT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 256}), STATUS_SUCCESS);
+  Chunk chunk(9, 256, 64, 40);
+  SendImage(chunk, {0, 1, 2, 4, 5});
+  EXPECT_EQ(Pending(), 0u);
+  Us(16200);
+  auto sent = feeder->sent();
+  ASSERT_EQ(sent.size(), 1u);
+  Request r = Decode(sent[0]);
+  EXPECT_EQ(r.block, 9);
+  EXPECT_EQ(r.first, 3u);
+  EXPECT_EQ(r.last, 3u);
+  Bytes resent = chunk.Payload(3);
+  resent[1] = 0x00;
+  resent[0] = 0x01;  // status 0x0100: resent
+  Send(resent);
+  ASSERT_EQ(Pending(), 1u);
+  FrameDescriptor d;
+  ASSERT_EQ(GetFrame(&d), STATUS_SUCCESS);
+  EXPECT_EQ(d.payloadType, 4);
+  EXPECT_EQ(Read(d), chunk.data);
+  EXPECT_EQ(Param(kLostPackets), 0u);
+  Us(100000);
+  EXPECT_EQ(feeder->sent().size(), 1u);
+}
+
+// A frame opened by payload packets and given up before its leader came:
+// the leader that comes late is the answer to the request, not a new run.
+TEST_F(Resend, LeaderOfAFrameGivenUpStartsNothing) {
+  SendImage(img, {1, 2});
+  for (int i = 0; i < 8; ++i) Us(6200);  // the leader is asked for until the retries run out
+  EXPECT_EQ(Param(kResendRetriesExceeded), 1u);
+  EXPECT_EQ(Param(kLostImages), 1u);
+  size_t requests = feeder->sent().size();
+  Send(img.Leader());
+  EXPECT_EQ(ChannelValue(kChannelFrameCount), 0u);
+  Us(100000);
+  EXPECT_EQ(feeder->sent().size(), requests);
+  Image next(6, 64, 16, 64, 78);
+  SendImage(next);
+  FrameDescriptor d;
+  ASSERT_EQ(GetFrame(&d), STATUS_SUCCESS);
+  EXPECT_EQ(d.blockId, 6u);
+  EXPECT_EQ(Pending(), 1u);
+}
+
 struct GapCase {
   uint32_t groupSize, last;
 };

@@ -21,8 +21,16 @@ struct Tables {
 };
 
 Tables FactoryTables() {
+  // The simulated firmware's factory tables, read with the library's layouts.
   const camfw::CalibrationTableSet set = camfw::MakeFactoryTables(camfw::StereoCameraModel{});
-  return {set.coefficients, set.depth, set.rgb};
+  Tables t{};
+  EXPECT_EQ(set.coefficients.size(), sizeof t.c);
+  EXPECT_EQ(set.depth.size(), sizeof t.d);
+  EXPECT_EQ(set.rgb.size(), sizeof t.r);
+  std::memcpy(&t.c, set.coefficients.data(), sizeof t.c);
+  std::memcpy(&t.d, set.depth.data(), sizeof t.d);
+  std::memcpy(&t.r, set.rgb.data(), sizeof t.r);
+  return t;
 }
 
 template <typename Table>

@@ -8,14 +8,11 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
-#include "fieldtune/crc32.h"
 
 namespace camfw {
 namespace {
 
-using namespace FieldtuneAPI;
-
-constexpr int kResolutions[kResolutionCount][2] = {
+constexpr int kResolutions[table::kResolutionCount][2] = {
     {1920, 1080}, {1280, 720}, {640, 480}, {848, 480}, {640, 360}, {424, 240},
     {320, 240},   {480, 270},  {1280, 800}, {960, 540}, {720, 720}, {576, 576},
 };
@@ -24,25 +21,22 @@ cv::Matx33d CameraMatrix(const PinholeCamera& c) {
   return {c.fx, 0, c.ppx, 0, c.fy, c.ppy, 0, 0, 1};
 }
 
-void StoreNormalised(const PinholeCamera& c, float out[9]) {
+// The normalised camera matrix [2fx/w, 0, 2ppx/w - 1; 0, 2fy/h, 2ppy/h - 1;
+// 0, 0, 1], row-major.
+void PutNormalised(TableImage& t, size_t offset, const PinholeCamera& c) {
   const double m[9] = {2 * c.fx / c.width, 0, 2 * c.ppx / c.width - 1,
                        0, 2 * c.fy / c.height, 2 * c.ppy / c.height - 1,
                        0, 0, 1};
-  for (int i = 0; i < 9; ++i) out[i] = static_cast<float>(m[i]);
+  for (int i = 0; i < 9; ++i) t.PutF32(offset + 4 * i, float(m[i]));
 }
 
-void StoreColumns(const cv::Matx33d& m, float out[9]) {
+void PutColumns(TableImage& t, size_t offset, const cv::Matx33d& m) {
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) out[r * 3 + c] = static_cast<float>(m(c, r));
+    for (int c = 0; c < 3; ++c) t.PutF32(offset + 4 * (r * 3 + c), float(m(c, r)));
 }
 
-template <typename Table>
-void Sign(Table& table, uint16_t type, uint16_t version, uint32_t param) {
-  table.header.version = version;
-  table.header.type = type;
-  table.header.size = sizeof(Table) - kTableHeaderSize;
-  table.header.param = param;
-  table.header.crc32 = Crc32(reinterpret_cast<const uint8_t*>(&table) + kTableHeaderSize, table.header.size);
+void PutRowMajor(TableImage& t, size_t offset, const double* v, int count) {
+  for (int i = 0; i < count; ++i) t.PutF32(offset + 4 * i, float(v[i]));
 }
 
 // Smallest magnification about the principal point at which the undistorted
@@ -72,6 +66,9 @@ double CoverageFactor(const cv::Matx33d& K, const std::array<double, 5>& D, cons
 }  // namespace
 
 CalibrationTableSet MakeFactoryTables(const StereoCameraModel& model, uint32_t paramWord) {
+  namespace co = table::coefficients;
+  namespace de = table::depth;
+  namespace rg = table::rgb;
   CalibrationTableSet t;
   const int W = model.left.width, H = model.left.height;
 
@@ -86,64 +83,59 @@ CalibrationTableSet MakeFactoryTables(const StereoCameraModel& model, uint32_t p
   const float fx = float(P1.at<double>(0, 0)), fy = float(P1.at<double>(1, 1));
   const float ppx = float(P1.at<double>(0, 2)), ppy = float(P1.at<double>(1, 2));
 
-  auto& c = t.coefficients;
+  TableImage& c = t.coefficients;
   const PinholeCamera* cams[2] = {&model.left, &model.right};
-  float* intrinsics[2] = {c.intrinsicsLeft, c.intrinsicsRight};
-  float* distortion[2] = {c.distortionLeft, c.distortionRight};
+  const size_t intrinsics[2] = {co::kIntrinsicsLeft, co::kIntrinsicsRight};
+  const size_t distortion[2] = {co::kDistortionLeft, co::kDistortionRight};
   for (int k = 0; k < 2; ++k) {
-    intrinsics[k][0] = float(cams[k]->fx / W);
-    intrinsics[k][1] = float(cams[k]->fy / H);
-    intrinsics[k][2] = float(cams[k]->ppx / W);
-    intrinsics[k][3] = float(cams[k]->ppy / H);
-    for (int i = 0; i < 5; ++i) distortion[k][i] = float(cams[k]->distortion[i]);
+    const float fractions[4] = {float(cams[k]->fx / W), float(cams[k]->fy / H), float(cams[k]->ppx / W),
+                                float(cams[k]->ppy / H)};
+    c.PutF32s(intrinsics[k], fractions, 4);
+    PutRowMajor(c, distortion[k], cams[k]->distortion.data(), 5);
   }
-  StoreColumns(cv::Matx33d(R1), c.rectificationLeft);
-  StoreColumns(cv::Matx33d(R2), c.rectificationRight);
-  c.baseline = float(P2.at<double>(0, 3) / P1.at<double>(0, 0));
-  c.rectificationPresent = 1;
-  for (int i = 0; i < kResolutionCount; ++i) {
+  PutColumns(c, co::kRectificationLeft, cv::Matx33d(R1));
+  PutColumns(c, co::kRectificationRight, cv::Matx33d(R2));
+  c.PutF32(co::kBaseline, float(P2.at<double>(0, 3) / P1.at<double>(0, 0)));
+  c.PutU32(co::kRectificationPresent, 1);
+  for (int i = 0; i < table::kResolutionCount; ++i) {
     const float wi = float(kResolutions[i][0]), hi = float(kResolutions[i][1]);
     const float s = std::max(wi / float(W), hi / float(H));
-    c.rectified[i] = {s * fx, s * fy, s * ppx - (float(W) * s - wi) / 2, s * ppy - (float(H) * s - hi) / 2};
+    float entry[4] = {s * fx, s * fy, s * ppx - (float(W) * s - wi) / 2, s * ppy - (float(H) * s - hi) / 2};
     if (model.streamIntrinsics) {
       const auto& q = (*model.streamIntrinsics)[i];
-      c.rectified[i] = {float(q[0]), float(q[1]), float(q[2]), float(q[3])};
+      for (int k = 0; k < 4; ++k) entry[k] = float(q[k]);
     }
+    c.PutF32s(co::kRectified + 16 * size_t(i), entry, 4);
   }
-  c.rectifiedCalibration = {fx, fy, ppx, ppy};
-  c.calibrationWidth = uint16_t(W);
-  c.calibrationHeight = uint16_t(H);
-  Sign(c, kCoefficientsTableType, kCoefficientsTableVersion, paramWord);
+  const float calibration[4] = {fx, fy, ppx, ppy};
+  c.PutF32s(co::kRectifiedCalibration, calibration, 4);
+  c.PutU16(co::kWidth, uint16_t(W));
+  c.PutU16(co::kHeight, uint16_t(H));
+  table::Sign(c, table::kCoefficients, paramWord);
 
-  auto& d = t.depth;
-  d.word16 = 0x47800000u;
-  StoreNormalised(model.left, d.cameraMatrixLeft);
-  StoreNormalised(model.right, d.cameraMatrixRight);
-  for (int i = 0; i < 5; ++i) {
-    d.distortionLeft[i] = float(model.left.distortion[i]);
-    d.distortionRight[i] = float(model.right.distortion[i]);
-  }
-  for (int i = 0; i < 3; ++i) {
-    d.rotation[i] = float(rotationVector[i]);
-    d.translation[i] = float(model.translation[i]);
-  }
+  TableImage& d = t.depth;
+  d.PutU32(de::kWord16, 0x47800000u);
+  PutNormalised(d, de::kCameraMatrixLeft, model.left);
+  PutNormalised(d, de::kCameraMatrixRight, model.right);
+  PutRowMajor(d, de::kDistortionLeft, model.left.distortion.data(), 5);
+  PutRowMajor(d, de::kDistortionRight, model.right.distortion.data(), 5);
+  PutRowMajor(d, de::kRotation, rotationVector.val, 3);
+  PutRowMajor(d, de::kTranslation, model.translation.data(), 3);
   const float rect[9] = {fx, 0, ppx, 0, fy, ppy, 0, 0, 1};
-  std::memcpy(d.rectifiedMatrix, rect, sizeof rect);
-  d.calibrationWidth = uint16_t(W);
-  d.calibrationHeight = uint16_t(H);
-  Sign(d, kDepthTableType, kDepthTableVersion, paramWord);
+  d.PutF32s(de::kRectifiedMatrix, rect, 9);
+  d.PutU16(de::kWidth, uint16_t(W));
+  d.PutU16(de::kHeight, uint16_t(H));
+  table::Sign(d, table::kDepth, paramWord);
 
-  auto& g = t.rgb;
+  TableImage& g = t.rgb;
   const PinholeCamera& col = model.colour;
-  StoreNormalised(col, g.cameraMatrix);
-  for (int i = 0; i < 5; ++i) g.distortion[i] = float(col.distortion[i]);
+  PutNormalised(g, rg::kCameraMatrix, col);
+  PutRowMajor(g, rg::kDistortion, col.distortion.data(), 5);
   const cv::Matx33d Rc(model.colourRotation.data());
   cv::Vec3d colourRotationVector;
   cv::Rodrigues(Rc, colourRotationVector);
-  for (int i = 0; i < 3; ++i) {
-    g.rotation[i] = float(colourRotationVector[i]);
-    g.translation[i] = float(model.colourTranslation[i]);
-  }
+  PutRowMajor(g, rg::kRotation, colourRotationVector.val, 3);
+  PutRowMajor(g, rg::kTranslation, model.colourTranslation.data(), 3);
   const cv::Matx33d S = cv::Matx33d(R1) * Rc.t();
   const cv::Vec3d U = S * cv::Vec3d(model.colourTranslation.data());
   const cv::Matx33d Kc = CameraMatrix(col);
@@ -151,35 +143,42 @@ CalibrationTableSet MakeFactoryTables(const StereoCameraModel& model, uint32_t p
   cv::Matx33d Kr = Kc;
   Kr(0, 0) *= factor;
   Kr(1, 1) *= factor;
+  // The projection multiplies the normalised matrix as stored (in float).
   cv::Matx33d N;
-  for (int i = 0; i < 9; ++i) N.val[i] = g.cameraMatrix[i];
+  for (int i = 0; i < 9; ++i) N.val[i] = g.F32(rg::kCameraMatrix + 4 * size_t(i));
   cv::Matx34d SU;
   for (int r = 0; r < 3; ++r) {
     for (int k = 0; k < 3; ++k) SU(r, k) = S(r, k);
     SU(r, 3) = U[r];
   }
   const cv::Matx34d projection = N * SU;
-  for (int i = 0; i < 12; ++i) g.projection[i] = float(projection.val[i]);
-  g.width = uint16_t(col.width);
-  g.height = uint16_t(col.height);
-  for (int i = 0; i < 9; ++i) g.rectifiedMatrix[i] = float(Kr.val[i]);
-  StoreColumns(S, g.rectificationRotation);
-  for (int i = 0; i < 3; ++i) g.rectificationTranslation[i] = float(U[i]);
-  Sign(g, kRgbTableType, kRgbTableVersion, paramWord);
+  PutRowMajor(g, rg::kProjection, projection.val, 12);
+  g.PutU16(rg::kWidth, uint16_t(col.width));
+  g.PutU16(rg::kHeight, uint16_t(col.height));
+  PutRowMajor(g, rg::kRectifiedMatrix, Kr.val, 9);
+  PutColumns(g, rg::kRectificationRotation, S);
+  PutRowMajor(g, rg::kRectificationTranslation, U.val, 3);
+  table::Sign(g, table::kRgb, paramWord);
   return t;
 }
 
-void MakeFactoryFeCustomData(uint8_t out[kFeCustomDataSize]) {
-  // The camera's own bytes: a fixed production pattern.
-  for (uint32_t i = 0; i < kFeCustomDataSize; ++i) out[i] = uint8_t(0xA5 ^ (i * 7));
-  std::memset(out + kFeCustomDataOffset, 0, kFeCustomDataLength);
+TableImage MakeFactoryFeCustomData() {
+  // The camera's own bytes: a fixed production pattern; the user area zero.
+  std::vector<uint8_t> bytes(table::kFeBlockSize);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(0xA5 ^ (i * 7));
+  std::fill_n(bytes.begin() + table::kFeUserOffset, table::kFeUserSize, 0);
+  TableImage block(bytes.data(), bytes.size());
   // Innermost first: each CRC covers the headers nested inside it.
   for (int k = 3; k >= 0; --k) {
-    const FeNestedTable& n = kFeNestedTables[k];
-    CalibrationTableHeader h{n.version, n.type, n.bodySize, kFeNestedParam, 0};
-    h.crc32 = Crc32(out + n.headerOffset + kTableHeaderSize, n.bodySize);
-    std::memcpy(out + n.headerOffset, &h, sizeof h);
+    const table::FeTable& n = table::kFeTables[k];
+    block.PutU16(n.headerOffset + table::kVersion, n.version);
+    block.PutU16(n.headerOffset + table::kType, n.type);
+    block.PutU32(n.headerOffset + table::kBodySize, n.bodySize);
+    block.PutU32(n.headerOffset + table::kParam, table::kFeParam);
+    block.PutU32(n.headerOffset + table::kCrc,
+                 TableCrc32(block.data() + n.headerOffset + table::kHeaderSize, n.bodySize));
   }
+  return block;
 }
 
 }  // namespace camfw

@@ -3,56 +3,34 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fieldtune/crc32.h"
-
 namespace camfw {
 namespace {
 
-using namespace FieldtuneAPI;
-
-std::vector<uint8_t> Bytes(const void* data, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  return {p, p + size};
-}
+using namespace wire;
 
 std::vector<uint8_t> ErrorReply(FirmwareError error) {
-  const int32_t code = static_cast<int32_t>(error);
-  return Bytes(&code, sizeof code);
+  const uint32_t code = uint32_t(static_cast<int32_t>(error));
+  return {uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)};
 }
 
 std::vector<uint8_t> EchoReply(uint32_t opcode, const uint8_t* data = nullptr, size_t size = 0) {
-  std::vector<uint8_t> reply(kHwMonitorReplyHeadSize + size);
-  std::memcpy(reply.data(), &opcode, sizeof opcode);
-  if (size) std::memcpy(reply.data() + kHwMonitorReplyHeadSize, data, size);
+  std::vector<uint8_t> reply(kReplyHeadSize + size);
+  for (int i = 0; i < 4; ++i) reply[i] = uint8_t(opcode >> (8 * i));
+  if (size) std::memcpy(reply.data() + kReplyHeadSize, data, size);
   return reply;
-}
-
-uint32_t TableSize(uint32_t type) {
-  switch (type) {
-    case kCoefficientsTableType: return kCoefficientsTableSize;
-    case kDepthTableType: return kDepthTableSize;
-    case kRgbTableType: return kRgbTableSize;
-    default: return 0;
-  }
 }
 
 // A table the firmware accepts into flash: its own type, full size, valid CRC.
 bool IsSignedTable(uint32_t type, const uint8_t* data, size_t size) {
-  if (size != TableSize(type)) return false;
-  CalibrationTableHeader h;
-  std::memcpy(&h, data, sizeof h);
-  return h.type == type && h.size == size - kTableHeaderSize &&
-         Crc32(data + kTableHeaderSize, h.size) == h.crc32;
+  const table::Kind* kind = table::KindOf(type);
+  if (!kind || size != kind->size) return false;
+  return table::HeaderSigns(TableImage(data, size), 0, kind->type, uint32_t(kind->size - table::kHeaderSize));
 }
 
 bool IsSignedFeBlock(const uint8_t* data) {
-  for (const FeNestedTable& n : kFeNestedTables) {
-    CalibrationTableHeader h;
-    std::memcpy(&h, data + n.headerOffset, sizeof h);
-    if (h.type != n.type || h.size != n.bodySize ||
-        Crc32(data + n.headerOffset + kTableHeaderSize, h.size) != h.crc32)
-      return false;
-  }
+  const TableImage block(data, table::kFeBlockSize);
+  for (const table::FeTable& n : table::kFeTables)
+    if (!table::HeaderSigns(block, n.headerOffset, n.type, n.bodySize)) return false;
   return true;
 }
 
@@ -60,12 +38,10 @@ bool IsSignedFeBlock(const uint8_t* data) {
 
 Firmware::Firmware(const FirmwareConfig& config) : config_(config) {
   const CalibrationTableSet tables = MakeFactoryTables(config.model);
-  coefficients_.active = coefficients_.gold = Bytes(&tables.coefficients, sizeof tables.coefficients);
-  depth_.active = depth_.gold = Bytes(&tables.depth, sizeof tables.depth);
-  rgb_.active = rgb_.gold = Bytes(&tables.rgb, sizeof tables.rgb);
-  feCustomData_.resize(kFeCustomDataSize);
-  MakeFactoryFeCustomData(feCustomData_.data());
-  depthControl_ = {1000, 0, 65535, 0, 0};
+  coefficients_.active = coefficients_.gold = tables.coefficients.bytes();
+  depth_.active = depth_.gold = tables.depth.bytes();
+  rgb_.active = rgb_.gold = tables.rgb.bytes();
+  feCustomData_ = MakeFactoryFeCustomData().bytes();
 }
 
 Firmware::TableSlot* Firmware::SlotFor(uint32_t type) {
@@ -74,9 +50,9 @@ Firmware::TableSlot* Firmware::SlotFor(uint32_t type) {
 
 const Firmware::TableSlot* Firmware::SlotFor(uint32_t type) const {
   switch (type) {
-    case kCoefficientsTableType: return &coefficients_;
-    case kDepthTableType: return &depth_;
-    case kRgbTableType: return &rgb_;
+    case table::kCoefficients.type: return &coefficients_;
+    case table::kDepth.type: return &depth_;
+    case table::kRgb.type: return &rgb_;
     default: return nullptr;
   }
 }
@@ -85,81 +61,86 @@ std::vector<uint8_t> Firmware::Handle(const uint8_t* request, size_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   LoggedRequest entry;
   entry.bytes.assign(request, request + size);
-  if (size < kHwMonitorPacketSize) {
+  const std::optional<Command> parsed = ParseCommand(request, size);
+  if (!parsed) {
     log_.push_back(std::move(entry));
     return ErrorReply(FirmwareError::kWrongLength);
   }
-  const HwMonitorCmdPacket cmd = LoadPacket(request);
+  const Command& cmd = *parsed;
   entry.opcode = cmd.opcode;
-  entry.param1 = cmd.param1;
-  entry.param2 = cmd.param2;
+  entry.param1 = cmd.param[0];
+  entry.param2 = cmd.param[1];
   log_.push_back(std::move(entry));
 
   std::vector<uint8_t> reply;
-  if (cmd.magic != kHwMonitorMagic) {
+  if (cmd.magic != kMagic) {
     reply = ErrorReply(FirmwareError::kWrongCommand);
-  } else if (cmd.length < kHwMonitorBaseLength || size_t(cmd.length) + 4 > size) {
+  } else if (cmd.length < kLengthWithoutPayload || size_t(cmd.length) + 4 > size) {
     // The length field names the bytes after the magic; a transport may
     // deliver a longer buffer, never a shorter one.
     reply = ErrorReply(FirmwareError::kWrongLength);
   } else {
-    reply = Execute(cmd, request + kHwMonitorPacketSize, cmd.length - kHwMonitorBaseLength);
+    reply = Execute(cmd, request + kCommandSize, cmd.length - kLengthWithoutPayload);
   }
   ApplyReplyFaults(cmd.opcode, reply);
   return reply;
 }
 
-std::vector<uint8_t> Firmware::Execute(const HwMonitorCmdPacket& cmd, const uint8_t* payload,
+std::vector<uint8_t> Firmware::Execute(const Command& cmd, const uint8_t* payload,
                                        size_t payloadSize) {
   const uint32_t op = cmd.opcode;
+  const uint32_t param1 = cmd.param[0], param2 = cmd.param[1];
   switch (op) {
-    case kOpReadVersionBlock: {
+    case kReadVersionBlock: {
       const std::vector<uint8_t> block = BuildVersionBlock();
       return EchoReply(op, block.data(), block.size());
     }
-    case kOpReadTable: {
-      const TableSlot* slot = SlotFor(cmd.param1);
+    case kReadTable: {
+      const TableSlot* slot = SlotFor(param1);
       if (!slot) return ErrorReply(FirmwareError::kWrongParameter);
       return EchoReply(op, slot->active.data(), slot->active.size());
     }
-    case kOpWriteTable: {
-      TableSlot* slot = SlotFor(cmd.param1);
-      if (!slot || (cmd.param2 != kWriteActive && cmd.param2 != kWriteActiveAndGold))
+    case kWriteTable: {
+      TableSlot* slot = SlotFor(param1);
+      if (!slot || (param2 != kWriteActive && param2 != kWriteActiveAndGold))
         return ErrorReply(FirmwareError::kWrongParameter);
-      if (payloadSize != TableSize(cmd.param1)) return ErrorReply(FirmwareError::kWrongLength);
-      if (!IsSignedTable(cmd.param1, payload, payloadSize)) return ErrorReply(FirmwareError::kBadData);
+      if (payloadSize != table::KindOf(param1)->size) return ErrorReply(FirmwareError::kWrongLength);
+      if (!IsSignedTable(param1, payload, payloadSize)) return ErrorReply(FirmwareError::kBadData);
       slot->active.assign(payload, payload + payloadSize);
-      if (cmd.param2 == kWriteActiveAndGold) slot->gold = slot->active;
+      if (param2 == kWriteActiveAndGold) slot->gold = slot->active;
       return EchoReply(op);
     }
-    case kOpRestoreGold:
+    case kRestoreGold:
       for (TableSlot* slot : {&coefficients_, &depth_, &rgb_}) slot->active = slot->gold;
       return EchoReply(op);
-    case kOpPowerCycle:
+    case kPowerCycle:
       intermediateRectification_.reset();
       ++powerCycles_;
       return EchoReply(op);
-    case kOpReadDepthControl:
-      if (cmd.param1 != kDepthControlGroup) return ErrorReply(FirmwareError::kWrongParameter);
-      return EchoReply(op, reinterpret_cast<const uint8_t*>(&depthControl_), sizeof depthControl_);
-    case kOpWriteDepthControl:
-      if (cmd.param1 != kDepthControlGroup) return ErrorReply(FirmwareError::kWrongParameter);
-      if (payloadSize != sizeof depthControl_) return ErrorReply(FirmwareError::kWrongLength);
-      std::memcpy(&depthControl_, payload, sizeof depthControl_);
-      return EchoReply(op);
-    case kOpReadFeCustomData: {
-      // param1: offset, param2: bytes to read.
-      if (cmd.param1 > kFeCustomDataSize || cmd.param2 > kFeCustomDataSize - cmd.param1)
-        return ErrorReply(FirmwareError::kWrongParameter);
-      return EchoReply(op, feCustomData_.data() + cmd.param1, cmd.param2);
+    case kReadDepthControl:
+      if (param1 != kDepthControlGroup) return ErrorReply(FirmwareError::kWrongParameter);
+    {
+      const std::vector<uint8_t> block = EncodeDepthControl(depthControl_);
+      return EchoReply(op, block.data(), block.size());
     }
-    case kOpWriteFeCustomData:
-      if (cmd.param1 != kFeCustomDataSize) return ErrorReply(FirmwareError::kWrongParameter);
-      if (payloadSize != kFeCustomDataSize) return ErrorReply(FirmwareError::kWrongLength);
+    case kWriteDepthControl:
+      if (param1 != kDepthControlGroup) return ErrorReply(FirmwareError::kWrongParameter);
+      if (payloadSize != kDepthControlSize) return ErrorReply(FirmwareError::kWrongLength);
+      depthControl_ = DecodeDepthControl(payload);
+      return EchoReply(op);
+    case kReadFeCustomData: {
+      // param1: offset, param2: bytes to read.
+      if (param1 > table::kFeBlockSize || param2 > table::kFeBlockSize - param1)
+        return ErrorReply(FirmwareError::kWrongParameter);
+      return EchoReply(op, feCustomData_.data() + param1, param2);
+    }
+    case kWriteFeCustomData:
+      if (param1 != table::kFeBlockSize) return ErrorReply(FirmwareError::kWrongParameter);
+      if (payloadSize != table::kFeBlockSize) return ErrorReply(FirmwareError::kWrongLength);
       if (!IsSignedFeBlock(payload)) return ErrorReply(FirmwareError::kBadData);
       feCustomData_.assign(payload, payload + payloadSize);
       return EchoReply(op);
-    case kOpSetIntermediateRectification:
+    case kSetIntermediateRectification:
       if (payloadSize != kIntermediateRectificationSize) return ErrorReply(FirmwareError::kWrongLength);
       intermediateRectification_.emplace(payload, payload + payloadSize);
       return EchoReply(op);
@@ -171,9 +152,13 @@ std::vector<uint8_t> Firmware::Execute(const HwMonitorCmdPacket& cmd, const uint
 void Firmware::ApplyReplyFaults(uint32_t opcode, std::vector<uint8_t>& reply) {
   for (auto it = replyFaults_.begin(); it != replyFaults_.end(); ++it) {
     if (it->opcode && *it->opcode != opcode) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      return;
+    }
     switch (it->kind) {
       case ReplyFault::kWrongEcho:
-        if (reply.empty()) reply.resize(kHwMonitorReplyHeadSize);
+        if (reply.empty()) reply.resize(kReplyHeadSize);
         reply[0] = uint8_t(opcode + 1);
         break;
       case ReplyFault::kEmpty: reply.clear(); break;
@@ -203,20 +188,20 @@ std::vector<uint8_t> Firmware::VersionBlock() const {
 
 std::vector<uint8_t> Firmware::BuildVersionBlock() const {
   std::vector<uint8_t> block(kVersionBlockSize, 0);
-  std::memcpy(block.data() + kVersionBlockFirmwareVersionOffset, config_.firmwareVersion, 4);
+  std::memcpy(block.data() + kVersionFirmwareOffset, config_.firmwareVersion, 4);
   // Serial number as six BCD bytes, right-aligned.
   std::string digits = config_.serial.substr(0, 12);
   digits.insert(0, 12 - digits.size(), '0');
   for (int i = 0; i < 6; ++i) {
     auto nibble = [](char c) { return uint8_t(c >= '0' && c <= '9' ? c - '0' : 0); };
-    block[kVersionBlockSerialOffset + i] = uint8_t(nibble(digits[2 * i]) << 4 | nibble(digits[2 * i + 1]));
+    block[kVersionSerialOffset + i] = uint8_t(nibble(digits[2 * i]) << 4 | nibble(digits[2 * i + 1]));
   }
-  block[kVersionBlockLensTypeOffset] = config_.lensType & 0x0F;
-  if (config_.colourSensor) block[kVersionBlockSensorFlagsOffset] |= kVersionBlockColourSensorBit;
+  block[kVersionLensOffset] = config_.lensType & 0x0F;
+  if (config_.colourSensor) block[kVersionSensorOffset] |= 0x01;
   return block;
 }
 
-DepthTableControl Firmware::DepthControl() const {
+DepthControl Firmware::DepthControl() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return depthControl_;
 }

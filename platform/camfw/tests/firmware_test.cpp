@@ -3,24 +3,39 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "camfw/registry.h"
-#include "fieldtune/crc32.h"
 
 namespace camfw {
 namespace {
 
-using namespace FieldtuneAPI;
+using namespace wire;
 
+void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A client's request: length (20 + payload), magic AB CD, opcode, four
+// parameters, then the payload.
 std::vector<uint8_t> Request(uint32_t opcode, uint32_t p1 = 0, uint32_t p2 = 0,
                              const std::vector<uint8_t>& payload = {}) {
-  HwMonitorCmdPacket packet = MakeHwMonitorCommand(opcode, p1, p2);
-  packet.length = uint16_t(packet.length + payload.size());
-  std::vector<uint8_t> bytes(kHwMonitorPacketSize);
-  StorePacket(packet, bytes.data());
+  std::vector<uint8_t> bytes;
+  PutLe(bytes, uint32_t(20 + payload.size()), 2);
+  bytes.push_back(0xAB);
+  bytes.push_back(0xCD);
+  for (uint32_t word : {opcode, p1, p2, 0u, 0u}) PutLe(bytes, word, 4);
   bytes.insert(bytes.end(), payload.begin(), payload.end());
   return bytes;
 }
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : words) PutLe(out, w, 4);
+  return out;
+}
+
+uint32_t ZlibCrc(const uint8_t* data, size_t size) { return uint32_t(crc32(0L, data, uInt(size))); }
 
 int32_t ReplyCode(const std::vector<uint8_t>& reply) {
   int32_t code = 0;
@@ -31,44 +46,42 @@ int32_t ReplyCode(const std::vector<uint8_t>& reply) {
 std::vector<uint8_t> Data(const std::vector<uint8_t>& reply) { return {reply.begin() + 4, reply.end()}; }
 
 void Resign(std::vector<uint8_t>& table) {
-  const uint32_t crc = Crc32(table.data() + 16, long(table.size() - 16));
+  const uint32_t crc = ZlibCrc(table.data() + 16, table.size() - 16);
   std::memcpy(table.data() + 12, &crc, 4);
 }
 
 TEST(Firmware, AnswersReadsOfVersionBlockTablesAndDepthControl) {
   Firmware fw;
-  const std::vector<uint8_t> version = fw.Handle(Request(kOpReadVersionBlock));
+  const std::vector<uint8_t> version = fw.Handle(Request(kReadVersionBlock));
   ASSERT_EQ(version.size(), 4 + kVersionBlockSize);
-  EXPECT_EQ(version[0], kOpReadVersionBlock);
-  EXPECT_EQ(version[4 + kVersionBlockSensorFlagsOffset] & 1, 1);
-  EXPECT_EQ(version[4 + kVersionBlockSerialOffset + 5], 0x01);  // serial ...0001 in BCD
+  EXPECT_EQ(version[0], kReadVersionBlock);
+  EXPECT_EQ(version[4 + kVersionSensorOffset] & 1, 1);
+  EXPECT_EQ(version[4 + kVersionSerialOffset + 5], 0x01);  // serial ...0001 in BCD
 
   fw.SetColourSensor(false);
-  EXPECT_EQ(fw.Handle(Request(kOpReadVersionBlock))[4 + kVersionBlockSensorFlagsOffset] & 1, 0);
+  EXPECT_EQ(fw.Handle(Request(kReadVersionBlock))[4 + kVersionSensorOffset] & 1, 0);
 
   const struct { uint16_t type; size_t size; } tables[] = {{0x19, 512}, {0x1F, 256}, {0x20, 256}};
   for (const auto& t : tables) {
-    const std::vector<uint8_t> reply = fw.Handle(Request(kOpReadTable, t.type));
+    const std::vector<uint8_t> reply = fw.Handle(Request(kReadTable, t.type));
     ASSERT_EQ(reply.size(), 4 + t.size);
-    EXPECT_EQ(reply[0], kOpReadTable);
+    EXPECT_EQ(reply[0], kReadTable);
     EXPECT_EQ(Data(reply), fw.Table(t.type));
     uint16_t type;
     std::memcpy(&type, reply.data() + 4 + 2, 2);
     EXPECT_EQ(type, t.type);
   }
 
-  const std::vector<uint8_t> control = fw.Handle(Request(kOpReadDepthControl, kDepthControlGroup));
+  const std::vector<uint8_t> control = fw.Handle(Request(kReadDepthControl, kDepthControlGroup));
   ASSERT_EQ(control.size(), 24u);
-  DepthTableControl dc;
-  std::memcpy(&dc, control.data() + 4, sizeof dc);
-  EXPECT_EQ(dc.depthUnits, 1000u);
+  EXPECT_EQ(Data(control), Words({1000, 0, 65535, 0, 0}));  // units, clamp, disparity mode and shift
 }
 
 TEST(Firmware, RefusesMalformedRequestsWithErrorCodes) {
   Firmware fw;
-  std::vector<uint8_t> badMagic = Request(kOpReadTable, 0x19);
+  std::vector<uint8_t> badMagic = Request(kReadTable, 0x19);
   badMagic[2] = 0;
-  std::vector<uint8_t> overlong = Request(kOpReadTable, 0x19);
+  std::vector<uint8_t> overlong = Request(kReadTable, 0x19);
   overlong[0] = 40;  // says 20 payload bytes follow, none do
   const struct {
     const char* name;
@@ -79,10 +92,10 @@ TEST(Firmware, RefusesMalformedRequestsWithErrorCodes) {
       {"bad magic", badMagic, FirmwareError::kWrongCommand},
       {"length beyond buffer", overlong, FirmwareError::kWrongLength},
       {"unknown opcode", Request(0x77), FirmwareError::kWrongCommand},
-      {"unknown table", Request(kOpReadTable, 0x21), FirmwareError::kWrongParameter},
-      {"depth control group", Request(kOpReadDepthControl, 3), FirmwareError::kWrongParameter},
-      {"FE read past the block", Request(kOpReadFeCustomData, 8, 520), FirmwareError::kWrongParameter},
-      {"intermediate rectification size", Request(kOpSetIntermediateRectification, 0, 0, std::vector<uint8_t>(255)),
+      {"unknown table", Request(kReadTable, 0x21), FirmwareError::kWrongParameter},
+      {"depth control group", Request(kReadDepthControl, 3), FirmwareError::kWrongParameter},
+      {"FE read past the block", Request(kReadFeCustomData, 8, 520), FirmwareError::kWrongParameter},
+      {"intermediate rectification size", Request(kSetIntermediateRectification, 0, 0, std::vector<uint8_t>(255)),
        FirmwareError::kWrongLength},
   };
   for (const auto& c : cases) {
@@ -107,10 +120,10 @@ TEST(Firmware, StoresOnlySignedTablesOfTheAddressedType) {
     std::vector<uint8_t> request;
     FirmwareError error;
   } refused[] = {
-      {"bad CRC", Request(kOpWriteTable, 0x1F, kWriteActive, unsigned_), FirmwareError::kBadData},
-      {"type differs from param1", Request(kOpWriteTable, 0x20, kWriteActive, changed), FirmwareError::kBadData},
-      {"wrong size", Request(kOpWriteTable, 0x1F, kWriteActive, coefficients), FirmwareError::kWrongLength},
-      {"unknown target set", Request(kOpWriteTable, 0x1F, 3, changed), FirmwareError::kWrongParameter},
+      {"bad CRC", Request(kWriteTable, 0x1F, kWriteActive, unsigned_), FirmwareError::kBadData},
+      {"type differs from param1", Request(kWriteTable, 0x20, kWriteActive, changed), FirmwareError::kBadData},
+      {"wrong size", Request(kWriteTable, 0x1F, kWriteActive, coefficients), FirmwareError::kWrongLength},
+      {"unknown target set", Request(kWriteTable, 0x1F, 3, changed), FirmwareError::kWrongParameter},
   };
   for (const auto& c : refused) {
     EXPECT_EQ(ReplyCode(fw.Handle(c.request)), int32_t(c.error)) << c.name;
@@ -118,47 +131,45 @@ TEST(Firmware, StoresOnlySignedTablesOfTheAddressedType) {
   }
 
   // Active only: gold keeps the factory table until it is restored.
-  const std::vector<uint8_t> echo = {kOpWriteTable, 0, 0, 0};
-  EXPECT_EQ(fw.Handle(Request(kOpWriteTable, 0x1F, kWriteActive, changed)), echo);
+  const std::vector<uint8_t> echo = {kWriteTable, 0, 0, 0};
+  EXPECT_EQ(fw.Handle(Request(kWriteTable, 0x1F, kWriteActive, changed)), echo);
   EXPECT_EQ(fw.Table(0x1F), changed);
   EXPECT_EQ(fw.Table(0x1F, true), factory);
-  EXPECT_EQ(fw.Handle(Request(kOpRestoreGold))[0], kOpRestoreGold);
+  EXPECT_EQ(fw.Handle(Request(kRestoreGold))[0], kRestoreGold);
   EXPECT_EQ(fw.Table(0x1F), factory);
 
   // Active and gold: the new table survives a restore.
-  EXPECT_EQ(fw.Handle(Request(kOpWriteTable, 0x1F, kWriteActiveAndGold, changed)), echo);
-  fw.Handle(Request(kOpRestoreGold));
+  EXPECT_EQ(fw.Handle(Request(kWriteTable, 0x1F, kWriteActiveAndGold, changed)), echo);
+  fw.Handle(Request(kRestoreGold));
   EXPECT_EQ(fw.Table(0x1F), changed);
   EXPECT_EQ(fw.Table(0x1F, true), changed);
 }
 
 TEST(Firmware, KeepsFeDataDepthControlAndVolatileRectification) {
   Firmware fw;
-  std::vector<uint8_t> fe = Data(fw.Handle(Request(kOpReadFeCustomData, 0, kFeCustomDataSize)));
-  ASSERT_EQ(fe.size(), kFeCustomDataSize);
+  std::vector<uint8_t> fe = Data(fw.Handle(Request(kReadFeCustomData, 0, table::kFeBlockSize)));
+  ASSERT_EQ(fe.size(), table::kFeBlockSize);
   EXPECT_EQ(fe, fw.FeCustomData());
 
-  fe[kFeCustomDataOffset] = 0x5A;  // user byte, nested CRCs now stale
-  EXPECT_EQ(ReplyCode(fw.Handle(Request(kOpWriteFeCustomData, kFeCustomDataSize, 1, fe))),
+  fe[table::kFeUserOffset] = 0x5A;  // user byte, nested CRCs now stale
+  EXPECT_EQ(ReplyCode(fw.Handle(Request(kWriteFeCustomData, table::kFeBlockSize, 1, fe))),
             int32_t(FirmwareError::kBadData));
   for (int k = 3; k >= 0; --k) {
-    const FeNestedTable& n = kFeNestedTables[k];
-    const uint32_t crc = Crc32(fe.data() + n.headerOffset + 16, n.bodySize);
+    const table::FeTable& n = table::kFeTables[k];
+    const uint32_t crc = ZlibCrc(fe.data() + n.headerOffset + 16, n.bodySize);
     std::memcpy(fe.data() + n.headerOffset + 12, &crc, 4);
   }
-  EXPECT_EQ(fw.Handle(Request(kOpWriteFeCustomData, kFeCustomDataSize, 1, fe))[0], kOpWriteFeCustomData);
+  EXPECT_EQ(fw.Handle(Request(kWriteFeCustomData, table::kFeBlockSize, 1, fe))[0], kWriteFeCustomData);
   EXPECT_EQ(fw.FeCustomData(), fe);
 
-  const DepthTableControl dc{100, 1, 4000, 0, 7};
-  std::vector<uint8_t> body(sizeof dc);
-  std::memcpy(body.data(), &dc, sizeof dc);
-  EXPECT_EQ(fw.Handle(Request(kOpWriteDepthControl, kDepthControlGroup, 0, body))[0], kOpWriteDepthControl);
+  const std::vector<uint8_t> body = Words({100, 1, 4000, 0, 7});
+  EXPECT_EQ(fw.Handle(Request(kWriteDepthControl, kDepthControlGroup, 0, body))[0], kWriteDepthControl);
   EXPECT_EQ(fw.DepthControl().disparityShift, 7);
 
   const std::vector<uint8_t> rect(kIntermediateRectificationSize, 0x11);
-  EXPECT_EQ(fw.Handle(Request(kOpSetIntermediateRectification, 0, 0, rect))[0], kOpSetIntermediateRectification);
+  EXPECT_EQ(fw.Handle(Request(kSetIntermediateRectification, 0, 0, rect))[0], kSetIntermediateRectification);
   EXPECT_EQ(fw.IntermediateRectification(), rect);
-  EXPECT_EQ(fw.Handle(Request(kOpPowerCycle))[0], kOpPowerCycle);
+  EXPECT_EQ(fw.Handle(Request(kPowerCycle))[0], kPowerCycle);
   EXPECT_FALSE(fw.IntermediateRectification().has_value());
   EXPECT_EQ(fw.PowerCycles(), 1);
   EXPECT_EQ(fw.DepthControl().disparityShift, 7);
@@ -166,20 +177,27 @@ TEST(Firmware, KeepsFeDataDepthControlAndVolatileRectification) {
 
 TEST(Firmware, InjectedReplyFaultsApplyToMatchingRequestsForTheirCount) {
   Firmware fw;
-  fw.InjectReplyFault({ReplyFault::kShort, 100, kOpReadTable, 2});
+  fw.InjectReplyFault({ReplyFault::kShort, 100, kReadTable, 2});
   fw.InjectReplyFault({ReplyFault::kWrongEcho, 0, std::nullopt, 1});
 
-  EXPECT_EQ(fw.Handle(Request(kOpReadTable, 0x19)).size(), 100u);
-  const std::vector<uint8_t> wrongEcho = fw.Handle(Request(kOpReadVersionBlock));  // not a table read
-  EXPECT_NE(wrongEcho[0], kOpReadVersionBlock);
+  EXPECT_EQ(fw.Handle(Request(kReadTable, 0x19)).size(), 100u);
+  const std::vector<uint8_t> wrongEcho = fw.Handle(Request(kReadVersionBlock));  // not a table read
+  EXPECT_NE(wrongEcho[0], kReadVersionBlock);
   EXPECT_EQ(wrongEcho.size(), 4 + kVersionBlockSize);
-  EXPECT_EQ(fw.Handle(Request(kOpReadTable, 0x1F)).size(), 100u);
-  EXPECT_EQ(fw.Handle(Request(kOpReadTable, 0x1F)).size(), 260u);  // both used up
+  EXPECT_EQ(fw.Handle(Request(kReadTable, 0x1F)).size(), 100u);
+  EXPECT_EQ(fw.Handle(Request(kReadTable, 0x1F)).size(), 260u);  // both used up
 
   fw.InjectReplyFault({ReplyFault::kEmpty, 0, std::nullopt, -1});
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(fw.Handle(Request(kOpRestoreGold)).empty());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(fw.Handle(Request(kRestoreGold)).empty());
   fw.ClearFaults();
-  EXPECT_EQ(fw.Handle(Request(kOpRestoreGold)).size(), 4u);
+  EXPECT_EQ(fw.Handle(Request(kRestoreGold)).size(), 4u);
+
+  // The third restore only: two pass before it.
+  fw.InjectReplyFault({ReplyFault::kWrongEcho, 0, kRestoreGold, 1, 2});
+  EXPECT_EQ(fw.Handle(Request(kReadTable, 0x19))[0], kReadTable);  // not counted
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(fw.Handle(Request(kRestoreGold))[0], kRestoreGold);
+  EXPECT_NE(fw.Handle(Request(kRestoreGold))[0], kRestoreGold);
+  EXPECT_EQ(fw.Handle(Request(kRestoreGold))[0], kRestoreGold);
 }
 
 TEST(Firmware, KeepsSdkLayerFaultsForTheTransport) {
@@ -202,15 +220,15 @@ TEST(Firmware, KeepsSdkLayerFaultsForTheTransport) {
 TEST(Firmware, LogsEveryRequestInOrder) {
   Firmware fw;
   const std::vector<uint8_t> table = fw.Table(0x20);
-  fw.Handle(Request(kOpReadTable, 0x19));
-  fw.Handle(Request(kOpWriteTable, 0x20, kWriteActiveAndGold, table));
+  fw.Handle(Request(kReadTable, 0x19));
+  fw.Handle(Request(kWriteTable, 0x20, kWriteActiveAndGold, table));
   fw.Handle(std::vector<uint8_t>(3, 0xEE));
   const std::vector<LoggedRequest> log = fw.RequestLog();
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[0].opcode, kOpReadTable);
+  EXPECT_EQ(log[0].opcode, kReadTable);
   EXPECT_EQ(log[0].param1, 0x19u);
   EXPECT_EQ(log[0].bytes.size(), 24u);
-  EXPECT_EQ(log[1].opcode, kOpWriteTable);
+  EXPECT_EQ(log[1].opcode, kWriteTable);
   EXPECT_EQ(log[1].param2, kWriteActiveAndGold);
   EXPECT_EQ(log[1].bytes.size(), 280u);
   EXPECT_EQ(log[2].bytes, std::vector<uint8_t>(3, 0xEE));
@@ -225,11 +243,11 @@ TEST(FirmwareRegistry, FindsTheNewestLiveFirmwareOfASerialNumber) {
 
   auto first = MakeFirmware(config);
   EXPECT_EQ(FindFirmware(config.serial), first);
-  EXPECT_EQ(first->VersionBlock()[kVersionBlockSerialOffset], 0x12);
+  EXPECT_EQ(first->VersionBlock()[kVersionSerialOffset], 0x12);
   std::vector<uint8_t> changed = first->Table(0x19);
   changed[300] ^= 1;
   Resign(changed);
-  first->Handle(Request(kOpWriteTable, 0x19, kWriteActive, changed));
+  first->Handle(Request(kWriteTable, 0x19, kWriteActive, changed));
 
   // A camera of the same serial number starts from factory flash ...
   auto second = MakeFirmware(config);

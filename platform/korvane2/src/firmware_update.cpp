@@ -12,7 +12,6 @@
 #include <korvane2/kv2_test_hooks.h>
 
 #include <camfw/registry.h>
-#include <fieldtune/calibration_table_layout.h>
 
 #include <algorithm>
 #include <chrono>
@@ -144,8 +143,7 @@ std::vector<uint8_t> flash_contents(const sim_device& dev) {
     put32(flash, static_cast<uint32_t>(version.size()));
     flash.insert(flash.end(), version.begin(), version.end());
     for (bool gold : {false, true}) {
-        for (uint16_t type : {FieldtuneAPI::kCoefficientsTableType, FieldtuneAPI::kDepthTableType,
-                              FieldtuneAPI::kRgbTableType}) {
+        for (uint16_t type : {camfw::table::kCoefficients.type, camfw::table::kDepth.type, camfw::table::kRgb.type}) {
             const std::vector<uint8_t> table = fw->Table(type, gold);
             put16(flash, type);
             put16(flash, gold ? 1 : 0);

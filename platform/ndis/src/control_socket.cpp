@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <thread>
 #include <vector>
 
@@ -94,8 +95,26 @@ struct ndis::ControlSocketServer::Impl {
   std::string path, device;
   std::thread acceptor;
   std::mutex mu;
-  std::vector<std::thread> connections;
-  std::vector<int> sockets;
+  // A connection's socket is closed and its thread joined once it is done,
+  // when the next client connects or at shutdown.
+  struct Connection {
+    int socket = -1;
+    std::thread thread;
+    bool done = false;
+  };
+  std::list<Connection> connections;
+
+  void Reap() {
+    for (auto it = connections.begin(); it != connections.end();) {
+      if (!it->done) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      close(it->socket);
+      it = connections.erase(it);
+    }
+  }
 
   void Serve(int s) {
     ucred cred{};
@@ -176,10 +195,14 @@ std::unique_ptr<ndis::ControlSocketServer> ndis::ControlSocketServer::Start(
       int s = accept4(i.listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (s < 0) return;  // shut down
       std::lock_guard<std::mutex> g(i.mu);
-      i.sockets.push_back(s);
-      i.connections.emplace_back([&i, s] {
+      i.Reap();
+      Impl::Connection& c = i.connections.emplace_back();
+      c.socket = s;
+      c.thread = std::thread([&i, &c, s] {
         pthread_setname_np(pthread_self(), "ndis-control");
         i.Serve(s);
+        std::lock_guard<std::mutex> done(i.mu);
+        c.done = true;
       });
     }
   });
@@ -191,10 +214,12 @@ ndis::ControlSocketServer::~ControlSocketServer() {
   impl_->acceptor.join();
   close(impl_->listener);
   unlink(impl_->path.c_str());
-  std::lock_guard<std::mutex> g(impl_->mu);
-  for (int s : impl_->sockets) shutdown(s, SHUT_RDWR);
-  for (auto& t : impl_->connections) t.join();
-  for (int s : impl_->sockets) close(s);
+  std::unique_lock<std::mutex> g(impl_->mu);
+  for (auto& c : impl_->connections) shutdown(c.socket, SHUT_RDWR);
+  g.unlock();  // the connections mark themselves done
+  for (auto& c : impl_->connections) c.thread.join();
+  for (auto& c : impl_->connections) close(c.socket);
+  impl_->connections.clear();
 }
 
 std::string ndis::DeviceSocketPath(const std::string& devicePath) {

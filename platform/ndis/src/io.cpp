@@ -95,6 +95,21 @@ NTSTATUS IoDeleteSymbolicLink(PUNICODE_STRING link) {
   return r.links.erase(Str(link)) ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
+std::vector<std::string> ndis::UserDevicePaths(const DRIVER_OBJECT* driver) {
+  Names& r = Registry();
+  std::lock_guard<std::mutex> g(r.mu);
+  const std::u16string dos = u"\\DosDevices\\";
+  std::vector<std::string> paths;
+  for (const auto& [link, target] : r.links) {
+    auto d = r.devices.find(target);
+    if (link.compare(0, dos.size(), dos) != 0 || d == r.devices.end() || d->second->DriverObject != driver) continue;
+    std::string name;
+    for (char16_t c : link.substr(dos.size())) name += c < 0x80 ? static_cast<char>(c) : '?';
+    paths.push_back("\\\\.\\" + name);
+  }
+  return paths;  // in the map's order, which is sorted
+}
+
 namespace ndis::detail {
 void SetDeviceDispatch(DEVICE_OBJECT* d, PDRIVER_DISPATCH* const table) {
   DeviceRecord* rec = Record(d);

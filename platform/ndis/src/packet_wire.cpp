@@ -42,11 +42,14 @@ struct ndis::PacketWire::Impl final : ListOwner {
   std::thread thread;
   std::atomic<bool> stop{false};
 
+  // The lists are the wire thread's: it hands a batch to the filter and
+  // takes the batch back once the filter has returned every list of it
+  // (most often inside the indication), so only a wait takes the lock.
   std::mutex mu;
   std::condition_variable returned;
   std::vector<PNET_BUFFER_LIST> free;  // cached lists, not with the filter
   std::vector<PNET_BUFFER_LIST> all;
-  size_t withFilter = 0;
+  std::atomic<size_t> withFilter{0};
 
   std::atomic<uint64_t> received{0}, sent{0}, sendErrors{0};
   mutable std::mutex statsMu;
@@ -64,22 +67,21 @@ struct ndis::PacketWire::Impl final : ListOwner {
   }
 
   bool TakeBack(PNET_BUFFER_LIST l) override {
-    std::lock_guard<std::mutex> g(mu);
     if (l->MiniportReserved[2] != kWithFilter) return false;
     l->MiniportReserved[2] = nullptr;
-    free.push_back(l);
-    if (--withFilter == 0) returned.notify_all();
+    if (withFilter.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard<std::mutex> g(mu);  // a waiting wire thread sees the count under the lock
+      returned.notify_all();
+    }
     return true;
   }
 
+  // Wire thread only.
   PNET_BUFFER_LIST Take() {
-    {
-      std::lock_guard<std::mutex> g(mu);
-      if (!free.empty()) {
-        PNET_BUFFER_LIST l = free.back();
-        free.pop_back();
-        return l;
-      }
+    if (!free.empty()) {
+      PNET_BUFFER_LIST l = free.back();
+      free.pop_back();
+      return l;
     }
     PMDL m = IoAllocateMdl(ring, 1, FALSE, FALSE, nullptr);
     if (!m) return nullptr;
@@ -90,7 +92,6 @@ struct ndis::PacketWire::Impl final : ListOwner {
       return nullptr;
     }
     l->MiniportReserved[1] = static_cast<ListOwner*>(this);
-    std::lock_guard<std::mutex> g(mu);
     all.push_back(l);
     return l;
   }
@@ -101,10 +102,7 @@ struct ndis::PacketWire::Impl final : ListOwner {
       batch[i]->Next = i + 1 < batch.size() ? batch[i + 1] : nullptr;
       batch[i]->MiniportReserved[2] = kWithFilter;
     }
-    {
-      std::lock_guard<std::mutex> g(mu);
-      withFilter += batch.size();
-    }
+    withFilter.fetch_add(batch.size(), std::memory_order_acq_rel);
     if (IndicateOwn(adapter->impl_.get(), batch[0], static_cast<ULONG>(batch.size()))) {
       received += batch.size();
     } else {
@@ -112,8 +110,11 @@ struct ndis::PacketWire::Impl final : ListOwner {
     }
     // The frames live in the ring block: it is released only once the
     // filter has given every list back.
-    std::unique_lock<std::mutex> g(mu);
-    returned.wait(g, [this] { return withFilter == 0; });
+    if (withFilter.load(std::memory_order_acquire) != 0) {
+      std::unique_lock<std::mutex> g(mu);
+      returned.wait(g, [this] { return withFilter.load(std::memory_order_acquire) == 0; });
+    }
+    free.insert(free.end(), batch.begin(), batch.end());
     batch.clear();
   }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "ndis/control_socket.h"
 #include "support.h"
@@ -107,6 +108,47 @@ TEST(ControlSocket, AnotherProcessLocksMapsAndClosesThroughTheSocket) {
   EXPECT_EQ(gTestControlMajors[gTestControlMajors.size() - 2], IRP_MJ_CLEANUP);
   EXPECT_EQ(gTestControlMajors.back(), IRP_MJ_CLOSE);
   EXPECT_EQ(driver->Unload(), "");  // cleanup unlocked and freed everything
+}
+
+size_t Entries(const char* dir) {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) n += !e.path().empty();
+  return n;
+}
+
+// A long-running server outlives many clients: each finished connection's
+// socket and thread are given up, not kept until the server ends.
+TEST(ControlSocket, ClientsThatComeAndGoLeaveNoSocketsOrThreadsBehind) {
+  NTSTATUS st;
+  auto driver = ndis::Driver::Load(TestControlDriverEntry, &st);
+  ASSERT_EQ(st, STATUS_SUCCESS);
+  char dir[] = "/tmp/ndis-ctl-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/testctl";
+  {
+    auto server = ndis::ControlSocketServer::Start(path, "\\\\.\\testctl");
+    ASSERT_NE(server, nullptr);
+    const size_t fds = Entries("/proc/self/fd"), threads = Entries("/proc/self/task");
+    auto echo = [&](ndis::ControlSocketClient& c) {
+      UCHAR in[1] = {7}, out[1] = {};
+      ULONG got = 0;
+      return c.Control(kEcho, in, 1, out, 1, &got);
+    };
+    for (int i = 0; i < 20; ++i) {
+      auto c = ndis::ControlSocketClient::Connect(path, &st);
+      ASSERT_NE(c, nullptr);
+      ASSERT_EQ(echo(*c), STATUS_SUCCESS);
+    }
+    auto last = ndis::ControlSocketClient::Connect(path, &st);
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(echo(*last), STATUS_SUCCESS);
+    // The live connection (both ends, one thread), and at most one that was
+    // still ending when the last client came.
+    EXPECT_LE(Entries("/proc/self/fd"), fds + 3);
+    EXPECT_LE(Entries("/proc/self/task"), threads + 2);
+  }
+  EXPECT_EQ(driver->Unload(), "");
+  rmdir(dir);
 }
 
 }  // namespace

@@ -186,4 +186,35 @@ TEST_F(PacketWire, UnloadWhileReceivingDetachesTheModule) {
   wire.reset();
 }
 
+// Lists that the protocols above keep hold their ring block: the wire hands
+// the filter nothing more until they come back from another thread, and
+// then goes on.
+TEST_F(PacketWire, ListsKeptAboveHoldTheWireUntilTheyComeBack) {
+  int s = -1;
+  farNs->Run([&] { s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
+  auto send = [&](int n) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(sieve::kPort + 1);  // not the sieve's: passed up
+    to.sin_addr.s_addr = htonl(kNear);
+    std::vector<uint8_t> payload(200, 3);
+    for (int i = 0; i < n; ++i)
+      sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  };
+  wire->adapter().setHoldReceives(true);
+  send(3);
+  ASSERT_TRUE(WaitFor([&] { return wire->adapter().heldByProtocols() > 0; }));
+  const uint64_t held = wire->counters().received;
+  send(5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(wire->counters().received, held) << "the wire waits for its lists";
+  wire->adapter().setHoldReceives(false);
+  wire->adapter().ReturnHeld();
+  EXPECT_TRUE(WaitFor([&] { return wire->counters().received >= held + 5; }));
+  EXPECT_EQ(wire->adapter().heldByProtocols(), 0u);
+  close(s);
+  wire.reset();
+  EXPECT_EQ(driver->Unload(), "");
+}
+
 }  // namespace

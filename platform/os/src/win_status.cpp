@@ -30,6 +30,13 @@ std::string system_message(std::uint32_t code) {
     case 122: return "The data area passed to a system call is too small.\n";
     case win32::more_data: return "More data is available.\n";
     case win32::no_more_items: return "No more data is available.\n";
+    case win32::service_request_timeout:
+      return "The service did not respond to the start or control request in a timely fashion.\n";
+    case win32::service_already_running: return "An instance of the service is already running.\n";
+    case win32::service_does_not_exist: return "The specified service does not exist as an installed service.\n";
+    case win32::service_not_active: return "The service has not been started.\n";
+    case win32::service_specific_error: return "The service has returned a service-specific error code.\n";
+    case win32::service_exists: return "The specified service already exists.\n";
     case win32::cancelled: return "The operation was canceled by the user.\n";
     case win32::inf_in_use_by_devices: return "The INF file is in use by installed devices.\n";
     default: return {};

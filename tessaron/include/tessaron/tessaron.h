@@ -1,7 +1,10 @@
 /* The C interface of the library: one process-wide camera API object and
  * its devices, reached through handles. Text results point into a block of
  * the calling thread that keeps them until the same function runs again on
- * that thread; list results are an array and a count in the same block. */
+ * that thread; list results are an array and a count in the same block.
+ * A getter that returns false leaves its outputs empty: numbers 0, flags
+ * false, texts "", lists a null array and a count of 0, handles null, the
+ * bytes of a register or memory read 0. */
 #ifndef TESSARON_TESSARON_H
 #define TESSARON_TESSARON_H
 

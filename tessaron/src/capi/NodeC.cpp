@@ -2,6 +2,8 @@
 // result sets.
 #include <GenApi/GenApi.h>
 
+#include <cstring>
+
 #include "capi/ResultBlock.h"
 #include "tessaron/INodeTree.h"
 #include "tessaron/tessaron.h"
@@ -22,20 +24,12 @@ void NodeList(int slot, const std::vector<INodeInterface>& nodes, TSX_NODE_HANDL
   if (count) *count = int32_t(n);
 }
 
-void TextList(int slot, const char*** out, int32_t* count) {
-  CResultBlock& block = Results();
-  uint32_t n = 0;
-  block.textListArrays[std::size_t(slot)].Fill(block.textLists[std::size_t(slot)], out, &n);
-  if (count) *count = int32_t(n);
-}
-
-// The operation fills the slot's text; the caller gets the slot whatever
-// the result.
+// The texts of an enumeration in text-list slot `slot`; none on failure.
 template <class Op>
-bool TextOut(int slot, const char** out, Op op) {
-  std::string& text = Results().text[std::size_t(slot)];
-  const bool ok = op(text);
-  if (out) *out = text.c_str();
+bool EnumTexts(int slot, const char*** out, int32_t* count, Op op) {
+  uint32_t n = 0;
+  const bool ok = TextListOut(slot, out, &n, op);
+  if (count) *count = int32_t(n);
   return ok;
 }
 
@@ -62,68 +56,68 @@ TSX_NODE_HANDLE tsx_INodeTree_GetRootNode(TSX_NODETREE_HANDLE t) { return Handle
 bool tsx_INodeTree_IsImplemented(TSX_NODETREE_HANDLE t, const char* name) { return Tree(t)->IsImplemented(name); }
 bool tsx_INodeTree_IsAvailable(TSX_NODETREE_HANDLE t, const char* name) { return Tree(t)->IsAvailable(name); }
 bool tsx_INodeTree_GetIntegerNodeValue(TSX_NODETREE_HANDLE t, const char* name, int64_t* value) {
-  return Tree(t)->GetIntegerNodeValue(name, *value);
+  return ValueOut(value, [&](int64_t& v) { return name && Tree(t)->GetIntegerNodeValue(name, v); });
 }
 bool tsx_INodeTree_SetIntegerNodeValue(TSX_NODETREE_HANDLE t, const char* name, int64_t value) {
   return Tree(t)->SetIntegerNodeValue(name, value);
 }
 bool tsx_INodeTree_GetIntegerNodeMin(TSX_NODETREE_HANDLE t, const char* name, int64_t* value) {
-  return Tree(t)->GetIntegerNodeMin(name, *value);
+  return ValueOut(value, [&](int64_t& v) { return name && Tree(t)->GetIntegerNodeMin(name, v); });
 }
 bool tsx_INodeTree_GetIntegerNodeMax(TSX_NODETREE_HANDLE t, const char* name, int64_t* value) {
-  return Tree(t)->GetIntegerNodeMax(name, *value);
+  return ValueOut(value, [&](int64_t& v) { return name && Tree(t)->GetIntegerNodeMax(name, v); });
 }
 bool tsx_INodeTree_GetIntegerNodeIncrement(TSX_NODETREE_HANDLE t, const char* name, int64_t* value) {
-  return Tree(t)->GetIntegerNodeIncrement(name, *value);
+  return ValueOut(value, [&](int64_t& v) { return name && Tree(t)->GetIntegerNodeIncrement(name, v); });
 }
 bool tsx_INodeTree_GetIntegerNodeRepresentation(TSX_NODETREE_HANDLE t, const char* name, int32_t* value) {
-  return Tree(t)->GetIntegerNodeRepresentation(name, *value);
+  return ValueOut(value, [&](int32_t& v) { return name && Tree(t)->GetIntegerNodeRepresentation(name, v); });
 }
 bool tsx_INodeTree_GetFloatNodeValue(TSX_NODETREE_HANDLE t, const char* name, double* value) {
-  return Tree(t)->GetFloatNodeValue(name, *value);
+  return ValueOut(value, [&](double& v) { return name && Tree(t)->GetFloatNodeValue(name, v); });
 }
 bool tsx_INodeTree_SetFloatNodeValue(TSX_NODETREE_HANDLE t, const char* name, double value) {
   return Tree(t)->SetFloatNodeValue(name, value);
 }
 bool tsx_INodeTree_GetFloatNodeMin(TSX_NODETREE_HANDLE t, const char* name, double* value) {
-  return Tree(t)->GetFloatNodeMin(name, *value);
+  return ValueOut(value, [&](double& v) { return name && Tree(t)->GetFloatNodeMin(name, v); });
 }
 bool tsx_INodeTree_GetFloatNodeMax(TSX_NODETREE_HANDLE t, const char* name, double* value) {
-  return Tree(t)->GetFloatNodeMax(name, *value);
+  return ValueOut(value, [&](double& v) { return name && Tree(t)->GetFloatNodeMax(name, v); });
 }
 bool tsx_INodeTree_GetFloatNodeIncrement(TSX_NODETREE_HANDLE t, const char* name, double* value) {
-  return Tree(t)->GetFloatNodeIncrement(name, *value);
+  return ValueOut(value, [&](double& v) { return name && Tree(t)->GetFloatNodeIncrement(name, v); });
 }
 bool tsx_INodeTree_GetFloatNodeUnit(TSX_NODETREE_HANDLE t, const char* name, const char** unit) {
-  return TextOut(9, unit, [&](std::string& s) { return Tree(t)->GetFloatNodeUnit(name, s); });
+  return TextOut(9, unit, [&](std::string& s) { return name && Tree(t)->GetFloatNodeUnit(name, s); });
 }
 bool tsx_INodeTree_GetFloatNodeRepresentation(TSX_NODETREE_HANDLE t, const char* name, int32_t* value) {
-  return Tree(t)->GetFloatNodeRepresentation(name, *value);
+  return ValueOut(value, [&](int32_t& v) { return name && Tree(t)->GetFloatNodeRepresentation(name, v); });
 }
 bool tsx_INodeTree_GetEnumNodeValuesList(TSX_NODETREE_HANDLE t, const char* name, const char*** values,
                                          int32_t* count) {
-  const bool ok = Tree(t)->GetEnumNodeValuesList(name, Results().textLists[2]);
-  TextList(2, values, count);
-  return ok;
+  return EnumTexts(2, values, count,
+                   [&](std::vector<std::string>& v) { return name && Tree(t)->GetEnumNodeValuesList(name, v); });
 }
 bool tsx_INodeTree_GetEnumNodeEntriesList(TSX_NODETREE_HANDLE t, const char* name, TSX_NODE_HANDLE** entries,
                                           int32_t* count) {
   std::vector<INodeInterface> nodes;
-  const bool ok = Tree(t)->GetEnumNodeEntriesList(name, nodes);
+  const bool ok = name && Tree(t)->GetEnumNodeEntriesList(name, nodes);
+  if (!ok) nodes.clear();
   NodeList(4, nodes, entries, count);
   return ok;
 }
 bool tsx_INodeTree_GetStringNodeValue(TSX_NODETREE_HANDLE t, const char* name, const char** value) {
-  return TextOut(10, value, [&](std::string& s) { return Tree(t)->GetStringNodeValue(name, s); });
+  return TextOut(10, value, [&](std::string& s) { return name && Tree(t)->GetStringNodeValue(name, s); });
 }
 bool tsx_INodeTree_SetStringNodeValue(TSX_NODETREE_HANDLE t, const char* name, const char* value) {
   return Tree(t)->SetStringNodeValue(name, value);
 }
 bool tsx_INodeTree_GetStringNodeMaxLength(TSX_NODETREE_HANDLE t, const char* name, int64_t* value) {
-  return Tree(t)->GetStringNodeMaxLength(name, *value);
+  return ValueOut(value, [&](int64_t& v) { return name && Tree(t)->GetStringNodeMaxLength(name, v); });
 }
 bool tsx_INodeTree_GetBooleanNodeValue(TSX_NODETREE_HANDLE t, const char* name, bool* value) {
-  return Tree(t)->GetBooleanNodeValue(name, *value);
+  return ValueOut(value, [&](bool& v) { return name && Tree(t)->GetBooleanNodeValue(name, v); });
 }
 bool tsx_INodeTree_SetBooleanNodeValue(TSX_NODETREE_HANDLE t, const char* name, bool value) {
   return Tree(t)->SetBooleanNodeValue(name, value);
@@ -132,55 +126,73 @@ bool tsx_INodeTree_CommandNodeExecute(TSX_NODETREE_HANDLE t, const char* name) {
   return Tree(t)->CommandNodeExecute(name);
 }
 bool tsx_INodeTree_CommandNodeIsDone(TSX_NODETREE_HANDLE t, const char* name, bool* done) {
-  return Tree(t)->CommandNodeIsDone(name, *done);
+  return ValueOut(done, [&](bool& v) { return name && Tree(t)->CommandNodeIsDone(name, v); });
 }
 
 bool tsx_INode_CommandNodeExecute(TSX_NODE_HANDLE n) { return Wrap(n).CommandNodeExecute(); }
-bool tsx_INode_CommandNodeIsDone(TSX_NODE_HANDLE n, bool* done) { return Wrap(n).CommandNodeIsDone(*done); }
+bool tsx_INode_CommandNodeIsDone(TSX_NODE_HANDLE n, bool* done) {
+  return ValueOut(done, [&](bool& v) { return Wrap(n).CommandNodeIsDone(v); });
+}
 int32_t tsx_INode_GetAccessMode(TSX_NODE_HANDLE n) { return Wrap(n).GetAccessMode(); }
 TSX_NODE_HANDLE tsx_INode_GetAlias(TSX_NODE_HANDLE n) { return Handle(Wrap(n).GetAlias()); }
-bool tsx_INode_GetBooleanNodeValue(TSX_NODE_HANDLE n, bool* value) { return Wrap(n).GetBooleanNodeValue(*value); }
+bool tsx_INode_GetBooleanNodeValue(TSX_NODE_HANDLE n, bool* value) {
+  return ValueOut(value, [&](bool& v) { return Wrap(n).GetBooleanNodeValue(v); });
+}
 int32_t tsx_INode_GetCachingMode(TSX_NODE_HANDLE n) { return Wrap(n).GetCachingMode(); }
 const char* tsx_INode_GetDescription(TSX_NODE_HANDLE n) { return Slot(2, Wrap(n).GetDescription()); }
 const char* tsx_INode_GetDisplayName(TSX_NODE_HANDLE n) { return Slot(3, Wrap(n).GetDisplayName()); }
 bool tsx_INode_GetEnumNodeEntriesList(TSX_NODE_HANDLE n, TSX_NODE_HANDLE** entries, int32_t* count) {
   std::vector<INodeInterface> nodes;
   const bool ok = Wrap(n).GetEnumNodeEntriesList(nodes);
+  if (!ok) nodes.clear();
   NodeList(3, nodes, entries, count);
   return ok;
 }
 bool tsx_INode_GetEnumNodeValuesList(TSX_NODE_HANDLE n, const char*** values, int32_t* count) {
-  const bool ok = Wrap(n).GetEnumNodeValuesList(Results().textLists[1]);
-  TextList(1, values, count);
-  return ok;
+  return EnumTexts(1, values, count, [&](std::vector<std::string>& v) { return Wrap(n).GetEnumNodeValuesList(v); });
 }
 const char* tsx_INode_GetEventID(TSX_NODE_HANDLE n) { return Slot(4, Wrap(n).GetEventID()); }
-bool tsx_INode_GetFloatNodeIncrement(TSX_NODE_HANDLE n, double* value) { return Wrap(n).GetFloatNodeIncrement(*value); }
-bool tsx_INode_GetFloatNodeMax(TSX_NODE_HANDLE n, double* value) { return Wrap(n).GetFloatNodeMax(*value); }
-bool tsx_INode_GetFloatNodeMin(TSX_NODE_HANDLE n, double* value) { return Wrap(n).GetFloatNodeMin(*value); }
+bool tsx_INode_GetFloatNodeIncrement(TSX_NODE_HANDLE n, double* value) {
+  return ValueOut(value, [&](double& v) { return Wrap(n).GetFloatNodeIncrement(v); });
+}
+bool tsx_INode_GetFloatNodeMax(TSX_NODE_HANDLE n, double* value) {
+  return ValueOut(value, [&](double& v) { return Wrap(n).GetFloatNodeMax(v); });
+}
+bool tsx_INode_GetFloatNodeMin(TSX_NODE_HANDLE n, double* value) {
+  return ValueOut(value, [&](double& v) { return Wrap(n).GetFloatNodeMin(v); });
+}
 bool tsx_INode_GetFloatNodeRepresentation(TSX_NODE_HANDLE n, int32_t* value) {
-  return Wrap(n).GetFloatNodeRepresentation(*value);
+  return ValueOut(value, [&](int32_t& v) { return Wrap(n).GetFloatNodeRepresentation(v); });
 }
 bool tsx_INode_GetFloatNodeUnit(TSX_NODE_HANDLE n, const char** unit) {
   return TextOut(7, unit, [&](std::string& s) { return Wrap(n).GetFloatNodeUnit(s); });
 }
-bool tsx_INode_GetFloatNodeValue(TSX_NODE_HANDLE n, double* value) { return Wrap(n).GetFloatNodeValue(*value); }
+bool tsx_INode_GetFloatNodeValue(TSX_NODE_HANDLE n, double* value) {
+  return ValueOut(value, [&](double& v) { return Wrap(n).GetFloatNodeValue(v); });
+}
 bool tsx_INode_GetIntegerNodeIncrement(TSX_NODE_HANDLE n, int64_t* value) {
-  return Wrap(n).GetIntegerNodeIncrement(*value);
+  return ValueOut(value, [&](int64_t& v) { return Wrap(n).GetIntegerNodeIncrement(v); });
 }
-bool tsx_INode_GetIntegerNodeMax(TSX_NODE_HANDLE n, int64_t* value) { return Wrap(n).GetIntegerNodeMax(*value); }
-bool tsx_INode_GetIntegerNodeMin(TSX_NODE_HANDLE n, int64_t* value) { return Wrap(n).GetIntegerNodeMin(*value); }
+bool tsx_INode_GetIntegerNodeMax(TSX_NODE_HANDLE n, int64_t* value) {
+  return ValueOut(value, [&](int64_t& v) { return Wrap(n).GetIntegerNodeMax(v); });
+}
+bool tsx_INode_GetIntegerNodeMin(TSX_NODE_HANDLE n, int64_t* value) {
+  return ValueOut(value, [&](int64_t& v) { return Wrap(n).GetIntegerNodeMin(v); });
+}
 bool tsx_INode_GetIntegerNodeRepresentation(TSX_NODE_HANDLE n, int32_t* value) {
-  return Wrap(n).GetIntegerNodeRepresentation(*value);
+  return ValueOut(value, [&](int32_t& v) { return Wrap(n).GetIntegerNodeRepresentation(v); });
 }
-bool tsx_INode_GetIntegerNodeValue(TSX_NODE_HANDLE n, int64_t* value) { return Wrap(n).GetIntegerNodeValue(*value); }
+bool tsx_INode_GetIntegerNodeValue(TSX_NODE_HANDLE n, int64_t* value) {
+  return ValueOut(value, [&](int64_t& v) { return Wrap(n).GetIntegerNodeValue(v); });
+}
 const char* tsx_INode_GetName(TSX_NODE_HANDLE n, bool fullName) { return Slot(0, Wrap(n).GetName(fullName)); }
 int32_t tsx_INode_GetNameSpace(TSX_NODE_HANDLE n) { return Wrap(n).GetNameSpace(); }
 int32_t tsx_INode_GetNodeType(TSX_NODE_HANDLE n) { return Wrap(n).GetNodeType(); }
 int64_t tsx_INode_GetPollingTime(TSX_NODE_HANDLE n) { return Wrap(n).GetPollingTime(); }
 bool tsx_INode_GetProperty(TSX_NODE_HANDLE n, const char* property, const char** value, const char** attribute) {
   CResultBlock& block = Results();
-  const bool ok = Wrap(n).GetProperty(property, block.text[5], block.text[6]);
+  const bool ok = property && Wrap(n).GetProperty(property, block.text[5], block.text[6]);
+  if (!ok) block.text[5].clear(), block.text[6].clear();
   if (value) *value = block.text[5].c_str();
   if (attribute) *attribute = block.text[6].c_str();
   return ok;
@@ -193,10 +205,16 @@ uint32_t tsx_INode_GetPropertyNames(TSX_NODE_HANDLE n, const char*** names, uint
   if (count) *count = c;
   return c;
 }
-bool tsx_INode_GetRegisterNodeAddress(TSX_NODE_HANDLE n, int64_t* value) { return Wrap(n).GetRegisterNodeAddress(*value); }
-bool tsx_INode_GetRegisterNodeLength(TSX_NODE_HANDLE n, int64_t* value) { return Wrap(n).GetRegisterNodeLength(*value); }
+bool tsx_INode_GetRegisterNodeAddress(TSX_NODE_HANDLE n, int64_t* value) {
+  return ValueOut(value, [&](int64_t& v) { return Wrap(n).GetRegisterNodeAddress(v); });
+}
+bool tsx_INode_GetRegisterNodeLength(TSX_NODE_HANDLE n, int64_t* value) {
+  return ValueOut(value, [&](int64_t& v) { return Wrap(n).GetRegisterNodeLength(v); });
+}
 bool tsx_INode_GetRegisterNodeValue(TSX_NODE_HANDLE n, uint8_t* buffer, int64_t length) {
-  return Wrap(n).GetRegisterNodeValue(buffer, length);
+  const bool ok = Wrap(n).GetRegisterNodeValue(buffer, length);
+  if (!ok && buffer && length > 0) std::memset(buffer, 0, std::size_t(length));
+  return ok;
 }
 void tsx_INode_GetSelectedFeatures(TSX_NODE_HANDLE n, TSX_NODE_HANDLE** features, int32_t* count) {
   std::vector<INodeInterface> nodes;
@@ -208,7 +226,9 @@ void tsx_INode_GetSelectingFeatures(TSX_NODE_HANDLE n, TSX_NODE_HANDLE** feature
   Wrap(n).GetSelectingFeatures(nodes);
   NodeList(2, nodes, features, count);
 }
-bool tsx_INode_GetStringNodeMaxLength(TSX_NODE_HANDLE n, int64_t* value) { return Wrap(n).GetStringNodeMaxLength(*value); }
+bool tsx_INode_GetStringNodeMaxLength(TSX_NODE_HANDLE n, int64_t* value) {
+  return ValueOut(value, [&](int64_t& v) { return Wrap(n).GetStringNodeMaxLength(v); });
+}
 bool tsx_INode_GetStringNodeValue(TSX_NODE_HANDLE n, const char** value) {
   return TextOut(8, value, [&](std::string& s) { return Wrap(n).GetStringNodeValue(s); });
 }

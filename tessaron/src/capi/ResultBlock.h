@@ -66,4 +66,38 @@ inline const char* Slot(int n, std::string value) {
   return s.c_str();
 }
 
+// A getter that fails leaves its outputs empty: 0, false, an empty text or
+// no list, never what the caller's variable or the slot held before. A null
+// out-parameter makes the getter fail.
+template <class T, class Op>
+bool ValueOut(T* out, Op op) {
+  T value{};
+  const bool ok = out && op(value);
+  if (out) *out = ok ? value : T{};
+  return ok;
+}
+
+// The text goes to slot `n`; the caller gets the slot whatever the result.
+template <class Op>
+bool TextOut(int n, const char** out, Op op) {
+  std::string value;
+  const bool ok = op(value);
+  std::string& text = Results().text[std::size_t(n)];
+  text = ok ? std::move(value) : std::string();
+  if (out) *out = text.c_str();
+  return ok;
+}
+
+// The texts go to text-list slot `n`, their array to its result array.
+template <class Op>
+bool TextListOut(int n, const char*** out, uint32_t* count, Op op) {
+  std::vector<std::string> values;
+  const bool ok = op(values);
+  CResultBlock& block = Results();
+  std::vector<std::string>& texts = block.textLists[std::size_t(n)];
+  texts = ok ? std::move(values) : std::vector<std::string>();
+  block.textListArrays[std::size_t(n)].Fill(texts, out, count);
+  return ok;
+}
+
 }  // namespace tsx

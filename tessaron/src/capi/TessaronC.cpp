@@ -3,6 +3,7 @@
 #include "tessaron/tessaron.h"
 
 #include <array>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -227,7 +228,9 @@ bool tsx_IDevice_SetRegister(TSX_DEVICE_HANDLE d, uint32_t address, uint32_t val
 }
 bool tsx_IDevice_GetRegister(TSX_DEVICE_HANDLE d, uint32_t address, uint32_t* value, int32_t* status, double timeout,
                              bool ack) {
-  return Dev(d)->GetRegister(address, value, status, timeout, ack);
+  const bool ok = Dev(d)->GetRegister(address, value, status, timeout, ack);
+  if (!ok && value) *value = 0;
+  return ok;
 }
 bool tsx_IDevice_SetRegisterMulti(TSX_DEVICE_HANDLE d, uint16_t count, const uint32_t* addresses,
                                   const uint32_t* values, uint16_t* written, int32_t* status, double timeout, bool ack) {
@@ -235,11 +238,15 @@ bool tsx_IDevice_SetRegisterMulti(TSX_DEVICE_HANDLE d, uint16_t count, const uin
 }
 bool tsx_IDevice_GetRegisterMulti(TSX_DEVICE_HANDLE d, uint16_t count, const uint32_t* addresses, uint32_t* values,
                                   int32_t* status, double timeout, bool ack) {
-  return Dev(d)->GetRegisterMulti(count, addresses, values, status, timeout, ack);
+  const bool ok = Dev(d)->GetRegisterMulti(count, addresses, values, status, timeout, ack);
+  if (!ok && values) std::memset(values, 0, sizeof *values * count);
+  return ok;
 }
 bool tsx_IDevice_GetMemory(TSX_DEVICE_HANDLE d, uint32_t address, uint32_t length, void* buffer, int32_t* status,
                            double timeout, bool ack) {
-  return Dev(d)->GetMemory(address, length, buffer, status, timeout, ack);
+  const bool ok = Dev(d)->GetMemory(address, length, buffer, status, timeout, ack);
+  if (!ok && buffer) std::memset(buffer, 0, length);
+  return ok;
 }
 bool tsx_IDevice_SetMemory(TSX_DEVICE_HANDLE d, uint32_t address, uint32_t length, const void* data, int32_t* status,
                            double timeout, bool ack) {
@@ -260,49 +267,43 @@ TSX_NODE_HANDLE tsx_IDevice_GetRootStatisticsNode(TSX_DEVICE_HANDLE d) { return 
 bool tsx_IDevice_IsImplemented(TSX_DEVICE_HANDLE d, const char* name) { return name && Dev(d)->IsImplemented(name); }
 bool tsx_IDevice_IsAvailable(TSX_DEVICE_HANDLE d, const char* name) { return name && Dev(d)->IsAvailable(name); }
 bool tsx_IDevice_GetIntegerNodeValue(TSX_DEVICE_HANDLE d, const char* name, int64_t* value) {
-  return name && value && Dev(d)->GetIntegerNodeValue(name, *value);
+  return ValueOut(value, [&](int64_t& v) { return name && Dev(d)->GetIntegerNodeValue(name, v); });
 }
 bool tsx_IDevice_SetIntegerNodeValue(TSX_DEVICE_HANDLE d, const char* name, int64_t value) {
   return name && Dev(d)->SetIntegerNodeValue(name, value);
 }
 bool tsx_IDevice_GetIntegerNodeMin(TSX_DEVICE_HANDLE d, const char* name, int64_t* value) {
-  return name && value && Dev(d)->GetIntegerNodeMin(name, *value);
+  return ValueOut(value, [&](int64_t& v) { return name && Dev(d)->GetIntegerNodeMin(name, v); });
 }
 bool tsx_IDevice_GetIntegerNodeMax(TSX_DEVICE_HANDLE d, const char* name, int64_t* value) {
-  return name && value && Dev(d)->GetIntegerNodeMax(name, *value);
+  return ValueOut(value, [&](int64_t& v) { return name && Dev(d)->GetIntegerNodeMax(name, v); });
 }
 bool tsx_IDevice_GetIntegerNodeIncrement(TSX_DEVICE_HANDLE d, const char* name, int64_t* value) {
-  return name && value && Dev(d)->GetIntegerNodeIncrement(name, *value);
+  return ValueOut(value, [&](int64_t& v) { return name && Dev(d)->GetIntegerNodeIncrement(name, v); });
 }
 bool tsx_IDevice_GetFloatNodeValue(TSX_DEVICE_HANDLE d, const char* name, double* value) {
-  return name && value && Dev(d)->GetFloatNodeValue(name, *value);
+  return ValueOut(value, [&](double& v) { return name && Dev(d)->GetFloatNodeValue(name, v); });
 }
 bool tsx_IDevice_SetFloatNodeValue(TSX_DEVICE_HANDLE d, const char* name, double value) {
   return name && Dev(d)->SetFloatNodeValue(name, value);
 }
 bool tsx_IDevice_GetFloatNodeMin(TSX_DEVICE_HANDLE d, const char* name, double* value) {
-  return name && value && Dev(d)->GetFloatNodeMin(name, *value);
+  return ValueOut(value, [&](double& v) { return name && Dev(d)->GetFloatNodeMin(name, v); });
 }
 bool tsx_IDevice_GetFloatNodeMax(TSX_DEVICE_HANDLE d, const char* name, double* value) {
-  return name && value && Dev(d)->GetFloatNodeMax(name, *value);
+  return ValueOut(value, [&](double& v) { return name && Dev(d)->GetFloatNodeMax(name, v); });
 }
 bool tsx_IDevice_GetFloatNodeUnit(TSX_DEVICE_HANDLE d, const char* name, const char** unit) {
-  std::string text;
-  if (!name || !unit || !Dev(d)->GetFloatNodeUnit(name, text)) return false;
-  *unit = Slot(19, std::move(text));
-  return true;
+  return TextOut(19, unit, [&](std::string& s) { return name && Dev(d)->GetFloatNodeUnit(name, s); });
 }
 bool tsx_IDevice_GetStringNodeValue(TSX_DEVICE_HANDLE d, const char* name, const char** value) {
-  std::string text;
-  if (!name || !value || !Dev(d)->GetStringNodeValue(name, text)) return false;
-  *value = Slot(20, std::move(text));
-  return true;
+  return TextOut(20, value, [&](std::string& s) { return name && Dev(d)->GetStringNodeValue(name, s); });
 }
 bool tsx_IDevice_SetStringNodeValue(TSX_DEVICE_HANDLE d, const char* name, const char* value) {
   return name && value && Dev(d)->SetStringNodeValue(name, value);
 }
 bool tsx_IDevice_GetBooleanNodeValue(TSX_DEVICE_HANDLE d, const char* name, bool* value) {
-  return name && value && Dev(d)->GetBooleanNodeValue(name, *value);
+  return ValueOut(value, [&](bool& v) { return name && Dev(d)->GetBooleanNodeValue(name, v); });
 }
 bool tsx_IDevice_SetBooleanNodeValue(TSX_DEVICE_HANDLE d, const char* name, bool value) {
   return name && Dev(d)->SetBooleanNodeValue(name, value);
@@ -311,39 +312,40 @@ bool tsx_IDevice_CommandNodeExecute(TSX_DEVICE_HANDLE d, const char* name) {
   return name && Dev(d)->CommandNodeExecute(name);
 }
 bool tsx_IDevice_CommandNodeIsDone(TSX_DEVICE_HANDLE d, const char* name, bool* done) {
-  return name && done && Dev(d)->CommandNodeIsDone(name, *done);
+  return ValueOut(done, [&](bool& v) { return name && Dev(d)->CommandNodeIsDone(name, v); });
 }
 
 bool tsx_IDevice_GetIntegerNodeRepresentation(TSX_DEVICE_HANDLE d, const char* name, int32_t* value) {
-  return name && value && Dev(d)->GetIntegerNodeRepresentation(name, *value);
+  return ValueOut(value, [&](int32_t& v) { return name && Dev(d)->GetIntegerNodeRepresentation(name, v); });
 }
 bool tsx_IDevice_GetFloatNodeRepresentation(TSX_DEVICE_HANDLE d, const char* name, int32_t* value) {
-  return name && value && Dev(d)->GetFloatNodeRepresentation(name, *value);
+  return ValueOut(value, [&](int32_t& v) { return name && Dev(d)->GetFloatNodeRepresentation(name, v); });
 }
 bool tsx_IDevice_GetFloatNodeIncrement(TSX_DEVICE_HANDLE d, const char* name, double* value) {
-  return name && value && Dev(d)->GetFloatNodeIncrement(name, *value);
+  return ValueOut(value, [&](double& v) { return name && Dev(d)->GetFloatNodeIncrement(name, v); });
 }
 bool tsx_IDevice_GetStringNodeMaxLength(TSX_DEVICE_HANDLE d, const char* name, int64_t* value) {
-  return name && value && Dev(d)->GetStringNodeMaxLength(name, *value);
+  return ValueOut(value, [&](int64_t& v) { return name && Dev(d)->GetStringNodeMaxLength(name, v); });
 }
 bool tsx_IDevice_GetEnumNodeValuesList(TSX_DEVICE_HANDLE d, const char* name, const char*** values, uint32_t* count) {
-  CResultBlock& block = Results();
-  const bool ok = name && Dev(d)->GetEnumNodeValuesList(name, block.textLists[3]);
-  block.textListArrays[3].Fill(block.textLists[3], values, count);
-  return ok;
+  return TextListOut(3, values, count,
+                     [&](std::vector<std::string>& v) { return name && Dev(d)->GetEnumNodeValuesList(name, v); });
 }
 bool tsx_IDevice_GetEnumNodeEntriesList(TSX_DEVICE_HANDLE d, const char* name, TSX_NODE_HANDLE** entries,
                                         uint32_t* count) {
   std::vector<INodeInterface> nodes;
   const bool ok = name && Dev(d)->GetEnumNodeEntriesList(name, nodes);
   std::vector<GenApi::INode*> handles;
-  for (const INodeInterface& n : nodes) handles.push_back(n.GetNode());
+  if (ok)
+    for (const INodeInterface& n : nodes) handles.push_back(n.GetNode());
   Results().nodeLists[5].Fill(handles, entries, count);
   return ok;
 }
 bool tsx_IDevice_GetMemoryU3V(TSX_DEVICE_HANDLE d, uint64_t address, uint32_t length, void* buffer, int32_t* status,
                               double timeout, bool ack) {
-  return Dev(d)->GetMemoryU3V(address, length, buffer, status, timeout, ack);
+  const bool ok = Dev(d)->GetMemoryU3V(address, length, buffer, status, timeout, ack);
+  if (!ok && buffer) std::memset(buffer, 0, length);
+  return ok;
 }
 bool tsx_IDevice_SetMemoryU3V(TSX_DEVICE_HANDLE d, uint64_t address, uint32_t length, const void* data,
                               int32_t* status, double timeout, bool ack) {
@@ -366,7 +368,7 @@ bool tsx_IDevice_GetImageInfo(TSX_DEVICE_HANDLE d, TSX_IMAGE_HANDLE* image) {
 bool tsx_IDevice_GetImageInfoFromChannel(TSX_DEVICE_HANDLE d, TSX_IMAGE_HANDLE* image, uint32_t channel) {
   IImageInfo* info = nullptr;
   const bool ok = Dev(d)->GetImageInfo(&info, channel);
-  if (image) *image = reinterpret_cast<TSX_IMAGE_HANDLE>(info);
+  if (image) *image = ok ? reinterpret_cast<TSX_IMAGE_HANDLE>(info) : nullptr;
   return ok;
 }
 bool tsx_IDevice_IsBufferEmpty(TSX_DEVICE_HANDLE d) { return Dev(d)->IsBufferEmpty(0); }

@@ -34,6 +34,13 @@ CKernelImageEngine::~CKernelImageEngine() {
   m_manager.reset();
 }
 
+bool CKernelImageEngine::KernelChannelEntry::AnyHandedOut() const {
+  for (const auto& list : records)
+    for (const auto& r : list)
+      if (r->handedOut) return true;
+  return false;
+}
+
 CKernelImageEngine::Entries::iterator CKernelImageEngine::Find(uint32_t key) {
   for (auto it = m_channels.begin(); it != m_channels.end(); ++it)
     if ((*it)->key == key) return it;
@@ -226,15 +233,15 @@ bool CKernelImageEngine::PopImage(uint32_t key, CFrameRecord* record) {
       !FrameRequest(key, *record, IOCTL_RELEASE_FRAME, IOCTL_RELEASE_FRAME_STREAM))
     return false;
   record->handedOut = 0;
-  e.handedOut = 0;
   auto& list = e.records[record->stream];
   for (auto r = list.begin(); r != list.end(); ++r)
     if (r->get() == record && record->held == 1) {
       list.erase(r);
       break;
     }
-  for (const auto& r : list)
-    if (r->handedOut) e.handedOut = 1;
+  // A frame of another stream may still be out: DeleteChannel must not free
+  // its record.
+  e.handedOut = e.AnyHandedOut() ? 1 : 0;
   return true;
 }
 
@@ -332,7 +339,8 @@ bool CKernelImageEngine::AddToUserImageQueue(uint32_t key, void* buffer, uint32_
   // channel was initialised last, which may be another device's.
   const pktsieve::AddUserBufferStreamIn in{key, stream, uint64_t(reinterpret_cast<uintptr_t>(buffer)), length};
   const bool added = DriverIoControlIn(m_driver, IOCTL_ADD_USER_BUFFER_STREAM, &in, sizeof in);
-  if (stream == 0) entry->handedOut = 0;
+  // Only what is still out keeps the entry past DeleteChannel.
+  if (stream == 0) entry->handedOut = entry->AnyHandedOut() ? 1 : 0;
   return added;
 }
 

@@ -68,6 +68,8 @@ class CKernelImageEngine : public CImageEngineBase {
     uint8_t active = 1;
     uint32_t key = 0;
     std::vector<std::vector<std::unique_ptr<CFrameRecord>>> records;
+    // Whether any stream still has a record in the caller's hands.
+    bool AnyHandedOut() const;
   };
   using Entries = std::vector<std::unique_ptr<KernelChannelEntry>>;
 

@@ -77,15 +77,17 @@ bool CCopyImageBitmap::Run(IImageBitmap* source, IImageBitmap* destination, IPar
   source->GetPixelType(t);
   source->GetSize(w, h);
   const int64_t ox = p->OffsetX(), oy = p->OffsetY(), sx = p->SizeX(), sy = p->SizeY();
-  // A region that starts outside the source, or a negative size or padding,
-  // is refused before anything is touched.
+  // A negative offset would read before the source's lines, a negative size
+  // or padding describes no bitmap: refused before anything is touched.
   if (ox < 0 || oy < 0 || sx < 0 || sy < 0 || p->PaddingX() < 0 || p->PaddingY() < 0) return false;
-  if (ox >= int64_t(w) || oy >= int64_t(h)) return false;
-  const int64_t cw = std::min<int64_t>(sx, int64_t(w) - ox);  // > 0 from here on
+  // A start past the last column or line leaves nothing to copy (cw <= 0,
+  // or no source line): clipped, that is an empty region; otherwise the
+  // region keeps its size and is all zero.
+  const int64_t cw = std::min<int64_t>(sx, int64_t(w) - ox);
   int64_t ow = sx, oh = sy;
   if (p->BorderType() == 2) {
-    ow = cw;
-    oh = std::min<int64_t>(sy, int64_t(h) - oy);
+    ow = std::max<int64_t>(0, cw);
+    oh = std::max<int64_t>(0, std::min<int64_t>(sy, int64_t(h) - oy));
   }
   if (ow == 0 || oh == 0) {
     destination->Reset();
@@ -98,9 +100,11 @@ bool CCopyImageBitmap::Run(IImageBitmap* source, IImageBitmap* destination, IPar
     return false;
   for (int64_t i = 0; i < oh; ++i) {
     uint8_t* d = destination->GetRawData(uint32_t(i));
-    if (oy + i < int64_t(h)) {
+    if (oy + i < int64_t(h) && cw > 0) {
       std::memcpy(d, source->GetRawData(uint32_t(oy + i)) + uint64_t(ox) * b, uint64_t(cw) * b);
       if (cw < ow) std::memset(d + uint64_t(cw) * b, 0, uint64_t(ow - cw) * b);
+    } else if (oy + i < int64_t(h)) {
+      std::memset(d, 0, uint64_t(ow) * b);
     } else {
       std::memset(d, 0, destination->GetLineSize());
     }

@@ -57,8 +57,9 @@ void CSimpleLUTTableParams::Write(const void* buffer, int64_t address, int64_t l
       const uint16_t v = uint16_t(port::GetU32(buffer, length));
       for (uint32_t t = 0; t < 3; ++t)
         if (selector == t || selector == 3) table[t][index] = v;
-      // An edited entry is always within what a save writes.
-      entryCount = std::max(entryCount, index + 1);
+      // Red entries set how many leading entries a save writes; an edited
+      // red entry is always within them.
+      if (selector == 0) entryCount = std::max(entryCount, index + 1);
       break;
     }
     case 4: LoadSettings(port::Path(buffer, length)); break;

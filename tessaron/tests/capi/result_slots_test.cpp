@@ -79,10 +79,10 @@ TEST_F(ResultSlots, EachFunctionOwnsOneSlotPerThread) {
     ASSERT_EQ(count, 2);
     EXPECT_STREQ(symbolics[0], "Default");
     EXPECT_STREQ(symbolics[1], "File");
-    const char** kept = nullptr;
-    EXPECT_FALSE(tsx_INode_GetEnumNodeValuesList(resend, &kept, &count));  // the earlier list again
-    EXPECT_EQ(kept, symbolics);
-    EXPECT_EQ(count, 2);
+    const char** none = symbolics;
+    EXPECT_FALSE(tsx_INode_GetEnumNodeValuesList(resend, &none, &count));  // not the earlier list again
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(count, 0);
 
     const char** names = nullptr;
     uint32_t propertyCount = 0;

@@ -149,7 +149,8 @@ TEST_F(ImageProcC, ColourAlgorithmsChainThroughTheExportedFunctions) {
   EXPECT_EQ(gain[1], 1);
   EXPECT_EQ(gain[2], 4);
 
-  // Gain 4 is held at 3.9 (249/64): blue 25 becomes 97.
+  // On the SSE path, the default, gain 4 is held at 3.9 (249/64): blue 25
+  // becomes 97.
   TSX_ALGORITHM_HANDLE adjust = tsx_IImageProcAPI_GetAlgorithmByName(api, "adjustrgbgain");
   TSX_PARAMS_HANDLE gp = nullptr;
   ASSERT_TRUE(tsx_IAlgorithm_CreateParams(adjust, &gp));

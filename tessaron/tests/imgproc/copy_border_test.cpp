@@ -82,8 +82,11 @@ TEST(CopyImageBitmap, RegionSizesTypesAndRefusals) {
       {"16-bit GB odd/odd is GR", test::kBayer16[2], 8, 8, 1, 1, 4, 4, 2, true, test::kBayer16[0], 4, 4},
       {"16-bit GB odd y is RG", test::kBayer16[2], 8, 8, 2, 1, 4, 4, 2, true, test::kBayer16[1], 4, 4},
       {"YUV region refused", kYUV422, 8, 8, 0, 0, 4, 4, 2, false, kUntouched, 0, 0},
-      {"offset past the width refused", kMono8, 8, 8, 8, 0, 4, 4, 0, false, kUntouched, 0, 0},
-      {"offset past the height refused", kMono8, 8, 8, 0, 9, 4, 4, 0, false, kUntouched, 0, 0},
+      {"start past the width, clipped: nothing left", kMono8, 8, 8, 8, 0, 4, 4, 2, false, kReset, 0, 0},
+      {"start past the height, clipped: nothing left", kMono8, 8, 8, 0, 9, 4, 4, 2, false, kReset, 0, 0},
+      {"start past the width, border 0: the full size", kMono8, 8, 8, 8, 0, 4, 4, 0, true, kMono8, 4, 4},
+      {"start past the height, border 0: the full size", kMono8, 8, 8, 0, 9, 4, 4, 0, true, kMono8, 4, 4},
+      {"start past both, border 1", kRGB16, 8, 8, 100, 100, 3, 2, 1, true, kRGB16, 3, 2},
       {"negative offset refused", kMono8, 8, 8, -1, 0, 4, 4, 2, false, kUntouched, 0, 0},
       {"negative size refused", kMono8, 8, 8, 0, 0, -4, 4, 0, false, kUntouched, 0, 0},
       {"larger than a bitmap holds", kMono8, 8, 8, 0, 0, 0x7FFFFFFF, 0x7FFFFFFF, 0, false, kUntouched, 0, 0},
@@ -151,6 +154,35 @@ TEST(CopyImageBitmap, RegionContentZeroFillAndPadding) {
   for (uint32_t i = 0; i < 2; ++i) {
     EXPECT_EQ(std::memcmp(out.GetRawData(i), rgb.GetRawData(1 + i) + 42, 18), 0);
     for (uint32_t byte = 18; byte < 36; ++byte) EXPECT_EQ(out.GetRawData(i)[byte], 0);
+  }
+}
+
+// A region that starts beyond the source's last column or line, border type
+// 0: every byte of every line is zero, the padding of lines past the source
+// included.
+TEST(CopyImageBitmap, RegionStartingOutsideTheSourceIsZero) {
+  struct Case {
+    const char* what;
+    int32_t ox, oy;
+  } cases[] = {{"past the width", 12, 1}, {"past the height", 0, 6}, {"past both", 40, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CImageBitmap src, dst;
+    Pattern(src, kBGRa8, 12, 6);
+    Pattern(dst, kBGRa8, 5, 3, 2, 0);  // bytes left from before would show
+    CCopyImageBitmapParams p;
+    p.OffsetX() = c.ox;
+    p.OffsetY() = c.oy;
+    p.SizeX() = 5;
+    p.SizeY() = 3;
+    p.PaddingX() = 2;
+    p.BorderType() = 0;
+    CCopyImageBitmap copy;
+    ASSERT_TRUE(copy.Run(&src, &dst, &p, nullptr));
+    ASSERT_EQ(dst.GetLineSize(), 22u);
+    const bool pastHeight = c.oy >= 6;
+    for (uint32_t i = 0; i < 3; ++i)
+      for (uint32_t x = 0; x < (pastHeight ? 22u : 20u); ++x) ASSERT_EQ(dst.GetRawData(i)[x], 0) << i << " " << x;
   }
 }
 

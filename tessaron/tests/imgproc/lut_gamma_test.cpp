@@ -108,16 +108,22 @@ TEST(LUTTable, TablesByComponentMosaicPositionAndLowByte) {
   EXPECT_FALSE(lut.Run(&src, nullptr, &p, nullptr));
 }
 
-TEST(LUTTable, NodesEditEntriesAndKeepThemInTheCount) {
+// Only red writes move the count a save goes by; an edited red entry is
+// within it.
+TEST(LUTTable, NodesEditEntriesAndRedWritesKeepThemInTheCount) {
   CSimpleLUTTableParams p;
   SetValue(p, 3, 10, 200);  // Grayscale: all three tables
   for (int c = 0; c < 3; ++c) EXPECT_EQ(p.table[c][10], 200);
   EXPECT_EQ(Value(p, 3, 10), 200);
-  SetValue(p, 1, 10, 0x12345 & 0xFFFF);
-  EXPECT_EQ(Value(p, 1, 10), 0x2345);
-  EXPECT_EQ(Value(p, 3, 10), 200);  // Grayscale reads red
-  EXPECT_EQ(p.entryCount, 11u);
-  SetValue(p, 2, 65535, 1);  // the last entry: the count needs more than 16 bits
+  SetValue(p, 1, 12, 0x12345 & 0xFFFF);
+  EXPECT_EQ(Value(p, 1, 12), 0x2345);
+  SetValue(p, 2, 65535, 1);
+  EXPECT_EQ(Value(p, 2, 65535), 1);
+  EXPECT_EQ(Value(p, 3, 12), 12);  // Grayscale reads red
+  EXPECT_EQ(p.entryCount, 0u) << "grey, green and blue writes leave the count";
+  SetValue(p, 0, 4, 7);
+  EXPECT_EQ(p.entryCount, 5u);
+  SetValue(p, 0, 65535, 1);  // the last entry: the count needs more than 16 bits
   EXPECT_EQ(p.entryCount, 65536u);
   for (int64_t i = 0; i < 256; ++i) SetValue(p, 0, i, 255 - i);
   EXPECT_EQ(p.entryCount, 65536u);  // never lowered

@@ -44,14 +44,15 @@ struct KernelEngine : ::testing::Test {
   uint16_t Port(std::size_t i) { return manager->GetPorts(kPortKindStream).at(i); }
   // Streams `frames` frames of w x h Mono8 from `source` to stream port
   // `port`.
-  void Stream(uint16_t port, uint64_t frames, uint32_t w = 320, uint32_t h = 40, uint32_t source = kCamera) {
+  void Stream(uint16_t port, uint64_t frames, uint32_t w = 320, uint32_t h = 40, uint32_t source = kCamera,
+              uint16_t sourcePort = 20202) {
     gigecam::StreamSettings s;
     s.width = w;
     s.height = h;
     s.frameRate = 200;
     s.frameCount = frames;
     streamers.push_back(std::make_unique<Streamer>(s));
-    ns->Run([&] { streamers.back()->start({source, 20202, kHost, port, 1500}); });
+    ns->Run([&] { streamers.back()->start({source, sourcePort, kHost, port, 1500}); });
   }
   CFrameRecord* Next(uint32_t stream = 0, uint32_t key = kCamera) {
     CFrameRecord* r = nullptr;
@@ -113,6 +114,45 @@ TEST_F(KernelEngine, DeleteWhileAFrameIsOut) {
   EXPECT_FALSE(engine->PopImage(kCamera, r)) << "the entry is gone";
   // The driver's channel went with DeleteChannel: the key is free again.
   EXPECT_TRUE(engine->CreateChannel(kCamera, kHost, 2, 1));
+}
+
+// Frames out on two streams: giving back one of them, or handing the queue
+// a buffer, leaves the other out, so a deleted channel keeps its records
+// until that frame is back too.
+TEST_F(KernelEngine, DeleteWhileFramesAreOutOnTwoStreams) {
+  ASSERT_TRUE(engine->OpenStreamPorts(2));
+  enum Step { kPopStream0, kPopStream1, kAddUserBuffer };
+  std::vector<uint8_t> heap(64);
+  for (Step step : {kPopStream0, kPopStream1, kAddUserBuffer}) {
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 3, 2));
+    // Both streams number their blocks from 1; the driver may take stream
+    // 1's first ones for repeats of stream 0's, so stream 1 sends more.
+    Stream(Port(0), 2);
+    CFrameRecord* out[2] = {Next(0), nullptr};
+    Stream(Port(1), 6, 320, 40, kCamera, 20203);
+    out[1] = Next(1);
+    ASSERT_NE(out[0], nullptr);
+    ASSERT_NE(out[1], nullptr);
+    ASSERT_TRUE(engine->HoldImage(kCamera, out[1])) << "a held frame is out as well";
+    CFrameRecord* still = out[1];
+    if (step == kPopStream0) {
+      ASSERT_TRUE(engine->PopImage(kCamera, out[0]));
+    } else if (step == kPopStream1) {
+      ASSERT_TRUE(engine->PopImage(kCamera, out[1]));
+      still = out[0];
+    } else {
+      // Refused (heap memory is not shared with the driver); both frames
+      // are still out whatever the driver answers.
+      EXPECT_FALSE(engine->AddToUserImageQueue(kCamera, heap.data(), uint32_t(heap.size()), 0));
+      still = out[0];
+    }
+    engine->DeleteChannel(kCamera);
+    EXPECT_EQ(still->handedOut, 1u) << "the record is still the engine's";
+    EXPECT_TRUE(engine->PopImage(kCamera, still)) << "frees the entry without asking the driver";
+    EXPECT_FALSE(engine->PopImage(kCamera, still)) << "the entry is gone";
+    for (auto& s : streamers) s->stop();
+  }
 }
 
 // Two devices' queues of application buffers, the second initialised last:

@@ -20,7 +20,7 @@ const char* Text(int32_t code) {
     case 3100: return "Firmware on device is outdated.";
     case 3101:
       return "calibration has been cancelled due to timeout! \n"
-             "If you prefer, try longer timeout in seconds using the -o option "
+             "If you prefer, try longer timeout in seconds using the -timeout option "
              "on the command line or the advanced settings in GUI.\n"
              "It's likely the device is severely shifted and hard for fieldtuner to recover. \n"
              "Please try latest technician calibration tool.";

@@ -1,5 +1,21 @@
 #include "yuyv.h"
 
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#define YUYV_X86 1
+#endif
+
+// Per pixel, with C = Y - 16, D = U - 128, E = V - 128:
+//   R = (298 C + 409 E + 128) >> 8
+//   G = (298 C - 100 D - 208 E + 128) >> 8
+//   B = (298 C + 516 D + 128) >> 8
+// The vector paths split off the multiples of 256 so that every product
+// fits 16 bits, which gives the same integers:
+//   R = C + 2E + ((42 C - 103 E + 128) >> 8)
+//   G = C - E + ((42 C - 100 D + 48 E + 128) >> 8)
+//   B = C + 2D + ((42 C + 4 D + 128) >> 8)
+// (the bracketed sums stay within -19388..29062).
+
 namespace {
 
 inline uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -18,12 +34,94 @@ inline void PixelPair(const uint8_t* in, uint8_t* out) {
   Pixel(in[2], d, e, out + 4);
 }
 
+#ifdef YUYV_X86
+
+// Eight pixels: 16 source bytes to 32 destination bytes.
+inline void Step8Sse2(const uint8_t* in, uint8_t* out) {
+  const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i c = _mm_sub_epi16(_mm_and_si128(src, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(16));
+  const __m128i uv = _mm_sub_epi16(_mm_srli_epi16(src, 8), _mm_set1_epi16(128));  // D0 E0 D1 E1 ...
+  const __m128i d = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, 0xA0), 0xA0);      // D0 D0 D1 D1 ...
+  const __m128i e = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, 0xF5), 0xF5);      // E0 E0 E1 E1 ...
+  const __m128i k = _mm_add_epi16(_mm_mullo_epi16(c, _mm_set1_epi16(42)), _mm_set1_epi16(128));
+  const __m128i r = _mm_add_epi16(_mm_add_epi16(c, _mm_add_epi16(e, e)),
+                                  _mm_srai_epi16(_mm_sub_epi16(k, _mm_mullo_epi16(e, _mm_set1_epi16(103))), 8));
+  const __m128i gInner = _mm_add_epi16(_mm_sub_epi16(k, _mm_mullo_epi16(d, _mm_set1_epi16(100))),
+                                       _mm_mullo_epi16(e, _mm_set1_epi16(48)));
+  const __m128i g = _mm_add_epi16(_mm_sub_epi16(c, e), _mm_srai_epi16(gInner, 8));
+  const __m128i b = _mm_add_epi16(_mm_add_epi16(c, _mm_add_epi16(d, d)),
+                                  _mm_srai_epi16(_mm_add_epi16(k, _mm_slli_epi16(d, 2)), 8));
+  const __m128i rg = _mm_packus_epi16(r, g);                        // R0..R7 G0..G7
+  const __m128i ba = _mm_packus_epi16(b, _mm_set1_epi16(255));      // B0..B7 FF..
+  const __m128i rb = _mm_unpacklo_epi8(rg, ba);                     // R0 B0 R1 B1 ...
+  const __m128i ga = _mm_unpackhi_epi8(rg, ba);                     // G0 FF G1 FF ...
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(rb, ga));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(rb, ga));
+}
+
+long ConvertSse2(const uint8_t* in, uint8_t* out, long pixels) {
+  long i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    Step8Sse2(in + 2 * i, out + 4 * i);
+    Step8Sse2(in + 2 * i + 16, out + 4 * i + 32);
+  }
+  return i;
+}
+
+// Sixteen pixels a step; each 128-bit half holds eight of them.
+__attribute__((target("avx2"))) long ConvertAvx2(const uint8_t* in, uint8_t* out, long pixels) {
+  const __m256i lowByte = _mm256_set1_epi16(0x00FF);
+  const __m256i dMask = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13,
+                                         0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+  const __m256i eMask = _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15,
+                                         2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15);
+  long i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i));
+    const __m256i c = _mm256_sub_epi16(_mm256_and_si256(src, lowByte), _mm256_set1_epi16(16));
+    const __m256i uv = _mm256_sub_epi16(_mm256_srli_epi16(src, 8), _mm256_set1_epi16(128));
+    const __m256i d = _mm256_shuffle_epi8(uv, dMask);
+    const __m256i e = _mm256_shuffle_epi8(uv, eMask);
+    const __m256i k = _mm256_add_epi16(_mm256_mullo_epi16(c, _mm256_set1_epi16(42)), _mm256_set1_epi16(128));
+    const __m256i r = _mm256_add_epi16(
+        _mm256_add_epi16(c, _mm256_add_epi16(e, e)),
+        _mm256_srai_epi16(_mm256_sub_epi16(k, _mm256_mullo_epi16(e, _mm256_set1_epi16(103))), 8));
+    const __m256i gInner = _mm256_add_epi16(_mm256_sub_epi16(k, _mm256_mullo_epi16(d, _mm256_set1_epi16(100))),
+                                            _mm256_mullo_epi16(e, _mm256_set1_epi16(48)));
+    const __m256i g = _mm256_add_epi16(_mm256_sub_epi16(c, e), _mm256_srai_epi16(gInner, 8));
+    const __m256i b = _mm256_add_epi16(_mm256_add_epi16(c, _mm256_add_epi16(d, d)),
+                                       _mm256_srai_epi16(_mm256_add_epi16(k, _mm256_slli_epi16(d, 2)), 8));
+    const __m256i rg = _mm256_packus_epi16(r, g);
+    const __m256i ba = _mm256_packus_epi16(b, _mm256_set1_epi16(255));
+    const __m256i rb = _mm256_unpacklo_epi8(rg, ba);
+    const __m256i ga = _mm256_unpackhi_epi8(rg, ba);
+    const __m256i lo = _mm256_unpacklo_epi8(rb, ga);  // pixels 0-3 | 8-11
+    const __m256i hi = _mm256_unpackhi_epi8(rb, ga);  // pixels 4-7 | 12-15
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  return i;
+}
+
+#endif
+
 }  // namespace
 
 void ConvertYuyvToRgba(const uint8_t* source, int width, int height, uint8_t* destination) {
+  ConvertYuyvToRgba(source, width, height, destination, YuyvPath::kBest);
+}
+
+void ConvertYuyvToRgba(const uint8_t* source, int width, int height, uint8_t* destination, YuyvPath path) {
   const long pixels = static_cast<long>(width) * height;
   long i = 0;
   // 16 pixels a step, then the pairs that remain.
+#ifdef YUYV_X86
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (path == YuyvPath::kBest && avx2)
+    i = ConvertAvx2(source, destination, pixels);
+  else if (path != YuyvPath::kScalar)
+    i = ConvertSse2(source, destination, pixels);
+#endif
   for (; i + 16 <= pixels; i += 16)
     for (int k = 0; k < 16; k += 2) PixelPair(source + 2 * (i + k), destination + 4 * (i + k));
   for (; i + 2 <= pixels; i += 2) PixelPair(source + 2 * i, destination + 4 * i);

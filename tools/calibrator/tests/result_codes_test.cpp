@@ -30,6 +30,10 @@ TEST(ResultCodeToText, Table) {
       {9900,
        "Error (9900): calibration coefficient table does not support maximum resolution mode.\nPlease use 1280x720 "
        "resolution instead and try again.\n"},
+      {3101,
+       "Error (3101): calibration has been cancelled due to timeout! \nIf you prefer, try longer timeout in seconds "
+       "using the -timeout option on the command line or the advanced settings in GUI.\nIt's likely the device is "
+       "severely shifted and hard for fieldtuner to recover. \nPlease try latest technician calibration tool."},
       {9909, "Error (9909): calibration table update failed.\n"},
       {9951, "Error (9951): intermediate calibration table update failed.\n"},
   };

@@ -73,18 +73,52 @@ TEST(ConvertYuyvToRgba, ReferenceColoursAndTail) {
                         {145, 54, 34, 0, 255, 1},    {41, 240, 110, 0, 0, 255},      {0, 0, 0, 0, 135, 0},
                         {255, 255, 255, 255, 125, 255}};
   // 18 pixels: one 16-pixel step and a tail pair; each pair takes one case.
-  for (const auto& c : cases) {
-    std::vector<uint8_t> yuyv;
-    for (int p = 0; p < 9; ++p) yuyv.insert(yuyv.end(), {c.y, c.u, c.y, c.v});
-    std::vector<uint8_t> rgba(18 * 4, 7);
-    ConvertYuyvToRgba(yuyv.data(), 6, 3, rgba.data());
-    for (int px = 0; px < 18; ++px) {
-      SCOPED_TRACE(px);
-      EXPECT_EQ(rgba[4 * px + 0], c.r);
-      EXPECT_EQ(rgba[4 * px + 1], c.g);
-      EXPECT_EQ(rgba[4 * px + 2], c.b);
-      EXPECT_EQ(rgba[4 * px + 3], 255);
+  for (YuyvPath path : {YuyvPath::kBest, YuyvPath::kSse2, YuyvPath::kScalar}) {
+    for (const auto& c : cases) {
+      std::vector<uint8_t> yuyv;
+      for (int p = 0; p < 9; ++p) yuyv.insert(yuyv.end(), {c.y, c.u, c.y, c.v});
+      std::vector<uint8_t> rgba(18 * 4, 7);
+      ConvertYuyvToRgba(yuyv.data(), 6, 3, rgba.data(), path);
+      for (int px = 0; px < 18; ++px) {
+        SCOPED_TRACE(::testing::Message() << "path " << int(path) << " pixel " << px);
+        EXPECT_EQ(rgba[4 * px + 0], c.r);
+        EXPECT_EQ(rgba[4 * px + 1], c.g);
+        EXPECT_EQ(rgba[4 * px + 2], c.b);
+        EXPECT_EQ(rgba[4 * px + 3], 255);
+      }
     }
+  }
+}
+
+// Every Y, U, V combination through each path against the formula in plain
+// 32-bit arithmetic: 256 x 256 x 256 pixels, one image row per (U, V).
+TEST(ConvertYuyvToRgba, EveryPathMatchesTheFormulaForEveryInput) {
+  auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+  std::vector<uint8_t> row(256 * 2), rgba(256 * 4);
+  for (YuyvPath path : {YuyvPath::kBest, YuyvPath::kSse2}) {
+    int mismatches = 0;
+    for (int u = 0; u < 256; ++u) {
+      for (int v = 0; v < 256; ++v) {
+        for (int p = 0; p < 128; ++p) {
+          row[4 * p + 0] = uint8_t(2 * p);
+          row[4 * p + 1] = uint8_t(u);
+          row[4 * p + 2] = uint8_t(2 * p + 1);
+          row[4 * p + 3] = uint8_t(v);
+        }
+        ConvertYuyvToRgba(row.data(), 256, 1, rgba.data(), path);
+        for (int y = 0; y < 256; ++y) {
+          const int c = y - 16, d = u - 128, e = v - 128;
+          const uint8_t* px = &rgba[4 * y];
+          const bool ok = px[0] == clamp((298 * c + 409 * e + 128) >> 8) &&
+                          px[1] == clamp((298 * c - 100 * d - 208 * e + 128) >> 8) &&
+                          px[2] == clamp((298 * c + 516 * d + 128) >> 8) && px[3] == 255;
+          if (!ok && ++mismatches <= 5)
+            ADD_FAILURE() << "path " << int(path) << " Y " << y << " U " << u << " V " << v << ": " << int(px[0])
+                          << ' ' << int(px[1]) << ' ' << int(px[2]) << ' ' << int(px[3]);
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << "path " << int(path);
   }
 }
 

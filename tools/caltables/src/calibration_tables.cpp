@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <climits>
+#include <exception>
 
 #include "console_select/console_io.h"
 #include "hw_monitor_packet.h"
@@ -52,15 +53,23 @@ int CCalibrationTables::ShowMenu() {
   return ParseChoice(line);
 }
 
-void CCalibrationTables::RunMenu() {
-  if (m_device.IsNull()) return;
-  switch (ShowMenu()) {
-    case 1: ReadTablesFromDevice(m_device); break;
-    case 2: WriteTablesToDevice(m_device, hwm::kTargetActive); break;
-    case 3: WriteTablesToDevice(m_device, hwm::kTargetActiveAndGold); break;
-    case 4: ResetToGold(m_device); break;
-    case 5: ConvertBinToXml(); break;
-    case 6: break;
-    default: PrintConsole("ERROR! Invalid input. Tool will exit now.\r\n", false); break;
+bool CCalibrationTables::RunMenu() {
+  if (m_device.IsNull()) return false;
+  const int choice = ShowMenu();
+  try {
+    switch (choice) {
+      case 1: return ReadTablesFromDevice(m_device);
+      case 2: return WriteTablesToDevice(m_device, hwm::kTargetActive);
+      case 3: return WriteTablesToDevice(m_device, hwm::kTargetActiveAndGold);
+      case 4: return ResetToGold(m_device);
+      case 5: return ConvertBinToXml();
+      case 6: return true;
+      default: PrintConsole("ERROR! Invalid input. Tool will exit now.\r\n", false); return true;
+    }
+  } catch (const std::exception& e) {
+    PrintConsole(std::string("\r\nERROR! ") + e.what() + "\r\n", false);
+  } catch (...) {
+    PrintConsole("\r\nERROR! The action failed.\r\n", false);
   }
+  return false;
 }

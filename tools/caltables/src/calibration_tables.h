@@ -29,16 +29,24 @@ class CCalibrationTables {
   bool Init(tsx::IDeviceInterface device);
   // Prints the menu and reads one line; its number, 0 for none.
   int ShowMenu();
-  // Shows the menu once and runs the chosen action once.
-  void RunMenu();
+  // Shows the menu once and runs the chosen action once. False when the
+  // action failed (it has said why); an exception from anything it called
+  // is reported and counts as a failure.
+  bool RunMenu();
 
-  // The actions. The prompts return at the end of input, and so does the
-  // action that was asking.
-  void ReadTablesFromDevice(tsx::IDeviceInterface device);
-  void WriteTablesToDevice(tsx::IDeviceInterface device, int target);
-  void WriteTable(tsx::IDeviceInterface device, int target, const std::vector<TableFileEntry>& list);
-  void ResetToGold(tsx::IDeviceInterface device);
-  void ConvertBinToXml();
+  // The actions; each is true when it did all it was asked to. The prompts
+  // return at the end of input, and so does the action that was asking
+  // (false).
+  bool ReadTablesFromDevice(tsx::IDeviceInterface device);
+  bool WriteTablesToDevice(tsx::IDeviceInterface device, int target);
+  // Checks every table of the list before anything is sent: each whole and
+  // signed for its kind, and the set the camera will then hold a plausible
+  // calibration. Keeps the camera's tables (for the gold set, through a
+  // reset to it) and puts them back when a write fails part way, saying
+  // which tables could not be put back.
+  bool WriteTable(tsx::IDeviceInterface device, int target, const std::vector<TableFileEntry>& list);
+  bool ResetToGold(tsx::IDeviceInterface device);
+  bool ConvertBinToXml();
 
   // Asks until the folder holds three good table files; false at the end
   // of input. `folder` is empty or ends in "/".
@@ -56,10 +64,21 @@ class CCalibrationTables {
   // back; executes it only when every chunk arrived. True when it ran.
   bool SendHwMonitorCommand(tsx::IDeviceInterface device, const std::vector<uint8_t>& packet, bool verify);
   // Has the camera fill its receive buffer and appends the whole buffer to
-  // `reply`.
+  // `reply`. A buffer longer than any reply (8192 bytes) is neither
+  // reserved nor read: false.
   bool ReceiveHwMonitorReply(tsx::IDeviceInterface device, std::vector<uint8_t>& reply);
 
  private:
+  enum class Receive { kDone, kFailed, kTooLong };
+  Receive ReceiveReply(tsx::IDeviceInterface device, std::vector<uint8_t>& reply);
+
+  // One table read from the camera into `reply` (the whole receive buffer).
+  enum class TableRead { kGood, kRequestFailed, kReceiveFailed, kSizeOutOfRange, kNoWholeTable };
+  TableRead ReadTable(tsx::IDeviceInterface device, const TableKind& kind, std::vector<uint8_t>& reply);
+  // The camera's three active tables, bare; false (after saying which) when
+  // one does not read whole.
+  bool ReadActiveTables(tsx::IDeviceInterface device, std::vector<std::vector<uint8_t>>& tables);
+
   // Sends a command that changes the camera's tables and checks that the
   // camera's reply echoes it.
   bool Execute(tsx::IDeviceInterface device, const std::vector<uint8_t>& packet);

@@ -15,6 +15,8 @@ constexpr uint32_t kOpWriteTable = 0x62;
 constexpr std::size_t kHeadSize = 24;
 constexpr std::size_t kMaxData = 4096;
 constexpr std::size_t kReplyHeadSize = 4;
+// The longest reply a command has (the receive buffer is read whole).
+constexpr std::size_t kMaxReplySize = 8192;
 
 // Targets of a table write.
 constexpr uint32_t kTargetActive = 1;

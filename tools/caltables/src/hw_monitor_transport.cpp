@@ -46,12 +46,18 @@ bool CCalibrationTables::SendHwMonitorCommand(tsx::IDeviceInterface device, cons
 }
 
 bool CCalibrationTables::ReceiveHwMonitorReply(tsx::IDeviceInterface device, std::vector<uint8_t>& reply) {
+  return ReceiveReply(device, reply) == Receive::kDone;
+}
+
+CCalibrationTables::Receive CCalibrationTables::ReceiveReply(tsx::IDeviceInterface device, std::vector<uint8_t>& reply) {
   int64_t length = 0, address = 0;
-  if (!device.GetNode(kRxBuffer).GetRegisterNodeLength(length) || length < 0 || length > int64_t(UINT32_MAX))
-    return false;
+  if (!device.GetNode(kRxBuffer).GetRegisterNodeLength(length) || length < 0) return Receive::kFailed;
+  // The length comes from the camera's description: nothing is reserved or
+  // read for one that no reply can have.
+  if (length > int64_t(hwm::kMaxReplySize)) return Receive::kTooLong;
   reply.reserve(reply.size() + std::size_t(length));
-  if (!device.GetNode(kRxBuffer).GetRegisterNodeAddress(address)) return false;
-  if (!device.CommandNodeExecute(kRxBufferReceive)) return false;
+  if (!device.GetNode(kRxBuffer).GetRegisterNodeAddress(address)) return Receive::kFailed;
+  if (!device.CommandNodeExecute(kRxBufferReceive)) return Receive::kFailed;
 
   std::vector<uint8_t> chunkBytes(kChunk);
   int32_t status = 0;
@@ -61,11 +67,11 @@ bool CCalibrationTables::ReceiveHwMonitorReply(tsx::IDeviceInterface device, std
     bool good = false;
     for (int attempt = 0; attempt < kTries && !good; ++attempt)
       good = device.GetMemory(at, chunk, chunkBytes.data(), &status, kTimeout, kAck);
-    if (!good) return false;
+    if (!good) return Receive::kFailed;
     reply.insert(reply.end(), chunkBytes.begin(), chunkBytes.begin() + chunk);
     offset += chunk;
   }
-  return true;
+  return Receive::kDone;
 }
 
 bool CCalibrationTables::Execute(tsx::IDeviceInterface device, const std::vector<uint8_t>& packet) {

@@ -1,5 +1,8 @@
 #include "program.h"
 
+#include <exception>
+#include <string>
+
 #include "calibration_tables.h"
 #include "console_select/console_io.h"
 #include "console_select/device_selection_handler.h"
@@ -15,6 +18,43 @@ constexpr uint32_t kHeartbeatTimeoutRegister = 0x0938;
 
 // Device events concern the tool in no way.
 void IgnoreDeviceEvent(TSX_API_HANDLE, void*, uint32_t, const TSX_EVENT_RECORD*) {}
+
+// The chosen camera for as long as the tool works on it: the heartbeat
+// time-out found before the selection raised it goes back, and control is
+// given up, on every way out.
+class ConnectedCamera {
+ public:
+  ConnectedCamera(tsx::IDeviceInterface device, uint32_t previousHeartbeat)
+      : m_device(device), m_previousHeartbeat(previousHeartbeat) {}
+  ConnectedCamera(const ConnectedCamera&) = delete;
+  ConnectedCamera& operator=(const ConnectedCamera&) = delete;
+  ~ConnectedCamera() {
+    if (m_device.IsNull()) return;
+    if (m_previousHeartbeat != 0)
+      m_device.SetRegister(kHeartbeatTimeoutRegister, m_previousHeartbeat, nullptr, 0.0, true);
+    m_device.Disconnect();
+  }
+
+ private:
+  tsx::IDeviceInterface m_device;
+  uint32_t m_previousHeartbeat;
+};
+
+// Init and the one menu action; false when either failed.
+bool WorkOn(CCalibrationTables& tables, tsx::IDeviceInterface device) {
+  try {
+    if (!tables.Init(device)) {
+      PrintConsole("ERROR! CCalibrationTables init\r\n", false);
+      return false;
+    }
+    return tables.RunMenu();
+  } catch (const std::exception& e) {
+    PrintConsole(std::string("\r\nERROR! ") + e.what() + "\r\n", false);
+  } catch (...) {
+    PrintConsole("\r\nERROR! The tool failed.\r\n", false);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -36,14 +76,10 @@ int RunCalibrationTablesTool() {
   // camera is let go.
   uint32_t previousHeartbeat = 0;
   device = tsx::IDeviceInterface(selection.SelectDevice(previousHeartbeat, true, false));
+  bool succeeded = true;
   if (!device.IsNull()) {
-    if (tables.Init(device))
-      tables.RunMenu();
-    else
-      PrintConsole("ERROR! CCalibrationTables init\r\n", false);
-    if (previousHeartbeat != 0)
-      device.SetRegister(kHeartbeatTimeoutRegister, previousHeartbeat, nullptr, 0.0, true);
-    device.Disconnect();
+    const ConnectedCamera camera(device, previousHeartbeat);
+    succeeded = WorkOn(tables, device);
   }
 
   api.UnregisterCallback(&IgnoreDeviceEvent);
@@ -51,5 +87,5 @@ int RunCalibrationTablesTool() {
   PrintConsole("\r\n", false);
   PrintConsole("Press enter to continue ...\r\n", false);
   ReadConsoleChar();
-  return 0;
+  return succeeded ? 0 : 1;
 }

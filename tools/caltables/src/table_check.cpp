@@ -6,7 +6,7 @@
 namespace {
 
 constexpr uint32_t kHeaderSize = 16;
-constexpr std::size_t kMinReply = 4, kMaxReply = 8192;
+constexpr std::size_t kMinReply = hwm::kReplyHeadSize, kMaxReply = hwm::kMaxReplySize;
 
 }  // namespace
 

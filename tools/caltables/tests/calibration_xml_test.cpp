@@ -200,9 +200,9 @@ class Converters : public ::testing::Test {
     return e;
   }
   std::vector<TableFileEntry> Entries() const {
-    return {Entry(25, "coefficients.bin", &tables.coefficients, sizeof tables.coefficients),
-            Entry(31, "depth.bin", &tables.depth, sizeof tables.depth),
-            Entry(32, "rgb.bin", &tables.rgb, sizeof tables.rgb)};
+    return {Entry(25, "coefficients.bin", tables.coefficients.data(), tables.coefficients.size()),
+            Entry(31, "depth.bin", tables.depth.data(), tables.depth.size()),
+            Entry(32, "rgb.bin", tables.rgb.data(), tables.rgb.size())};
   }
   // What a fresh library object reads from tables.
   static CalibrationParameters Decode(const std::vector<TableFileEntry>& list) {
@@ -258,23 +258,19 @@ TEST_F(Converters, BinaryTablesToTheXmlFileAndBack) {
   EXPECT_TRUE(again.hasRgb);
 }
 
-TEST_F(Converters, ARefusedOrShortTableIsLeftOutAndTheRestConverted) {
+// A table the library refuses or one that did not come whole would leave
+// the library's own table in its place: no file is written.
+TEST_F(Converters, ARefusedOrShortTableMeansNoFile) {
   auto list = Entries();
   list[0].data[4 + 20] ^= 0xFF;  // coefficients: the CRC no longer fits
   list[2].data.resize(4 + 100);  // colour: a read that stopped early
   ConsoleCapture console;
-  // The library still holds its default coefficients: the file is written.
-  EXPECT_TRUE(CalibTableBin2Xml(library, list, folder.path()));
-  const std::string out = console.output();
-  EXPECT_EQ(out.rfind("ERROR! CalibTableBin2Xml - ZQFieldtune - WriteCalibrationRawData (coefficients.bin)\r\n"
-                      "ERROR! CalibTableBin2Xml - ZQFieldtune - WriteCalibrationRawData (rgb.bin)\r\n"
-                      "File Saved (",
-                      0),
-            0u)
-      << out;
-  CalibrationParameters written{};
-  ASSERT_TRUE(ParseCalibrationXml(ReadText(folder / "VisionCalibrationData.xml"), written));
-  EXPECT_FALSE(written.hasRgb);
+  EXPECT_FALSE(CalibTableBin2Xml(library, list, folder.path()));
+  EXPECT_EQ(console.output(),
+            "ERROR! CalibTableBin2Xml - ZQFieldtune - WriteCalibrationRawData (coefficients.bin)\r\n"
+            "ERROR! CalibTableBin2Xml - ZQFieldtune - WriteCalibrationRawData (rgb.bin)\r\n"
+            "ERROR! CalibTableBin2Xml - not every table was read: VisionCalibrationData.xml not written\r\n");
+  EXPECT_FALSE(std::ifstream(folder / "VisionCalibrationData.xml").good());
 }
 
 TEST_F(Converters, XmlFileFailures) {
@@ -299,12 +295,22 @@ TEST_F(Converters, XmlFileFailures) {
                                     " is incomplete or holds a value that is no number\r\n");
   }
   {
-    // Complete, but intrinsics the library's sanity check refuses.
-    CalibrationParameters p = Sample();
+    // Complete, but a focal length no camera has: the library never sees it.
+    CalibrationParameters p = Decode(Entries());
     p.focalLengthLeft[0] = -5;
     std::ofstream(folder / "bad.xml", std::ios::binary) << FormatCalibrationXml(p);
     ConsoleCapture console;
     EXPECT_FALSE(CalibTableXml2Bin(library, folder / "bad.xml", out));
+    EXPECT_EQ(console.output().rfind("ERROR! CalibTableXml2Bin - FocalLengthLeft: ", 0), 0u) << console.output();
+  }
+  {
+    // Plausible, but a principal point the library's own sanity check
+    // refuses (it keeps it within the middle two thirds of the image).
+    CalibrationParameters p = Decode(Entries());
+    p.principalPointLeft[0] = 100.0;
+    std::ofstream(folder / "refused.xml", std::ios::binary) << FormatCalibrationXml(p);
+    ConsoleCapture console;
+    EXPECT_FALSE(CalibTableXml2Bin(library, folder / "refused.xml", out));
     EXPECT_EQ(console.output(), "ERROR! CalibTableXml2Bin - ZQFieldtune - WriteCustomCalibrationParameters\r\n");
   }
   EXPECT_TRUE(out.empty());

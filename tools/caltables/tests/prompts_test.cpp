@@ -36,13 +36,9 @@ class TableFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     const camfw::CalibrationTableSet t = camfw::MakeFactoryTables({});
-    coefficients = Bytes(&t.coefficients, sizeof t.coefficients);
-    depth = Bytes(&t.depth, sizeof t.depth);
-    rgb = Bytes(&t.rgb, sizeof t.rgb);
-  }
-  static std::vector<uint8_t> Bytes(const void* p, std::size_t n) {
-    auto b = static_cast<const uint8_t*>(p);
-    return {b, b + n};
+    coefficients = t.coefficients.bytes();
+    depth = t.depth.bytes();
+    rgb = t.rgb.bytes();
   }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));

@@ -4,7 +4,9 @@
 // straight from its firmware and checked with a CRC-32 of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -91,9 +93,11 @@ class Sessions : public ::testing::Test {
     firmware = rig->camera().firmware();
   }
   // The tool with `input` typed: camera 0 chosen, then the rest.
-  Session Run(const std::string& input) {
+  // `status`: the exit status expected, 0 after an action that did all it
+  // was asked to.
+  Session Run(const std::string& input, int status = 0) {
     Session s = caltables_test::RunUnderTerminal(rig->host(), CALTABLES_BINARY, "0\n" + input, work.path());
-    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.status, status) << input;
     EXPECT_EQ(s.errors, "");
     return s;
   }
@@ -106,12 +110,13 @@ class Sessions : public ::testing::Test {
   struct QuietRun {
     const char* input;
     const char* tail;
+    int status = 0;
   };
   template <std::size_t N>
   void ExpectQuietRuns(const QuietRun (&cases)[N]) {
     for (const auto& c : cases) {
       firmware->ClearRequestLog();
-      const Session s = Run(c.input);
+      const Session s = Run(c.input, c.status);
       EXPECT_EQ(s.output, Golden("head.txt") + Golden("menu.txt") + c.tail + "\r\nPress enter to continue ...\r\n")
           << c.input;
       EXPECT_TRUE(firmware->RequestLog().empty()) << c.input;
@@ -148,7 +153,7 @@ TEST_F(Sessions, WriteBinaryTablesToTheActiveSet) {
   fs::create_directory(work / "in");
   const auto gold = firmware->Table(25, true), rgb = firmware->Table(32);
   const auto coefficients = Altered(firmware->Table(25), 16, 0.51f);
-  const auto depth = Altered(firmware->Table(31), 40, 1.25f);
+  const auto depth = Altered(firmware->Table(31), 40, 0.0125f);  // left ppy 405 in place of 400
   WriteBytes(work / "in/c.bin", coefficients);
   WriteBytes(work / "in/d.bin", depth);
   auto broken = depth;
@@ -224,6 +229,11 @@ TEST_F(Sessions, ACaptureShowsTheWriteMemSizesAndOrder) {
                                        : "READMEM " + address + " " + std::to_string(std::stoi(payload.substr(28, 4), nullptr, 16)));
   }
   const std::vector<std::string> expected{
+      // First the camera's three tables are read (to check the new set and
+      // to put back on a failure): read command, then its reply.
+      "WRITEMEM 00010000 24", "READMEM 00010000 24", "WRITEMEM 0000a190 4", "READMEM 00012000 536", "READMEM 00012218 492",
+      "WRITEMEM 00010000 24", "READMEM 00010000 24", "WRITEMEM 0000a190 4", "READMEM 00012000 536", "READMEM 00012218 492",
+      "WRITEMEM 00010000 24", "READMEM 00010000 24", "WRITEMEM 0000a190 4", "READMEM 00012000 536", "READMEM 00012218 492",
       "WRITEMEM 00010000 536", "READMEM 00010000 536", "WRITEMEM 0000a190 4",  // coefficients, sent
       "READMEM 00012000 536",  "READMEM 00012218 492",                         // its reply
       "WRITEMEM 00010000 280", "READMEM 00010000 280", "WRITEMEM 0000a190 4",  // colour table, sent
@@ -279,16 +289,19 @@ TEST_F(Sessions, EndOfInputInsideAnActionEndsTheTool) {
       {"5\nnothing\n\x04",
        "\r\n**specify calibration table path (leave it empty to use current directory)**\r\n"
        " Input files directory path: ERROR! Directory not found or not accessible.\r\n\r\n"
-       " Input files directory path: "},
+       " Input files directory path: ",
+       1},
       {"2\n1\n\x04",
        "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: "
        "\r\n**specify calibration table path (leave it empty to skip specific calibration table)**\r\n"
-       "\r\n COEFFICIENTS table path: "},
+       "\r\n COEFFICIENTS table path: ",
+       1},
       {"2\n1\n\n\n\n\n",  // every table skipped: nothing is sent
        "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: "
        "\r\n**specify calibration table path (leave it empty to skip specific calibration table)**\r\n"
        "\r\n COEFFICIENTS table path: \r\n DEPTH table path: \r\n RGB table path: \r\n"},
-      {"3\n9\n\n", "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: ERROR! Invalid entry!\r\n"},
+      {"3\n9\n\n", "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: ERROR! Invalid entry!\r\n",
+       1},
   };
   ExpectQuietRuns(cases);
 }
@@ -303,20 +316,92 @@ TEST_F(Sessions, WithoutAChosenCameraThereIsNoMenu) {
   EXPECT_FALSE(rig->camera().controller().has_value());
 }
 
-TEST_F(Sessions, TheRaisedHeartbeatTimeoutIsPutBack) {
-  const Session s = Run("6\n\n");
-  // The tool raised it to ten minutes while it worked, and the library had
-  // set its own before: that value is the one left on the camera.
+// The values written to the heartbeat time-out register, in order.
+std::vector<uint32_t> HeartbeatWrites(const gigecam::Camera& camera) {
   std::vector<uint32_t> written;
-  for (const auto& c : rig->camera().history())
+  for (const auto& c : camera.history())
     if (c.command == uint16_t(tsx::gvcp::Command::WriteReg))
       for (std::size_t at = 8; at + 8 <= c.bytes.size(); at += 8)
         if (Le32({c.bytes[at + 3], c.bytes[at + 2], c.bytes[at + 1], c.bytes[at]}, 0) == kHeartbeatTimeout)
           written.push_back(Le32({c.bytes[at + 7], c.bytes[at + 6], c.bytes[at + 5], c.bytes[at + 4]}, 0));
-  ASSERT_GE(written.size(), 3u);
-  EXPECT_EQ(written[written.size() - 2], 600000u);
-  EXPECT_EQ(written.back(), written[written.size() - 3]);
-  EXPECT_EQ(rig->camera().readRegister(kHeartbeatTimeout), written.back());
+  return written;
+}
+
+// The tool raised the time-out to ten minutes while it worked, and the
+// library had set its own before: that value is the one left on the
+// camera, and nobody holds control any more.
+void ExpectCameraGivenBack(gigecam::Camera& camera, const std::string& what) {
+  const std::vector<uint32_t> written = HeartbeatWrites(camera);
+  ASSERT_GE(written.size(), 3u) << what;
+  EXPECT_EQ(written[written.size() - 2], 600000u) << what;
+  EXPECT_EQ(written.back(), written[written.size() - 3]) << what;
+  EXPECT_EQ(camera.readRegister(kHeartbeatTimeout), written.back()) << what;
+  EXPECT_FALSE(camera.controller().has_value()) << what;
+}
+
+TEST_F(Sessions, TheRaisedHeartbeatTimeoutIsPutBack) {
+  Run("6\n\n");
+  ExpectCameraGivenBack(rig->camera(), "exit");
+}
+
+// XML files that no camera could hold, written to both sets: each is
+// refused with the field named (or the library's refusal caught), nothing
+// on the camera changes, the tool ends with status 1 and gives the camera
+// back as it found it.
+TEST_F(Sessions, ImplausibleCalibrationsAreRefusedAndTheCameraGivenBack) {
+  fs::create_directory(work / "in");
+  FieldtuneAPI::ZQFieldtune library;
+  ASSERT_EQ(library.Initialize(nullptr, FieldtuneAPI::ZQFieldtune::CalibrationModeTablesOnly, 1280, 720, false), 0);
+  for (uint16_t type : {25, 31, 32})
+    ASSERT_EQ(library.WriteCalibrationRawData(firmware->Table(type).data(), FindTableKind(type)->libraryType), 0);
+  CalibrationParameters camera{};
+  ASSERT_EQ(ReadCalibrationParameters(library, camera), 0);
+  const double nan = std::nan("");
+  const struct {
+    const char* name;
+    void (*change)(CalibrationParameters&, double);
+    const char* field;
+  } cases[] = {
+      {"baseline x 0", [](CalibrationParameters& p, double) { p.translationLeftRight[0] = 0.0; }, "TranslationLeftRight"},
+      {"baseline x nan", [](CalibrationParameters& p, double n) { p.translationLeftRight[0] = n; }, "TranslationLeftRight"},
+      {"baseline 5000 m", [](CalibrationParameters& p, double) { p.translationLeftRight[0] = -5e6; },
+       "TranslationLeftRight"},
+      {"rotation all zeros", [](CalibrationParameters& p, double) { std::fill_n(p.rotationLeftRight, 9, 0.0); },
+       "RotationLeftRight"},
+      {"RGB focal length nan", [](CalibrationParameters& p, double n) { p.focalLengthRgb[0] = n; }, "FocalLengthRGB"},
+      // A true rotation, but a turn of the right imager by 30 degrees about
+      // the viewing axis: the library throws while it builds the tables.
+      {"a 30 degree turn",
+       [](CalibrationParameters& p, double) {
+         const double a = std::acos(-1.0) / 6;
+         const double r[9] = {std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1};
+         std::copy(r, r + 9, p.rotationLeftRight);
+       },
+       "ZQFieldtune - WriteCustomCalibrationParameters failed"},
+  };
+  std::vector<std::vector<uint8_t>> before;
+  for (uint16_t type : {25, 31, 32})
+    for (bool gold : {false, true}) before.push_back(firmware->Table(type, gold));
+  for (const auto& c : cases) {
+    CalibrationParameters p = camera;
+    c.change(p, nan);
+    std::ofstream(work / "in/bad.xml", std::ios::binary) << FormatCalibrationXml(p);
+    rig->camera().clearHistory();
+    firmware->ClearRequestLog();
+    const Session s = Run("3\n2\nin/bad.xml\n\n", 1);
+    EXPECT_NE(s.output.find("\r\n VISION CALIBRATION table path: ERROR! CalibTableXml2Bin - " + std::string(c.field) +
+                            ": "),
+              std::string::npos)
+        << c.name << "\n"
+        << s.output;
+    EXPECT_NE(s.output.find("\r\n\r\nPress enter to continue ...\r\n"), std::string::npos) << c.name;
+    EXPECT_TRUE(firmware->RequestLog().empty()) << c.name;
+    std::vector<std::vector<uint8_t>> after;
+    for (uint16_t type : {25, 31, 32})
+      for (bool gold : {false, true}) after.push_back(firmware->Table(type, gold));
+    EXPECT_EQ(after, before) << c.name;
+    ExpectCameraGivenBack(rig->camera(), c.name);
+  }
 }
 
 }  // namespace

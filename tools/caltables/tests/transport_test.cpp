@@ -10,6 +10,7 @@
 #include "calibration_tables.h"
 #include "camera_rig.h"
 #include "caltables/table_files.h"
+#include "camfw/factory_calibration.h"
 #include "console_capture.h"
 #include "hw_monitor_packet.h"
 #include "tessaron/gvcp/GvcpMessages.h"
@@ -176,41 +177,154 @@ TEST_F(Transport, APacketLongerThanTheTransmitBufferIsNotSent) {
 }
 
 // The actions that talk to the camera, in-process with their console.
-TEST_F(Transport, WritesReportWhatTheCameraDidWithTheTable) {
+
+// Bitwise CRC-32 (IEEE 802.3, reflected).
+uint32_t Crc32(const uint8_t* p, std::size_t n) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
+  }
+  return ~crc;
+}
+// A copy of `table` with one float of the body changed and the CRC renewed.
+std::vector<uint8_t> Altered(std::vector<uint8_t> table, std::size_t at, float value) {
+  std::memcpy(&table[at], &value, sizeof value);
+  const uint32_t crc = Crc32(table.data() + 16, table.size() - 16);
+  std::memcpy(&table[12], &crc, sizeof crc);
+  return table;
+}
+
+// The camera's six tables, active and gold.
+std::vector<std::vector<uint8_t>> Flash(camfw::Firmware& fw) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const TableKind& kind : kTableKinds)
+    for (bool gold : {false, true}) out.push_back(fw.Table(uint16_t(kind.type), gold));
+  return out;
+}
+
+// Depth table offset of the stereo translation's x (float, millimetres).
+constexpr std::size_t kDepthTranslationX = 168;
+
+TEST_F(Transport, EveryTableIsCheckedBeforeAnythingIsSent) {
   CameraRig rig;
   caltables_test::TempFolder folder;
-  const auto depth = rig.firmware().Table(31);
+  const auto depth = Altered(rig.firmware().Table(31), kDepthTranslationX, -50.5f);
   WriteBytes(folder / "d.bin", depth);
+  // A file that was a good table when it was named, broken since: what is
+  // sent is what is checked.
+  auto changed = rig.firmware().Table(32);
+  changed[100] ^= 1;
+  WriteBytes(folder / "changed.bin", changed);
+  const struct {
+    const char* name;
+    TableFileEntry second;
+    std::string message;  // the start of what is printed after the blank line
+    bool readsTheCamera;
+  } cases[] = {
+      {"too large", {25, "big.bin", "", std::vector<uint8_t>(4097, 1)}, "ERROR - big.bin size\r\n", false},
+      {"no table", {25, "full.bin", "", std::vector<uint8_t>(512, 1)},
+       "ERROR - full.bin is not a whole COEFFICIENTS table\r\n", false},
+      {"a table of another kind", {25, "rgb.bin", "", rig.firmware().Table(32)},
+       "ERROR - rgb.bin is not a whole COEFFICIENTS table\r\n", false},
+      {"file gone", {32, "gone.bin", folder / "gone.bin", {}}, "ERROR - gone.bin cannot be read\r\n", false},
+      {"file changed", {32, "changed.bin", folder / "changed.bin", {}},
+       "ERROR - changed.bin is not a whole RGB table\r\n", false},
+      // Signed and whole, but a baseline of 5000 m.
+      {"implausible", {31, "far.bin", "", Altered(rig.firmware().Table(31), kDepthTranslationX, -5e6f)},
+       "ERROR - the calibration would not be plausible: TranslationLeftRight: ", true},
+  };
   WithCamera(rig, [&](CCalibrationTables& tables, tsx::IDeviceInterface device) {
     ASSERT_TRUE(tables.Init(device));
-    std::vector<TableFileEntry> list{
-        {31, "d.bin", folder / "d.bin", {}},                                 // read from its file
-        {25, "skipped", "", {}},                                             // no file: left out
-        {25, "big.bin", "", std::vector<uint8_t>(4097, 1)},                  // too large to send
-        {25, "full.bin", "", std::vector<uint8_t>(4096, 1)},                 // sent; the camera refuses it
-        {32, "rgb.bin", "", rig.firmware().Table(32)},                      // refused by a camera fault
-    };
-    rig.firmware().InjectReplyFault({camfw::ReplyFault::kWrongEcho, 0, 0x62u, -1});
-    rig.firmware().ClearRequestLog();
-    {
+    const auto before = Flash(rig.firmware());
+    for (const auto& c : cases) {
+      rig.firmware().ClearRequestLog();
       ConsoleCapture console;
-      std::vector<TableFileEntry> first(list.begin(), list.begin() + 4);
-      tables.WriteTable(device, 2, first);
-      EXPECT_EQ(console.output(), "\r\nERROR - Writting d.bin to device!\r\nERROR - big.bin size\r\n"
-                                  "ERROR - Writting full.bin to device!\r\n");
+      const std::vector<TableFileEntry> list{{31, "d.bin", folder / "d.bin", {}}, c.second};
+      EXPECT_FALSE(tables.WriteTable(device, 2, list)) << c.name;
+      const std::string out = console.output();
+      EXPECT_EQ(out.rfind("\r\n" + c.message, 0), 0u) << c.name << ": " << out;
+      EXPECT_EQ(out.substr(out.size() - 28), "Nothing written to device.\r\n") << c.name;
+      EXPECT_EQ(Flash(rig.firmware()), before) << c.name;
+      for (const auto& r : rig.firmware().RequestLog()) EXPECT_EQ(r.opcode, 0x15u) << c.name;
+      EXPECT_EQ(rig.firmware().RequestLog().empty(), !c.readsTheCamera) << c.name;
     }
-    rig.firmware().ClearFaults();
-    {
-      ConsoleCapture console;
-      tables.WriteTable(device, 2, list);
-      EXPECT_EQ(console.output(), "\r\nd.bin SUCCESSFULLY written to device.\r\nERROR - big.bin size\r\n"
-                                  "ERROR - Writting full.bin to device!\r\nrgb.bin SUCCESSFULLY written to device.\r\n");
-    }
-    const auto log = rig.firmware().RequestLog();
-    ASSERT_EQ(log.size(), 5u);  // two tables, then three
-    EXPECT_EQ(log[1].bytes.size(), 24u + 4096u);  // the 4096-byte table went out whole
-    EXPECT_EQ(rig.firmware().Table(31, true), depth);
   });
+}
+
+// New tables for all three kinds, of another calibration of the camera.
+std::vector<TableFileEntry> NewTables() {
+  camfw::StereoCameraModel model;
+  model.left.fx = 641.5;
+  model.translation = {-49.8, 0.2, 0.1};
+  model.colourTranslation = {-15.5, 0.1, 0.0};
+  const camfw::CalibrationTableSet set = camfw::MakeFactoryTables(model);
+  return {{25, "c.bin", "", set.coefficients.bytes()}, {31, "d.bin", "", set.depth.bytes()},
+          {32, "r.bin", "", set.rgb.bytes()}};
+}
+
+TEST_F(Transport, WritesToBothSetsLeaveTheTablesNotWrittenAsTheyWere) {
+  CameraRig rig;
+  WithCamera(rig, [&](CCalibrationTables& tables, tsx::IDeviceInterface device) {
+    ASSERT_TRUE(tables.Init(device));
+    // The active colour table differs from the gold one; reading the gold
+    // set must not change it.
+    const auto rgb = Altered(rig.firmware().Table(32), 72, 0.002f);
+    ASSERT_TRUE(tables.SendHwMonitorCommand(device, hwm::WriteTablePacket(32, 1, rgb), true));
+    const auto rgbGold = rig.firmware().Table(32, true);
+    ASSERT_NE(rgb, rgbGold);
+    const auto list = NewTables();
+    ConsoleCapture console;
+    EXPECT_TRUE(tables.WriteTable(device, 2, {list[0], list[1]}));
+    EXPECT_EQ(console.output(), "\r\nc.bin SUCCESSFULLY written to device.\r\nd.bin SUCCESSFULLY written to device.\r\n");
+    for (int i : {0, 1})
+      for (bool gold : {false, true}) EXPECT_EQ(rig.firmware().Table(uint16_t(list[i].type), gold), list[i].data);
+    EXPECT_EQ(rig.firmware().Table(32), rgb);
+    EXPECT_EQ(rig.firmware().Table(32, true), rgbGold);
+  });
+}
+
+// The camera fails one write of a new table (its reply does not echo the
+// command, though the table landed); every table tried goes back.
+TEST_F(Transport, AWriteThatFailsPartWayPutsBackWhatWasWritten) {
+  const struct {
+    const char* name;
+    int target;
+    std::size_t failing;  // the new table whose write fails
+    bool putBackFails;    // every later write fails as well
+  } cases[] = {
+      {"active, second", 1, 1, false},
+      {"active and gold, second", 2, 1, false},
+      {"active and gold, last", 2, 2, false},
+      {"active and gold, first", 2, 0, false},
+      {"active, second, nothing goes back", 1, 1, true},
+  };
+  for (const auto& c : cases) {
+    CameraRig rig;
+    WithCamera(rig, [&](CCalibrationTables& tables, tsx::IDeviceInterface device) {
+      ASSERT_TRUE(tables.Init(device));
+      const auto list = NewTables();
+      const auto before = Flash(rig.firmware());
+      // Writes the tool makes before the new tables: to gold, the three
+      // active tables go back after the reset that reads the gold set.
+      const int earlier = c.target == 2 ? 3 : 0;
+      rig.firmware().InjectReplyFault(
+          {camfw::ReplyFault::kWrongEcho, 0, 0x62u, c.putBackFails ? -1 : 1, earlier + int(c.failing)});
+      ConsoleCapture console;
+      EXPECT_FALSE(tables.WriteTable(device, c.target, list)) << c.name;
+      std::string expected = "\r\n";
+      for (std::size_t i = 0; i < c.failing; ++i) expected += list[i].name + " SUCCESSFULLY written to device.\r\n";
+      expected += "ERROR - Writting " + list[c.failing].name + " to device!\r\n";
+      expected += "Putting back the tables on device as they were ...\r\n";
+      for (std::size_t i = 0; i <= c.failing; ++i)
+        expected += c.putBackFails ? "ERROR! " + list[i].name + " could not be put back in the " +
+                                         (c.target == 2 ? "active and gold sets" : "active set") + " on device!\r\n"
+                                   : list[i].name + " put back.\r\n";
+      EXPECT_EQ(console.output(), expected) << c.name;
+      // The faulty replies hid writes that landed: the flash is as before.
+      EXPECT_EQ(Flash(rig.firmware()), before) << c.name;
+    });
+  }
 }
 
 TEST_F(Transport, ReadsSaveOnlyWholeTables) {
@@ -222,36 +336,59 @@ TEST_F(Transport, ReadsSaveOnlyWholeTables) {
     // receive buffer is zeros.
     rig.firmware().InjectReplyFault({camfw::ReplyFault::kShort, 100, 0x15u, 1});
     ConsoleCapture console(folder.path() + "\n");
-    tables.ReadTablesFromDevice(device);
+    EXPECT_FALSE(tables.ReadTablesFromDevice(device));
     const std::string out = console.output();
     EXPECT_NE(out.find("ERROR! While receiving CalibrationCoefficientsTable.bin from device (data missing #2)!\r\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("CalibrationCoefficientsTable.bin\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR! Reading the tables from the device failed: VisionCalibrationData.xml not written.\r\n"),
+              std::string::npos)
+        << out;
     std::vector<uint8_t> saved;
     EXPECT_FALSE(ReadWholeFile(folder / "CalibrationCoefficientsTable.bin", saved));
+    EXPECT_FALSE(ReadWholeFile(folder / "VisionCalibrationData.xml", saved));
     EXPECT_TRUE(ReadWholeFile(folder / "DepthCalibrationTable.bin", saved));
     EXPECT_EQ(saved, rig.firmware().Table(31));
   });
 }
 
-TEST_F(Transport, AReceiveBufferTooLargeForAReplyGivesNoTableFiles) {
+// After a failed read no XML file is written: it would hold the library's
+// own tables for the ones that did not come.
+TEST_F(Transport, AReceiveBufferTooLargeForAReplyGivesNoFiles) {
   CameraRig rig([](gigecam::CameraConfig& c) { caltables_test::SetReceiveBufferLength(c, 9000); });
   caltables_test::TempFolder folder;
   WithCamera(rig, [&](CCalibrationTables& tables, tsx::IDeviceInterface device) {
     ASSERT_TRUE(tables.Init(device));
     ConsoleCapture console(folder.path() + "\n");
-    tables.ReadTablesFromDevice(device);
+    EXPECT_FALSE(tables.ReadTablesFromDevice(device));
     std::string expected = "\r\n**specify output directory path (leave it empty to use current directory)**\r\n"
                            " Output path: \r\n";
     for (const auto& kind : kTableKinds)
       expected += "ERROR! While receiving " + std::string(kind.fileName) + " from device (data missing #1)!\r\n";
-    // The conversion still runs over what was received.
-    expected += "File Saved (";
-    EXPECT_EQ(console.output().substr(0, expected.size()), expected);
+    expected += "ERROR! Reading the tables from the device failed: VisionCalibrationData.xml not written.\r\n";
+    EXPECT_EQ(console.output(), expected);
     std::vector<uint8_t> saved;
     EXPECT_FALSE(ReadWholeFile(folder / "CalibrationCoefficientsTable.bin", saved));
-    EXPECT_TRUE(ReadWholeFile(folder / "VisionCalibrationData.xml", saved));
+    EXPECT_FALSE(ReadWholeFile(folder / "VisionCalibrationData.xml", saved));
+  });
+}
+
+// The description's length of the receive buffer is the camera's word: one
+// far beyond any reply is neither reserved nor read.
+TEST_F(Transport, AReceiveBufferLengthBeyondAnyReplyIsNotReserved) {
+  const uint32_t length = 64u << 20;
+  CameraRig rig([&](gigecam::CameraConfig& c) {
+    caltables_test::SetReceiveBufferLength(c, length);
+    c.hardwareMonitor.rxBufferLength = 1028;  // the camera's own buffer stays small
+  });
+  WithCamera(rig, [&](CCalibrationTables& tables, tsx::IDeviceInterface device) {
+    ASSERT_TRUE(tables.SendHwMonitorCommand(device, hwm::ReadTablePacket(31), true));
+    rig.camera().clearHistory();
+    std::vector<uint8_t> reply;
+    EXPECT_FALSE(tables.ReceiveHwMonitorReply(device, reply));
+    EXPECT_LE(reply.capacity(), 8192u);
+    EXPECT_TRUE(Traffic(rig.camera()).empty());  // nothing asked of the camera
   });
 }
 

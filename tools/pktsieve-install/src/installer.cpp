@@ -7,6 +7,7 @@
 #include "os/message_box.h"
 #include "os/module_scan.h"
 #include "os/net_config.h"
+#include "os/services.h"
 #include "os/win_status.h"
 
 #include <strings.h>
@@ -15,8 +16,10 @@
 
 namespace pktsieve_install {
 
-const char* const library_files[6] = {"Tessaron.dll",     "Tessaron_NET.dll", "Parvex.dll",
-                                      "Parvex_32bit.dll", "Parvex_64bit.dll", "Parvex_NET.dll"};
+const char* const library_files[12] = {
+    "Tessaron.dll",        "Tessaron_NET.dll",    "Parvex.dll",           "Parvex_32bit.dll",
+    "Parvex_64bit.dll",    "Parvex_NET.dll",      "libTessaron.so",       "libTessaron_NET.so",
+    "libParvex.so",        "libParvex_32bit.so",  "libParvex_64bit.so",   "libParvex_NET.so"};
 
 namespace {
 
@@ -30,6 +33,11 @@ constexpr const char* oem_value = "pktsieveOemFile";
 constexpr const char* usage_text = "Usage:\n\tpktsieve-install /install | /uninstall [/v | /hide]\n";
 constexpr std::size_t max_path = 260;
 constexpr unsigned lock_wait_ms = 5000;
+// The driver's service: the kernel layer's host, beside this program, loads
+// the installed driver as the system would.
+constexpr const char* service_name = "pktsieveOlvara";
+constexpr const char* host_program = "ndis-host";
+constexpr unsigned service_wait_ms = 10000;
 
 std::string vcompose(std::uint32_t code, const char* format, va_list args) {
   char line[error_line_size];
@@ -88,6 +96,8 @@ class installer {
   std::uint32_t install_component(os::net_config& cfg, const std::string& inf, std::string& oem_path);
   std::uint32_t install_filter_driver(const std::string& inf);
   void record_oem_name(const std::string& oem_path);
+  bool start_driver_service();
+  bool stop_driver_service();
   int install();
   int uninstall();
 
@@ -195,6 +205,27 @@ std::uint32_t installer::install_filter_driver(const std::string& inf) {
   return r;
 }
 
+bool installer::start_driver_service() {
+  const os::services svc(ctx_.state_root);
+  svc.remove(service_name);  // a record of an earlier install may name another host
+  std::uint32_t e = svc.create(service_name, {folder_part(ctx_.program_path) + host_program});
+  if (e == os::win32::success) e = svc.start(service_name, service_wait_ms);
+  if (e == os::win32::success || e == os::win32::service_already_running) return true;
+  print_error(os::hresult_from_win32(e), "Couldn't start the %s service; its log is %s.\n", service_name,
+              svc.log_path(service_name).c_str());
+  return false;
+}
+
+bool installer::stop_driver_service() {
+  const os::services svc(ctx_.state_root);
+  const std::uint32_t e = svc.stop(service_name, service_wait_ms);
+  svc.remove(service_name);
+  if (e == os::win32::success || e == os::win32::service_not_active || e == os::win32::service_does_not_exist)
+    return true;
+  print_error(os::hresult_from_win32(e), "Couldn't stop the %s service.\n", service_name);
+  return false;
+}
+
 int installer::install() {
   print("Installing %s...\n", friendly_name);
   if (!confirm("Installing Driver...")) return exit_cancelled;
@@ -210,6 +241,7 @@ int installer::install() {
     print_error(r, "InstallSpecifiedComponent\n");
     return r == os::hr::cancelled ? exit_cancelled : exit_failure;
   }
+  if (!start_driver_service()) return exit_failure;
   return record_failed_ ? exit_failure : exit_success;
 }
 
@@ -249,6 +281,7 @@ int installer::uninstall() {
     print("The driver store copy was kept: %s was not removed.\n", component_id);
     return exit_failure;
   }
+  if (!stop_driver_service()) failed = true;
 
   const os::key_store reg(ctx_.state_root);
   std::string oem_name;

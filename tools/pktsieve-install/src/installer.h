@@ -19,7 +19,9 @@ enum exit_status : int {
   exit_scan_failed = 5,
 };
 
-extern const char* const library_files[6];
+// The library files whose presence in any process blocks the program: the
+// Windows names, then the same libraries as this platform names them.
+extern const char* const library_files[12];
 
 struct context {
   std::string state_root;   // where the system services keep their state

@@ -6,9 +6,13 @@
 #include "os/child_process.h"
 #include "os/driver_store.h"
 #include "os/net_config.h"
+#include "os/services.h"
 #include "os/win_status.h"
+#include "ndis/control_socket.h"
+#include "pktsieve/interface.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -40,11 +44,18 @@ class Installer : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("pktsieve-install-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(bin());
-    for (const char* f : {INSTALLER_BINARY, LOCKSCAN32_BINARY, INSTALLER_INF})
+    for (const char* f : {INSTALLER_BINARY, LOCKSCAN32_BINARY, INSTALLER_INF, NDIS_HOST_BINARY})
       fs::copy_file(f, bin() / fs::path(f).filename());
+    // The driver's host, which an install starts, serves its devices here.
+    fs::create_directories(dir_ / "dev");
+    setenv("NDIS_DEVICE_DIR", (dir_ / "dev").c_str(), 1);
     reset_state();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    os::services(root()).stop("pktsieveOlvara", 10000);
+    unsetenv("NDIS_DEVICE_DIR");
+    fs::remove_all(dir_);
+  }
 
   fs::path bin() const { return dir_ / "bin"; }
   std::string root() const { return (dir_ / "root").string(); }
@@ -53,6 +64,7 @@ class Installer : public ::testing::Test {
     return "Installing GigEVision Filter Driver...\nINF Path: " + inf() + "\nPnpID: MS_pktsieveOlvara\n";
   }
   void reset_state() {
+    os::services(root()).stop("pktsieveOlvara", 10000);  // a host an install started
     fs::remove_all(root());
     fs::create_directories(root() + "/ui");
   }
@@ -104,18 +116,39 @@ TEST_F(Installer, RefusesWhileALibraryFileIsHeldBeforeLookingAtArguments) {
   std::vector<std::pair<std::string, std::string>> kinds{
       {"64-bit", HOLDER_DIR "/lockscan_holder64"}};
   if (fs::exists(HOLDER_DIR "/lockscan_holder32")) kinds.push_back({"32-bit", HOLDER_DIR "/lockscan_holder32"});
-  for (const auto& [label, holder] : kinds) {
-    SCOPED_TRACE(label);
-    const std::string lib = std::string(HOLDER_DIR) + "/liblockscan_probe_lib" + label.substr(0, 2) + ".so";
-    holder_process held(holder, lib, "probe_lib_marker", dir_ / label, "Parvex_32bit.dll");
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"/Install", "/hide"}, {"/Uninstall", "/hide"}, {"/bogus"}, {"/Install", "/bad"}, {}}) {
-      const run_result r = run(args);
-      EXPECT_EQ(r.output, refusal);
-      EXPECT_EQ(r.status, exit_refused);
+  for (const auto& [label, holder] : kinds)
+    for (const char* name : {"Parvex_32bit.dll", "libTessaron.so", "libParvex_64bit.so"}) {
+      SCOPED_TRACE(label + " " + name);
+      const std::string lib = std::string(HOLDER_DIR) + "/liblockscan_probe_lib" + label.substr(0, 2) + ".so";
+      holder_process held(holder, lib, "probe_lib_marker", dir_ / label, name);
+      for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+               {"/Install", "/hide"}, {"/Uninstall", "/hide"}, {"/bogus"}, {"/Install", "/bad"}, {}}) {
+        const run_result r = run(args);
+        EXPECT_EQ(r.output, refusal);
+        EXPECT_EQ(r.status, exit_refused);
+      }
+      expect_nothing_changed();
     }
+}
+
+// A program that has loaded the library itself blocks an uninstall as
+// well as an install.
+TEST_F(Installer, AProcessUsingTheLibraryBlocksUninstallAndInstall) {
+  ASSERT_EQ(run({"/Install", "/hide"}).status, exit_success);
+  {
+    holder_process held(HOLDER_DIR "/lockscan_holder64", TESSARON_LIBRARY, TESSARON_SYMBOL, dir_ / "user",
+                        "libTessaron.so");
+    run_result r = run({"/Uninstall", "/hide"});
+    EXPECT_EQ(r.output, refusal);
+    EXPECT_EQ(r.status, exit_refused);
+    expect_installed();
+    reset_state();
+    r = run({"/Install", "/hide"});
+    EXPECT_EQ(r.output, refusal);
+    EXPECT_EQ(r.status, exit_refused);
     expect_nothing_changed();
   }
+  EXPECT_EQ(run({"/Install", "/hide"}).status, exit_success);
 }
 
 TEST_F(Installer, AHolderUnderAnotherLetterCaseDoesNotBlock) {
@@ -303,6 +336,72 @@ TEST_F(Installer, WriteLockHeldByAnotherClient) {
   r = run({"/Uninstall", "/hide"});
   const std::string line = ("Error 0x8004a024: " + long_name).substr(0, pktsieve_install::error_line_size - 1);
   EXPECT_EQ(r.output, uninstall_head + line + "The driver store copy was kept: MS_pktsieveOlvara was not removed.\n");
+  EXPECT_EQ(r.status, exit_failure);
+  expect_installed();
+}
+
+// The install has the system load the driver: its service, the driver's
+// host, runs and serves the control device until the uninstall stops it.
+TEST_F(Installer, InstallStartsTheDriverHostAndUninstallStopsIt) {
+  const os::services svc(root());
+  const std::string device = (dir_ / "dev" / "pktsieveOlvara").string();
+  auto answers = [&] {
+    NTSTATUS st = STATUS_UNSUCCESSFUL;
+    auto c = ndis::ControlSocketClient::Connect(device, &st);
+    char version[8] = {};
+    ULONG got = 0;
+    return c && c->Control(pktsieve::kGetVersion, nullptr, 0, version, sizeof version, &got) == STATUS_SUCCESS &&
+           std::string(version) == "4.3.0.0";
+  };
+  ASSERT_EQ(run({"/Install", "/hide"}).status, exit_success);
+  const int pid = svc.running_pid("pktsieveOlvara");
+  ASSERT_NE(pid, 0);
+  EXPECT_TRUE(answers());
+  std::string log;
+  ASSERT_TRUE(os::read_file(svc.log_path("pktsieveOlvara"), log));
+  EXPECT_NE(log.find("loaded pktsieveOlvara for MS_pktsieveOlvara (oem0.inf)"), std::string::npos) << log;
+
+  // A second host beside it is refused and leaves the first serving.
+  os::child_result second = os::run_child({(bin() / "ndis-host").string()}, true);
+  EXPECT_EQ(second.exit_code, 3);
+  EXPECT_NE(second.output.find("another host runs (pid " + std::to_string(pid) + ")"), std::string::npos)
+      << second.output;
+  EXPECT_TRUE(answers());
+
+  // A repeated install keeps the running host; a host started again after
+  // a stop loads the installed driver again.
+  ASSERT_EQ(run({"/Install", "/hide"}).status, exit_success);
+  EXPECT_EQ(svc.running_pid("pktsieveOlvara"), pid);
+  ASSERT_EQ(svc.stop("pktsieveOlvara", 10000), 0u);
+  EXPECT_FALSE(answers());
+  ASSERT_EQ(svc.start("pktsieveOlvara", 10000), 0u);
+  EXPECT_NE(svc.running_pid("pktsieveOlvara"), 0);
+  EXPECT_TRUE(answers());
+
+  const int running = svc.running_pid("pktsieveOlvara");
+  const run_result r = run({"/Uninstall", "/hide"});
+  EXPECT_EQ(r.output, uninstall_head);
+  EXPECT_EQ(r.status, exit_success);
+  EXPECT_EQ(svc.running_pid("pktsieveOlvara"), 0);
+  EXPECT_FALSE(svc.exists("pktsieveOlvara"));
+  std::string stat;  // gone, or a zombie nobody has reaped yet
+  if (os::read_file("/proc/" + std::to_string(running) + "/stat", stat)) {
+    EXPECT_EQ(stat.substr(stat.rfind(')') + 2, 1), "Z") << "the host process is gone";
+  }
+  EXPECT_FALSE(answers());
+  EXPECT_FALSE(fs::exists(device));
+}
+
+// Without the host beside it the install is recorded but the driver cannot
+// be loaded: the installer says so and fails.
+TEST_F(Installer, InstallWithoutTheDriverHostFails) {
+  fs::remove(bin() / "ndis-host");
+  const run_result r = run({"/Install", "/hide"});
+  EXPECT_EQ(r.output.find(install_head()), 0u) << r.output;
+  EXPECT_NE(r.output.find("Couldn't start the pktsieveOlvara service; its log is " + root() +
+                          "/services/pktsieveOlvara.log."),
+            std::string::npos)
+      << r.output;
   EXPECT_EQ(r.status, exit_failure);
   expect_installed();
 }

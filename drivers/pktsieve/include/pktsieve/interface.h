@@ -50,6 +50,13 @@ constexpr uint32_t kMaxBuffersPerStream = 1024;
 constexpr uint32_t kMaxStreams = 16;
 constexpr uint32_t kMaxBuffersPerChannel = 4096;
 constexpr uint64_t kMaxFrameSize = 256ull << 20;
+// Limits on what one handle of the control device may hold: its channels,
+// and the frame memory the driver allocates for them.
+constexpr uint32_t kMaxChannelsPerHandle = 64;
+constexpr uint64_t kMaxFrameMemoryPerHandle = 2ull << 30;
+// The status of a request that a handle's limit refuses (a new channel, a
+// buffer size); a leader that the limit refuses is ignored.
+constexpr int32_t kStatusQuotaExceeded = static_cast<int32_t>(0xC0000044);
 
 // Driver parameters, commands and counters (kSetDriverParameter and
 // kGetDriverParameter), and channel values (kGetChannelParameter and

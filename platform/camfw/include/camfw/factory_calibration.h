@@ -3,16 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "camfw/camera_model.h"
-#include "fieldtune/calibration_table_layout.h"
+#include "camfw/table_image.h"
 
 namespace camfw {
 
+// Byte images of the three tables, headers included.
 struct CalibrationTableSet {
-  FieldtuneAPI::ZelqCoefficientsParamsTable coefficients{};
-  FieldtuneAPI::ZelqDepthCalibrationParamsTable depth{};
-  FieldtuneAPI::ZelqRgbCalibrationParamsTable rgb{};
+  TableImage coefficients{table::kCoefficients.size};
+  TableImage depth{table::kDepth.size};
+  TableImage rgb{table::kRgb.size};
 };
 
 // Builds current-version tables with valid headers and CRCs. `paramWord` is
@@ -21,6 +23,6 @@ CalibrationTableSet MakeFactoryTables(const StereoCameraModel& model, uint32_t p
 
 // The factory FE custom data block: nested headed tables with valid CRCs,
 // the camera's own bytes filled, the user area zero.
-void MakeFactoryFeCustomData(uint8_t out[FieldtuneAPI::kFeCustomDataSize]);
+TableImage MakeFactoryFeCustomData();
 
 }  // namespace camfw

@@ -13,7 +13,7 @@
 
 #include "camfw/camera_model.h"
 #include "camfw/factory_calibration.h"
-#include "fieldtune/hw_monitor_packet.h"
+#include "camfw/hw_monitor_wire.h"
 
 namespace camfw {
 
@@ -41,12 +41,14 @@ enum class ReplyFault {
   kShort,      // cut to `length` bytes
 };
 struct ReplyFaultRule {
-  ReplyFaultRule(ReplyFault kind, size_t length = 0, std::optional<uint32_t> opcode = std::nullopt, int count = 1)
-      : kind(kind), length(length), opcode(opcode), count(count) {}
+  ReplyFaultRule(ReplyFault kind, size_t length = 0, std::optional<uint32_t> opcode = std::nullopt, int count = 1,
+                 int skip = 0)
+      : kind(kind), length(length), opcode(opcode), count(count), skip(skip) {}
   ReplyFault kind;
   size_t length = 0;                // kShort only
   std::optional<uint32_t> opcode;   // only requests with this opcode; all if unset
   int count = 1;                    // replies affected; negative = until cleared
+  int skip = 0;                     // matching replies left alone before the first affected
 };
 
 struct LoggedRequest {
@@ -70,7 +72,7 @@ class Firmware {
   std::vector<uint8_t> Table(uint16_t type, bool gold = false) const;
   std::vector<uint8_t> FeCustomData() const;
   std::vector<uint8_t> VersionBlock() const;
-  FieldtuneAPI::DepthTableControl DepthControl() const;
+  wire::DepthControl DepthControl() const;
   // Volatile state, lost on a power cycle.
   std::optional<std::vector<uint8_t>> IntermediateRectification() const;
   int PowerCycles() const;
@@ -98,7 +100,7 @@ class Firmware {
   };
   TableSlot* SlotFor(uint32_t type);
   const TableSlot* SlotFor(uint32_t type) const;
-  std::vector<uint8_t> Execute(const FieldtuneAPI::HwMonitorCmdPacket& cmd, const uint8_t* payload,
+  std::vector<uint8_t> Execute(const wire::Command& cmd, const uint8_t* payload,
                                size_t payloadSize);
   std::vector<uint8_t> BuildVersionBlock() const;
   void ApplyReplyFaults(uint32_t opcode, std::vector<uint8_t>& reply);
@@ -107,7 +109,7 @@ class Firmware {
   FirmwareConfig config_;
   TableSlot coefficients_, depth_, rgb_;
   std::vector<uint8_t> feCustomData_;
-  FieldtuneAPI::DepthTableControl depthControl_{};
+  wire::DepthControl depthControl_;
   std::optional<std::vector<uint8_t>> intermediateRectification_;
   int powerCycles_ = 0;
   std::vector<ReplyFaultRule> replyFaults_;

@@ -134,6 +134,10 @@ class Driver {
   bool loaded_ = false;
 };
 
+// The paths user mode opens the driver's devices by ("\\.\Name" for each
+// symbolic link \DosDevices\Name to one of them), sorted.
+std::vector<std::string> UserDevicePaths(const DRIVER_OBJECT* driver);
+
 // ---------------------------------------------------------------- feeder
 // A network adapter below the filter: it attaches the registered filter
 // driver, moves the module through restart and pause, indicates packets

@@ -16,6 +16,12 @@ constexpr std::uint32_t invalid_parameter = 87;
 constexpr std::uint32_t insufficient_buffer = 122;
 constexpr std::uint32_t more_data = 234;
 constexpr std::uint32_t no_more_items = 259;
+constexpr std::uint32_t service_request_timeout = 1053;
+constexpr std::uint32_t service_already_running = 1056;
+constexpr std::uint32_t service_does_not_exist = 1060;
+constexpr std::uint32_t service_not_active = 1062;
+constexpr std::uint32_t service_specific_error = 1066;
+constexpr std::uint32_t service_exists = 1073;
 constexpr std::uint32_t cancelled = 1223;
 constexpr std::uint32_t inf_in_use_by_devices = 0xE000023D;  // SetupAPI
 }  // namespace win32

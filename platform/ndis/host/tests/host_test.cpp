@@ -1,0 +1,293 @@
+// The host as the system runs it: a service process that loads the
+// installed filter, attaches it to the interfaces of its network namespace
+// and serves its control device, with a simulated camera behind a veth
+// link and camera API clients in processes of their own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gigecam/Camera.h"
+#include "installed_filters.h"
+#include "netns/netns.h"
+#include "os/atomic_file.h"
+#include "os/child_process.h"
+#include "os/driver_store.h"
+#include "os/net_config.h"
+#include "os/services.h"
+#include "os/win_status.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kService = "pktsieveOlvara";
+constexpr const char* kCamera = "169.254.1.10";
+
+std::string Text(const std::string& path) {
+  std::string s;
+  os::read_file(path, s);
+  return s;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// What the installer records: the INF in the driver store and the
+// component installed and started.
+void RecordInstall(const std::string& root) {
+  std::string copy;
+  ASSERT_EQ(os::driver_store(root).copy_inf(INSTALLER_INF, fs::path(INSTALLER_INF).parent_path(), copy), 0u);
+  os::net_config cfg(root);
+  std::string holder;
+  ASSERT_EQ(cfg.acquire_write_lock(1000, "test", holder), os::hr::ok);
+  ASSERT_EQ(cfg.initialize(), os::hr::ok);
+  ASSERT_EQ(cfg.install(os::netservice_class_guid, "MS_pktsieveOlvara"), os::hr::ok);
+  ASSERT_EQ(cfg.apply(), os::hr::ok);
+  cfg.uninitialize();
+}
+
+// Which installed components the host loads, and the service each names.
+TEST(InstalledFilters, OnlyLoadedNetworkServicesWithTheServiceTheirInfAdds) {
+  EXPECT_EQ(ndis_host::ServiceOfInf("[Install.Services]\nAddService = pktsieveOlvara, , Service\n"), "pktsieveOlvara");
+  EXPECT_EQ(ndis_host::ServiceOfInf("; AddService = commented\naddservice=\"quoted\",2,x\n"), "quoted");
+  EXPECT_EQ(ndis_host::ServiceOfInf("[Version]\nClass = NetService\n"), "");
+
+  char dir[] = "/tmp/ndis-host-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string root = std::string(dir) + "/root";
+  EXPECT_TRUE(ndis_host::InstalledFilters(root).empty());
+  ASSERT_NO_FATAL_FAILURE(RecordInstall(root));
+  const auto loaded = ndis_host::InstalledFilters(root);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].component, "MS_pktsieveOlvara");
+  EXPECT_EQ(loaded[0].inf, "oem0.inf");
+  EXPECT_EQ(loaded[0].service, "pktsieveOlvara");
+  {  // removed while loaded: gone from the host's list though the old driver waits for a restart
+    os::net_config cfg(root);
+    std::string holder;
+    ASSERT_EQ(cfg.acquire_write_lock(1000, "test", holder), os::hr::ok);
+    ASSERT_EQ(cfg.initialize(), os::hr::ok);
+    ASSERT_EQ(cfg.deinstall("MS_pktsieveOlvara"), os::hr::netcfg_s_reboot);
+    ASSERT_EQ(cfg.apply(), os::hr::netcfg_s_reboot);
+  }
+  EXPECT_TRUE(ndis_host::InstalledFilters(root).empty());
+  fs::remove_all(dir);
+}
+
+// Started by hand as a daemon: the starting process returns once the host
+// serves, naming its pid; SIGTERM ends it cleanly, its log in the file given.
+TEST(HostDaemon, StartsInTheBackgroundServesAndStopsOnSigterm) {
+  char dir[] = "/tmp/ndis-host-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string root = std::string(dir) + "/root", log = std::string(dir) + "/host.log";
+  ASSERT_NO_FATAL_FAILURE(RecordInstall(root));
+  const std::vector<std::string> env{"DS_WINDOWS_ROOT=" + root, "NDIS_DEVICE_DIR=" + std::string(dir) + "/dev"};
+  const os::child_result r = os::run_child({NDIS_HOST_BINARY, "--daemon", "--log", log}, true, env);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const std::string head = "ndis-host: running as pid ";
+  ASSERT_EQ(r.output.compare(0, head.size(), head), 0) << r.output;
+  const int pid = std::stoi(r.output.substr(head.size()));
+  EXPECT_TRUE(fs::exists(std::string(dir) + "/dev/pktsieveOlvara")) << Text(log);
+  EXPECT_NE(Text(log).find("ready"), std::string::npos) << Text(log);
+  // A second one finds the first and says so through the starting process.
+  const os::child_result second = os::run_child({NDIS_HOST_BINARY, "--daemon", "--log", log}, true, env);
+  EXPECT_EQ(second.exit_code, 3);
+  EXPECT_NE(Text(log).find("another host runs (pid " + std::to_string(pid) + ")"), std::string::npos) << Text(log);
+
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_TRUE(WaitFor([&] { return Text(log).find("stopped") != std::string::npos; }, 10s)) << Text(log);
+  EXPECT_NE(Text(log).find("unloaded pktsieveOlvara"), std::string::npos) << Text(log);
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists("/proc/" + std::to_string(pid) + "/exe"); }, 10s));
+  EXPECT_FALSE(fs::exists(std::string(dir) + "/dev/pktsieveOlvara"));
+  fs::remove_all(dir);
+}
+
+// A host namespace linked to a camera namespace, the filter installed in a
+// system-services folder of its own, and the host's service ready to start.
+class HostedDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    char dir[] = "/tmp/ndis-host-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    setenv("DS_WINDOWS_ROOT", root().c_str(), 1);
+    setenv("NDIS_DEVICE_DIR", (dir_ + "/dev").c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(RecordInstall(root()));
+    ASSERT_EQ(services().create(kService, {NDIS_HOST_BINARY}), 0u);
+
+    host_ = std::make_unique<netns::Namespace>("host");
+    cam_ = std::make_unique<netns::Namespace>("cam");
+    link_ = std::make_unique<netns::Veth>(*host_, "169.254.1.1/24", *cam_, "");
+  }
+  void TearDown() override {
+    if (dir_.empty()) return;
+    services().stop(kService, 10000);
+    camera_.reset();
+    link_.reset();
+    unsetenv("NDIS_DEVICE_DIR");
+    unsetenv("DS_WINDOWS_ROOT");
+    fs::remove_all(dir_);
+  }
+
+  std::string root() const { return dir_ + "/root"; }
+  os::services services() const { return os::services(root()); }
+  std::string hostLog() const { return Text(services().log_path(kService)); }
+
+  // Starts the camera: frames of 320 x 240 bytes at the given rate; 0
+  // frames: until acquisition stops.
+  void StartCamera(uint64_t frames, double rate) {
+    gigecam::CameraConfig c;
+    c.placement.netns = cam_->name();
+    c.placement.interface = link_->nameB();
+    c.placement.bindAddress = "0.0.0.0";
+    c.identity.ip = 0xA9FE010A;  // 169.254.1.10
+    c.identity.subnetMask = 0xFFFFFF00;
+    c.stream.frameCount = frames;
+    c.stream.frameRate = rate;
+    camera_ = std::make_unique<gigecam::Camera>(c);
+    camera_->start();
+  }
+
+  // Starts the host's service in the host namespace, as the installer does.
+  void StartHost() {
+    uint32_t e = 1;
+    host_->Run([&] { e = services().start(kService, 10000); });
+    ASSERT_EQ(e, 0u) << hostLog();
+    ASSERT_NE(hostLog().find("attached to " + link_->nameA()), std::string::npos) << hostLog();
+  }
+
+  // A camera API client, tsx-receive with these arguments, in the host
+  // namespace; its output goes to a file of the test's folder.
+  pid_t StartClient(const std::vector<std::string>& args, const std::string& output) {
+    std::vector<std::string> argv{TSX_RECEIVE_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(kCamera);
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    host_->Run([&] {
+      if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), environ) != 0) pid = -1;
+    });
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+  }
+  static int Wait(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  uint64_t SentFrames() const { return camera_->streamer(0).counters().frames; }
+
+  // The host ended cleanly: every handle closed, the module detached, the
+  // driver unloaded with nothing of its pool left, no sanitizer report.
+  void ExpectCleanStop() const {
+    const std::string log = hostLog();
+    EXPECT_NE(log.find("stopping on signal 15"), std::string::npos) << log;
+    EXPECT_NE(log.find("detached from " + link_->nameA()), std::string::npos) << log;
+    EXPECT_NE(log.find("unloaded pktsieveOlvara"), std::string::npos) << log;
+    EXPECT_EQ(log.find("left pool allocations"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+    EXPECT_NE(log.find("stopped"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(dir_ + "/dev/pktsieveOlvara")) << "the device's socket is gone";
+  }
+
+  std::string dir_;
+  std::unique_ptr<netns::Namespace> host_, cam_;
+  std::unique_ptr<netns::Veth> link_;
+  std::unique_ptr<gigecam::Camera> camera_;
+};
+
+TEST_F(HostedDriver, AClientInAnotherProcessReceivesEveryFrameThroughTheKernelEngine) {
+  constexpr int kFrames = 300;
+  StartCamera(kFrames, 100);
+  ASSERT_NO_FATAL_FAILURE(StartHost());
+  EXPECT_NE(hostLog().find("serving \\\\.\\pktsieveOlvara at " + dir_ + "/dev/pktsieveOlvara"), std::string::npos)
+      << hostLog();
+  const std::string out = dir_ + "/client.txt";
+  const pid_t client = StartClient({"--frames", std::to_string(kFrames), "--width", "320", "--height", "240"}, out);
+  ASSERT_GT(client, 0);
+  EXPECT_EQ(Wait(client), 0) << Text(out);
+  const std::string said = Text(out);
+  EXPECT_NE(said.find("image engine: kernel (filter driver 4.3.0.0)"), std::string::npos) << said;
+  EXPECT_NE(said.find("received 300 of 300 frames (image ids 1 to 300, 0 gaps)"), std::string::npos) << said;
+  EXPECT_EQ(SentFrames(), uint64_t{kFrames});
+  EXPECT_NE(services().running_pid(kService), 0) << "the host outlives its client";
+  ASSERT_EQ(services().stop(kService, 10000), 0u);
+  ExpectCleanStop();
+}
+
+// A client holds frames while the host is told to stop: the host closes its
+// handle and gives the buffers back, and the client's next requests fail.
+TEST_F(HostedDriver, SigtermWhileAClientHoldsFramesStopsCleanlyAndTheClientSeesAnError) {
+  StartCamera(0, 100);
+  ASSERT_NO_FATAL_FAILURE(StartHost());
+  const std::string out = dir_ + "/client.txt";
+  const pid_t client = StartClient({"--frames", "100000", "--hold", "3", "--timeout", "2"}, out);
+  ASSERT_GT(client, 0);
+  ASSERT_TRUE(WaitFor([&] { return SentFrames() >= 30; }, 10s));
+  ASSERT_EQ(services().stop(kService, 10000), 0u);
+  ExpectCleanStop();
+  EXPECT_EQ(Wait(client), 1);
+  const std::string said = Text(out);
+  EXPECT_NE(said.find("image engine: kernel"), std::string::npos) << said;
+  EXPECT_NE(said.find("the stream ended after"), std::string::npos) << said;
+  EXPECT_NE(said.find("giving back held frame"), std::string::npos) << said;
+}
+
+// A client killed while it holds frames: the host frees its channel and
+// serves the next client.
+TEST_F(HostedDriver, AClientThatDiesHoldingFramesLeavesTheHostServing) {
+  StartCamera(0, 100);
+  ASSERT_NO_FATAL_FAILURE(StartHost());
+  const pid_t doomed = StartClient({"--frames", "100000", "--hold", "5"}, dir_ + "/doomed.txt");
+  ASSERT_GT(doomed, 0);
+  ASSERT_TRUE(WaitFor([&] { return SentFrames() >= 30; }, 10s));
+  kill(doomed, SIGKILL);
+  EXPECT_EQ(Wait(doomed), 128 + SIGKILL);
+  // The camera gives control to the next client once the dead one's
+  // heartbeat has timed out.
+  const std::string out = dir_ + "/client.txt";
+  int status = -1;
+  for (int attempt = 0; attempt < 10 && status != 0; ++attempt) {
+    const pid_t next = StartClient({"--frames", "40"}, out);
+    ASSERT_GT(next, 0);
+    status = Wait(next);
+    if (status != 0 && Text(out).find("cannot connect") == std::string::npos) break;
+    if (status != 0) std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_EQ(status, 0) << Text(out);
+  EXPECT_NE(Text(out).find("image engine: kernel"), std::string::npos) << Text(out);
+  EXPECT_NE(Text(out).find("received 40 of 40 frames"), std::string::npos) << Text(out);
+  EXPECT_NE(services().running_pid(kService), 0);
+  ASSERT_EQ(services().stop(kService, 10000), 0u);
+  ExpectCleanStop();
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// tsx-receive: receives a GigE Vision camera's stream through the camera
+// API and says which image engine carried it.
+//
+//   tsx-receive [--frames N] [--hold N] [--timeout S] [--width W --height H] CAMERA-ADDRESS
+//
+// It connects to the camera, starts acquisition and takes N frames (100
+// by default), keeping the first --hold of them until the end before it
+// gives them back. Exit statuses: 0 every frame arrived, one run of image
+// ids, and every frame was given back; 1 otherwise; 2 usage.
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "tessaron/TessaronAPI.h"
+
+namespace {
+
+int Usage() {
+  std::fputs("usage: tsx-receive [--frames N] [--hold N] [--timeout S] [--width W --height H] CAMERA-ADDRESS\n",
+             stderr);
+  return 2;
+}
+
+struct Options {
+  uint32_t address = 0;
+  unsigned long frames = 100, hold = 0;
+  double timeout = 3.0;
+  long width = 0, height = 0;
+};
+
+int Receive(tsx::ITessaronAPI& api, const Options& o) {
+  if (api.IsUsingKernelDriver())
+    std::printf("tsx-receive: image engine: kernel (filter driver %s)\n", api.GetGevDriverVersion().c_str());
+  else
+    std::printf("tsx-receive: image engine: socket\n");
+  std::fflush(stdout);
+  if (!api.FindGevDevice(o.address, 1.0)) {
+    std::printf("tsx-receive: no camera answers at that address\n");
+    return 1;
+  }
+  const std::vector<tsx::IDevice*> found = api.GetDeviceByIp(o.address);
+  if (found.empty()) return 1;
+  tsx::IDevice& camera = *found.front();
+  // Room for the held frames and for those that complete meanwhile.
+  if (!camera.SetImageBufferFrameCount(static_cast<uint32_t>(o.hold + 16)) || !camera.Connect()) {
+    std::printf("tsx-receive: cannot connect to the camera (error %u)\n", unsigned(api.GetLastError(true)));
+    return 1;
+  }
+  std::printf("tsx-receive: connected to %s serial %s\n", camera.GetModelName().c_str(),
+              camera.GetSerialNumber().c_str());
+  if ((o.width && !camera.SetIntegerNodeValue("Width", o.width)) ||
+      (o.height && !camera.SetIntegerNodeValue("Height", o.height)) || !camera.CommandNodeExecute("AcquisitionStart")) {
+    std::printf("tsx-receive: the camera refused the image size or the start of acquisition\n");
+    camera.Disconnect();
+    return 1;
+  }
+  std::fflush(stdout);
+  std::vector<tsx::IImageInfo*> held;
+  unsigned long received = 0, gaps = 0;
+  uint32_t first = 0, last = 0;
+  int status = 0;
+  while (received < o.frames) {
+    tsx::IImageInfo* info = nullptr;
+    if (!camera.WaitForImage(o.timeout, 0) || !camera.GetImageInfo(&info, 0) || !info) {
+      std::printf("tsx-receive: the stream ended after %lu of %lu frames: no frame within %g s\n", received, o.frames,
+                  o.timeout);
+      status = 1;
+      break;
+    }
+    const uint32_t id = info->GetImageID();
+    if (received == 0) first = id;
+    else if (id != last + 1) ++gaps;
+    last = id;
+    ++received;
+    if (held.size() < o.hold) {
+      held.push_back(info);
+    } else if (!camera.PopImage(info)) {
+      std::printf("tsx-receive: giving back frame %u failed\n", id);
+      status = 1;
+      break;
+    }
+  }
+  if (received)
+    std::printf("tsx-receive: received %lu of %lu frames (image ids %u to %u, %lu gaps)\n", received, o.frames, first,
+                last, gaps);
+  if (gaps) status = 1;
+  for (tsx::IImageInfo* info : held) {
+    if (!camera.PopImage(info)) {
+      std::printf("tsx-receive: giving back held frame %u failed\n", info->GetImageID());
+      status = 1;
+    }
+  }
+  camera.CommandNodeExecute("AcquisitionStop");
+  camera.Disconnect();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  try {
+    int i = 1;
+    for (; i + 1 < argc; i += 2) {
+      const std::string a = argv[i], v = argv[i + 1];
+      if (a == "--frames") o.frames = std::stoul(v);
+      else if (a == "--hold") o.hold = std::stoul(v);
+      else if (a == "--timeout") o.timeout = std::stod(v);
+      else if (a == "--width") o.width = std::stol(v);
+      else if (a == "--height") o.height = std::stol(v);
+      else break;
+    }
+    in_addr a{};
+    if (i != argc - 1 || inet_pton(AF_INET, argv[i], &a) != 1 || o.frames == 0) return Usage();
+    o.address = ntohl(a.s_addr);
+  } catch (const std::exception&) {
+    return Usage();
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  try {
+    tsx::TessaronAPIPtr api = tsx::CreateTessaronAPI();
+    return Receive(*api, o);
+  } catch (const std::exception& e) {
+    std::printf("tsx-receive: the camera API did not start: %s\n", e.what());
+    return 1;
+  }
+}
