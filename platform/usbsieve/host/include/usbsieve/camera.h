@@ -5,11 +5,11 @@
 // the driver's frame buffers at the camera's frame rate with the frames of
 // gigecam::Streamer::FillImage, and its removal.
 //
-//   usbsieve::LocalHost host;           // usbsieve/host.h
+//   usbsieve::LocalHost host;              // usbsieve/host.h
 //   usbsieve::Camera camera(config);
 //   std::string path = camera.plug(host);  // listed by enumerate() from now on
 //   ... open(path), control(...) ...
-//   camera.unplug();                    // event waits report the removal
+//   camera.unplug();                       // event waits report the removal
 #include <chrono>
 #include <cstdint>
 #include <functional>
