@@ -308,8 +308,9 @@ bool control(Handle handle, uint32_t code, const void* in, uint32_t inLength, vo
   if (!h->session->call(request, data.data(), data.size(), reply, answer, &memory))
     return Removed(*h, code, out, outLength, returned);
 
-  // The output comes back whole, as the driver left it.
-  if (out) std::memcpy(out, answer.data(), std::min<std::size_t>(answer.size(), outLength));
+  // The output comes back whole, as the driver left it (nothing when the
+  // request did not reach the driver).
+  if (out && !answer.empty()) std::memcpy(out, answer.data(), std::min<std::size_t>(answer.size(), outLength));
   if (memory >= 0) {
     void* p = mmap(nullptr, reply.bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, memory, 0);
     ::close(memory);

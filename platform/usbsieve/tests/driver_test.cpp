@@ -126,6 +126,30 @@ TEST(UsbsieveDevices, CodesNeedTheAccessTheirAccessBitsName) {
   EXPECT_EQ(last_error(), error::invalid_handle);
 }
 
+TEST(UsbsieveDevices, ShortBuffersAreRefusedAndLeftAsTheyWere) {
+  LocalHost host;
+  Camera camera(Config("U3V-SHORT"));
+  Client client(camera.plug(host));
+  struct Case {
+    uint32_t code, inLength, outLength;
+  };
+  const Case cases[] = {
+      {0x80006044, 0, 0},   // queue state: 12 out
+      {0x80006044, 0, 8},
+      {0x80006048, 0, 31},  // statistics: 32 out
+      {0x80006038, 0, 89},  // frame record: 90 out
+      {0x8000E020, 3, 0},   // buffer count: 4 in
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.code << " in " << c.inLength << " out " << c.outLength);
+    uint8_t in[16] = {4}, out[96];
+    std::memset(out, 0xAB, sizeof out);
+    EXPECT_FALSE(client.Request(c.code, in, c.inLength, out, c.outLength));
+    EXPECT_EQ(last_error(), error::insufficient_buffer);
+    for (uint8_t b : out) ASSERT_EQ(b, 0xAB);
+  }
+}
+
 TEST(UsbsieveTransfers, LengthsBeyondTheCameraLimitsAreRefused) {
   LocalHost host;
   struct Case {
