@@ -36,6 +36,8 @@ PROGRAMS = {
     "ip": "tessaron device connect test (ip route add)",
     "assimp": "kvwrap PLY test",
     "nm": "korvane2 exports test",
+    "readelf": "libTessaron.so linkage test",
+    "ldd": "libTessaron.so linkage test",
     "xvfb-run": "scripts/test.sh (GUI tests)",
     "Xvfb": "xvfb-run",
     "xauth": "xvfb-run",

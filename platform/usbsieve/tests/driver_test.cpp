@@ -1,7 +1,7 @@
 // The driver stand-in from its callers' side: device files and handles, the
 // transfer limits, memory transfers into the register model, the manifest,
-// the stream's queues and the removal event. Requests are built here from
-// the layouts in usbsieve/driver.h.
+// the stream's queues and the removal event, each through a host of the
+// test's own. Requests are built here from the layouts in usbsieve/driver.h.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "gigecam/Streamer.h"
 #include "usbsieve/camera.h"
 #include "usbsieve/driver.h"
+#include "usbsieve/host.h"
 
 namespace usbsieve {
 namespace {
@@ -89,8 +90,9 @@ struct Client {
 };
 
 TEST(UsbsieveDevices, EnumerationListsAttachedCamerasAndOpenFindsThemByPath) {
+  LocalHost host;
   Camera a(Config("U3V-A")), b(Config("U3V-B"));
-  const std::string pa = a.plug(), pb = b.plug();
+  const std::string pa = a.plug(host), pb = b.plug(host);
   EXPECT_NE(pa, pb);
   std::vector<std::string> serials;
   for (const DeviceEntry& e : enumerate())
@@ -107,24 +109,10 @@ TEST(UsbsieveDevices, EnumerationListsAttachedCamerasAndOpenFindsThemByPath) {
   EXPECT_EQ(open(pb, kRw, 3, kOpenExisting), kInvalidHandle);
 }
 
-TEST(UsbsieveDevices, TheEnvironmentCanAttachSimulatedCameras) {
-  ::setenv("USBSIEVE_SIM", "2", 1);
-  std::vector<std::string> serials;
-  for (const DeviceEntry& e : enumerate()) serials.push_back(e.serialNumber);
-  ::unsetenv("USBSIEVE_SIM");
-  ASSERT_EQ(serials, (std::vector<std::string>{"U3V-SIM-1", "U3V-SIM-2"}));
-  ::setenv("USBSIEVE_SIM", "1", 1);
-  EXPECT_EQ(enumerate().size(), 2u) << "attached once";
-  ::unsetenv("USBSIEVE_SIM");
-  Client client(enumerate().front().path);
-  uint8_t entry[72] = {};
-  EXPECT_TRUE(client.Request(0x8000E01C, entry, 72, entry, 72));
-  EXPECT_EQ(Le32(entry + 8), 1u);
-}
-
 TEST(UsbsieveDevices, CodesNeedTheAccessTheirAccessBitsName) {
+  LocalHost host;
   Camera camera(Config("U3V-ACC"));
-  Client reader(camera.plug(), kGenericRead);
+  Client reader(camera.plug(host), kGenericRead);
   uint8_t record[90] = {};
   EXPECT_FALSE(reader.Request(0x8000A03C, record, 90));  // write access
   EXPECT_EQ(last_error(), error::access_denied);
@@ -138,7 +126,32 @@ TEST(UsbsieveDevices, CodesNeedTheAccessTheirAccessBitsName) {
   EXPECT_EQ(last_error(), error::invalid_handle);
 }
 
+TEST(UsbsieveDevices, ShortBuffersAreRefusedAndLeftAsTheyWere) {
+  LocalHost host;
+  Camera camera(Config("U3V-SHORT"));
+  Client client(camera.plug(host));
+  struct Case {
+    uint32_t code, inLength, outLength;
+  };
+  const Case cases[] = {
+      {0x80006044, 0, 0},   // queue state: 12 out
+      {0x80006044, 0, 8},
+      {0x80006048, 0, 31},  // statistics: 32 out
+      {0x80006038, 0, 89},  // frame record: 90 out
+      {0x8000E020, 3, 0},   // buffer count: 4 in
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.code << " in " << c.inLength << " out " << c.outLength);
+    uint8_t in[16] = {4}, out[96];
+    std::memset(out, 0xAB, sizeof out);
+    EXPECT_FALSE(client.Request(c.code, in, c.inLength, out, c.outLength));
+    EXPECT_EQ(last_error(), error::insufficient_buffer);
+    for (uint8_t b : out) ASSERT_EQ(b, 0xAB);
+  }
+}
+
 TEST(UsbsieveTransfers, LengthsBeyondTheCameraLimitsAreRefused) {
+  LocalHost host;
   struct Case {
     uint32_t maxCommand, maxAck;
     int direction;
@@ -162,7 +175,7 @@ TEST(UsbsieveTransfers, LengthsBeyondTheCameraLimitsAreRefused) {
     config.maxCommandTransfer = c.maxCommand;
     config.maxAckTransfer = c.maxAck;
     Camera camera(config);
-    Client client(camera.plug());
+    Client client(camera.plug(host));
     // Device memory from the description's start: readable throughout and
     // read-only, so an accepted write is refused by the register model.
     std::vector<uint8_t> data(std::size_t(std::max(c.length, 1)));
@@ -180,8 +193,9 @@ TEST(UsbsieveTransfers, LengthsBeyondTheCameraLimitsAreRefused) {
 }
 
 TEST(UsbsieveTransfers, DeviceMemoryIsTheRegisterModel) {
+  LocalHost host;
   Camera camera(Config("U3V-MEM"));
-  Client client(camera.plug());
+  Client client(camera.plug(host));
   uint8_t b[4] = {};
   ASSERT_TRUE(client.Transfer(0, 4, kWidthRegister, 4, b));
   EXPECT_EQ(b[2] << 8 | b[3], 640);
@@ -201,11 +215,12 @@ TEST(UsbsieveTransfers, DeviceMemoryIsTheRegisterModel) {
 }
 
 TEST(UsbsieveManifest, OneEntryPointsAtTheDescriptionInDeviceMemory) {
+  LocalHost host;
   for (bool zipped : {false, true}) {
     CameraConfig config = Config("U3V-MAN");
     config.camera.zipXml = zipped;
     Camera camera(config);
-    Client client(camera.plug());
+    Client client(camera.plug(host));
     uint8_t entry[72] = {};
     ASSERT_TRUE(client.Request(0x8000E01C, entry, 72, entry, 72));
     EXPECT_EQ(Le32(entry + 8), 1u);
@@ -229,8 +244,9 @@ TEST(UsbsieveManifest, OneEntryPointsAtTheDescriptionInDeviceMemory) {
 }
 
 TEST(UsbsieveStream, FramesFillTheBuffersOnlyOnceEverySwitchIsOn) {
+  LocalHost host;
   Camera camera(Config("U3V-STR", 500));
-  Client client(camera.plug());
+  Client client(camera.plug(host));
   uint8_t record[90];
   EXPECT_FALSE(client.NextFrame(record));
   EXPECT_FALSE(client.Command(1));  // nothing prepared to open
@@ -278,17 +294,18 @@ TEST(UsbsieveStream, FramesFillTheBuffersOnlyOnceEverySwitchIsOn) {
   ASSERT_TRUE(client.Request(0x8000A03C, held, 90));
   EXPECT_FALSE(client.Request(0x8000A03C, held, 90));    // given back already
 
+  ASSERT_TRUE(client.Request(0x80002030));  // stopped: no frame comes in between
+  EXPECT_FALSE(camera.streaming());
   ASSERT_TRUE(client.Request(0x80002028));  // reset: the queue empties
   EXPECT_EQ(client.QueueState()[2], 0u);
-  ASSERT_TRUE(client.Request(0x80002030));
-  EXPECT_FALSE(camera.streaming());
   ASSERT_TRUE(client.Request(0x80002024));
   EXPECT_FALSE(client.Request(0x80002024));
 }
 
 TEST(UsbsieveStream, ClosingTheOwnerHandleEndsItsStream) {
+  LocalHost host;
   Camera camera(Config("U3V-OWN", 500));
-  const std::string path = camera.plug();
+  const std::string path = camera.plug(host);
   Client other(path);
   {
     Client owner(path);
@@ -301,8 +318,9 @@ TEST(UsbsieveStream, ClosingTheOwnerHandleEndsItsStream) {
 }
 
 TEST(UsbsieveEvents, RemovalEndsTheWaitOfEveryHandleOnce) {
+  LocalHost host;
   Camera camera(Config("U3V-EVT"));
-  const std::string path = camera.plug();
+  const std::string path = camera.plug(host);
   Client first(path), second(path);
   const auto wait = [](Client& c) {
     return std::async(std::launch::async, [&c] {
@@ -323,8 +341,9 @@ TEST(UsbsieveEvents, RemovalEndsTheWaitOfEveryHandleOnce) {
 }
 
 TEST(UsbsieveEvents, AnEndRequestOrACloseEndsAPendingWaitWithoutAnEvent) {
+  LocalHost host;
   Camera camera(Config("U3V-END"));
-  const std::string path = camera.plug();
+  const std::string path = camera.plug(host);
   Client control(path);
   const auto pendingWait = [&](Client& waiter) {
     auto result = std::async(std::launch::async, [&waiter] {

@@ -12,6 +12,7 @@
 #include "api/ApiFixture.h"
 #include "gigecam/Streamer.h"
 #include "usbsieve/camera.h"
+#include "usbsieve/host.h"
 
 namespace tsx {
 namespace {
@@ -58,8 +59,9 @@ class WaitingSink : public ICallbackEvent {
 };
 
 // The camera API in a namespace of its own (discovery broadcasts there) and
-// simulated USB3 Vision cameras plugged into the driver.
+// simulated USB3 Vision cameras plugged into a driver host of the test's.
 struct U3VRig : ::testing::Test {
+  usbsieve::LocalHost host;  // outlives the API's handles
   void SetUp() override {
     TSX_REQUIRE_NETNS();
     net = std::make_unique<LoopbackNetwork>(0);
@@ -85,8 +87,8 @@ struct U3VRig : ::testing::Test {
 
 TEST_F(U3VRig, DriverCamerasJoinTheDeviceListOnceAndLeaveTheNetworkWhenGone) {
   usbsieve::Camera a(U3VConfig("U3V-1")), b(U3VConfig("U3V-2"));
-  a.plug();
-  b.plug();
+  a.plug(host);
+  b.plug(host);
   Discover();
   Discover();
   ASSERT_EQ(api->GetAllDevices().size(), 2u) << "a second discovery finds the same cameras";
@@ -116,8 +118,8 @@ TEST_F(U3VRig, DriverCamerasJoinTheDeviceListOnceAndLeaveTheNetworkWhenGone) {
 
 TEST_F(U3VRig, TwoCamerasStreamAtOnceThroughTheEngine) {
   usbsieve::Camera a(U3VConfig("U3V-A")), b(U3VConfig("U3V-B"));
-  a.plug();
-  b.plug();
+  a.plug(host);
+  b.plug(host);
   Discover();
   CDevice* devices[2] = {BySerial("U3V-A"), BySerial("U3V-B")};
   for (CDevice* d : devices) {
@@ -174,7 +176,7 @@ TEST_F(U3VRig, TwoCamerasStreamAtOnceThroughTheEngine) {
 
 TEST_F(U3VRig, AHeldImageKeepsItsFrameUntilItIsPopped) {
   usbsieve::Camera camera(U3VConfig("U3V-HOLD"));
-  camera.plug();
+  camera.plug(host);
   CDevice* d = Connected("U3V-HOLD");
   ASSERT_NE(d, nullptr);
   ASSERT_TRUE(d->SetIntegerNodeValue("Width", 32));
@@ -203,8 +205,8 @@ TEST_F(U3VRig, AHeldImageKeepsItsFrameUntilItIsPopped) {
 
 TEST_F(U3VRig, ARemovedCameraIsDisconnectedAndItsSerialNumberPosted) {
   usbsieve::Camera camera(U3VConfig("U3V-GONE")), stays(U3VConfig("U3V-STAYS"));
-  camera.plug();
-  stays.plug();
+  camera.plug(host);
+  stays.plug(host);
   CDevice* d = Connected("U3V-GONE");
   CDevice* other = Connected("U3V-STAYS");
   ASSERT_NE(d, nullptr);
@@ -221,7 +223,7 @@ TEST_F(U3VRig, ARemovedCameraIsDisconnectedAndItsSerialNumberPosted) {
 
 TEST_F(U3VRig, ADeletedDeviceEndsItsEventWaitWithoutAReport) {
   usbsieve::Camera camera(U3VConfig("U3V-DEL"));
-  camera.plug();
+  camera.plug(host);
   CDevice* d = Connected("U3V-DEL");
   ASSERT_NE(d, nullptr);
   ASSERT_TRUE(d->CommandNodeExecute("AcquisitionStart"));
@@ -240,7 +242,7 @@ TEST_F(U3VRig, ADeletedDeviceEndsItsEventWaitWithoutAReport) {
 
 TEST_F(U3VRig, WritesAboveOneTransferAreRefusedBeforeTheDriver) {
   usbsieve::Camera camera(U3VConfig("U3V-BIG"));
-  camera.plug();
+  camera.plug(host);
   CDevice* d = Connected("U3V-BIG");
   ASSERT_NE(d, nullptr);
   const std::vector<uint8_t> data(65528);

@@ -13,6 +13,7 @@
 #include "gigecam/Streamer.h"
 #include "usbsieve/camera.h"
 #include "usbsieve/driver.h"
+#include "usbsieve/host.h"
 
 namespace tsx {
 namespace {
@@ -21,16 +22,17 @@ using namespace u3v;
 using namespace std::chrono_literals;
 using gigecam::Streamer;
 
-// A plugged simulated camera, its handle, and the driver requests that make
-// it stream (the device's own business, done here directly).
+// A simulated camera plugged into the test's driver host, its handle, and
+// the driver requests that make it stream (the device's own business, done
+// here directly).
 struct Camera {
-  explicit Camera(const std::string& serial, double frameRate = 400) : sim([&] {
+  Camera(usbsieve::Host& host, const std::string& serial, double frameRate = 400) : sim([&] {
     usbsieve::CameraConfig c;
     c.camera.identity.serialNumber = serial;
     c.camera.stream.frameRate = frameRate;
     return c;
   }()) {
-    handle = OpenDeviceFile(sim.plug());
+    handle = OpenDeviceFile(sim.plug(host));
   }
   ~Camera() { CloseHandle(handle); }
   bool Write(int32_t space, uint64_t address, uint32_t value, bool bigEndian) {
@@ -66,9 +68,10 @@ bool Intact(const U3VFrameRecord& r) {
 }
 
 TEST(U3VEngine, TwoDevicesStreamAtOnceAndOneStopLeavesTheOtherAlone) {
+  usbsieve::LocalHost host;
   CU3VKernelImageEngine engine;
   ASSERT_TRUE(engine.Initialize());
-  Camera a("U3V-A"), b("U3V-B");
+  Camera a(host, "U3V-A"), b(host, "U3V-B");
   for (Camera* c : {&a, &b}) {
     ASSERT_TRUE(engine.StartStream(c->handle, 4));
     ASSERT_TRUE(c->Stream());
@@ -119,8 +122,9 @@ TEST(U3VEngine, TwoDevicesStreamAtOnceAndOneStopLeavesTheOtherAlone) {
 }
 
 TEST(U3VEngine, StopWhileAFrameIsOutKeepsTheRecordsUntilThePop) {
+  usbsieve::LocalHost host;
   CU3VKernelImageEngine engine;
-  Camera c("U3V-STOP");
+  Camera c(host, "U3V-STOP");
   ASSERT_TRUE(c.Start(engine, 4, 2));
   U3VFrameRecord out{};
   ASSERT_TRUE(engine.GetImage(c.handle, &out));
@@ -136,8 +140,9 @@ TEST(U3VEngine, StopWhileAFrameIsOutKeepsTheRecordsUntilThePop) {
 }
 
 TEST(U3VEngine, APopOfAnUnlistedRecordAsksTheDriverNothing) {
+  usbsieve::LocalHost host;
   CU3VKernelImageEngine engine;
-  Camera c("U3V-POP");
+  Camera c(host, "U3V-POP");
   ASSERT_TRUE(c.Start(engine, 4, 2));
   ASSERT_TRUE(c.Pause());
   U3VFrameRecord current{};
@@ -158,8 +163,9 @@ TEST(U3VEngine, APopOfAnUnlistedRecordAsksTheDriverNothing) {
 }
 
 TEST(U3VEngine, FailedQueueRequestsReadAsAnEmptyQueue) {
+  usbsieve::LocalHost host;
   CU3VKernelImageEngine engine;
-  Camera c("U3V-Q", 0);
+  Camera c(host, "U3V-Q", 0);
   ASSERT_TRUE(engine.StartStream(c.handle, 1));
   uint8_t stats[32];
   ASSERT_TRUE(engine.GetStatistics(c.handle, stats));
@@ -180,8 +186,9 @@ TEST(U3VEngine, FailedQueueRequestsReadAsAnEmptyQueue) {
 }
 
 TEST(U3VEngine, StatisticsCountFramesAndResetWithValueTwo) {
+  usbsieve::LocalHost host;
   CU3VKernelImageEngine engine;
-  Camera c("U3V-STAT");
+  Camera c(host, "U3V-STAT");
   ASSERT_TRUE(engine.StartStream(c.handle, 2));
   ASSERT_TRUE(c.Stream());
   ASSERT_TRUE(c.sim.waitFor([](const usbsieve::Counters& k) { return k.lost > 0; }, 5s));
@@ -202,11 +209,12 @@ TEST(U3VEngine, StatisticsCountFramesAndResetWithValueTwo) {
 }
 
 TEST(U3VEngine, DriverVersionIsTheDriverFilesOrZero) {
+  usbsieve::LocalHost host;
   CU3VKernelImageEngine engine;
   const uint16_t version[4] = {2, 10, 0, 301};
-  usbsieve::set_driver_file_version(version);
+  host.setDriverFileVersion(version);
   EXPECT_EQ(engine.GetDriverVersion(), "2.10.0.301");
-  usbsieve::set_driver_file_version(nullptr);
+  host.setDriverFileVersion(nullptr);
   EXPECT_EQ(engine.GetDriverVersion(), "0");
 }
 

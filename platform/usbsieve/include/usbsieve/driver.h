@@ -2,7 +2,12 @@
 // The USB3 Vision driver as user-mode callers reach it: the device files of
 // the attached cameras, opened by path, and the driver requests on their
 // handles (DeviceIoControl with buffered control codes of device type
-// 0x8000). The simulated cameras behind the files are usbsieve::Camera.
+// 0x8000). The devices run in a driver host (usbsieve/host.h: the program
+// usbsieve-host, or a test's own); these functions reach it over the Unix
+// socket $USBSIEVE_SOCKET (default /run/usbsieve/driver). No host running:
+// no cameras, and no driver file. A host that goes away removes its
+// cameras: every request on their handles fails with device_removed, and
+// each handle's event wait reports the removal once.
 //
 // Requests, their buffers and what the driver does (all values
 // little-endian; the access bits of a code must be granted to the handle):
@@ -17,8 +22,9 @@
 //   0x8000E01C  72 in and out, a manifest entry: u64 index @8 (0: the entry
 //               count comes back as u32 @8), u32 file format @28 (bits 10-15:
 //               1 for ZIP), u64 register address @32, u64 file size @40
-//   0x8000E020  4 in {u32 buffer count}: prepares the stream's buffers,
-//               mapped in the calling process until its handle closes
+//   0x8000E020  4 in {u32 buffer count}: prepares the stream's buffers
+//               (64 MiB each at most: a larger frame is lost), shared
+//               memory mapped in the calling process until its handle closes
 //   0x80002024  closes the prepared stream; queued frames are dropped
 //   0x80002028  queued frames go back to the free buffers
 //   0x8000A02C  4 in {u32 bytes}: size of one payload transfer
@@ -35,7 +41,8 @@
 //               (closing a handle ends its own)
 //
 // Frame record (90 bytes): u32 'U3VF' @0, u32 90 @4, u32 0 @8, u32 buffer
-// index @12, u32 block id @16, u64 data address @20, u32 data size @28, u32
+// index @12, u32 block id @16, u64 data address @20 (in the process that
+// prepared the stream; 0 in any other), u32 data size @28, u32
 // pixel format @32, u32 line size @36, u64 timestamp @40, u64 host time @48,
 // u32 size x, size y, offset x, offset y, padding x, padding y @56, u16
 // payload type @80, u32 held @82, u32 handed out @86.
@@ -80,10 +87,7 @@ struct DeviceEntry {
   std::string manufacturerName, modelName, deviceVersion, manufacturerInfo, serialNumber, userDefinedName;
 };
 
-// Every attached camera, in the order they were attached. With the
-// environment variable USBSIEVE_SIM set to n (at most 16), the first call
-// attaches n simulated cameras, serial numbers "U3V-SIM-1" and on, for the
-// process's life.
+// Every attached camera of the host, in the order they were attached.
 std::vector<DeviceEntry> enumerate();
 
 // CreateFile on a device file: kInvalidHandle (and last_error) when the
@@ -97,10 +101,8 @@ bool close(Handle handle);
 // The error of the calling thread's last failed call.
 uint32_t last_error();
 
-// The version record of the installed driver file (four 16-bit parts, most
+// The version record of the host's driver file (four 16-bit parts, most
 // significant first); false when no driver file is installed.
 bool driver_file_version(uint16_t version[4]);
-// Installs a driver file of that version (null: removes it).
-void set_driver_file_version(const uint16_t* version);
 
 }  // namespace usbsieve

@@ -5,10 +5,11 @@
 // the driver's frame buffers at the camera's frame rate with the frames of
 // gigecam::Streamer::FillImage, and its removal.
 //
+//   usbsieve::LocalHost host;              // usbsieve/host.h
 //   usbsieve::Camera camera(config);
-//   std::string path = camera.plug();   // listed by enumerate() from now on
+//   std::string path = camera.plug(host);  // listed by enumerate() from now on
 //   ... open(path), control(...) ...
-//   camera.unplug();                    // event waits report the removal
+//   camera.unplug();                       // event waits report the removal
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,8 @@
 namespace usbsieve {
 
 class Device;
+class Host;
+struct Registry;
 
 struct CameraConfig {
   // Identity, description (xml, zipXml), faults of single registers and the
@@ -41,6 +44,7 @@ struct Counters {
   uint64_t refused = 0;    // transfers refused (limits, registers)
   uint64_t eventWaits = 0; // event waits that reported an event
   uint64_t pendingWaits = 0;  // event waits under way now
+  uint64_t buffers = 0;       // stream buffers the host holds now
 };
 
 class Camera {
@@ -50,8 +54,9 @@ class Camera {
   Camera(const Camera&) = delete;
   Camera& operator=(const Camera&) = delete;
 
-  // Attaches the camera: a new device file; its path.
-  std::string plug();
+  // Attaches the camera to the host: a new device file there; its path.
+  // The camera stays on that host until it is unplugged.
+  std::string plug(Host& host);
   // Detaches it: the file is no longer listed, every request on its handles
   // fails, and each handle's event wait reports the removal once.
   void unplug();
@@ -67,6 +72,7 @@ class Camera {
 
  private:
   std::shared_ptr<Device> device_;
+  std::shared_ptr<Registry> registry_;  // of the host it is plugged into
   std::string path_;
 };
 

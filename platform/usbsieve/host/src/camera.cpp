@@ -1,6 +1,7 @@
 #include "usbsieve/camera.h"
 
 #include "device.h"
+#include "usbsieve/host.h"
 
 namespace usbsieve {
 
@@ -8,14 +9,17 @@ Camera::Camera(CameraConfig config) : device_(std::make_shared<Device>(config)) 
 
 Camera::~Camera() { unplug(); }
 
-std::string Camera::plug() {
-  if (path_.empty()) path_ = Attach(device_);
+std::string Camera::plug(Host& host) {
+  if (!path_.empty()) return path_;
+  registry_ = host.registry();
+  path_ = registry_->attach(device_);
   return path_;
 }
 
 void Camera::unplug() {
   if (path_.empty()) return;
-  Detach(device_);
+  registry_->detach(device_);
+  registry_.reset();
   path_.clear();
 }
 

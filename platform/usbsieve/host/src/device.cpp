@@ -1,6 +1,10 @@
 #include "device.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "gigecam/Streamer.h"
@@ -79,6 +83,23 @@ uint32_t LineSize(const gigecam::StreamSettings& s) {
 
 }  // namespace
 
+std::shared_ptr<StreamMemory> StreamMemory::Create(uint64_t id, uint32_t count) {
+  std::shared_ptr<StreamMemory> m(new StreamMemory);
+  m->id_ = id;
+  m->count_ = count;
+  m->fd_ = memfd_create("usbsieve-stream", MFD_CLOEXEC);
+  if (m->fd_ < 0 || ftruncate(m->fd_, off_t(m->bytes())) != 0) return nullptr;
+  void* p = mmap(nullptr, m->bytes(), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, m->fd_, 0);
+  if (p == MAP_FAILED) return nullptr;
+  m->base_ = static_cast<uint8_t*>(p);
+  return m;
+}
+
+StreamMemory::~StreamMemory() {
+  if (base_) munmap(base_, bytes());
+  if (fd_ >= 0) ::close(fd_);
+}
+
 Device::Device(const CameraConfig& config)
     : config_(config), model_(config.camera), payloadTransferSize_(std::max<uint32_t>(config.payloadTransferSize, 1)) {
   producer_ = std::thread([this] { run(); });
@@ -114,7 +135,8 @@ DeviceEntry Device::entry() const {
 }
 
 uint32_t Device::control(HandleState& h, uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out,
-                         uint32_t outLength, uint32_t& returned) {
+                         uint32_t outLength, Answer& answer) {
+  uint32_t& returned = answer.returned;
   returned = 0;
   if (code >> 16 != 0x8000 || (code & 0x3) != 0) return error::invalid_function;
   const uint32_t access = (code >> 14) & 0x3;
@@ -166,7 +188,7 @@ uint32_t Device::control(HandleState& h, uint32_t code, const uint8_t* in, uint3
     }
     case kPrepareStream:
       if (!needs(4, 0)) return error::insufficient_buffer;
-      return prepare(h, Get32(in));
+      return prepare(h, Get32(in), answer);
     case kCloseStream:
       if (!prepared_) return error::not_ready;
       closeStream();
@@ -189,6 +211,7 @@ uint32_t Device::control(HandleState& h, uint32_t code, const uint8_t* in, uint3
       if (!needs(0, kRecordSize)) return error::insufficient_buffer;
       if (!prepared_ || completed_.empty()) return error::no_more_items;
       writeRecord(completed_.front(), out, false);
+      answer.stream = stream_;
       returned = kRecordSize;
       return error::success;
     case kReleaseFrame: {
@@ -214,6 +237,7 @@ uint32_t Device::control(HandleState& h, uint32_t code, const uint8_t* in, uint3
       completed_.erase(it);
       held_.insert(index);
       writeRecord(index, out, true);
+      answer.stream = stream_;
       returned = kRecordSize;
       return error::success;
     }
@@ -316,30 +340,35 @@ uint32_t Device::manifest(const uint8_t* in, uint8_t* out) {
   return error::success;
 }
 
-uint32_t Device::prepare(HandleState& h, uint32_t count) {
+uint32_t Device::prepare(HandleState& h, uint32_t count, Answer& answer) {
   if (count == 0 || count > kMaxBuffers) return error::invalid_parameter;
   if (open_) return error::busy;
   closeStream();
-  buffers_.clear();
+  // Stream ids name the memory to the clients: unique in the process.
+  static std::atomic<uint64_t> streams{0};
+  std::shared_ptr<StreamMemory> memory = StreamMemory::Create(++streams, count);
+  if (!memory) return error::gen_failure;
+  stream_ = memory;
   frames_.assign(count, Frame{});
-  for (uint32_t i = 0; i < count; ++i) {
-    buffers_.push_back(std::make_shared<std::vector<uint8_t>>());
-    h.mapped.push_back(buffers_.back());
-    free_.push_back(i);
-  }
+  for (uint32_t i = 0; i < count; ++i) free_.push_back(i);
   prepared_ = true;
   streamOwner_ = &h;
+  answer.stream = std::move(memory);
+  answer.passMemory = true;
   return error::success;
 }
 
-// The buffers stay mapped in the owner's process until its handle closes.
+// The host lets go of the buffers; they stay mapped in the owner's process
+// until its handle closes.
 void Device::closeStream() {
   prepared_ = false;
   open_ = false;
   free_.clear();
   completed_.clear();
   held_.clear();
+  stream_.reset();
   streamOwner_ = nullptr;
+  changed_.notify_all();
 }
 
 uint32_t Device::waitEvent(std::unique_lock<std::mutex>& lock, HandleState& h, uint8_t* out) {
@@ -349,6 +378,7 @@ uint32_t Device::waitEvent(std::unique_lock<std::mutex>& lock, HandleState& h, u
   changed_.notify_all();
   changed_.wait(lock, [&] { return (removed_ && !h.removalReported) || h.closed || endEpoch_ != epoch; });
   --counters_.pendingWaits;
+  changed_.notify_all();
   if (h.closed || endEpoch_ != epoch) return error::operation_aborted;
   h.removalReported = true;
   ++counters_.eventWaits;
@@ -364,7 +394,7 @@ void Device::writeRecord(uint32_t index, uint8_t* out, bool held) const {
   Put32(out + 4, kRecordSize);
   Put32(out + 12, index);
   Put32(out + 16, f.blockId);
-  Put64(out + 20, uint64_t(reinterpret_cast<uintptr_t>(buffers_[index]->data())));
+  Put64(out + 20, uint64_t(index) * StreamMemory::kSlotBytes);  // the client makes it an address
   Put32(out + 28, f.size);
   Put32(out + 32, f.settings.pixelFormat);
   Put32(out + 36, f.lineSize);
@@ -383,7 +413,6 @@ void Device::closed(HandleState& h) {
     std::lock_guard<std::mutex> lock(mutex_);
     h.closed = true;
     if (streamOwner_ == &h) closeStream();
-    h.mapped.clear();
   }
   changed_.notify_all();
 }
@@ -408,12 +437,16 @@ void Device::produce() {
     changed_.notify_all();
     return;
   }
+  const std::size_t size = gigecam::Streamer::ImageSize(s);
+  if (size > StreamMemory::kSlotBytes) {
+    ++statistics_[0];
+    ++counters_.lost;
+    changed_.notify_all();
+    return;
+  }
   const uint32_t index = free_.front();
   free_.pop_front();
-  const std::size_t size = gigecam::Streamer::ImageSize(s);
-  std::vector<uint8_t>& data = *buffers_[index];
-  data.resize(size);
-  gigecam::Streamer::FillImage(number, data.data(), size);
+  gigecam::Streamer::FillImage(number, stream_->slot(index), size);
   Frame& f = frames_[index];
   f.blockId = uint32_t(number + 1);
   f.size = uint32_t(size);
@@ -460,12 +493,18 @@ bool Device::streaming() const {
 
 Counters Device::counters() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return counters_;
+  Counters c = counters_;
+  c.buffers = stream_ ? stream_->count() : 0;
+  return c;
 }
 
 bool Device::waitFor(const std::function<bool(const Counters&)>& done, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return done(counters_); });
+  return changed_.wait_for(lock, timeout, [&] {
+    Counters c = counters_;
+    c.buffers = stream_ ? stream_->count() : 0;
+    return done(c);
+  });
 }
 
 uint32_t Device::readRegister(uint32_t address) const {
