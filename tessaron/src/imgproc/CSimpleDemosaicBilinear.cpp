@@ -2,7 +2,10 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+
 #include "imgproc/CSimpleDemosaicColorized.h"
+#include "imgproc/RowBands.h"
 
 namespace tsx {
 
@@ -74,28 +77,33 @@ inline void BilinearPixel(const Rows& rows, uint32_t w, bayer::Phase phase, uint
     P::Store(d, dx, Y, G, C);
 }
 
-// Every pixel (only the frame of width k for k > 0), or with the cut border
-// the inner pixels shifted up and left by one.
+// Rows [y0, y1) of the plain kernel: every pixel, or with the cut border the
+// inner pixels shifted up and left by one.
 template <class T>
-void BilinearPlain(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border, uint32_t k) {
+void BilinearPlainRows(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border, uint32_t y0,
+                       uint32_t y1) {
   const uint32_t w = s.GetWidth(), h = s.GetHeight();
   if (border == kBorderCut) {
-    for (uint32_t y = 1; y + 1 < h; ++y) {
+    for (uint32_t y = std::max(y0, 1u); y < std::min(y1, h - 1); ++y) {
       const Rows rows = RowsAt(s, h, y);
       uint8_t* row = d.GetRawData(y - 1);
       for (uint32_t x = 1; x + 1 < w; ++x) BilinearPixel<T>(rows, w, phase, x, y, row, x - 1);
     }
     return;
   }
-  if (border != kBorderBilinear || k == 0) {
-    for (uint32_t y = 0; y < h; ++y) {
-      const Rows rows = RowsAt(s, h, y);
-      uint8_t* row = d.GetRawData(y);
-      for (uint32_t x = 0; x < w; ++x) BilinearPixel<T>(rows, w, phase, x, y, row, x);
-    }
-    return;
+  for (uint32_t y = y0; y < y1; ++y) {
+    const Rows rows = RowsAt(s, h, y);
+    uint8_t* row = d.GetRawData(y);
+    for (uint32_t x = 0; x < w; ++x) BilinearPixel<T>(rows, w, phase, x, y, row, x);
   }
-  bayer::ForFrame(w, h, k, [&](uint32_t x, uint32_t y) {
+}
+
+// The pixels of rows [y0, y1) within k of an edge.
+template <class T>
+void BilinearFrameRows(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, uint32_t k, uint32_t y0,
+                       uint32_t y1) {
+  const uint32_t w = s.GetWidth(), h = s.GetHeight();
+  bayer::ForFrameRows(w, h, k, y0, y1, [&](uint32_t x, uint32_t y) {
     BilinearPixel<T>(RowsAt(s, h, y), w, phase, x, y, d.GetRawData(y), x);
   });
 }
@@ -159,16 +167,17 @@ void BilinearRowSSE(bayer::ESite odd, const uint8_t* up, const uint8_t* cur, con
   }
 }
 
-// The vector steps start at the first inner column whose output is 16-byte
-// aligned (columns before it, steps whose loads would pass the end of the
-// source data and the rest of each row are left to the scalar formulas).
-// Images beyond the caches are written around them.
-void BilinearSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border) {
+// Rows [y0, y1) of the inner rows. The vector steps start at the first inner
+// column whose output is 16-byte aligned (columns before it, steps whose
+// loads would pass the end of the source data and the rest of each row are
+// left to the scalar formulas). With `stream` (images beyond the caches) the
+// output is written around them.
+void BilinearSSE8Rows(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border, bool stream,
+                      uint32_t y0, uint32_t y1) {
   const uint32_t w = s.GetWidth(), h = s.GetHeight();
   const uint32_t shift = border == kBorderCut ? 1 : 0;
   const uint8_t* end = s.GetRawData(0) + s.GetRawDataSize();
-  const bool large = d.GetRawDataSize() >= (8u << 20);
-  for (uint32_t y = 1; y + 1 < h; ++y) {
+  for (uint32_t y = std::max(y0, 1u); y < std::min(y1, h - 1); ++y) {
     const Rows rows = RowsAt(s, h, y);
     uint8_t* row = d.GetRawData(y - shift);
     // First vector column x0 >= 1 whose output address is 16-byte aligned, when the row allows one.
@@ -184,7 +193,7 @@ void BilinearSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, in
     if (steps > 0) {
       const bayer::ESite lane0 = phase.At(x0, y);
       uint8_t* out = row + 4 * (x0 - shift);
-      if (large && aligned)
+      if (stream && aligned)
         BilinearRowSSE<true>(lane0, rows.up + x0 - 1, rows.cur + x0 - 1, rows.dn + x0 - 1, out, steps);
       else
         BilinearRowSSE<false>(lane0, rows.up + x0 - 1, rows.cur + x0 - 1, rows.dn + x0 - 1, out, steps);
@@ -192,31 +201,46 @@ void BilinearSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, in
     }
     for (; x + 1 < w; ++x) BilinearPixel<uint8_t>(rows, w, phase, x, y, row, x - shift);
   }
-  _mm_sfence();
+  _mm_sfence();  // the streamed rows are complete before the band is reported done
 }
 
 }  // namespace
 
 void BilinearFramePass(const IImageBitmap& source, IImageBitmap& destination, uint32_t type, uint32_t k) {
-  if (bayer::Is8(type))
-    BilinearPlain<uint8_t>(source, destination, bayer::PhaseOf(type), kBorderBilinear, k);
-  else
-    BilinearPlain<uint16_t>(source, destination, bayer::PhaseOf(type), kBorderBilinear, k);
+  BilinearFrameBand(source, destination, type, k, 0, source.GetHeight());
 }
 
+void BilinearFrameBand(const IImageBitmap& source, IImageBitmap& destination, uint32_t type, uint32_t k,
+                       uint32_t y0, uint32_t y1) {
+  if (bayer::Is8(type))
+    BilinearFrameRows<uint8_t>(source, destination, bayer::PhaseOf(type), k, y0, y1);
+  else
+    BilinearFrameRows<uint16_t>(source, destination, bayer::PhaseOf(type), k, y0, y1);
+}
+
+// Rows are independent, so bands of rows run on the worker pool; with the
+// bilinear border each band also computes its part of the frame.
 void CSimpleDemosaicBilinear::Kernel(const IImageBitmap& source, IImageBitmap& destination, uint32_t type,
                                      int32_t border, bool useSSE) {
   const bayer::Phase phase = bayer::PhaseOf(type);
+  const uint32_t w = source.GetWidth(), h = source.GetHeight();
+  const bool paint = border == kBorderBlack || border == kBorderColorized;
   if (bayer::Is8(type) && useSSE) {
-    BilinearSSE8(source, destination, phase, border);
-    if (border != kBorderCut) FillFrame(source, destination, type, border, 1);
-    return;
+    const bool stream = destination.GetRawDataSize() >= (8u << 20);
+    const bool frame = border != kBorderCut && !paint;
+    bands::ForRows(0, h, w, IsUsingThreads(), [&](uint32_t y0, uint32_t y1) {
+      BilinearSSE8Rows(source, destination, phase, border, stream, y0, y1);
+      if (frame) BilinearFrameRows<uint8_t>(source, destination, phase, 1, y0, y1);
+    });
+  } else {
+    bands::ForRows(0, h, w, IsUsingThreads(), [&](uint32_t y0, uint32_t y1) {
+      if (bayer::Is8(type))
+        BilinearPlainRows<uint8_t>(source, destination, phase, border, y0, y1);
+      else
+        BilinearPlainRows<uint16_t>(source, destination, phase, border, y0, y1);
+    });
   }
-  if (bayer::Is8(type))
-    BilinearPlain<uint8_t>(source, destination, phase, border, 0);
-  else
-    BilinearPlain<uint16_t>(source, destination, phase, border, 0);
-  if (border == kBorderBlack || border == kBorderColorized) FillFrame(source, destination, type, border, 1);
+  if (paint) FillFrame(source, destination, type, border, 1);
 }
 
 IAlgorithm* MakeSimpleDemosaicBilinear(CImageProcAPI*) { return new CSimpleDemosaicBilinear(); }

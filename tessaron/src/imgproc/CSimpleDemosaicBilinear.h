@@ -18,6 +18,9 @@ class CSimpleDemosaicBilinear : public CSimpleDemosaicBase {
 // The plain bilinear pixels within k of an edge, written in place into a
 // destination of the source's size.
 void BilinearFramePass(const IImageBitmap& source, IImageBitmap& destination, uint32_t type, uint32_t k);
+// The same for the rows [y0, y1) alone.
+void BilinearFrameBand(const IImageBitmap& source, IImageBitmap& destination, uint32_t type, uint32_t k,
+                       uint32_t y0, uint32_t y1);
 
 IAlgorithm* MakeSimpleDemosaicBilinear(CImageProcAPI*);
 

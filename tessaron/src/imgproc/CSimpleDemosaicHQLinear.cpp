@@ -2,6 +2,11 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+
+#include "imgproc/CSimpleDemosaicBilinear.h"
+#include "imgproc/RowBands.h"
+
 namespace tsx {
 
 namespace {
@@ -51,21 +56,24 @@ Window<T> WindowAt(const IImageBitmap& s, uint32_t y) {
   return win;
 }
 
+// Interior rows of [y0, y1).
 template <class T>
-void HQPlain(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border, int32_t round) {
+void HQPlain(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border, int32_t round, uint32_t y0,
+             uint32_t y1) {
   const uint32_t w = s.GetWidth(), h = s.GetHeight();
   if (w <= 4 || h <= 4) return;
   const uint32_t shift = border == kBorderCut ? 2 : 0;
-  for (uint32_t y = 2; y + 2 < h; ++y) {
+  for (uint32_t y = std::max(y0, 2u); y < std::min(y1, h - 2); ++y) {
     const Window<T> win = WindowAt<T>(s, y);
     uint8_t* out = d.GetRawData(y - shift);
     for (uint32_t x = 2; x + 2 < w; ++x) HQPixel<T>(win, x, phase.At(x, y), round, out, x - shift);
   }
 }
 
-// Eight columns per step in 16-bit lanes. Every intermediate value of 8-bit
-// samples lies within -1530 ... 3570, so 16-bit lane arithmetic is exact.
-void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border) {
+// Interior rows of [y0, y1), eight columns per step in 16-bit lanes. Every
+// intermediate value of 8-bit samples lies within -1530 ... 3570, so 16-bit
+// lane arithmetic is exact.
+void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border, uint32_t y0, uint32_t y1) {
   const uint32_t w = s.GetWidth(), h = s.GetHeight();
   if (w <= 4 || h <= 4) return;
   const uint32_t shift = border == kBorderCut ? 2 : 0;
@@ -77,7 +85,7 @@ void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t 
   auto div8 = [](__m128i v) {  // toward zero
     return _mm_srai_epi16(_mm_add_epi16(v, _mm_and_si128(_mm_srai_epi16(v, 15), _mm_set1_epi16(7))), 3);
   };
-  for (uint32_t y = 2; y + 2 < h; ++y) {
+  for (uint32_t y = std::max(y0, 2u); y < std::min(y1, h - 2); ++y) {
     const uint8_t* r[5];
     for (int i = 0; i < 5; ++i) r[i] = s.GetRawData(y + i - 2);
     uint8_t* out = d.GetRawData(y - shift);
@@ -129,18 +137,24 @@ void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t 
 
 }  // namespace
 
+// Rows are independent, so bands of rows run on the worker pool; with the
+// bilinear border each band also computes its part of the frame.
 void CSimpleDemosaicHQLinear::Kernel(const IImageBitmap& source, IImageBitmap& destination, uint32_t type,
                                      int32_t border, bool useSSE) {
   const bayer::Phase phase = bayer::PhaseOf(type);
   // BayerGR8 and BayerRG8 round their halvings up, the other formats down.
   const bool roundUp = type == bayer::kGR8 || type == bayer::kRG8;
-  if (roundUp && useSSE)
-    HQSSE8(source, destination, phase, border);
-  else if (bayer::Is8(type))
-    HQPlain<uint8_t>(source, destination, phase, border, roundUp ? 1 : 0);
-  else
-    HQPlain<uint16_t>(source, destination, phase, border, 0);
-  FillFrame(source, destination, type, border, 2);
+  const bool frame = border != kBorderBlack && border != kBorderCut && border != kBorderColorized;
+  bands::ForRows(0, source.GetHeight(), source.GetWidth(), IsUsingThreads(), [&](uint32_t y0, uint32_t y1) {
+    if (roundUp && useSSE)
+      HQSSE8(source, destination, phase, border, y0, y1);
+    else if (bayer::Is8(type))
+      HQPlain<uint8_t>(source, destination, phase, border, roundUp ? 1 : 0, y0, y1);
+    else
+      HQPlain<uint16_t>(source, destination, phase, border, 0, y0, y1);
+    if (frame) BilinearFrameBand(source, destination, type, 2, y0, y1);
+  });
+  if (!frame) FillFrame(source, destination, type, border, 2);
 }
 
 IAlgorithm* MakeSimpleDemosaicHQLinear(CImageProcAPI*) { return new CSimpleDemosaicHQLinear(); }

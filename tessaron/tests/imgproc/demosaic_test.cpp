@@ -292,6 +292,40 @@ TEST(Demosaic, VectorisedKernelsEqualThePlainOnes) {
   }
 }
 
+// Rows split into bands on the worker pool give the bytes of one thread,
+// with the vector kernels on and off, for every format and border type; the
+// sizes give a few bands and many, and an odd padding.
+TEST(Demosaic, BandsOnThePoolEqualOneThread) {
+  CSimpleDemosaicBilinear bilinear;
+  CSimpleDemosaicHQLinear hq;
+  const struct {
+    uint32_t w, h, padding;
+  } sizes[] = {{300, 211, 3}, {1001, 480, 1}};
+  for (IAlgorithm* a : {static_cast<IAlgorithm*>(&bilinear), static_cast<IAlgorithm*>(&hq)}) {
+    auto* algorithm = dynamic_cast<CAlgorithm*>(a);
+    for (const auto& size : sizes)
+      for (int ph = 0; ph < 8; ++ph)
+        for (int border = 0; border <= 4; ++border) {
+          const uint32_t type = ph < 4 ? test::kBayer8[ph] : test::kBayer16[ph - 4];
+          CImageBitmap src, reference;
+          test::Random(src, type, size.w, size.h, size.w + 17 * ph + border, size.padding);
+          algorithm->SetUsingThreads(false);
+          ASSERT_TRUE(Demosaic(*a, src, reference, border, false));
+          for (const bool sse : {false, true})
+            for (const bool threads : {false, true}) {
+              if (!sse && !threads) continue;
+              algorithm->SetUsingThreads(threads);
+              CImageBitmap out;
+              ASSERT_TRUE(Demosaic(*a, src, out, border, sse));
+              EXPECT_TRUE(test::SameBytes(reference, out))
+                  << a->GetName() << " " << std::hex << type << std::dec << " border " << border << " " << size.w
+                  << "x" << size.h << " sse " << sse << " threads " << threads;
+            }
+        }
+    algorithm->SetUsingThreads(true);
+  }
+}
+
 // At a green site in a red row with 4 Nh + 5 C - D4 - Fh = 700 and Fv = 199:
 // KH = (700 + half(199)) / 8 is 100 when halves round up (BayerGR8,
 // BayerRG8) and 99 when they round down (the other formats).
