@@ -226,7 +226,7 @@ void CSimpleDemosaicBilinear::Kernel(const IImageBitmap& source, IImageBitmap& d
   const uint32_t w = source.GetWidth(), h = source.GetHeight();
   const bool paint = border == kBorderBlack || border == kBorderColorized;
   if (bayer::Is8(type) && useSSE) {
-    const bool stream = destination.GetRawDataSize() >= (8u << 20);
+    const bool stream = destination.GetRawDataSize() >= (32u << 20);
     const bool frame = border != kBorderCut && !paint;
     bands::ForRows(0, h, w, IsUsingThreads(), [&](uint32_t y0, uint32_t y1) {
       BilinearSSE8Rows(source, destination, phase, border, stream, y0, y1);

@@ -1,6 +1,6 @@
 #include "imgproc/CSimpleDemosaicHQLinear.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 
@@ -70,6 +70,82 @@ void HQPlain(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t
   }
 }
 
+#define TSX_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+TSX_AVX2 __m256i Div8AVX2(__m256i v) {  // toward zero
+  return _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_and_si256(_mm256_srai_epi16(v, 15), _mm256_set1_epi16(7))), 3);
+}
+
+TSX_AVX2 __m256i Widen16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The site's R, G, B from the centre and the four kernels.
+TSX_AVX2 void PickAVX2(bayer::ESite site, __m256i C, __m256i kg, __m256i kh, __m256i kv, __m256i kd, __m256i& R,
+                       __m256i& G, __m256i& B) {
+  switch (site) {
+    case bayer::kR: R = C; G = kg; B = kd; break;
+    case bayer::kB: R = kd; G = kg; B = C; break;
+    case bayer::kGr: R = kh; G = C; B = kv; break;
+    case bayer::kGb: R = kv; G = C; B = kh; break;
+  }
+}
+
+// Even lanes of `even`, odd lanes of `odd`, as 16 bytes in column order
+// clamped to 0 ... 255.
+TSX_AVX2 __m128i BlendAVX2(__m256i even, __m256i odd) {
+  const __m256i evenLanes = _mm256_set1_epi32(0x0000FFFF);
+  const __m256i v = _mm256_or_si256(_mm256_and_si256(evenLanes, even), _mm256_andnot_si256(evenLanes, odd));
+  return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// Sixteen columns per step of one interior row, columns x ... x + 16 steps
+// - 1 (x even), with the same lane arithmetic as the eight-column steps
+// below in 256-bit registers; r are the rows y - 2 ... y + 2, and column x
+// is written at x - shift of the output row. Returns the first column not done.
+__attribute__((target("avx2"))) uint32_t HQRowAVX2(const uint8_t* const r[5], uint8_t* out, uint32_t shift,
+                                                   bayer::ESite siteEven, bayer::ESite siteOdd, uint32_t x,
+                                                   uint32_t steps) {
+  const __m256i five = _mm256_set1_epi16(5), six = _mm256_set1_epi16(6), three = _mm256_set1_epi16(3);
+  const __m128i alpha = _mm_set1_epi8(char(0xFF));
+  for (uint32_t i = 0; i < steps; ++i, x += 16) {
+#define TSX_AT(dx, dy) Widen16(r[(dy) + 2] + x + (dx))
+    const __m256i C = TSX_AT(0, 0);
+    const __m256i Nh = _mm256_add_epi16(TSX_AT(-1, 0), TSX_AT(1, 0)), Nv = _mm256_add_epi16(TSX_AT(0, -1), TSX_AT(0, 1));
+    const __m256i n2 = TSX_AT(0, -2), s2 = TSX_AT(0, 2), w2 = TSX_AT(-2, 0), e2 = TSX_AT(2, 0);
+    const __m256i D4 = _mm256_add_epi16(_mm256_add_epi16(TSX_AT(-1, -1), TSX_AT(1, -1)),
+                                        _mm256_add_epi16(TSX_AT(-1, 1), TSX_AT(1, 1)));
+#undef TSX_AT
+    const __m256i Fh = _mm256_add_epi16(w2, e2), Fv = _mm256_add_epi16(n2, s2);
+    const __m256i N4 = _mm256_add_epi16(Nh, Nv), F4 = _mm256_add_epi16(Fh, Fv);
+    const __m256i kg =
+        Div8AVX2(_mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(N4, 1), _mm256_slli_epi16(C, 2)), F4));
+    const __m256i c5d = _mm256_sub_epi16(_mm256_mullo_epi16(C, five), D4);
+    const __m256i kh = Div8AVX2(_mm256_add_epi16(
+        _mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(Nh, 2), c5d), Fh), _mm256_avg_epu16(n2, s2)));
+    const __m256i kv = Div8AVX2(_mm256_add_epi16(
+        _mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(Nv, 2), c5d), Fv), _mm256_avg_epu16(w2, e2)));
+    const __m256i kd =
+        Div8AVX2(_mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(D4, 1), _mm256_mullo_epi16(C, six)),
+                                  _mm256_avg_epu16(_mm256_mullo_epi16(Fh, three), _mm256_mullo_epi16(Fv, three))));
+    __m256i r0, g0, b0, r1, g1, b1;
+    PickAVX2(siteEven, C, kg, kh, kv, kd, r0, g0, b0);
+    PickAVX2(siteOdd, C, kg, kh, kv, kd, r1, g1, b1);
+    const __m128i R = BlendAVX2(r0, r1), G = BlendAVX2(g0, g1), B = BlendAVX2(b0, b1);
+    const __m128i bgLo = _mm_unpacklo_epi8(B, G), raLo = _mm_unpacklo_epi8(R, alpha);
+    const __m128i bgHi = _mm_unpackhi_epi8(B, G), raHi = _mm_unpackhi_epi8(R, alpha);
+    __m128i* o = reinterpret_cast<__m128i*>(out + 4 * (x - shift));
+    _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLo, raLo));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLo, raLo));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHi, raHi));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, raHi));
+  }
+  return x;
+}
+#undef TSX_AVX2
+
+const bool kHasAVX2 = __builtin_cpu_supports("avx2");
+
 // Interior rows of [y0, y1), eight columns per step in 16-bit lanes. Every
 // intermediate value of 8-bit samples lies within -1530 ... 3570, so 16-bit
 // lane arithmetic is exact.
@@ -91,6 +167,7 @@ void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t 
     uint8_t* out = d.GetRawData(y - shift);
     const bayer::ESite siteEven = phase.At(0, y), siteOdd = phase.At(1, y);
     uint32_t x = 2;
+    if (kHasAVX2) x = HQRowAVX2(r, out, shift, siteEven, siteOdd, x, (w - 4) / 16);
     for (; x < 2 + m; x += 8) {
       auto at = [&](int dx, int dy) {
         return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[dy + 2] + x + dx)), zero);

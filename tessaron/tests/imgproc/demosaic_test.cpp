@@ -282,7 +282,7 @@ TEST(Demosaic, VectorisedKernelsEqualThePlainOnes) {
   // kernel; an odd padding leaves some rows without an aligned start.
   for (uint32_t padding : {0u, 1u}) {
     CImageBitmap src, plain, sse;
-    test::Random(src, test::kBayer8[1], 1501, 1403, 99, padding);
+    test::Random(src, test::kBayer8[1], 2897, 2899, 99, padding);
     ASSERT_TRUE(Demosaic(bilinear, src, plain, 0, false));
     ASSERT_TRUE(Demosaic(bilinear, src, sse, 0, true));
     EXPECT_TRUE(test::SameBytes(plain, sse)) << padding;
