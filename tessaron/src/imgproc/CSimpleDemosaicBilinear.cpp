@@ -1,6 +1,6 @@
 #include "imgproc/CSimpleDemosaicBilinear.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 
@@ -98,14 +98,18 @@ void BilinearPlainRows(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phas
   }
 }
 
-// The pixels of rows [y0, y1) within k of an edge.
+// The pixels of rows [y0, y1) within k of an edge; the row addresses are
+// fetched once per row.
 template <class T>
 void BilinearFrameRows(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, uint32_t k, uint32_t y0,
                        uint32_t y1) {
   const uint32_t w = s.GetWidth(), h = s.GetHeight();
-  bayer::ForFrameRows(w, h, k, y0, y1, [&](uint32_t x, uint32_t y) {
-    BilinearPixel<T>(RowsAt(s, h, y), w, phase, x, y, d.GetRawData(y), x);
-  });
+  for (uint32_t y = y0; y < y1; ++y) {
+    const Rows rows = RowsAt(s, h, y);
+    uint8_t* row = d.GetRawData(y);
+    bayer::ForFrameRows(w, h, k, y, y + 1,
+                        [&](uint32_t x, uint32_t) { BilinearPixel<T>(rows, w, phase, x, y, row, x); });
+  }
 }
 
 // Eight inner pixels per step from three 16-byte loads at column x - 1 of the
@@ -167,6 +171,71 @@ void BilinearRowSSE(bayer::ESite odd, const uint8_t* up, const uint8_t* cur, con
   }
 }
 
+#define TSX_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+TSX_AVX2 __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+TSX_AVX2 void PickAVX2(bayer::ESite site, __m256i centre, __m256i green, __m256i diag, __m256i we, __m256i ns,
+                       __m256i& r, __m256i& g, __m256i& b) {
+  switch (site) {
+    case bayer::kR: r = centre; g = green; b = diag; break;
+    case bayer::kB: r = diag; g = green; b = centre; break;
+    case bayer::kGr: r = we; g = centre; b = ns; break;
+    case bayer::kGb: r = ns; g = centre; b = we; break;
+  }
+}
+
+TSX_AVX2 __m256i BlendAVX2(__m256i lane0, __m256i odd, __m256i even) {
+  return _mm256_or_si256(_mm256_and_si256(lane0, odd), _mm256_andnot_si256(lane0, even));
+}
+
+// Thirty-two inner pixels per step, the same byte averages as the SSE steps
+// below with the neighbours fetched by loads one column apart instead of
+// shifts (all within columns x - 1 ... x + 32 of the three rows). Pointers
+// and sites as for BilinearRowSSE.
+template <bayer::ESite Odd, bayer::ESite Even>
+__attribute__((target("avx2"))) void BilinearRowAVX2(const uint8_t* up, const uint8_t* cur, const uint8_t* dn,
+                                                     uint8_t* out, uint32_t steps) {
+  const __m256i alpha = _mm256_set1_epi8(char(0xFF));
+  const __m256i lane0 = _mm256_set1_epi16(0x00FF);
+  for (uint32_t i = 0; i < steps; ++i, up += 32, cur += 32, dn += 32, out += 128) {
+    const __m256i nsW = _mm256_avg_epu8(Load32(up), Load32(dn));          // avg(N, S) one column left
+    const __m256i ns = _mm256_avg_epu8(Load32(up + 1), Load32(dn + 1));   // avg(N, S)
+    const __m256i nsE = _mm256_avg_epu8(Load32(up + 2), Load32(dn + 2));  // one column right
+    const __m256i centre = Load32(cur + 1);
+    const __m256i we = _mm256_avg_epu8(Load32(cur), Load32(cur + 2));
+    const __m256i green = _mm256_avg_epu8(ns, we);
+    const __m256i diag = _mm256_avg_epu8(nsE, nsW);
+    __m256i r0, g0, b0, r1, g1, b1;
+    PickAVX2(Odd, centre, green, diag, we, ns, r0, g0, b0);
+    PickAVX2(Even, centre, green, diag, we, ns, r1, g1, b1);
+    const __m256i R = BlendAVX2(lane0, r0, r1), G = BlendAVX2(lane0, g0, g1), B = BlendAVX2(lane0, b0, b1);
+    // Within each 128-bit half: pixels 0-7 and 8-15 of that half's sixteen.
+    const __m256i bgLo = _mm256_unpacklo_epi8(B, G), raLo = _mm256_unpacklo_epi8(R, alpha);
+    const __m256i bgHi = _mm256_unpackhi_epi8(B, G), raHi = _mm256_unpackhi_epi8(R, alpha);
+    const __m256i q0 = _mm256_unpacklo_epi16(bgLo, raLo), q1 = _mm256_unpackhi_epi16(bgLo, raLo);  // 0-3, 4-7 | 16-19, 20-23
+    const __m256i q2 = _mm256_unpacklo_epi16(bgHi, raHi), q3 = _mm256_unpackhi_epi16(bgHi, raHi);  // 8-11, 12-15 | 24-27, 28-31
+    __m256i* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(q0, q1, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(q2, q3, 0x20));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
+  }
+}
+#undef TSX_AVX2
+
+void BilinearRowAVX2(bayer::ESite odd, const uint8_t* up, const uint8_t* cur, const uint8_t* dn, uint8_t* out,
+                     uint32_t steps) {
+  switch (odd) {
+    case bayer::kR: BilinearRowAVX2<bayer::kR, bayer::kGr>(up, cur, dn, out, steps); break;
+    case bayer::kGr: BilinearRowAVX2<bayer::kGr, bayer::kR>(up, cur, dn, out, steps); break;
+    case bayer::kB: BilinearRowAVX2<bayer::kB, bayer::kGb>(up, cur, dn, out, steps); break;
+    case bayer::kGb: BilinearRowAVX2<bayer::kGb, bayer::kB>(up, cur, dn, out, steps); break;
+  }
+}
+
+const bool kHasAVX2 = __builtin_cpu_supports("avx2");
+
 // Rows [y0, y1) of the inner rows. The vector steps start at the first inner
 // column whose output is 16-byte aligned (columns before it, steps whose
 // loads would pass the end of the source data and the rest of each row are
@@ -185,11 +254,18 @@ void BilinearSSE8Rows(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase
     const uintptr_t at1 = reinterpret_cast<uintptr_t>(row + 4 * (1 - shift));
     if (at1 % 4 == 0) x0 += uint32_t(((16 - at1 % 16) % 16) / 4);
     const bool aligned = at1 % 4 == 0;
+    uint32_t x = 1;
+    for (; x < x0 && x + 1 < w; ++x) BilinearPixel<uint8_t>(rows, w, phase, x, y, row, x - shift);
+    if (kHasAVX2 && !stream && x0 + 1 < w) {
+      const uint32_t steps32 = (w - 1 - x0) / 32;
+      BilinearRowAVX2(phase.At(x0, y), rows.up + x0 - 1, rows.cur + x0 - 1, rows.dn + x0 - 1, row + 4 * (x0 - shift),
+                      steps32);
+      x0 += 32 * steps32;
+      x = x0;
+    }
     uint32_t steps = x0 + 1 < w ? (w - 1 - x0) / 8 : 0;
     // Step i reads dn[x0 - 1 + 8 i ... x0 + 8 i + 14].
     while (steps > 0 && uint64_t(end - (rows.dn + x0 - 1)) < 8 * uint64_t(steps - 1) + 16) --steps;
-    uint32_t x = 1;
-    for (; x < x0 && x + 1 < w; ++x) BilinearPixel<uint8_t>(rows, w, phase, x, y, row, x - shift);
     if (steps > 0) {
       const bayer::ESite lane0 = phase.At(x0, y);
       uint8_t* out = row + 4 * (x0 - shift);
