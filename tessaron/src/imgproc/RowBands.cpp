@@ -1,10 +1,13 @@
 #include "imgproc/RowBands.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,24 +30,35 @@ uint32_t UsableThreads() {
 // True on the pool's workers, and on a caller while the pool computes its bands.
 thread_local bool t_inPool = false;
 
+// Waits while *word holds `value` (or returns at once when it does not), and
+// wakes every thread waiting on word.
+void Wait(std::atomic<uint32_t>& word, uint32_t value) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+void WakeAll(std::atomic<uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+// Workers wait on the job generation and take the job without a lock, so a
+// new job wakes them all at once rather than one after another through a
+// mutex.
 class Pool {
  public:
   Pool() {
     const uint32_t n = std::min(UsableThreads() - 1, kMaxWorkers);
     for (uint32_t i = 0; i < n; ++i) {
       try {
-        m_workers.emplace_back([this] { Work(); });
+        m_workers.emplace_back([this, seen = m_generation.load()] { Work(seen); });
       } catch (...) {
         break;  // fewer workers; the caller still computes every band left
       }
     }
   }
   ~Pool() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_stop = true;
-    }
-    m_wake.notify_all();
+    m_stop.store(true);
+    m_generation.fetch_add(1);
+    WakeAll(m_generation);
     for (std::thread& t : m_workers) t.join();
   }
   Pool(const Pool&) = delete;
@@ -57,20 +71,17 @@ class Pool {
     std::unique_lock<std::mutex> owner(m_owner, std::try_to_lock);
     if (!owner.owns_lock()) return false;
     Job job{first, last, count, &f};
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_job = &job;
-      ++m_generation;
-    }
-    m_wake.notify_all();
+    m_job.store(&job);
+    m_generation.fetch_add(1);
+    WakeAll(m_generation);
     t_inPool = true;
     job.Take();
     t_inPool = false;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    // Every band done and no worker still looking at the job, which lives
-    // on this stack frame.
-    m_done.wait(lock, [&] { return job.finished.load() == count && m_busy == 0; });
-    m_job = nullptr;
+    // Every band is taken. A worker that looks for the job after this finds
+    // none; the job, on this stack frame, lives until every worker that
+    // found it has left it (their bands are then done too).
+    m_job.store(nullptr);
+    for (uint32_t busy; (busy = m_busy.load()) != 0;) Wait(m_busy, busy);
     return true;
   }
 
@@ -79,42 +90,33 @@ class Pool {
     uint32_t first, last, count;
     const BandFunction* f;
     std::atomic<uint32_t> next{0};
-    std::atomic<uint32_t> finished{0};
 
     // Band i covers rows first + (last - first) * i / count up to the next one's start.
     void Take() {
       const uint64_t rows = last - first;
-      for (uint32_t i; (i = next.fetch_add(1)) < count;) {
+      for (uint32_t i; (i = next.fetch_add(1)) < count;)
         (*f)(first + uint32_t(rows * i / count), first + uint32_t(rows * (i + 1) / count));
-        finished.fetch_add(1);
-      }
     }
   };
 
-  void Work() {
+  void Work(uint32_t seen) {
     t_inPool = true;
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-      m_wake.wait(lock, [&] { return m_stop || (m_job && m_generation != seen); });
-      if (m_stop) return;
-      seen = m_generation;
-      Job* job = m_job;
-      ++m_busy;
-      lock.unlock();
-      job->Take();
-      lock.lock();
-      if (--m_busy == 0) m_done.notify_all();
+      uint32_t generation;
+      while ((generation = m_generation.load()) == seen) Wait(m_generation, seen);
+      if (m_stop.load()) return;
+      seen = generation;
+      m_busy.fetch_add(1);
+      if (Job* job = m_job.load()) job->Take();
+      if (m_busy.fetch_sub(1) == 1) WakeAll(m_busy);
     }
   }
 
   std::mutex m_owner;  // held by the caller whose bands the pool computes
-  std::mutex m_mutex;
-  std::condition_variable m_wake, m_done;
-  Job* m_job = nullptr;
-  uint64_t m_generation = 0;
-  uint32_t m_busy = 0;  // workers inside the current job
-  bool m_stop = false;
+  std::atomic<Job*> m_job{nullptr};
+  std::atomic<uint32_t> m_generation{0};  // counts the jobs published
+  std::atomic<uint32_t> m_busy{0};        // workers that may be looking at a job
+  std::atomic<bool> m_stop{false};
   std::vector<std::thread> m_workers;
 };
 
