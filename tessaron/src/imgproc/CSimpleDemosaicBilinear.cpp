@@ -191,9 +191,9 @@ TSX_AVX2 __m256i BlendAVX2(__m256i lane0, __m256i odd, __m256i even) {
 
 // Thirty-two inner pixels per step, the same byte averages as the SSE steps
 // below with the neighbours fetched by loads one column apart instead of
-// shifts (all within columns x - 1 ... x + 32 of the three rows). Pointers
-// and sites as for BilinearRowSSE.
-template <bayer::ESite Odd, bayer::ESite Even>
+// shifts (all within columns x - 1 ... x + 32 of the three rows). Pointers,
+// sites and `Stream` as for BilinearRowSSE.
+template <bayer::ESite Odd, bayer::ESite Even, bool Stream>
 __attribute__((target("avx2"))) void BilinearRowAVX2(const uint8_t* up, const uint8_t* cur, const uint8_t* dn,
                                                      uint8_t* out, uint32_t steps) {
   const __m256i alpha = _mm256_set1_epi8(char(0xFF));
@@ -215,22 +215,35 @@ __attribute__((target("avx2"))) void BilinearRowAVX2(const uint8_t* up, const ui
     const __m256i bgHi = _mm256_unpackhi_epi8(B, G), raHi = _mm256_unpackhi_epi8(R, alpha);
     const __m256i q0 = _mm256_unpacklo_epi16(bgLo, raLo), q1 = _mm256_unpackhi_epi16(bgLo, raLo);  // 0-3, 4-7 | 16-19, 20-23
     const __m256i q2 = _mm256_unpacklo_epi16(bgHi, raHi), q3 = _mm256_unpackhi_epi16(bgHi, raHi);  // 8-11, 12-15 | 24-27, 28-31
-    __m256i* o = reinterpret_cast<__m256i*>(out);
-    _mm256_storeu_si256(o, _mm256_permute2x128_si256(q0, q1, 0x20));
-    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(q2, q3, 0x20));
-    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
-    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
+    if (Stream) {
+      __m128i* o = reinterpret_cast<__m128i*>(out);
+      _mm_stream_si128(o, _mm256_castsi256_si128(q0));
+      _mm_stream_si128(o + 1, _mm256_castsi256_si128(q1));
+      _mm_stream_si128(o + 2, _mm256_castsi256_si128(q2));
+      _mm_stream_si128(o + 3, _mm256_castsi256_si128(q3));
+      _mm_stream_si128(o + 4, _mm256_extracti128_si256(q0, 1));
+      _mm_stream_si128(o + 5, _mm256_extracti128_si256(q1, 1));
+      _mm_stream_si128(o + 6, _mm256_extracti128_si256(q2, 1));
+      _mm_stream_si128(o + 7, _mm256_extracti128_si256(q3, 1));
+    } else {
+      __m256i* o = reinterpret_cast<__m256i*>(out);
+      _mm256_storeu_si256(o, _mm256_permute2x128_si256(q0, q1, 0x20));
+      _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(q2, q3, 0x20));
+      _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
+      _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
+    }
   }
 }
 #undef TSX_AVX2
 
+template <bool Stream>
 void BilinearRowAVX2(bayer::ESite odd, const uint8_t* up, const uint8_t* cur, const uint8_t* dn, uint8_t* out,
                      uint32_t steps) {
   switch (odd) {
-    case bayer::kR: BilinearRowAVX2<bayer::kR, bayer::kGr>(up, cur, dn, out, steps); break;
-    case bayer::kGr: BilinearRowAVX2<bayer::kGr, bayer::kR>(up, cur, dn, out, steps); break;
-    case bayer::kB: BilinearRowAVX2<bayer::kB, bayer::kGb>(up, cur, dn, out, steps); break;
-    case bayer::kGb: BilinearRowAVX2<bayer::kGb, bayer::kB>(up, cur, dn, out, steps); break;
+    case bayer::kR: BilinearRowAVX2<bayer::kR, bayer::kGr, Stream>(up, cur, dn, out, steps); break;
+    case bayer::kGr: BilinearRowAVX2<bayer::kGr, bayer::kR, Stream>(up, cur, dn, out, steps); break;
+    case bayer::kB: BilinearRowAVX2<bayer::kB, bayer::kGb, Stream>(up, cur, dn, out, steps); break;
+    case bayer::kGb: BilinearRowAVX2<bayer::kGb, bayer::kB, Stream>(up, cur, dn, out, steps); break;
   }
 }
 
@@ -239,8 +252,8 @@ const bool kHasAVX2 = __builtin_cpu_supports("avx2");
 // Rows [y0, y1) of the inner rows. The vector steps start at the first inner
 // column whose output is 16-byte aligned (columns before it, steps whose
 // loads would pass the end of the source data and the rest of each row are
-// left to the scalar formulas). With `stream` (images beyond the caches) the
-// output is written around them.
+// left to the scalar formulas). With `stream` the output is written around
+// the caches.
 void BilinearSSE8Rows(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border, bool stream,
                       uint32_t y0, uint32_t y1) {
   const uint32_t w = s.GetWidth(), h = s.GetHeight();
@@ -256,10 +269,14 @@ void BilinearSSE8Rows(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase
     const bool aligned = at1 % 4 == 0;
     uint32_t x = 1;
     for (; x < x0 && x + 1 < w; ++x) BilinearPixel<uint8_t>(rows, w, phase, x, y, row, x - shift);
-    if (kHasAVX2 && !stream && x0 + 1 < w) {
+    if (kHasAVX2 && x0 + 1 < w) {
       const uint32_t steps32 = (w - 1 - x0) / 32;
-      BilinearRowAVX2(phase.At(x0, y), rows.up + x0 - 1, rows.cur + x0 - 1, rows.dn + x0 - 1, row + 4 * (x0 - shift),
-                      steps32);
+      const bayer::ESite lane0 = phase.At(x0, y);
+      uint8_t* out = row + 4 * (x0 - shift);
+      if (stream && aligned)
+        BilinearRowAVX2<true>(lane0, rows.up + x0 - 1, rows.cur + x0 - 1, rows.dn + x0 - 1, out, steps32);
+      else
+        BilinearRowAVX2<false>(lane0, rows.up + x0 - 1, rows.cur + x0 - 1, rows.dn + x0 - 1, out, steps32);
       x0 += 32 * steps32;
       x = x0;
     }
@@ -302,7 +319,7 @@ void CSimpleDemosaicBilinear::Kernel(const IImageBitmap& source, IImageBitmap& d
   const uint32_t w = source.GetWidth(), h = source.GetHeight();
   const bool paint = border == kBorderBlack || border == kBorderColorized;
   if (bayer::Is8(type) && useSSE) {
-    const bool stream = destination.GetRawDataSize() >= (32u << 20);
+    const bool stream = destination.GetRawDataSize() >= kStreamBytes;
     const bool frame = border != kBorderCut && !paint;
     bands::ForRows(0, h, w, IsUsingThreads(), [&](uint32_t y0, uint32_t y1) {
       BilinearSSE8Rows(source, destination, phase, border, stream, y0, y1);

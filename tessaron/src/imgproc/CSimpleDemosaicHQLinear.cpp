@@ -102,7 +102,10 @@ TSX_AVX2 __m128i BlendAVX2(__m256i even, __m256i odd) {
 // Sixteen columns per step of one interior row, columns x ... x + 16 steps
 // - 1 (x even), with the same lane arithmetic as the eight-column steps
 // below in 256-bit registers; r are the rows y - 2 ... y + 2, and column x
-// is written at x - shift of the output row. Returns the first column not done.
+// is written at x - shift of the output row, around the caches with
+// `Stream` (the output then 16-byte aligned). Returns the first column not
+// done.
+template <bool Stream>
 __attribute__((target("avx2"))) uint32_t HQRowAVX2(const uint8_t* const r[5], uint8_t* out, uint32_t shift,
                                                    bayer::ESite siteEven, bayer::ESite siteOdd, uint32_t x,
                                                    uint32_t steps) {
@@ -135,10 +138,17 @@ __attribute__((target("avx2"))) uint32_t HQRowAVX2(const uint8_t* const r[5], ui
     const __m128i bgLo = _mm_unpacklo_epi8(B, G), raLo = _mm_unpacklo_epi8(R, alpha);
     const __m128i bgHi = _mm_unpackhi_epi8(B, G), raHi = _mm_unpackhi_epi8(R, alpha);
     __m128i* o = reinterpret_cast<__m128i*>(out + 4 * (x - shift));
-    _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLo, raLo));
-    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLo, raLo));
-    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHi, raHi));
-    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, raHi));
+    if (Stream) {
+      _mm_stream_si128(o, _mm_unpacklo_epi16(bgLo, raLo));
+      _mm_stream_si128(o + 1, _mm_unpackhi_epi16(bgLo, raLo));
+      _mm_stream_si128(o + 2, _mm_unpacklo_epi16(bgHi, raHi));
+      _mm_stream_si128(o + 3, _mm_unpackhi_epi16(bgHi, raHi));
+    } else {
+      _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLo, raLo));
+      _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLo, raLo));
+      _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHi, raHi));
+      _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, raHi));
+    }
   }
   return x;
 }
@@ -149,7 +159,10 @@ const bool kHasAVX2 = __builtin_cpu_supports("avx2");
 // Interior rows of [y0, y1), eight columns per step in 16-bit lanes. Every
 // intermediate value of 8-bit samples lies within -1530 ... 3570, so 16-bit
 // lane arithmetic is exact.
-void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border, uint32_t y0, uint32_t y1) {
+// With `stream` the sixteen-column steps write around the caches where the
+// row's output can be aligned.
+void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border, bool stream, uint32_t y0,
+            uint32_t y1) {
   const uint32_t w = s.GetWidth(), h = s.GetHeight();
   if (w <= 4 || h <= 4) return;
   const uint32_t shift = border == kBorderCut ? 2 : 0;
@@ -167,8 +180,18 @@ void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t 
     uint8_t* out = d.GetRawData(y - shift);
     const bayer::ESite siteEven = phase.At(0, y), siteOdd = phase.At(1, y);
     uint32_t x = 2;
-    if (kHasAVX2) x = HQRowAVX2(r, out, shift, siteEven, siteOdd, x, (w - 4) / 16);
-    for (; x < 2 + m; x += 8) {
+    if (kHasAVX2) {
+      // Two scalar pixels first when that aligns the output of the steps.
+      const uintptr_t at = reinterpret_cast<uintptr_t>(out + 4 * (x - shift)) % 16;
+      const bool streamed = stream && (at == 0 || (at == 8 && w > 6));
+      if (streamed && at == 8)
+        for (const Window<uint8_t> win = WindowAt<uint8_t>(s, y); x < 4; ++x)
+          HQPixel<uint8_t>(win, x, phase.At(x, y), 1, out, x - shift);
+      const uint32_t steps = (w - 2 - x) / 16;
+      x = streamed ? HQRowAVX2<true>(r, out, shift, siteEven, siteOdd, x, steps)
+                   : HQRowAVX2<false>(r, out, shift, siteEven, siteOdd, x, steps);
+    }
+    for (; x + 8 <= 2 + m; x += 8) {
       auto at = [&](int dx, int dy) {
         return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[dy + 2] + x + dx)), zero);
       };
@@ -210,6 +233,7 @@ void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t 
     const Window<uint8_t> win = WindowAt<uint8_t>(s, y);
     for (; x + 2 < w; ++x) HQPixel<uint8_t>(win, x, phase.At(x, y), 1, out, x - shift);
   }
+  _mm_sfence();  // the streamed rows are complete before the band is reported done
 }
 
 }  // namespace
@@ -222,9 +246,10 @@ void CSimpleDemosaicHQLinear::Kernel(const IImageBitmap& source, IImageBitmap& d
   // BayerGR8 and BayerRG8 round their halvings up, the other formats down.
   const bool roundUp = type == bayer::kGR8 || type == bayer::kRG8;
   const bool frame = border != kBorderBlack && border != kBorderCut && border != kBorderColorized;
+  const bool stream = destination.GetRawDataSize() >= kStreamBytes;
   bands::ForRows(0, source.GetHeight(), source.GetWidth(), IsUsingThreads(), [&](uint32_t y0, uint32_t y1) {
     if (roundUp && useSSE)
-      HQSSE8(source, destination, phase, border, y0, y1);
+      HQSSE8(source, destination, phase, border, stream, y0, y1);
     else if (bayer::Is8(type))
       HQPlain<uint8_t>(source, destination, phase, border, roundUp ? 1 : 0, y0, y1);
     else

@@ -278,18 +278,19 @@ TEST(Demosaic, VectorisedKernelsEqualThePlainOnes) {
             }
   EXPECT_GT(compared, 2 * 4 * 5 * 30);
 
-  // An output beyond the caches takes the streaming stores of the bilinear
-  // kernel; an odd padding leaves some rows without an aligned start.
-  for (uint32_t padding : {0u, 1u}) {
-    CImageBitmap src, plain, sse;
-    test::Random(src, test::kBayer8[1], 2897, 2899, 99, padding);
-    ASSERT_TRUE(Demosaic(bilinear, src, plain, 0, false));
-    ASSERT_TRUE(Demosaic(bilinear, src, sse, 0, true));
-    EXPECT_TRUE(test::SameBytes(plain, sse)) << padding;
-    ASSERT_TRUE(Demosaic(bilinear, src, plain, kBorderCut, false));
-    ASSERT_TRUE(Demosaic(bilinear, src, sse, kBorderCut, true));
-    EXPECT_TRUE(test::SameBytes(plain, sse)) << padding;
-  }
+  // An output beyond the caches takes the streaming stores; an odd padding
+  // leaves some rows without an aligned start.
+  for (IAlgorithm* a : {static_cast<IAlgorithm*>(&bilinear), static_cast<IAlgorithm*>(&hq)})
+    for (uint32_t padding : {0u, 1u}) {
+      CImageBitmap src, plain, sse;
+      test::Random(src, test::kBayer8[1], 2897, 2899, 99, padding);
+      ASSERT_TRUE(Demosaic(*a, src, plain, 0, false));
+      ASSERT_TRUE(Demosaic(*a, src, sse, 0, true));
+      EXPECT_TRUE(test::SameBytes(plain, sse)) << a->GetName() << " " << padding;
+      ASSERT_TRUE(Demosaic(*a, src, plain, kBorderCut, false));
+      ASSERT_TRUE(Demosaic(*a, src, sse, kBorderCut, true));
+      EXPECT_TRUE(test::SameBytes(plain, sse)) << a->GetName() << " " << padding;
+    }
 }
 
 // Rows split into bands on the worker pool give the bytes of one thread,
