@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -103,6 +104,10 @@ class Pool {
     t_inPool = true;
     for (;;) {
       uint32_t generation;
+      // Frames that follow each other closely find the worker awake: it
+      // yields for a short while before it sleeps.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+      while ((generation = m_generation.load()) == seen && std::chrono::steady_clock::now() < until) sched_yield();
       while ((generation = m_generation.load()) == seen) Wait(m_generation, seen);
       if (m_stop.load()) return;
       seen = generation;
