@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,11 +31,12 @@ uint32_t UsableThreads() {
 // True on the pool's workers, and on a caller while the pool computes its bands.
 thread_local bool t_inPool = false;
 
-// Waits while *word holds `value` (or returns at once when it does not), and
-// wakes every thread waiting on word.
+// Sleeps while `word` holds `value` (returns at once when it does not, or
+// on a wake-up; callers look again).
 void Wait(std::atomic<uint32_t>& word, uint32_t value) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
 }
+// Wakes every thread sleeping on `word`.
 void WakeAll(std::atomic<uint32_t>& word) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
