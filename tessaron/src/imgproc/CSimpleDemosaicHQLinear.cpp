@@ -80,35 +80,31 @@ TSX_AVX2 __m256i Widen16(const uint8_t* p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// The site's R, G, B from the centre and the four kernels.
-TSX_AVX2 void PickAVX2(bayer::ESite site, __m256i C, __m256i kg, __m256i kh, __m256i kv, __m256i kd, __m256i& R,
-                       __m256i& G, __m256i& B) {
-  switch (site) {
-    case bayer::kR: R = C; G = kg; B = kd; break;
-    case bayer::kB: R = kd; G = kg; B = C; break;
-    case bayer::kGr: R = kh; G = C; B = kv; break;
-    case bayer::kGb: R = kv; G = C; B = kh; break;
-  }
-}
-
-// Even lanes of `even`, odd lanes of `odd`, as 16 bytes in column order
-// clamped to 0 ... 255.
-TSX_AVX2 __m128i BlendAVX2(__m256i even, __m256i odd) {
-  const __m256i evenLanes = _mm256_set1_epi32(0x0000FFFF);
-  const __m256i v = _mm256_or_si256(_mm256_and_si256(evenLanes, even), _mm256_andnot_si256(evenLanes, odd));
+// 16 bytes in column order from sixteen 16-bit lanes, clamped to 0 ... 255.
+TSX_AVX2 __m128i Pack16(__m256i v) {
   return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
+// `chroma` in the lanes of the row's red or blue site, `green` in the others.
+template <bool EvenChroma>
+TSX_AVX2 __m256i BySite(__m256i chroma, __m256i green) {
+  return EvenChroma ? _mm256_blend_epi16(green, chroma, 0x55) : _mm256_blend_epi16(chroma, green, 0x55);
+}
+
 // Sixteen columns per step of one interior row, columns x ... x + 16 steps
-// - 1 (x even), with the same lane arithmetic as the eight-column steps
-// below in 256-bit registers; r are the rows y - 2 ... y + 2, and column x
-// is written at x - shift of the output row, around the caches with
-// `Stream` (the output then 16-byte aligned). Returns the first column not
-// done.
-template <bool Stream>
+// - 1 (x even), in 16-bit lanes as the eight-column steps below. A red or
+// blue site needs only KG and KD, a green one only KH and KV, so the lanes
+// carry P (KG at the chroma sites, KH at the green ones) and Q (KD, KV) and
+// each is divided once. With the row's chroma sites at the even columns
+// (`EvenChroma`) and red among them (`RedRow`):
+//   red row: R = C or P, G = P or C, B = Q; blue row: R = Q, G = P or C,
+//   B = C or P (chroma site first).
+// r are the rows y - 2 ... y + 2, and column x is written at x - shift of
+// the output row, around the caches with `Stream` (the output then 16-byte
+// aligned). Returns the first column not done.
+template <bool EvenChroma, bool RedRow, bool Stream>
 __attribute__((target("avx2"))) uint32_t HQRowAVX2(const uint8_t* const r[5], uint8_t* out, uint32_t shift,
-                                                   bayer::ESite siteEven, bayer::ESite siteOdd, uint32_t x,
-                                                   uint32_t steps) {
+                                                   uint32_t x, uint32_t steps) {
   const __m256i five = _mm256_set1_epi16(5), six = _mm256_set1_epi16(6), three = _mm256_set1_epi16(3);
   const __m128i alpha = _mm_set1_epi8(char(0xFF));
   for (uint32_t i = 0; i < steps; ++i, x += 16) {
@@ -121,20 +117,18 @@ __attribute__((target("avx2"))) uint32_t HQRowAVX2(const uint8_t* const r[5], ui
 #undef TSX_AT
     const __m256i Fh = _mm256_add_epi16(w2, e2), Fv = _mm256_add_epi16(n2, s2);
     const __m256i N4 = _mm256_add_epi16(Nh, Nv), F4 = _mm256_add_epi16(Fh, Fv);
-    const __m256i kg =
-        Div8AVX2(_mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(N4, 1), _mm256_slli_epi16(C, 2)), F4));
+    const __m256i kg = _mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(N4, 1), _mm256_slli_epi16(C, 2)), F4);
     const __m256i c5d = _mm256_sub_epi16(_mm256_mullo_epi16(C, five), D4);
-    const __m256i kh = Div8AVX2(_mm256_add_epi16(
-        _mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(Nh, 2), c5d), Fh), _mm256_avg_epu16(n2, s2)));
-    const __m256i kv = Div8AVX2(_mm256_add_epi16(
-        _mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(Nv, 2), c5d), Fv), _mm256_avg_epu16(w2, e2)));
-    const __m256i kd =
-        Div8AVX2(_mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(D4, 1), _mm256_mullo_epi16(C, six)),
-                                  _mm256_avg_epu16(_mm256_mullo_epi16(Fh, three), _mm256_mullo_epi16(Fv, three))));
-    __m256i r0, g0, b0, r1, g1, b1;
-    PickAVX2(siteEven, C, kg, kh, kv, kd, r0, g0, b0);
-    PickAVX2(siteOdd, C, kg, kh, kv, kd, r1, g1, b1);
-    const __m128i R = BlendAVX2(r0, r1), G = BlendAVX2(g0, g1), B = BlendAVX2(b0, b1);
+    const __m256i kh = _mm256_add_epi16(_mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(Nh, 2), c5d), Fh),
+                                        _mm256_avg_epu16(n2, s2));
+    const __m256i kv = _mm256_add_epi16(_mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(Nv, 2), c5d), Fv),
+                                        _mm256_avg_epu16(w2, e2));
+    const __m256i kd = _mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(D4, 1), _mm256_mullo_epi16(C, six)),
+                                        _mm256_avg_epu16(_mm256_mullo_epi16(Fh, three), _mm256_mullo_epi16(Fv, three)));
+    const __m256i P = Div8AVX2(BySite<EvenChroma>(kg, kh)), Q = Div8AVX2(BySite<EvenChroma>(kd, kv));
+    const __m128i G = Pack16(BySite<EvenChroma>(P, C));
+    const __m128i sitePacked = Pack16(BySite<EvenChroma>(C, P)), other = Pack16(Q);
+    const __m128i R = RedRow ? sitePacked : other, B = RedRow ? other : sitePacked;
     const __m128i bgLo = _mm_unpacklo_epi8(B, G), raLo = _mm_unpacklo_epi8(R, alpha);
     const __m128i bgHi = _mm_unpackhi_epi8(B, G), raHi = _mm_unpackhi_epi8(R, alpha);
     __m128i* o = reinterpret_cast<__m128i*>(out + 4 * (x - shift));
@@ -153,6 +147,18 @@ __attribute__((target("avx2"))) uint32_t HQRowAVX2(const uint8_t* const r[5], ui
   return x;
 }
 #undef TSX_AVX2
+
+template <bool Stream>
+uint32_t HQRowAVX2(const uint8_t* const r[5], uint8_t* out, uint32_t shift, bayer::ESite siteEven,
+                   bayer::ESite siteOdd, uint32_t x, uint32_t steps) {
+  const bool evenChroma = siteEven == bayer::kR || siteEven == bayer::kB;
+  const bool redRow = siteEven == bayer::kR || siteOdd == bayer::kR;
+  if (evenChroma)
+    return redRow ? HQRowAVX2<true, true, Stream>(r, out, shift, x, steps)
+                  : HQRowAVX2<true, false, Stream>(r, out, shift, x, steps);
+  return redRow ? HQRowAVX2<false, true, Stream>(r, out, shift, x, steps)
+                : HQRowAVX2<false, false, Stream>(r, out, shift, x, steps);
+}
 
 const bool kHasAVX2 = __builtin_cpu_supports("avx2");
 
