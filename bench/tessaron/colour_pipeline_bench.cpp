@@ -3,8 +3,8 @@
 // bilinear demosaic to BGRa8) and the same with the colour gimp correction
 // on, beside an OpenCV chain doing the same work on the same image
 // (bilinear Bayer conversion, per-channel gains, a gamma lookup table).
-// The pipeline runs on one thread; OpenCV with its own choice of threads or
-// with one.
+// The pipeline with the library's worker pool on or off; OpenCV with its own
+// choice of threads or with one.
 //
 //   build/rel/bench/tessaron/tessaron_colour_pipeline_bench
 #include <benchmark/benchmark.h>
@@ -48,8 +48,10 @@ void PerFrame(benchmark::State& state) {
 
 // gimp 0: the default pipeline; 1: with the colour gimp correction.
 // gamma 1: gamma 1/2.2 as well (the gains and the gamma share one table).
+// threads 0: the library's worker pool off.
 void BM_ColourPipeline(benchmark::State& state) {
   tsx::CImageProcAPI api;
+  api.SetUsingThreads(state.range(2) != 0);
   tsx::IAlgorithm* pipeline = api.GetAlgorithmByName("colorpipeline");
   tsx::IParams* params = nullptr;
   tsx::IResults* results = nullptr;
@@ -80,10 +82,12 @@ void BM_ColourPipeline(benchmark::State& state) {
   PerFrame(state);
 }
 BENCHMARK(BM_ColourPipeline)
-    ->ArgNames({"gimp", "gamma"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
+    ->ArgNames({"gimp", "gamma", "threads"})
+    ->Args({0, 0, 1})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 1})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -106,7 +110,7 @@ void BM_OpenCVChain(benchmark::State& state) {
   cv::setNumThreads(threads);
   PerFrame(state);
 }
-// threads 0: OpenCV's own choice of worker threads; 1: one thread, as ours.
+// threads 0: OpenCV's own choice of worker threads; 1: one thread.
 BENCHMARK(BM_OpenCVChain)
     ->ArgNames({"four_channels", "threads"})
     ->ArgsProduct({{0, 1}, {0, 1}})

@@ -1,6 +1,6 @@
 #pragma once
-// The common base of the algorithms: identity, the SSE switch and the
-// defaults for algorithms without parameter or result sets.
+// The common base of the algorithms: identity, the SSE and thread switches
+// and the defaults for algorithms without parameter or result sets.
 #include <string>
 
 #include "tessaron/IAlgorithm.h"
@@ -29,6 +29,10 @@ class CAlgorithm : public IAlgorithm {
   bool DestroyResults(IResults*) override { return true; }
   bool IsUsingSSE() override { return m_useSSE; }
   void SetUsingSSE(bool use) override { m_useSSE = use; }
+  // Whether a run may spread its rows over the library's worker pool (on
+  // after construction); the output is the same either way.
+  bool IsUsingThreads() const { return m_useThreads; }
+  virtual void SetUsingThreads(bool use) { m_useThreads = use; }
 
  protected:
   // Deletes a set this algorithm created; true in every case.
@@ -44,6 +48,7 @@ class CAlgorithm : public IAlgorithm {
   std::string m_description;
   int32_t m_class;
   bool m_useSSE = true;
+  bool m_useThreads = true;
 };
 
 }  // namespace tsx

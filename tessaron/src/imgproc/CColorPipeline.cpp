@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "imgproc/Algorithms.h"
@@ -362,6 +363,14 @@ bool CColorPipeline::Run(IImageBitmap* source, IImageBitmap* destination, IParam
 
   if (p->enableSharpen) Execute(m_sharpen, current, destination, &p->sharpenParams, nullptr);
   return true;
+}
+
+void CColorPipeline::SetUsingThreads(bool use) {
+  CAlgorithm::SetUsingThreads(use);
+  for (CAlgorithm* a : std::initializer_list<CAlgorithm*>{
+           &m_average, &m_whiteBalance, &m_gamma, &m_bilinear, &m_hqLinear, &m_openCV, &m_pixelGroup, &m_colorized,
+           &m_matrix, &m_colorGimp, &m_sharpen, &m_autoExposure, &m_copy})
+    a->SetUsingThreads(use);
 }
 
 IAlgorithm* MakeColorPipeline(CImageProcAPI* api) { return new CColorPipeline(api); }

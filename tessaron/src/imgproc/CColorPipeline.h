@@ -82,6 +82,8 @@ class CColorPipeline : public CAlgorithm {
   bool CreateResults(IResults** results) override;
   bool DestroyResults(IResults* results) override;
   bool Run(IImageBitmap* source, IImageBitmap* destination, IParams* params, IResults* results) override;
+  // Also the switch of every inner algorithm.
+  void SetUsingThreads(bool use) override;
 
  private:
   // Runs an inner algorithm through the API; its result is not examined.

@@ -95,10 +95,11 @@ inline int32_t Clamp(int64_t v) {
   return v < 0 ? 0 : v > Pixels<T>::kMax ? Pixels<T>::kMax : int32_t(v);
 }
 
-// Calls f(x, y) once for every pixel within k of an edge (every pixel for k 0).
+// Calls f(x, y) once for every pixel of rows [y0, y1) within k of an edge
+// (every pixel for k 0).
 template <class F>
-void ForFrame(uint32_t w, uint32_t h, uint32_t k, F f) {
-  for (uint32_t y = 0; y < h; ++y) {
+void ForFrameRows(uint32_t w, uint32_t h, uint32_t k, uint32_t y0, uint32_t y1, F f) {
+  for (uint32_t y = y0; y < y1; ++y) {
     if (k == 0 || y < k || y >= h - k || w <= 2 * k) {
       for (uint32_t x = 0; x < w; ++x) f(x, y);
     } else {
@@ -106,6 +107,11 @@ void ForFrame(uint32_t w, uint32_t h, uint32_t k, F f) {
       for (uint32_t x = w - k; x < w; ++x) f(x, y);
     }
   }
+}
+
+template <class F>
+void ForFrame(uint32_t w, uint32_t h, uint32_t k, F f) {
+  ForFrameRows(w, h, k, 0, h, f);
 }
 
 }  // namespace bayer

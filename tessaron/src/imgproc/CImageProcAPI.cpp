@@ -5,6 +5,7 @@
 
 #include "image/CImageBitmap.h"
 #include "imgproc/Algorithms.h"
+#include "imgproc/CAlgorithm.h"
 
 namespace tsx {
 
@@ -98,6 +99,12 @@ bool CImageProcAPI::ExecuteAlgorithm(IAlgorithm* algorithm, IImageBitmap* source
 void CImageProcAPI::SetUsingSSE(bool use) {
   m_useSSE = use;
   for (IAlgorithm* algorithm : m_algorithms) algorithm->SetUsingSSE(use);
+}
+
+void CImageProcAPI::SetUsingThreads(bool use) {
+  m_useThreads = use;
+  for (IAlgorithm* algorithm : m_algorithms)
+    if (auto* a = dynamic_cast<CAlgorithm*>(algorithm)) a->SetUsingThreads(use);
 }
 
 }  // namespace tsx

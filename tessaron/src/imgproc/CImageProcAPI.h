@@ -38,6 +38,9 @@ class CImageProcAPI : public IImageProcAPI {
                         IResults* results) override;
   bool IsUsingSSE() override { return m_useSSE; }
   void SetUsingSSE(bool use) override;
+  // The thread switch of every registered algorithm (CAlgorithm::SetUsingThreads).
+  bool IsUsingThreads() const { return m_useThreads; }
+  void SetUsingThreads(bool use);
 
  private:
   struct NameEntry {
@@ -47,6 +50,7 @@ class CImageProcAPI : public IImageProcAPI {
   std::vector<IAlgorithm*> m_algorithms;
   std::vector<NameEntry> m_names;
   bool m_useSSE = true;
+  bool m_useThreads = true;
 };
 
 }  // namespace tsx

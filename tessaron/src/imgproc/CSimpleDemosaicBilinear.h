@@ -18,6 +18,14 @@ class CSimpleDemosaicBilinear : public CSimpleDemosaicBase {
 // The plain bilinear pixels within k of an edge, written in place into a
 // destination of the source's size.
 void BilinearFramePass(const IImageBitmap& source, IImageBitmap& destination, uint32_t type, uint32_t k);
+// The same for the rows [y0, y1) alone.
+void BilinearFrameBand(const IImageBitmap& source, IImageBitmap& destination, uint32_t type, uint32_t k,
+                       uint32_t y0, uint32_t y1);
+
+// Outputs of at least this size are written around the caches (streaming
+// stores, no read of the lines first): beyond about half the last-level
+// cache, the next frame's reads would not find them there anyway.
+inline constexpr uint32_t kStreamBytes = 16u << 20;
 
 IAlgorithm* MakeSimpleDemosaicBilinear(CImageProcAPI*);
 

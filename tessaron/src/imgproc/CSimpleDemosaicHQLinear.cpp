@@ -1,6 +1,11 @@
 #include "imgproc/CSimpleDemosaicHQLinear.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <algorithm>
+
+#include "imgproc/CSimpleDemosaicBilinear.h"
+#include "imgproc/RowBands.h"
 
 namespace tsx {
 
@@ -51,21 +56,119 @@ Window<T> WindowAt(const IImageBitmap& s, uint32_t y) {
   return win;
 }
 
+// Interior rows of [y0, y1).
 template <class T>
-void HQPlain(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border, int32_t round) {
+void HQPlain(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border, int32_t round, uint32_t y0,
+             uint32_t y1) {
   const uint32_t w = s.GetWidth(), h = s.GetHeight();
   if (w <= 4 || h <= 4) return;
   const uint32_t shift = border == kBorderCut ? 2 : 0;
-  for (uint32_t y = 2; y + 2 < h; ++y) {
+  for (uint32_t y = std::max(y0, 2u); y < std::min(y1, h - 2); ++y) {
     const Window<T> win = WindowAt<T>(s, y);
     uint8_t* out = d.GetRawData(y - shift);
     for (uint32_t x = 2; x + 2 < w; ++x) HQPixel<T>(win, x, phase.At(x, y), round, out, x - shift);
   }
 }
 
-// Eight columns per step in 16-bit lanes. Every intermediate value of 8-bit
-// samples lies within -1530 ... 3570, so 16-bit lane arithmetic is exact.
-void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border) {
+#define TSX_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+TSX_AVX2 __m256i Div8AVX2(__m256i v) {  // toward zero
+  return _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_and_si256(_mm256_srai_epi16(v, 15), _mm256_set1_epi16(7))), 3);
+}
+
+TSX_AVX2 __m256i Widen16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// 16 bytes in column order from sixteen 16-bit lanes, clamped to 0 ... 255.
+TSX_AVX2 __m128i Pack16(__m256i v) {
+  return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// `chroma` in the lanes of the row's red or blue site, `green` in the others.
+template <bool EvenChroma>
+TSX_AVX2 __m256i BySite(__m256i chroma, __m256i green) {
+  return EvenChroma ? _mm256_blend_epi16(green, chroma, 0x55) : _mm256_blend_epi16(chroma, green, 0x55);
+}
+
+// Sixteen columns per step of one interior row, columns x ... x + 16 steps
+// - 1 (x even), in 16-bit lanes as the eight-column steps below. A red or
+// blue site needs only KG and KD, a green one only KH and KV, so the lanes
+// carry P (KG at the chroma sites, KH at the green ones) and Q (KD, KV) and
+// each is divided once. With the row's chroma sites at the even columns
+// (`EvenChroma`) and red among them (`RedRow`):
+//   red row: R = C or P, G = P or C, B = Q; blue row: R = Q, G = P or C,
+//   B = C or P (chroma site first).
+// r are the rows y - 2 ... y + 2, and column x is written at x - shift of
+// the output row, around the caches with `Stream` (the output then 16-byte
+// aligned). Returns the first column not done.
+template <bool EvenChroma, bool RedRow, bool Stream>
+__attribute__((target("avx2"))) uint32_t HQRowAVX2(const uint8_t* const r[5], uint8_t* out, uint32_t shift,
+                                                   uint32_t x, uint32_t steps) {
+  const __m256i five = _mm256_set1_epi16(5), six = _mm256_set1_epi16(6), three = _mm256_set1_epi16(3);
+  const __m128i alpha = _mm_set1_epi8(char(0xFF));
+  for (uint32_t i = 0; i < steps; ++i, x += 16) {
+#define TSX_AT(dx, dy) Widen16(r[(dy) + 2] + x + (dx))
+    const __m256i C = TSX_AT(0, 0);
+    const __m256i Nh = _mm256_add_epi16(TSX_AT(-1, 0), TSX_AT(1, 0)), Nv = _mm256_add_epi16(TSX_AT(0, -1), TSX_AT(0, 1));
+    const __m256i n2 = TSX_AT(0, -2), s2 = TSX_AT(0, 2), w2 = TSX_AT(-2, 0), e2 = TSX_AT(2, 0);
+    const __m256i D4 = _mm256_add_epi16(_mm256_add_epi16(TSX_AT(-1, -1), TSX_AT(1, -1)),
+                                        _mm256_add_epi16(TSX_AT(-1, 1), TSX_AT(1, 1)));
+#undef TSX_AT
+    const __m256i Fh = _mm256_add_epi16(w2, e2), Fv = _mm256_add_epi16(n2, s2);
+    const __m256i N4 = _mm256_add_epi16(Nh, Nv), F4 = _mm256_add_epi16(Fh, Fv);
+    const __m256i kg = _mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(N4, 1), _mm256_slli_epi16(C, 2)), F4);
+    const __m256i c5d = _mm256_sub_epi16(_mm256_mullo_epi16(C, five), D4);
+    const __m256i kh = _mm256_add_epi16(_mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(Nh, 2), c5d), Fh),
+                                        _mm256_avg_epu16(n2, s2));
+    const __m256i kv = _mm256_add_epi16(_mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(Nv, 2), c5d), Fv),
+                                        _mm256_avg_epu16(w2, e2));
+    const __m256i kd = _mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(D4, 1), _mm256_mullo_epi16(C, six)),
+                                        _mm256_avg_epu16(_mm256_mullo_epi16(Fh, three), _mm256_mullo_epi16(Fv, three)));
+    const __m256i P = Div8AVX2(BySite<EvenChroma>(kg, kh)), Q = Div8AVX2(BySite<EvenChroma>(kd, kv));
+    const __m128i G = Pack16(BySite<EvenChroma>(P, C));
+    const __m128i sitePacked = Pack16(BySite<EvenChroma>(C, P)), other = Pack16(Q);
+    const __m128i R = RedRow ? sitePacked : other, B = RedRow ? other : sitePacked;
+    const __m128i bgLo = _mm_unpacklo_epi8(B, G), raLo = _mm_unpacklo_epi8(R, alpha);
+    const __m128i bgHi = _mm_unpackhi_epi8(B, G), raHi = _mm_unpackhi_epi8(R, alpha);
+    __m128i* o = reinterpret_cast<__m128i*>(out + 4 * (x - shift));
+    if (Stream) {
+      _mm_stream_si128(o, _mm_unpacklo_epi16(bgLo, raLo));
+      _mm_stream_si128(o + 1, _mm_unpackhi_epi16(bgLo, raLo));
+      _mm_stream_si128(o + 2, _mm_unpacklo_epi16(bgHi, raHi));
+      _mm_stream_si128(o + 3, _mm_unpackhi_epi16(bgHi, raHi));
+    } else {
+      _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLo, raLo));
+      _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLo, raLo));
+      _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHi, raHi));
+      _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, raHi));
+    }
+  }
+  return x;
+}
+#undef TSX_AVX2
+
+template <bool Stream>
+uint32_t HQRowAVX2(const uint8_t* const r[5], uint8_t* out, uint32_t shift, bayer::ESite siteEven,
+                   bayer::ESite siteOdd, uint32_t x, uint32_t steps) {
+  const bool evenChroma = siteEven == bayer::kR || siteEven == bayer::kB;
+  const bool redRow = siteEven == bayer::kR || siteOdd == bayer::kR;
+  if (evenChroma)
+    return redRow ? HQRowAVX2<true, true, Stream>(r, out, shift, x, steps)
+                  : HQRowAVX2<true, false, Stream>(r, out, shift, x, steps);
+  return redRow ? HQRowAVX2<false, true, Stream>(r, out, shift, x, steps)
+                : HQRowAVX2<false, false, Stream>(r, out, shift, x, steps);
+}
+
+const bool kHasAVX2 = __builtin_cpu_supports("avx2");
+
+// Interior rows of [y0, y1), eight columns per step in 16-bit lanes. Every
+// intermediate value of 8-bit samples lies within -1530 ... 3570, so 16-bit
+// lane arithmetic is exact.
+// With `stream` the sixteen-column steps write around the caches where the
+// row's output can be aligned.
+void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t border, bool stream, uint32_t y0,
+            uint32_t y1) {
   const uint32_t w = s.GetWidth(), h = s.GetHeight();
   if (w <= 4 || h <= 4) return;
   const uint32_t shift = border == kBorderCut ? 2 : 0;
@@ -77,13 +180,24 @@ void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t 
   auto div8 = [](__m128i v) {  // toward zero
     return _mm_srai_epi16(_mm_add_epi16(v, _mm_and_si128(_mm_srai_epi16(v, 15), _mm_set1_epi16(7))), 3);
   };
-  for (uint32_t y = 2; y + 2 < h; ++y) {
+  for (uint32_t y = std::max(y0, 2u); y < std::min(y1, h - 2); ++y) {
     const uint8_t* r[5];
     for (int i = 0; i < 5; ++i) r[i] = s.GetRawData(y + i - 2);
     uint8_t* out = d.GetRawData(y - shift);
     const bayer::ESite siteEven = phase.At(0, y), siteOdd = phase.At(1, y);
     uint32_t x = 2;
-    for (; x < 2 + m; x += 8) {
+    if (kHasAVX2) {
+      // Two scalar pixels first when that aligns the output of the steps.
+      const uintptr_t at = reinterpret_cast<uintptr_t>(out + 4 * (x - shift)) % 16;
+      const bool streamed = stream && (at == 0 || (at == 8 && w > 6));
+      if (streamed && at == 8)
+        for (const Window<uint8_t> win = WindowAt<uint8_t>(s, y); x < 4; ++x)
+          HQPixel<uint8_t>(win, x, phase.At(x, y), 1, out, x - shift);
+      const uint32_t steps = (w - 2 - x) / 16;
+      x = streamed ? HQRowAVX2<true>(r, out, shift, siteEven, siteOdd, x, steps)
+                   : HQRowAVX2<false>(r, out, shift, siteEven, siteOdd, x, steps);
+    }
+    for (; x + 8 <= 2 + m; x += 8) {
       auto at = [&](int dx, int dy) {
         return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[dy + 2] + x + dx)), zero);
       };
@@ -125,22 +239,30 @@ void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t 
     const Window<uint8_t> win = WindowAt<uint8_t>(s, y);
     for (; x + 2 < w; ++x) HQPixel<uint8_t>(win, x, phase.At(x, y), 1, out, x - shift);
   }
+  _mm_sfence();  // the streamed rows are complete before the band is reported done
 }
 
 }  // namespace
 
+// Rows are independent, so bands of rows run on the worker pool; with the
+// bilinear border each band also computes its part of the frame.
 void CSimpleDemosaicHQLinear::Kernel(const IImageBitmap& source, IImageBitmap& destination, uint32_t type,
                                      int32_t border, bool useSSE) {
   const bayer::Phase phase = bayer::PhaseOf(type);
   // BayerGR8 and BayerRG8 round their halvings up, the other formats down.
   const bool roundUp = type == bayer::kGR8 || type == bayer::kRG8;
-  if (roundUp && useSSE)
-    HQSSE8(source, destination, phase, border);
-  else if (bayer::Is8(type))
-    HQPlain<uint8_t>(source, destination, phase, border, roundUp ? 1 : 0);
-  else
-    HQPlain<uint16_t>(source, destination, phase, border, 0);
-  FillFrame(source, destination, type, border, 2);
+  const bool frame = border != kBorderBlack && border != kBorderCut && border != kBorderColorized;
+  const bool stream = destination.GetRawDataSize() >= kStreamBytes;
+  bands::ForRows(0, source.GetHeight(), source.GetWidth(), IsUsingThreads(), [&](uint32_t y0, uint32_t y1) {
+    if (roundUp && useSSE)
+      HQSSE8(source, destination, phase, border, stream, y0, y1);
+    else if (bayer::Is8(type))
+      HQPlain<uint8_t>(source, destination, phase, border, roundUp ? 1 : 0, y0, y1);
+    else
+      HQPlain<uint16_t>(source, destination, phase, border, 0, y0, y1);
+    if (frame) BilinearFrameBand(source, destination, type, 2, y0, y1);
+  });
+  if (!frame) FillFrame(source, destination, type, border, 2);
 }
 
 IAlgorithm* MakeSimpleDemosaicHQLinear(CImageProcAPI*) { return new CSimpleDemosaicHQLinear(); }

@@ -278,17 +278,52 @@ TEST(Demosaic, VectorisedKernelsEqualThePlainOnes) {
             }
   EXPECT_GT(compared, 2 * 4 * 5 * 30);
 
-  // An output beyond the caches takes the streaming stores of the bilinear
-  // kernel; an odd padding leaves some rows without an aligned start.
-  for (uint32_t padding : {0u, 1u}) {
-    CImageBitmap src, plain, sse;
-    test::Random(src, test::kBayer8[1], 1501, 1403, 99, padding);
-    ASSERT_TRUE(Demosaic(bilinear, src, plain, 0, false));
-    ASSERT_TRUE(Demosaic(bilinear, src, sse, 0, true));
-    EXPECT_TRUE(test::SameBytes(plain, sse)) << padding;
-    ASSERT_TRUE(Demosaic(bilinear, src, plain, kBorderCut, false));
-    ASSERT_TRUE(Demosaic(bilinear, src, sse, kBorderCut, true));
-    EXPECT_TRUE(test::SameBytes(plain, sse)) << padding;
+  // An output beyond the caches takes the streaming stores; an odd padding
+  // leaves some rows without an aligned start.
+  for (IAlgorithm* a : {static_cast<IAlgorithm*>(&bilinear), static_cast<IAlgorithm*>(&hq)})
+    for (uint32_t padding : {0u, 1u}) {
+      CImageBitmap src, plain, sse;
+      test::Random(src, test::kBayer8[1], 2897, 2899, 99, padding);
+      ASSERT_TRUE(Demosaic(*a, src, plain, 0, false));
+      ASSERT_TRUE(Demosaic(*a, src, sse, 0, true));
+      EXPECT_TRUE(test::SameBytes(plain, sse)) << a->GetName() << " " << padding;
+      ASSERT_TRUE(Demosaic(*a, src, plain, kBorderCut, false));
+      ASSERT_TRUE(Demosaic(*a, src, sse, kBorderCut, true));
+      EXPECT_TRUE(test::SameBytes(plain, sse)) << a->GetName() << " " << padding;
+    }
+}
+
+// Rows split into bands on the worker pool give the bytes of one thread,
+// with the vector kernels on and off, for every format and border type; the
+// sizes give a few bands and many, and an odd padding.
+TEST(Demosaic, BandsOnThePoolEqualOneThread) {
+  CSimpleDemosaicBilinear bilinear;
+  CSimpleDemosaicHQLinear hq;
+  const struct {
+    uint32_t w, h, padding;
+  } sizes[] = {{300, 211, 3}, {1001, 480, 1}};
+  for (IAlgorithm* a : {static_cast<IAlgorithm*>(&bilinear), static_cast<IAlgorithm*>(&hq)}) {
+    auto* algorithm = dynamic_cast<CAlgorithm*>(a);
+    for (const auto& size : sizes)
+      for (int ph = 0; ph < 8; ++ph)
+        for (int border = 0; border <= 4; ++border) {
+          const uint32_t type = ph < 4 ? test::kBayer8[ph] : test::kBayer16[ph - 4];
+          CImageBitmap src, reference;
+          test::Random(src, type, size.w, size.h, size.w + 17 * ph + border, size.padding);
+          algorithm->SetUsingThreads(false);
+          ASSERT_TRUE(Demosaic(*a, src, reference, border, false));
+          for (const bool sse : {false, true})
+            for (const bool threads : {false, true}) {
+              if (!sse && !threads) continue;
+              algorithm->SetUsingThreads(threads);
+              CImageBitmap out;
+              ASSERT_TRUE(Demosaic(*a, src, out, border, sse));
+              EXPECT_TRUE(test::SameBytes(reference, out))
+                  << a->GetName() << " " << std::hex << type << std::dec << " border " << border << " " << size.w
+                  << "x" << size.h << " sse " << sse << " threads " << threads;
+            }
+        }
+    algorithm->SetUsingThreads(true);
   }
 }
 
