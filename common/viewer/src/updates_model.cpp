@@ -225,6 +225,7 @@ void updates_model::start_download(const std::string& link) {
     fw_download_progress = 0;
     download_thread_ = std::thread([this, link] {
         http::http_downloader d;
+        d.set_size_limit(sw_update::firmware_image_size_limit);
         std::vector<uint8_t> bytes;
         const bool ok = d.download_to_bytes_vector(link, bytes, [this](uint64_t done, uint64_t total) {
             fw_download_progress = static_cast<int>(done * 100 / total);
