@@ -204,10 +204,14 @@ void on_chip_calib_manager::process_flow(std::function<void()> cleanup, invoker 
     }
     if (calib_kind == 1 || calib_kind == 3 || calib_kind == 5) {
         if (calib_kind == 5) viewer.is_3d_view = true;
-        if (program_streams_lent_)
-            invoke([this] { give_back_program_streams(); });
-        else
-            start_streaming(0, 0, 0, invoke);
+        // The program's own streams come back where the run borrowed them;
+        // else the sensor model streams the restored selection.
+        bool given_back = false;
+        invoke([&] {
+            given_back = program_streams_lent_;
+            give_back_program_streams();
+        });
+        if (!given_back) start_streaming(0, 0, 0, invoke);
         apply_calibration(true);
     }
     progress = 100;

@@ -30,12 +30,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The screenshots' folder. The settings store and the registry of this test
+// program are the sandbox that program_test.cpp sets up before main.
 const std::string sandbox = [] {
     char pattern[] = "/tmp/flatscope-calibration-XXXXXX";
     const char* dir = ::mkdtemp(pattern);
     if (!dir) std::abort();
-    ::setenv("XDG_CONFIG_HOME", dir, 1);
-    ::setenv("DS_WINDOWS_ROOT", (std::string(dir) + "/windows").c_str(), 1);
     return std::string(dir);
 }();
 
@@ -130,8 +130,8 @@ public:  // the cases below drive the window through these
     void choose_menu_entry(int from_bottom) {
         const float menu_x = 3 + 3 * (78 + ImGui::GetStyle().ItemSpacing.x) + 39;
         const float row_y = tool().viewer.panel_y + tool().viewer.panel_y + 10 + 12;
-        click(menu_x, row_y);
         ImGuiContext& g = *ImGui::GetCurrentContext();
+        for (int i = 0; i < 3 && g.OpenPopupStack.empty(); ++i) click(menu_x, row_y);
         ASSERT_FALSE(g.OpenPopupStack.empty()) << "the device menu did not open";
         ImGuiWindow* popup = g.OpenPopupStack.back().Window;
         ASSERT_NE(popup, nullptr);
@@ -157,10 +157,16 @@ public:  // the cases below drive the window through these
         }, 10s);
         ASSERT_TRUE(settled) << "the toast stays at " << t.shown_x << ", " << t.shown_y;
     }
-    // The middle of a w x 20 button at (dx, dy) of the toast.
-    void click_toast(const notification_model& t, float dx, float dy, float w) {
-        settle(t);
-        click(t.shown_x + dx + w / 2, t.shown_y + dy + 10);
+    // Clicks the middle of a w x 20 button at (dx, dy) of the toast (dy < 0:
+    // from its bottom) until `done` holds, at most three times: a toast that
+    // moved or grew between settling and the click is settled again.
+    bool press(const notification_model& t, float dx, float dy, float w, const std::function<bool()>& done) {
+        for (int i = 0; i < 3 && !done(); ++i) {
+            settle(t);
+            const float y = dy < 0 ? static_cast<float>(t.height) + dy : dy;
+            click(t.shown_x + dx + w / 2, t.shown_y + y + 10);
+        }
+        return done();
     }
     // Steps until the wizard leaves the running pages; its page then.
     int run_to_end(autocalib_notification_model& t) {
@@ -194,25 +200,28 @@ TEST_F(FlatscopeCalibration, EveryKindRunsFromTheMenuIsAppliedAndStreamingResume
     } cases[] = {
         {"on-chip", on_chip_entry, 7, 1,
          [](FlatscopeCalibration& f, autocalib_notification_model& t) {
-             f.click_toast(t, 5, static_cast<float>(t.height - 28), static_cast<float>(t.width - 115));
+             auto m = t.get_manager();
+             f.press(t, 5, -28, static_cast<float>(t.width - 115), [m] { return m->started.load(); });  // "Calibrate"
          }},
         {"tare with its ground truth measured first", tare_entry, 5, 3,
          [](FlatscopeCalibration& f, autocalib_notification_model& t) {
-             f.click_toast(t, static_cast<float>(t.width - 52), 27, 42);  // "Get"
-             ASSERT_EQ(t.process_state, 8) << "Get did nothing";
+             ASSERT_TRUE(f.press(t, static_cast<float>(t.width - 52), 27, 42, [&] { return t.process_state == 8; }))
+                 << "Get did nothing";
              f.save_screenshot("ground-truth-preview");
              const float B = static_cast<float>(t.width - 115);
-             f.click_toast(t, 85, static_cast<float>(t.height - 25), B - 70);  // "Calculate"
+             ASSERT_TRUE(f.press(t, 85, -25, B - 70, [&] { return t.process_state != 8; })) << "Calculate did nothing";
              ASSERT_TRUE(f.app_->run_until([&] { return t.process_state == 5 || t.process_state == 11; }, 120s));
              ASSERT_EQ(t.process_state, 5) << t.failure_text;
              const float gt = calibration_setting("viewer_model.ground_truth_r", 0);
              EXPECT_GT(gt, 900.0f);  // the wall 1 m ahead
              EXPECT_LT(gt, 1100.0f);
-             f.click_toast(t, 5, static_cast<float>(t.height - 28), B);  // "Calibrate"
+             auto m = t.get_manager();
+             f.press(t, 5, -28, B, [m] { return m->started.load(); });  // "Calibrate"
          }},
         {"focal length", focal_length_entry, 12, 5,
          [](FlatscopeCalibration& f, autocalib_notification_model& t) {
-             f.click_toast(t, 5, static_cast<float>(t.height - 25), static_cast<float>(t.width - 115));
+             auto m = t.get_manager();
+             f.press(t, 5, -25, static_cast<float>(t.width - 115), [m] { return m->started.load(); });
          }},
     };
     for (const auto& c : cases) {
@@ -233,10 +242,11 @@ TEST_F(FlatscopeCalibration, EveryKindRunsFromTheMenuIsAppliedAndStreamingResume
 
         // "Apply New" (the focal-length page has Recalibrate on its left).
         const float B = static_cast<float>(toast->width - 115);
+        const auto applied = [&] { return toast->process_state == 2; };
         if (c.kind == 5)
-            click_toast(*toast, 5 + 4 * B / 7, static_cast<float>(toast->height - 25), 3 * B / 7);
+            press(*toast, 5 + 4 * B / 7, -25, 3 * B / 7, applied);
         else
-            click_toast(*toast, 5, static_cast<float>(toast->height - 25), B);
+            press(*toast, 5, -25, B, applied);
         EXPECT_EQ(toast->process_state, 2) << "Apply New did nothing";
         EXPECT_EQ(auto_calibrated_device(tool().device_panel->device).get_calibration_table(), manager->new_calib);
         expect_streaming_as_before(c.what);
@@ -259,7 +269,8 @@ TEST_F(FlatscopeCalibration, AFailedRunShowsTheCamerasErrorAndGivesTheStreamsBac
     ASSERT_TRUE(toast);
     ASSERT_EQ(toast->process_state, 7);
     const float B = static_cast<float>(toast->width - 115);
-    click_toast(*toast, 5, static_cast<float>(toast->height - 28), B);
+    auto manager = toast->get_manager();
+    ASSERT_TRUE(press(*toast, 5, -28, B, [&] { return manager->started.load(); })) << "Calibrate did nothing";
     ASSERT_EQ(run_to_end(*toast), 1);
     steps(5);
     settle(*toast);
@@ -267,14 +278,16 @@ TEST_F(FlatscopeCalibration, AFailedRunShowsTheCamerasErrorAndGivesTheStreamsBac
     expect_streaming_as_before("the failure page");
     app_->run_until([] { return false; }, 1500ms);
     save_screenshot("failed-run");
+    // flatscope's panel has no per-sensor toggle (U+F204) for the empty 2D
+    // view's hint to name.
+    EXPECT_TRUE(tool().device_panel->show_depth_only);
+    EXPECT_EQ(tool().viewer.no_streams_hint.find("\xef\x88\x84"), std::string::npos) << tool().viewer.no_streams_hint;
 
     // Retry runs on the camera again and succeeds.
-    click_toast(*toast, 5, static_cast<float>(toast->height - 25), B);
+    ASSERT_TRUE(press(*toast, 5, -25, B, [&] { return toast->process_state != 1; })) << "Retry did nothing";
     ASSERT_EQ(run_to_end(*toast), 4) << toast->failure_text;
     steps(5);
-    settle(*toast);
-    click_toast(*toast, 5, static_cast<float>(toast->height - 25), B);  // "Apply New"
-    EXPECT_EQ(toast->process_state, 2) << "Apply New did nothing";
+    EXPECT_TRUE(press(*toast, 5, -25, B, [&] { return toast->process_state == 2; })) << "Apply New did nothing";
     expect_streaming_as_before("the retried run");
 }
 
