@@ -159,7 +159,8 @@ public:  // the cases below drive the window through these
     }
     // Clicks the middle of a w x 20 button at (dx, dy) of the toast (dy < 0:
     // from its bottom) until `done` holds, at most three times: a toast that
-    // moved or grew between settling and the click is settled again.
+    // moved or grew between settling and the click is settled again. `done`
+    // must hold from the press on (the page left, not the page reached).
     bool press(const notification_model& t, float dx, float dy, float w, const std::function<bool()>& done) {
         for (int i = 0; i < 3 && !done(); ++i) {
             settle(t);
@@ -200,8 +201,7 @@ TEST_F(FlatscopeCalibration, EveryKindRunsFromTheMenuIsAppliedAndStreamingResume
     } cases[] = {
         {"on-chip", on_chip_entry, 7, 1,
          [](FlatscopeCalibration& f, autocalib_notification_model& t) {
-             auto m = t.get_manager();
-             f.press(t, 5, -28, static_cast<float>(t.width - 115), [m] { return m->started.load(); });  // "Calibrate"
+             f.press(t, 5, -28, static_cast<float>(t.width - 115), [&] { return t.process_state != 7; });  // "Calibrate"
          }},
         {"tare with its ground truth measured first", tare_entry, 5, 3,
          [](FlatscopeCalibration& f, autocalib_notification_model& t) {
@@ -215,13 +215,12 @@ TEST_F(FlatscopeCalibration, EveryKindRunsFromTheMenuIsAppliedAndStreamingResume
              const float gt = calibration_setting("viewer_model.ground_truth_r", 0);
              EXPECT_GT(gt, 900.0f);  // the wall 1 m ahead
              EXPECT_LT(gt, 1100.0f);
-             auto m = t.get_manager();
-             f.press(t, 5, -28, B, [m] { return m->started.load(); });  // "Calibrate"
+             // The ground-truth run has started the manager already: the page tells.
+             f.press(t, 5, -28, B, [&] { return t.process_state != 5; });  // "Calibrate"
          }},
         {"focal length", focal_length_entry, 12, 5,
          [](FlatscopeCalibration& f, autocalib_notification_model& t) {
-             auto m = t.get_manager();
-             f.press(t, 5, -25, static_cast<float>(t.width - 115), [m] { return m->started.load(); });
+             f.press(t, 5, -25, static_cast<float>(t.width - 115), [&] { return t.process_state != 12; });
          }},
     };
     for (const auto& c : cases) {
@@ -269,8 +268,7 @@ TEST_F(FlatscopeCalibration, AFailedRunShowsTheCamerasErrorAndGivesTheStreamsBac
     ASSERT_TRUE(toast);
     ASSERT_EQ(toast->process_state, 7);
     const float B = static_cast<float>(toast->width - 115);
-    auto manager = toast->get_manager();
-    ASSERT_TRUE(press(*toast, 5, -28, B, [&] { return manager->started.load(); })) << "Calibrate did nothing";
+    ASSERT_TRUE(press(*toast, 5, -28, B, [&] { return toast->process_state != 7; })) << "Calibrate did nothing";
     ASSERT_EQ(run_to_end(*toast), 1);
     steps(5);
     settle(*toast);
