@@ -327,6 +327,10 @@ void tool_model::lend_streams() {
     lent_streams_ = streams;
     streams_lent_ = true;
     for (auto& s : device_panel->sensor_models) s->streaming = false;
+    // The pipeline's views go with it; the calibration adds its own.
+    viewer.drop_inactive_streams();
+    viewer.selected_depth_source_uid = -1;
+    viewer.selected_texture_source_uid = -1;
 }
 
 void tool_model::take_back_streams() {

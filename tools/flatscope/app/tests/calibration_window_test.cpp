@@ -207,6 +207,7 @@ TEST_F(FlatscopeCalibration, EveryKindRunsFromTheMenuIsAppliedAndStreamingResume
          [](FlatscopeCalibration& f, autocalib_notification_model& t) {
              ASSERT_TRUE(f.press(t, static_cast<float>(t.width - 52), 27, 42, [&] { return t.process_state == 8; }))
                  << "Get did nothing";
+             f.app_->run_until([] { return false; }, 1500ms);
              f.save_screenshot("ground-truth-preview");
              const float B = static_cast<float>(t.width - 115);
              ASSERT_TRUE(f.press(t, 85, -25, B - 70, [&] { return t.process_state != 8; })) << "Calculate did nothing";
