@@ -34,15 +34,31 @@ struct progress_state {
     CURL* handle = nullptr;
 };
 
+// The output of one transfer and the bytes it may still take.
+struct write_target {
+    void* out = nullptr;
+    uint64_t received = 0;
+    uint64_t limit = 0;  // 0: none
+    // False when `n` more bytes pass the limit.
+    bool take(size_t n) {
+        received += n;
+        return limit == 0 || received <= limit;
+    }
+};
+
 size_t write_to_stream(char* data, size_t size, size_t count, void* target) {
-    if (!data || !target) return 0;
-    static_cast<std::stringstream*>(target)->write(data, static_cast<std::streamsize>(size * count));
+    if (!data || !target || !static_cast<write_target*>(target)->out) return 0;
+    auto& t = *static_cast<write_target*>(target);
+    if (!t.take(size * count)) return 0;
+    static_cast<std::stringstream*>(t.out)->write(data, static_cast<std::streamsize>(size * count));
     return size * count;
 }
 
 size_t write_to_bytes_vector(char* data, size_t size, size_t count, void* target) {
-    if (!data || !target) return 0;
-    auto& out = *static_cast<std::vector<uint8_t>*>(target);
+    if (!data || !target || !static_cast<write_target*>(target)->out) return 0;
+    auto& t = *static_cast<write_target*>(target);
+    if (!t.take(size * count)) return 0;
+    auto& out = *static_cast<std::vector<uint8_t>*>(t.out);
     out.insert(out.end(), reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + size * count);
     return size * count;
 }
@@ -61,8 +77,6 @@ template <class T>
 void set(CURL* h, CURLoption option, T value) {
     if (curl_easy_setopt(h, option, value) != CURLE_OK) throw std::invalid_argument("Setting CURL option failed");
 }
-
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
@@ -99,10 +113,11 @@ bool http_downloader::download(const std::string& url, write_function write, voi
     set(h, CURLOPT_NOSIGNAL, 1L);
     set(h, CURLOPT_FAILONERROR, 1L);
     set(h, CURLOPT_NOPROGRESS, 1L);
-    // HTTPS only, except for an address configured as plain HTTP; a redirect
-    // never leaves HTTPS.
-    set(h, CURLOPT_PROTOCOLS_STR, starts_with(url, "http://") ? "http" : "https");
+    // HTTPS only, for the address itself and for every redirect.
+    set(h, CURLOPT_PROTOCOLS_STR, "https");
     set(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    // A declared length beyond the bound is refused before the body.
+    set(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(size_limit_));
     set(h, CURLOPT_SSL_VERIFYPEER, 1L);
     set(h, CURLOPT_SSL_VERIFYHOST, 2L);
     {
@@ -112,8 +127,9 @@ bool http_downloader::download(const std::string& url, write_function write, voi
     // A transfer that stalls (under 1 byte/s for 60 s) ends as a failure.
     set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(h, CURLOPT_LOW_SPEED_TIME, 60L);
+    write_target bounded{target, 0, size_limit_};
     set(h, CURLOPT_WRITEFUNCTION, write);
-    set(h, CURLOPT_WRITEDATA, target);
+    set(h, CURLOPT_WRITEDATA, &bounded);
 
     progress_state state;
     if (callback) {

@@ -26,19 +26,22 @@ bool is_one_of(const std::string& v, std::initializer_list<const char*> allowed)
     return false;
 }
 
+// Links of the database are fetched or opened as they stand: HTTPS only.
+bool is_https(const std::string& v) { return v.rfind("https://", 0) == 0 && v.size() > 8; }
+
 // The members of an element and their checks, in ascending name order.
 const std::array<std::pair<const char*, std::function<bool(const std::string&)>>, 8>& members() {
     static const std::array<std::pair<const char*, std::function<bool(const std::string&)>>, 8> table = {{
         {"component", [](const std::string& v) { return is_one_of(v, {"LIBKORVANE", "VIEWER", "FLATSCOPE", "FIRMWARE"}); }},
         {"description", [](const std::string&) { return true; }},
         {"device_name", [](const std::string&) { return true; }},
-        {"link", [](const std::string&) { return true; }},
+        {"link", [](const std::string& v) { return is_https(v); }},
         {"platform",
          [](const std::string& v) {
              return is_one_of(v, {"*", "Windows amd64", "Windows x86", "Linux amd64", "Linux arm", "Mac OS"});
          }},
         {"policy_type", [](const std::string& v) { return is_one_of(v, {"EXPERIMENTAL", "RECOMMENDED", "ESSENTIAL"}); }},
-        {"release_notes_link", [](const std::string&) { return true; }},
+        {"release_notes_link", [](const std::string& v) { return v.empty() || is_https(v); }},
         {"version", [](const std::string& v) { return version(v).value() != 0; }},
     }};
     return table;
@@ -111,6 +114,7 @@ versions_db_manager::versions_db_manager(std::string source, bool use_local_file
 bool versions_db_manager::get_server_data(std::stringstream& out) {
     if (!use_local_file_) {
         http::http_downloader d;
+        d.set_size_limit(versions_db_size_limit);
         return d.download_to_stream(source_, out, download_callback_);
     }
     std::ifstream file(source_, std::ios::binary);

@@ -77,11 +77,13 @@ TEST_F(profile, reads_the_device_and_keeps_only_newer_offers) {
     EXPECT_EQ(d.link, "untouched");
 
     EXPECT_THROW(p.retrieve_updates(VIEWER, unavailable), std::runtime_error);
+    std::string refused = "nothing thrown";
     try {
         p.retrieve_updates(static_cast<component_part_type>(9), unavailable);
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "update component:  not supported");
+        refused = e.what();
     }
+    EXPECT_EQ(refused, "update component:  not supported");
 }
 
 TEST_F(profile, an_unavailable_database_is_not_asked_again) {

@@ -6,9 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kv2::http {
@@ -81,6 +88,81 @@ TEST_F(downloader, refused_transfers_give_false_one_line_and_no_body) {
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].find("Download error from URL: " + r.url + ", error info: "), 0u) << errors[0];
     }
+}
+
+// Answers beyond the size limit: a declared length is refused before its
+// body, a chunked one once it passes the limit; an answer of the limit's
+// size is taken whole.
+TEST_F(downloader, answers_beyond_the_size_limit_are_refused) {
+    struct row {
+        const char* name;
+        const char* path;
+        uint64_t limit;
+        bool taken;
+    } const rows[] = {
+        {"declared beyond", "/bytes?size=2000", 1000, false},
+        {"chunked beyond", "/chunked?size=50000&ms=0", 1000, false},
+        {"exactly the limit", "/bytes?size=1000", 1000, true},
+        {"no limit", "/bytes?size=2000", 0, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        log.clear();
+        http_downloader d;
+        d.set_size_limit(r.limit);
+        std::vector<uint8_t> out;
+        const bool ok = d.download_to_bytes_vector(server->url(r.path), out, nullptr);
+        EXPECT_EQ(ok, r.taken);
+        if (r.taken) {
+            EXPECT_TRUE(download_errors(log).empty());
+        } else {
+            EXPECT_LE(out.size(), r.limit);
+            EXPECT_EQ(download_errors(log).size(), 1u);
+        }
+    }
+}
+
+// A plain HTTP address is refused before any connection, even to a server
+// that would answer it.
+TEST_F(downloader, a_plain_http_address_is_refused) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    std::atomic<int> connections{0};
+    std::atomic<bool> stop{false};
+    // Answers every request with a small body, as a plain HTTP server would.
+    std::thread plain([&] {
+        while (!stop) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int c = ::accept(listener, nullptr, nullptr);
+            if (c < 0) continue;
+            ++connections;
+            char request[4096];
+            (void)::recv(c, request, sizeof request, 0);
+            const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
+            (void)::send(c, answer, sizeof answer - 1, MSG_NOSIGNAL);
+            ::close(c);
+        }
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/fw.bin";
+    http_downloader d;
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(d.download_to_bytes_vector(url, out, nullptr));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(connections.load(), 0);
+    stop = true;
+    plain.join();
+    ::close(listener);
+    const auto errors = download_errors(log);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].find("Download error from URL: " + url), 0u);
 }
 
 TEST_F(downloader, a_redirect_to_https_is_followed) {

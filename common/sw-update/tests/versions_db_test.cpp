@@ -79,6 +79,8 @@ TEST(versions_db, rejected_files_keep_the_previous_rows) {
     lacking.erase("description");
     json number = entry("*", "FIRMWARE", "RECOMMENDED", "5.17.0");
     number["version"] = 5;
+    json plain_notes = entry("*", "FIRMWARE", "RECOMMENDED", "5.17.0");
+    plain_notes["release_notes_link"] = "http://x.example/notes";
     struct row {
         const char* name;
         json file;
@@ -95,7 +97,8 @@ TEST(versions_db, rejected_files_keep_the_previous_rows) {
         {"missing member", {{"versions", {lacking}}}, "Server versions json file corrupted - not matching schema requirements"},
         {"null element", {{"versions", {nullptr}}}, "Server versions json file corrupted - not matching schema requirements"},
         {"number value", {{"versions", {number}}}, "Server versions file parsing error - version should be represented as a string"},
-        {"lower-case platform", {{"versions", {entry("*", "FIRMWARE", "RECOMMENDED", "5.17.0", "l", "windows amd64")}}},
+        {"lower-case platform",
+         {{"versions", {entry("*", "FIRMWARE", "RECOMMENDED", "5.17.0", "https://x.example/l", "windows amd64")}}},
          "Server versions file parsing error - validation fail on key: platform value: windows amd64 \n"},
         {"zero version", {{"versions", {entry("*", "FIRMWARE", "RECOMMENDED", "0.0.0")}}},
          "Server versions file parsing error - validation fail on key: version value: 0.0.0 \n"},
@@ -105,6 +108,13 @@ TEST(versions_db, rejected_files_keep_the_previous_rows) {
          "Server versions file parsing error - validation fail on key: policy_type value: recommended \n"},
         {"unknown component", {{"versions", {entry("*", "DRIVER", "RECOMMENDED", "5.17.0")}}},
          "Server versions file parsing error - validation fail on key: component value: DRIVER \n"},
+        // Links are fetched and opened as they stand: HTTPS only.
+        {"plain HTTP link", {{"versions", {entry("*", "FIRMWARE", "RECOMMENDED", "5.17.0", "http://x.example/fw.bin")}}},
+         "Server versions file parsing error - validation fail on key: link value: http://x.example/fw.bin \n"},
+        {"empty link", {{"versions", {entry("*", "FIRMWARE", "RECOMMENDED", "5.17.0", "")}}},
+         "Server versions file parsing error - validation fail on key: link value:  \n"},
+        {"plain HTTP release notes", {{"versions", {plain_notes}}},
+         "Server versions file parsing error - validation fail on key: release_notes_link value: http://x.example/notes \n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -210,6 +220,12 @@ TEST(versions_db_server, the_database_is_fetched_over_https) {
     EXPECT_EQ(d.display_name, "5.20.1.7 (ESSENTIAL)");
     versions_db_manager missing(server.url("/files/none.json"), false);
     EXPECT_EQ(missing.query_versions("any", FIRMWARE, ESSENTIAL, d), DB_LOAD_FAILURE);
+    // A valid database beyond its size limit is not taken.
+    json large = entry("*", "FIRMWARE", "ESSENTIAL", "5.20.1.7");
+    large["description"] = std::string(versions_db_size_limit, 'x');
+    server.put_file("large.json", json({{"versions", {large}}}).dump());
+    versions_db_manager oversized(server.url("/files/large.json"), false);
+    EXPECT_EQ(oversized.query_versions("any", FIRMWARE, ESSENTIAL, d), DB_LOAD_FAILURE);
     http::set_ca_file("");
 }
 

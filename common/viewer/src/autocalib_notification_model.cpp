@@ -84,16 +84,22 @@ int autocalib_notification_model::content_height() const {
     const int kind = get_manager()->calib_kind;
     switch (process_state) {
     case 0: return 120;
-    case 1: return 110;
+    // The failure pages grow with the error's wrapped text.
+    case 1: return std::max(110, 30 + failure_text_height_ + 35);
     case 2: return 65;
     case 3: return 100;
-    case 4: return kind == 5 ? 190 : kind == 3 ? 140 : kind == 6 ? 160 : 170;
+    // Tare shows its two health numbers where the firmware reports them,
+    // as many rows as focal length.
+    case 4: return kind == 5 || (kind == 3 && get_manager()->tare_health_supported) ? 190
+                   : kind == 3                                                  ? 140
+                   : kind == 6                                                  ? 160
+                                                                                : 170;
     case 5: return 105;
     case 6: return 230;
     case 7: return 90;
     case 8: return 135;
     case 9: case 10: return 100;
-    case 11: return 115;
+    case 11: return std::max(115, 30 + failure_text_height_ + 35);
     case 12: return 200;
     case 13: return 140;
     default: return 100;
@@ -112,31 +118,49 @@ void autocalib_notification_model::start_run(int kind, int page) {
 
 void autocalib_notification_model::follow_manager() {
     auto m = get_manager();
+    // A run that recorded its failure and then went on to its end is both
+    // failed and done: it failed.
     if (process_state == 3) {
-        if (m->done) {
+        if (m->failed) {
+            if (!expanded) land_on_failure(1);
+        } else if (m->done) {
             process_state = 4;
             can_dismiss = true;
             if (m->calib_kind != 6) {
                 m->apply_calibration(true);
                 use_new_calibration = true;
             }
-        } else if (m->failed && !expanded) {
-            failure_text = m->last_error();
-            process_state = 1;
-            can_dismiss = true;
         }
     } else if (process_state == 9) {
-        if (m->done) {
+        if (m->failed) {
+            land_on_failure(11);
+        } else if (m->done) {
             process_state = 10;
-            can_dismiss = true;
-        } else if (m->failed) {
-            failure_text = m->last_error();
-            process_state = 11;
             can_dismiss = true;
         }
     } else if (process_state == 10) {
         m->calib_kind = 3;
         process_state = saved_state;
+        try {
+            m->restore_stream_state(run_now());
+        } catch (const std::exception& e) {
+            failure_text = e.what();
+        }
+    }
+}
+
+void autocalib_notification_model::land_on_failure(int page) {
+    auto m = get_manager();
+    failure_text = m->last_error();
+    process_state = page;
+    can_dismiss = true;
+    // The streams, the laser and the views go back to what they were before
+    // the run; a retry sets them up again.
+    try {
+        m->restore_laser_and_thermal();
+        m->restore_stream_state(run_now());
+    } catch (const std::exception& e) {
+        failure_text += std::string("\n") + e.what();
     }
 }
 
@@ -185,6 +209,11 @@ void autocalib_notification_model::press_back() {
     m->calib_kind = 3;
     process_state = saved_state;
     m->stop_sensor_streams();
+    try {
+        m->restore_stream_state(run_now());  // the preview's changes go back
+    } catch (const std::exception& e) {
+        failure_text = e.what();
+    }
 }
 
 float autocalib_notification_model::shown_ground_truth() const { return calibration_setting(kGroundTruthKey, 1200.0f); }
@@ -268,6 +297,8 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
     case 1:
     case 11:
         at(5, 30);
+        failure_text_height_ = static_cast<int>(std::ceil(
+            ImGui::CalcTextSize(failure_text.c_str(), nullptr, false, ImGui::GetContentRegionAvail().x).y));
         ImGui::TextWrapped("%s", failure_text.c_str());
         if (action_button("Retry##retry" + id, retry_base)) retry();
         tooltip(process_state == 1 || process_state == 3 ? "Retry on-chip calibration process"
@@ -593,11 +624,8 @@ void autocalib_notification_model::draw_expanded_pane(ux_window& win, std::strin
         ImGui::SetCursorPosX(190);
         if (visible || m->done || m->failed) {
             if (ImGui::Button("OK", ImVec2(120, 0))) {
-                if (m->failed) {
-                    failure_text = m->last_error();
-                    process_state = 1;
-                }
                 expanded = false;
+                if (m->failed) land_on_failure(1);
                 ImGui::CloseCurrentPopup();
             }
         } else {

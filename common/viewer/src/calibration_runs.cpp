@@ -173,9 +173,11 @@ void on_chip_calib_manager::get_ground_truth(invoker invoke) {
         frame_queue first(100, true), second(100, true), third(100, true);
         frame_queue from_ir = viewer_queue(uid, invoke);
         int frames = 0;
+        // The SDK's wait raises when no frame comes within its 5 s, which
+        // ends the run with its text; a wait that returns empty-handed
+        // only uses up an attempt.
         for (int attempt = 1; frames < 50 && attempt < 100; ++attempt) {
-            frame f;
-            if (from_ir.try_wait_for_frame(&f, 5000)) {
+            if (frame f = from_ir.wait_for_frame(5000)) {
                 first.enqueue(f);
                 ++frames;
                 progress = progress + 1;

@@ -158,7 +158,31 @@ void on_chip_calib_manager::start_selected_streams(const std::vector<stream_prof
     }
 }
 
+bool on_chip_calib_manager::program_streams_running() const {
+    return model.program_streams && !program_streams_lent_;
+}
+
+void on_chip_calib_manager::borrow_program_streams() {
+    if (!program_streams_running()) return;
+    model.program_streams.release();
+    program_streams_lent_ = true;
+}
+
+void on_chip_calib_manager::give_back_program_streams() {
+    if (!program_streams_lent_) return;
+    stop_sensor_streams();
+    // The calibration's streams must be off the sensor before the program
+    // opens it again.
+    depth_sensor_model->wait_pending_stop();
+    if (color_sensor_model) color_sensor_model->wait_pending_stop();
+    model.program_streams.resume();
+    program_streams_lent_ = false;
+}
+
 void on_chip_calib_manager::stop_selected_streams() {
+    // The program's streams are not the calibration's to stop; it borrows
+    // them first.
+    if (program_streams_running()) return;
     if (depth_sensor_model->streaming) depth_sensor_model->stop_streaming(viewer.notifications);
     if (color_sensor_model && color_sensor_model->streaming) color_sensor_model->stop_streaming(viewer.notifications);
 }
@@ -172,9 +196,14 @@ void on_chip_calib_manager::stop_sensor_streams() {
 
 void on_chip_calib_manager::start_infrared_preview(bool pair, const std::function<void(subdevice_model&)>& rate) {
     try {
+        borrow_program_streams();
         stop_sensor_streams();
-        viewer.is_3d_view = false;
         auto& m = *depth_sensor_model;
+        if (!view_before_preview_) {
+            view_before_preview_ = viewer.is_3d_view.load();
+            selection_before_preview_ = std::make_shared<subdevice_ui_selection>(m.selection);
+        }
+        viewer.is_3d_view = false;
         uid = 1;
         if (pair) uid2 = 2;
         const auto ir = streams_offering(m, ir_format);
@@ -189,6 +218,7 @@ void on_chip_calib_manager::start_infrared_preview(bool pair, const std::functio
         rate(m);
         m.select_resolution(1280, 720, 3);
         start_selected_streams(m.collect_selected_profiles(false), {});
+        save_laser_and_thermal();  // the laser comes back on when the wizard ends
         set_laser_power(0);
     } catch (...) {
     }
@@ -210,7 +240,20 @@ void on_chip_calib_manager::start_ground_truth_preview() {
 }
 
 void on_chip_calib_manager::restore_stream_state(invoker invoke) {
-    if (workspace_restored) return;
+    if (workspace_restored) {
+        invoke([this] {
+            // A preview without a run: what it changed goes back.
+            if (view_before_preview_) {
+                stop_sensor_streams();
+                viewer.is_3d_view = *view_before_preview_;
+                if (selection_before_preview_) depth_sensor_model->selection = *selection_before_preview_;
+                view_before_preview_.reset();
+                selection_before_preview_.reset();
+            }
+            give_back_program_streams();
+        });
+        return;
+    }
     viewer.is_3d_view = saved_3d_view;
     viewer.synchronization_enabled = saved_sync;
     stop_viewer(invoke);
@@ -225,6 +268,7 @@ void on_chip_calib_manager::restore_stream_state(invoker invoke) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (was_streaming) try_start_viewer(0, 0, 0, invoke);
     workspace_restored = true;
+    invoke([this] { give_back_program_streams(); });
 }
 
 namespace {

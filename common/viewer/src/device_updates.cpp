@@ -121,7 +121,8 @@ void device_model::start_updates_check(viewer_model& viewer, bool manual) {
 void device_model::post_software_update_alert(std::shared_ptr<notifications_model> notifications,
                                               const update_profile_type& profile, bool manual) {
     update_description r;
-    profile.get_sw_update(sw_update::RECOMMENDED, r);
+    // Only a recommended offer is recommended (an experimental one stays in the updates window).
+    if (!profile.get_sw_update(sw_update::RECOMMENDED, r)) return;
     auto toast = std::make_shared<sw_recommended_update_alert_model>(sw_update::software_version_text,
                                                                      r.ver.to_string(), r.link);
     toast->snooze_key = "sw_update_alert." + r.ver.to_string() + "." + name_and_serial(device).second;
@@ -136,10 +137,11 @@ void device_model::post_software_update_alert(std::shared_ptr<notifications_mode
 bool device_model::post_firmware_update_alert(const kv2::context& ctx, std::shared_ptr<notifications_model> notifications,
                                               const update_profile_type& profile, bool manual) {
     update_description r;
-    profile.get_fw_update(sw_update::RECOMMENDED, r);
+    if (!profile.get_fw_update(sw_update::RECOMMENDED, r)) return false;
     std::vector<uint8_t> image;
     for (int attempt = 0; attempt < 3 && image.empty(); ++attempt) {
         http::http_downloader d;
+        d.set_size_limit(sw_update::firmware_image_size_limit);
         std::vector<uint8_t> bytes;
         if (d.download_to_bytes_vector(r.link, bytes, nullptr)) image = std::move(bytes);
     }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -275,19 +276,22 @@ std::function<void()> notification_model::draw(ux_window& win, int window_width,
 }
 
 void notification_model::invoke(std::function<void()> action) {
-    auto outcome = std::make_shared<single_consumer_queue<bool>>(10);
-    std::weak_ptr<single_consumer_queue<bool>> weak = outcome;
+    // The action's own failure comes back to the job thread, so that the job
+    // reports what went wrong rather than only that the action failed.
+    auto outcome = std::make_shared<single_consumer_queue<std::exception_ptr>>(10);
+    std::weak_ptr<single_consumer_queue<std::exception_ptr>> weak = outcome;
     ui_actions.enqueue([weak, action = std::move(action)] {
-        bool ok = true;
+        std::exception_ptr failure;
         try {
             action();
         } catch (...) {
-            ok = false;
+            failure = std::current_exception();
         }
-        if (auto queue = weak.lock()) queue->enqueue(bool(ok));
+        if (auto queue = weak.lock()) queue->enqueue(std::move(failure));
     });
-    bool ok = false;
-    if (!outcome->dequeue(&ok, 100000) || !ok) throw std::runtime_error("Invoke operation failed!");
+    std::exception_ptr failure;
+    if (!outcome->dequeue(&failure, 100000)) throw std::runtime_error("Invoke operation failed!");
+    if (failure) std::rethrow_exception(failure);
 }
 
 void notification_model::snooze(int days) {

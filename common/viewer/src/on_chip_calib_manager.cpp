@@ -104,6 +104,16 @@ void on_chip_calib_manager::record_calibration_notice() {
     config_file::instance().set("viewer_model.last_calib_notice." + serial, std::to_string(seconds));
 }
 
+void on_chip_calib_manager::save_laser_and_thermal() {
+    if (laser_saved) return;
+    auto laser = depth_sensor_model->option_models.find(KV2_OPTION_EMITTER_ENABLED);
+    if (laser != depth_sensor_model->option_models.end()) saved_laser_power = laser->second.value_as_float();
+    auto thermal = depth_sensor_model->option_models.find(KV2_OPTION_THERMAL_COMPENSATION);
+    if (thermal != depth_sensor_model->option_models.end())
+        saved_thermal_compensation = thermal->second.value_as_float();
+    laser_saved = true;
+}
+
 void on_chip_calib_manager::restore_laser_and_thermal() {
     if (!laser_saved) return;
     set_laser_power(saved_laser_power);
@@ -113,6 +123,8 @@ void on_chip_calib_manager::restore_laser_and_thermal() {
 
 void on_chip_calib_manager::process_flow(std::function<void()> cleanup, invoker invoke) {
     (void)cleanup;
+    new_calib.clear();  // a table is only ever the run's own
+    invoke([this] { borrow_program_streams(); });
     stop_viewer(invoke);
     if (calib_kind == 1 || calib_kind == 3) {
         bool colour_streaming = false;
@@ -128,6 +140,10 @@ void on_chip_calib_manager::process_flow(std::function<void()> cleanup, invoker 
     else log("Starting OCC calibration at speed " + std::to_string(speed));
 
     saved_3d_view = viewer.is_3d_view.load();
+    invoke([this] {
+        if (view_before_preview_) saved_3d_view = *view_before_preview_;
+        view_before_preview_.reset();
+    });
     viewer.is_3d_view = calib_kind != 4;
 
     old_calib = auto_calibrated_device(dev).get_calibration_table();
@@ -136,15 +152,11 @@ void on_chip_calib_manager::process_flow(std::function<void()> cleanup, invoker 
         was_streaming = depth_sensor_model->streaming;
         saved_post_processing = depth_sensor_model->filters_enabled.load();
         depth_sensor_model->filters_enabled = false;
-        if (!laser_saved) {
-            auto laser = depth_sensor_model->option_models.find(KV2_OPTION_EMITTER_ENABLED);
-            if (laser != depth_sensor_model->option_models.end()) saved_laser_power = laser->second.value_as_float();
-            auto thermal = depth_sensor_model->option_models.find(KV2_OPTION_THERMAL_COMPENSATION);
-            if (thermal != depth_sensor_model->option_models.end())
-                saved_thermal_compensation = thermal->second.value_as_float();
-            laser_saved = true;
-        }
-        saved_selection = std::make_shared<subdevice_ui_selection>(depth_sensor_model->selection);
+        save_laser_and_thermal();
+        saved_selection = selection_before_preview_
+                              ? selection_before_preview_
+                              : std::make_shared<subdevice_ui_selection>(depth_sensor_model->selection);
+        selection_before_preview_.reset();
         if (calib_kind == 6 && color_sensor_model)
             saved_color_selection = std::make_shared<subdevice_ui_selection>(color_sensor_model->selection);
     });
@@ -192,7 +204,14 @@ void on_chip_calib_manager::process_flow(std::function<void()> cleanup, invoker 
     }
     if (calib_kind == 1 || calib_kind == 3 || calib_kind == 5) {
         if (calib_kind == 5) viewer.is_3d_view = true;
-        start_streaming(0, 0, 0, invoke);
+        // The program's own streams come back where the run borrowed them;
+        // else the sensor model streams the restored selection.
+        bool given_back = false;
+        invoke([&] {
+            given_back = program_streams_lent_;
+            give_back_program_streams();
+        });
+        if (!given_back) start_streaming(0, 0, 0, invoke);
         apply_calibration(true);
     }
     progress = 100;

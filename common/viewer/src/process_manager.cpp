@@ -5,6 +5,7 @@
 #include "viewer/ux_window.h"
 
 #include <core/error_message.h>
+#include <kvutils/log.h>
 #include <kvwrap/error.h>
 
 #include <imgui.h>
@@ -64,6 +65,7 @@ void process_manager::fail(const std::string& text) {
     }
     progress = 0;
     log("\nERROR: " + text);
+    KV_LOG(ERROR) << process_name << " failed: " << text;
     failed = true;
 }
 

@@ -220,11 +220,41 @@ void updates_model::join_download() {
     if (download_thread_.joinable()) download_thread_.join();
 }
 
+device updates_model::update_target(const update_profile_model& entry) {
+    const device& profiled = entry.profile.dev;
+    try {
+        fw_update_serial_ = get_fw_update_serial(profiled);
+    } catch (const std::exception&) {
+        // Gone (a failed write left it in recovery mode): the serial noted before.
+    }
+    if (fw_update_serial_.empty()) return profiled;
+    try {
+        const device_list devices = entry.context.query_devices();
+        // The recovery device first: the flow then writes on it at once.
+        for (uint32_t i = 0; i < devices.size(); ++i) {
+            const update_device recovery(devices[i]);
+            if (recovery && recovery.supports(KV2_CAMERA_INFO_FIRMWARE_UPDATE_ID) &&
+                fw_update_serial_ == recovery.get_info(KV2_CAMERA_INFO_FIRMWARE_UPDATE_ID))
+                return devices[i];
+        }
+        for (uint32_t i = 0; i < devices.size(); ++i) {
+            try {
+                if (get_fw_update_serial(devices[i]) == fw_update_serial_) return devices[i];
+            } catch (const std::exception&) {
+            }
+        }
+    } catch (const std::exception& e) {
+        KV_LOG(ERROR) << "Cannot look for the camera to update: " << e.what();
+    }
+    return profiled;
+}
+
 void updates_model::start_download(const std::string& link) {
     join_download();  // an earlier download has reported 100 already, or ends now
     fw_download_progress = 0;
     download_thread_ = std::thread([this, link] {
         http::http_downloader d;
+        d.set_size_limit(sw_update::firmware_image_size_limit);
         std::vector<uint8_t> bytes;
         const bool ok = d.download_to_bytes_vector(link, bytes, [this](uint64_t done, uint64_t total) {
             fw_download_progress = static_cast<int>(done * 100 / total);
@@ -437,8 +467,11 @@ bool updates_model::draw_firmware_section(std::shared_ptr<notifications_model> n
                 if (!entry.owner_model) {
                     fw_update_state = 5;
                 } else {
-                    auto manager = std::make_shared<firmware_update_manager>(notifications, *entry.owner_model,
-                                                                             profile.dev, entry.context, fw_image, true);
+                    // A retry after a write that failed in recovery mode
+                    // goes on with the recovery device, not the handle of
+                    // the device that left.
+                    auto manager = std::make_shared<firmware_update_manager>(
+                        notifications, *entry.owner_model, update_target(entry), entry.context, fw_image, true);
                     update_manager = manager;
                     manager->start([](std::function<void()> action) { action(); });
                 }

@@ -237,8 +237,7 @@ void viewer_model::render_2d_view(const rect& view_rect, ux_window& window, int 
         const float x = static_cast<float>((static_cast<int>(view_rect.x) + window.width()) / 2 - 150);
         const float y = static_cast<float>(
             (static_cast<int>(view_rect.y) + (window.height() - output_height)) / 2 - 20);
-        draw->AddText(ImVec2(x, y), ImGui::GetColorU32(static_cast<ImVec4>(grey_blue)),
-                      "Nothing is streaming! Toggle \xef\x88\x84 to start");
+        draw->AddText(ImVec2(x, y), ImGui::GetColorU32(static_cast<ImVec4>(grey_blue)), no_streams_hint.c_str());
         ImGui::PopFont();
     }
 

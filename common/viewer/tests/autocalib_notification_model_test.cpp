@@ -49,9 +49,11 @@ protected:
         camera.reset();
     }
     std::vector<uint8_t> camera_table() const { return auto_calibrated_device(camera->dev).get_calibration_table(); }
-    void finish(bool failed) {
-        if (failed) manager->fail("the run failed");
-        else manager->done = true;
+    enum outcome { done, failed, failed_then_done };
+    void finish(outcome o) {
+        if (o != done) manager->fail("the run failed");
+        // Runs that record their own failure still go on to their end.
+        if (o != failed) manager->done = true;
     }
 
     std::unique_ptr<test::calibration_camera> camera;
@@ -62,19 +64,25 @@ protected:
 TEST_F(wizard_test, manager_events_move_the_running_pages) {
     struct event_case {
         int page;
-        bool failed, expanded;
+        outcome how;
+        bool expanded;
         int to;
-    } cases[] = {{3, false, false, 4}, {3, true, false, 1}, {3, true, true, 3}, {9, false, false, 10},
-                 {9, true, false, 11}};
+    } cases[] = {{3, done, false, 4},  {3, failed, false, 1},  {3, failed_then_done, false, 1},
+                 {3, failed, true, 3}, {9, done, false, 10},   {9, failed, false, 11},
+                 {9, failed_then_done, false, 11}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.page << (c.failed ? " failed" : " done"));
+        SCOPED_TRACE(testing::Message() << c.page << " outcome " << c.how);
+        const auto before = camera_table();
         manager->reset();
         toast->process_state = c.page;
         toast->expanded = c.expanded;
-        finish(c.failed);
+        finish(c.how);
         toast->follow_manager();
         EXPECT_EQ(toast->process_state, c.to);
-        if (c.to == 1 || c.to == 11) { EXPECT_EQ(toast->failure_text, "the run failed"); }
+        if (c.to == 1 || c.to == 11) {
+            EXPECT_EQ(toast->failure_text, "the run failed");
+            EXPECT_EQ(camera_table(), before);  // a failed run applies no table
+        }
         if (c.to == 4) { EXPECT_EQ(camera_table(), manager->new_calib); }  // the new table is applied
     }
     // Ground truth done: back to the tare page it came from, as a tare run.
@@ -87,7 +95,7 @@ TEST_F(wizard_test, manager_events_move_the_running_pages) {
 
 TEST_F(wizard_test, original_then_dismiss_leaves_the_original_table) {
     toast->process_state = 3;
-    finish(false);
+    finish(done);
     toast->follow_manager();
     toast->choose_table(false);
     EXPECT_EQ(camera_table(), manager->old_calib);
@@ -102,7 +110,7 @@ TEST_F(wizard_test, original_then_dismiss_leaves_the_original_table) {
 
 TEST_F(wizard_test, apply_new_writes_the_new_table_and_completes) {
     toast->process_state = 3;
-    finish(false);
+    finish(done);
     toast->follow_manager();
     toast->choose_table(false);
     toast->choose_table(true);

@@ -288,6 +288,39 @@ TEST_F(calibration_wizard, every_run_kind_ends_on_its_result_page) {
     }
 }
 
+// A focal-length recalibration that the camera refuses ends on the failure
+// page with no table: the earlier run's table is not offered again.
+TEST_F(calibration_wizard, a_failed_recalibration_shows_its_failure_and_offers_no_table) {
+    frames(5);
+    choose_menu_entry(4);  // focal length
+    auto toast = wizard();
+    ASSERT_TRUE(toast);
+    ASSERT_EQ(toast->process_state, 12);
+    settle(*toast);
+    const float B = static_cast<float>(toast->width - 115);
+    click_toast(*toast, 5, static_cast<float>(toast->height - 25), B);  // "Calibrate"
+    ASSERT_TRUE(frames_until([&] { return toast->process_state == 4 || toast->process_state == 1; }));
+    ASSERT_EQ(toast->process_state, 4) << toast->failure_text;
+    const auto manager = toast->get_manager();
+    ASSERT_FALSE(manager->new_calib.empty());
+
+    kv2_test_error_injection fault{};
+    fault.function = "kv2_run_focal_length_calibration_cpp";
+    fault.type = KV2_EXCEPTION_TYPE_BACKEND;
+    fault.message = "the target left the picture";
+    fault.count = 1;
+    kv2_test_inject_error(&fault);
+    frames(5);
+    settle(*toast);
+    click_toast(*toast, 5, static_cast<float>(toast->height - 25), 3 * B / 7);  // "Recalibrate"
+    ASSERT_TRUE(manager->started) << "Recalibrate did not start a run";
+    ASSERT_TRUE(frames_until([&] { return toast->process_state != 3; }));
+    EXPECT_TRUE(manager->failed);
+    EXPECT_EQ(toast->process_state, 1);
+    EXPECT_NE(toast->failure_text.find("the target left the picture"), std::string::npos) << toast->failure_text;
+    EXPECT_TRUE(manager->new_calib.empty()) << "the earlier run's table is still there to apply";
+}
+
 // A wizard made as the device menu makes it, on `page`.
 std::shared_ptr<autocalib_notification_model> open_wizard(device_model& model, viewer_model& viewer, int page) {
     auto manager = std::make_shared<on_chip_calib_manager>(viewer, model.self_calibrating_sensor(), model,
@@ -365,6 +398,8 @@ TEST_F(calibration_wizard, the_expanded_progress_window_follows_the_run_and_its_
                                                    ImGui::GetFrameHeight() / 2);
     };
     ASSERT_TRUE(frames_until([&] { return toast->get_manager()->done || toast->get_manager()->failed; }));
+    // The page follows the run in the next drawn frame.
+    ASSERT_TRUE(frames_until([&] { return toast->process_state != 3; }, 10s));
     EXPECT_EQ(toast->process_state, 4);  // the result is there behind the window
     ASSERT_TRUE(open_popup());
     // The log of the run is in the window.

@@ -35,6 +35,7 @@ struct check_case {
     const char* toast;        // "wifi", "up to date", "firmware", "software" or ""
     const char* log_part;     // a line of the output panel, or ""
     size_t window_entries;    // in the updates window afterwards
+    const char* absent_log = "";  // the start of a line the output panel must not hold, or ""
 };
 
 // The toasts queued after `before` was taken.
@@ -77,6 +78,12 @@ std::vector<check_case> cases(const test::local_https_server& s) {
          "software", "", 0},
         {"essential firmware", {offer("FIRMWARE", "ESSENTIAL", "5.17.0", fw)}, false, "",
          "Mernak Korvane Arvo-D5 (S/N 55)\nCurrent FW version: 5.16.0.1\nEssential FW version: 5.17.0", 1},
+        // Only a recommended offer is recommended: an experimental one posts
+        // no alert and fetches no image.
+        {"experimental software only", {offer("LIBKORVANE", "EXPERIMENTAL", "2.59.0", "https://dl.example/sdk")},
+         false, "", "", 0},
+        {"experimental firmware only", {offer("FIRMWARE", "EXPERIMENTAL", "5.17.0", fw)}, false, "", "", 0,
+         "Error in downloading FW binary file"},
     };
 }
 
@@ -133,11 +140,16 @@ TEST_P(device_updates, check) {
         for (const log_entry& e : viewer.notifications->output.entries()) found |= e.text == c.log_part;
         EXPECT_TRUE(found) << c.log_part;
     }
+    if (*c.absent_log) {
+        for (const log_entry& e : viewer.notifications->output.entries()) {
+            EXPECT_NE(e.text.rfind(c.absent_log, 0), 0u) << e.text;
+        }
+    }
     EXPECT_EQ(viewer.updates->pending_profiles().size(), c.window_entries);
     model.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(table, device_updates, ::testing::Range(0, 7));
+INSTANTIATE_TEST_SUITE_P(table, device_updates, ::testing::Range(0, 9));
 
 TEST(device_updates_local, a_put_off_firmware_alert_shows_only_on_a_manual_check) {
     kv2_error* e = nullptr;

@@ -54,7 +54,7 @@ TEST_F(drawn_notifications, invoke_runs_on_the_ui_thread_within_a_frame) {
     for (int i = 0; i < 500 && !done; ++i) ASSERT_TRUE(frame());
     job.join();
     EXPECT_EQ(ran_on, ui);
-    EXPECT_EQ(failure, "Invoke operation failed!");
+    EXPECT_EQ(failure, "no");  // the action's own failure reaches the job
 }
 
 TEST_F(drawn_notifications, a_dismissed_pinned_toast_leaves_at_once) {

@@ -165,6 +165,17 @@ TEST_F(calib_manager_test, runs_that_record_their_own_failures) {
     EXPECT_TRUE(manager->failed);
     EXPECT_FALSE(manager->last_error().empty());
     EXPECT_EQ(manager->last_error().find("Focal length calibration failed!"), std::string::npos);
+    const std::string wait_error = manager->last_error();
+
+    // Ground truth on an infrared stream that never delivers: the first
+    // empty wait ends the run with the wait's own text, as above, instead
+    // of 99 waits of 5 s each.
+    manager->reset();
+    manager->calib_kind = 4;
+    manager->uid = 903;
+    manager->get_ground_truth(direct());
+    EXPECT_TRUE(manager->failed);
+    EXPECT_EQ(manager->last_error(), wait_error);
 
     // UV mapping: the camera finds no infrared or colour frames among what
     // it is handed, and returns no table.

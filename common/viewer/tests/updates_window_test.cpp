@@ -4,6 +4,7 @@
 #include "viewer/updates_model.h"
 
 #include "viewer/device_model.h"
+#include "viewer/firmware_update_manager.h"
 #include "viewer/ux_window.h"
 #include "viewer/viewer_model.h"
 
@@ -194,6 +195,49 @@ TEST_F(updates_window, a_failed_download_is_retried_and_the_camera_is_updated) {
     EXPECT_TRUE(viewer->updates->update_manager->done) << viewer->updates->update_manager->get_log();
     const device_list devices = ctx.query_devices();
     ASSERT_EQ(devices.size(), 1u);
+    EXPECT_STREQ(devices[0].get_info(KV2_CAMERA_INFO_FIRMWARE_VERSION), "5.17.3.0");
+}
+
+// The write fails once at 40 %, after the camera entered recovery mode: the
+// retry finds the recovery device, writes there and the camera comes back
+// with the new firmware.
+TEST_F(updates_window, a_write_that_failed_in_recovery_mode_is_retried_on_the_recovery_device) {
+    server.put_file("fw.bin", firmware_image("5.17.3.0"));
+    offer_rows({offer("FIRMWARE", "RECOMMENDED", "5.17.3.0", server.url("/files/fw.bin"))});
+    kv2_test_error_injection fault{};
+    fault.function = "kv2_update_firmware_cpp";
+    fault.type = KV2_EXCEPTION_TYPE_BACKEND;
+    fault.message = "flash write interrupted";
+    fault.count = 1;
+    kv2_test_inject_error(&fault);
+    run_frames(3);
+    click_install();
+    ASSERT_TRUE(frames_until([&] {
+        return viewer->updates->fw_update_state == 5 || viewer->updates->fw_update_state == 3;
+    }));
+    ASSERT_EQ(viewer->updates->fw_update_state, 5);
+    const auto failed = viewer->updates->update_manager;
+    EXPECT_NE(failed->last_error().find("flash write interrupted"), std::string::npos);
+    // The write itself failed, on the recovery device (it starts at 40 %).
+    EXPECT_NE(failed->get_log().find("Recovery device connected, starting update"), std::string::npos)
+        << failed->get_log();
+    {
+        const device_list devices = ctx.query_devices();
+        ASSERT_EQ(devices.size(), 1u);
+        EXPECT_TRUE(update_device(devices[0])) << "the camera is not in recovery mode";
+    }
+
+    run_frames(2);
+    click_retry();
+    ASSERT_TRUE(frames_until([&] { return viewer->updates->fw_update_state == 2; }));
+    ASSERT_TRUE(frames_until([&] {
+        const int s = viewer->updates->fw_update_state;
+        return s == 3 || s == 5 || s == 0;
+    }));
+    EXPECT_TRUE(viewer->updates->update_manager->done) << viewer->updates->update_manager->get_log();
+    const device_list devices = ctx.query_devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_FALSE(update_device(devices[0]));
     EXPECT_STREQ(devices[0].get_info(KV2_CAMERA_INFO_FIRMWARE_VERSION), "5.17.3.0");
 }
 

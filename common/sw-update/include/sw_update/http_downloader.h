@@ -1,7 +1,8 @@
-// Fetches one URL over HTTPS (plain HTTP only for an http:// address) into a
-// string stream or a byte vector, with a throttled progress callback that
-// may abort the transfer. Redirects are followed only to HTTPS addresses and
-// server certificates are always verified. One object per fetch.
+// Fetches one URL over HTTPS only into a string stream or a byte vector,
+// with a throttled progress callback that may abort the transfer and an
+// optional bound on the answer's size. Redirects are followed only to HTTPS
+// addresses and server certificates are always verified. One object per
+// fetch.
 #pragma once
 
 #include <cstdint>
@@ -33,12 +34,17 @@ public:
     // transfer cannot be set up.
     bool download_to_stream(const std::string& url, std::stringstream& out, progress_callback callback);
     bool download_to_bytes_vector(const std::string& url, std::vector<uint8_t>& out, progress_callback callback);
+    // The largest answer taken, in bytes (0: no bound). A larger declared
+    // length is refused before its body, a longer body when it passes the
+    // bound; either way the transfer fails.
+    void set_size_limit(uint64_t bytes) { size_limit_ = bytes; }
 
 private:
     using write_function = size_t (*)(char*, size_t, size_t, void*);
     bool download(const std::string& url, write_function write, void* target, progress_callback& callback);
 
     void* handle_ = nullptr;
+    uint64_t size_limit_ = 0;
 };
 
 }  // namespace kv2::http

@@ -57,6 +57,11 @@ struct update_description {
     update_policy_type policy = EXPERIMENTAL;
 };
 
+// The largest versions database taken from a server, and the largest
+// firmware image downloaded from one of its links (bytes).
+constexpr uint64_t versions_db_size_limit = 1u << 20;
+constexpr uint64_t firmware_image_size_limit = 64u << 20;
+
 class versions_db_manager {
 public:
     versions_db_manager(std::string source, bool use_local_file, http::progress_callback download_callback = nullptr);

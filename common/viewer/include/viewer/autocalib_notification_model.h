@@ -33,6 +33,9 @@ public:
     void start_run(int kind, int page);     // the start sequence; kind 0 keeps the manager's
     void follow_manager();                  // pages 3, 9 and 10: done, failed
     void retry();                           // pages 1 and 11
+    // The failure page `page` (1 or 11) with the run's error; the run's
+    // streams and laser go back to what they were.
+    void land_on_failure(int page);
     void choose_table(bool use_new);        // "New" / "Original"
     void close_result();                    // "Apply" / "Apply New" / "Keep Original"
     void toggle_options();                  // pages 5 and 6
@@ -49,6 +52,7 @@ public:
     std::string failure_text;
 
 private:
+    int failure_text_height_ = 0;  // of the failure page's wrapped text, as last drawn
     // A float in a text box as an output stream writes it; true with the
     // edited value (text that is not a number reads as 0).
     static bool number_field(const std::string& label, float& value, float width);

@@ -193,6 +193,16 @@ public:
     std::vector<std::shared_ptr<subdevice_model>> sensor_models;
     std::shared_ptr<syncer_model> viewer_syncer;
     std::shared_ptr<kv2::syncer> syncer;
+    // Streams that the program runs on this device itself, outside the
+    // sensor models (flatscope's pipeline). A calibration borrows them:
+    // `release` stops them so that the sensor models can stream, `resume`
+    // brings them back as they were; both run on the UI thread, and a
+    // failure raises. Both empty where the sensor models do the streaming.
+    struct program_stream_hooks {
+        std::function<void()> release;
+        std::function<void()> resume;
+        explicit operator bool() const { return release && resume; }
+    } program_streams;
     std::shared_ptr<kv2::recorder> recorder;
     advanced_cache advanced_controls;
     bool reload_advanced_controls = true;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ public:
     void apply_calibration(bool use_new);
     void write_calibration();
     void record_calibration_notice();
+    // Keeps the laser and thermal compensation values from before the first
+    // run or preview that changes them (UI thread).
+    void save_laser_and_thermal();
     void restore_laser_and_thermal();
     // Shows the target rectangle (480, 240)-(800, 480) on both sensor
     // models, or clears it.
@@ -83,6 +87,12 @@ public:
     void start_preview_streams();
     void start_ground_truth_preview();
     void restore_stream_state(invoker invoke);
+    // The program's own streams of the device (device_model::program_streams):
+    // borrowed before the calibration's streams start, given back once its
+    // streams are stopped (UI thread). Nothing happens where there are none.
+    void borrow_program_streams();
+    void give_back_program_streams();
+    bool program_streams_borrowed() const { return program_streams_lent_; }
     void set_laser_power(float value);
     void set_thermal_compensation(float value);
 
@@ -145,6 +155,16 @@ private:
     // The infrared preview of the focal-length (pair) and ground-truth pages;
     // `rate` picks the frame rate. Failures are swallowed.
     void start_infrared_preview(bool pair, const std::function<void(subdevice_model&)>& rate);
+    // Whether the program's own streams run, so that the sensor models'
+    // streaming flags are theirs and not the calibration's to stop.
+    bool program_streams_running() const;
+
+    bool program_streams_lent_ = false;
+    // The 3D-view flag and the depth selection from before a preview changed
+    // them; a run that follows saves these instead, and leaving the preview
+    // without a run puts them back.
+    std::optional<bool> view_before_preview_;
+    std::shared_ptr<subdevice_ui_selection> selection_before_preview_;
 };
 
 }  // namespace kv2

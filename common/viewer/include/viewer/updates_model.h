@@ -72,6 +72,10 @@ public:
     bool retry_download = false;
     std::shared_ptr<process_manager> update_manager;
     std::vector<uint8_t> fw_image;
+    // The camera of `entry` as it is connected now: the profile's device,
+    // its recovery device, or the camera back from recovery, found by its
+    // firmware-update serial (the profile's device when none is found).
+    device update_target(const update_profile_model& entry);
     system_clock_source clock = system_clock_now();
 
 private:
@@ -83,6 +87,7 @@ private:
     std::vector<update_profile_model> shown_;  // the draw routine's copy
     bool close_allowed_ = true;
     std::thread download_thread_;
+    std::string fw_update_serial_;  // of the camera last updated, noted while it was connected
 };
 
 }  // namespace kv2

@@ -174,6 +174,9 @@ public:
     std::map<export_kind, exporter_info> exporters;
     kv2::frameset_allocator frameset_allocator;
     bool show_stop_button = true;
+    // What the empty 2D view tells the user to do; programs without the
+    // sensor toggle (U+F204) name their own way back to streaming.
+    std::string no_streams_hint = "Nothing is streaming! Toggle \xef\x88\x84 to start";
     std::array<float3, 4> roi_quad{};
     bool draw_roi_quad = false;
     bool show_frustum = true;

@@ -96,6 +96,10 @@ void tool_model::render(ux_window& window) {
             device_model* to_remove = nullptr;
             bool reconfigured = false;
             auto json_loading = [&](std::function<void()> load) {
+                if (streams_lent_) {  // the calibration's streams are the sensor model's own
+                    load();
+                    return;
+                }
                 const auto previous = pipeline->get_active_profile().get_streams();
                 pipeline->stop();
                 load();
@@ -133,13 +137,17 @@ void tool_model::render(ux_window& window) {
                 if (configuration_open) {
                     ImGui::PushStyleVar(ImGuiStyleVar_ItemInnerSpacing, {0, 0});
                     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {2, 2});
+                    // No configuration change while a calibration has the camera.
+                    ImGui::BeginDisabled(streams_lent_);
                     try {
                         draw_configuration(window);
                     } catch (...) {
+                        ImGui::EndDisabled();
                         ImGui::PopStyleVar(2);
                         ImGui::TreePop();
                         throw;
                     }
+                    ImGui::EndDisabled();
                     ImGui::PopStyleVar(2);
                     ImGui::TreePop();
                 }
@@ -444,7 +452,9 @@ void tool_model::restart_with(const std::vector<kv2::stream_profile>& previous) 
 void tool_model::hand_off_frames(const rect& view, ux_window& window) {
     try {
         kv2::frameset frames;
-        if (pipeline->poll_for_frames(&frames)) {
+        // While a calibration has the camera its streams reach the views
+        // through the sensor model, and nothing is measured.
+        if (!streams_lent_ && pipeline->poll_for_frames(&frames)) {
             const kv2::stream_profile profile = frames.get_profile();
             const int uid = profile.unique_id();
             std::lock_guard<std::mutex> lock(viewer.streams_mutex);
@@ -454,7 +464,7 @@ void tool_model::hand_off_frames(const rect& view, ux_window& window) {
             it->second.enqueue(frames);
         }
         kv2::frame last = viewer.process_ready_frames(view, window, true, error_message);
-        if (last) {
+        if (last && !streams_lent_) {
             metrics.enqueue(last);
             frames_to_metrics_.fetch_add(1);
         }

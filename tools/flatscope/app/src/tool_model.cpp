@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <thread>
 
 namespace kv2::flatscope {
 
@@ -87,6 +88,9 @@ tool_model::tool_model(kv2::context& ctx, bool debug, metrics_model::options met
       metrics(host_, std::move(metrics_options)) {
     viewer.is_3d_view = true;
     viewer.show_stop_button = false;
+    // The 2D view shows only while a calibration has the camera; the
+    // pipeline's streams come back when its toast goes.
+    viewer.no_streams_hint = "Nothing is streaming! Dismiss the calibration to resume";
     viewer.draw_roi_quad = true;
     viewer.sync_toggle_enabled = false;
     viewer.synchronization_enabled = false;
@@ -221,6 +225,10 @@ void tool_model::update_configuration() {
     }
 
     device_panel = std::make_shared<device_model>(dev, error_message, viewer, first_configuration, false);
+    // A calibration run streams through the sensor models: the pipeline
+    // gives the camera up for it and takes it back afterwards.
+    device_panel->program_streams.release = [this] { lend_streams(); };
+    device_panel->program_streams.resume = [this] { take_back_streams(); };
     depth_sensor_model.reset();
     for (auto& s : device_panel->sensor_models)
         if (s->sensor->is<kv2::depth_sensor>()) {
@@ -263,6 +271,11 @@ void tool_model::update_configuration() {
         depth_sensor_model->selection = depth_sensor_model->last_good_selection;
     }
 
+    baseline_mm_ = baseline_mm;
+    attach_stream_views(baseline_mm);
+}
+
+void tool_model::attach_stream_views(float baseline_mm) {
     for (auto& sub : device_panel->sensor_models) {
         if (!sub->sensor->is<kv2::depth_sensor>()) continue;
         sub->show_metrics_roi = true;
@@ -306,7 +319,45 @@ void tool_model::update_configuration() {
     }
 }
 
+void tool_model::lend_streams() {
+    if (streams_lent_) return;
+    const auto streams = pipeline->get_active_profile().get_streams();
+    drop_queued_frames();
+    pipeline->stop();
+    lent_streams_ = streams;
+    streams_lent_ = true;
+    for (auto& s : device_panel->sensor_models) s->streaming = false;
+    // The pipeline's views go with it; the calibration adds its own.
+    viewer.drop_inactive_streams();
+    viewer.selected_depth_source_uid = -1;
+    viewer.selected_texture_source_uid = -1;
+}
+
+void tool_model::take_back_streams() {
+    if (!streams_lent_) return;
+    // The same retries as a configuration change: the sensor may still be
+    // closing after the calibration's streams.
+    const auto deadline = std::chrono::steady_clock::now() + start_retry_limit;
+    for (;;) {
+        try {
+            restart_with(lent_streams_);
+            break;
+        } catch (const std::exception&) {
+            if (std::chrono::steady_clock::now() >= deadline) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    streams_lent_ = false;
+    lent_streams_.clear();
+    viewer.drop_inactive_streams();
+    viewer.selected_depth_source_uid = -1;
+    viewer.selected_texture_source_uid = -1;
+    attach_stream_views(baseline_mm_);
+}
+
 void tool_model::stop(ux_window& window) {
+    streams_lent_ = false;
+    lent_streams_.clear();
     try {
         pipeline->stop();
     } catch (...) {

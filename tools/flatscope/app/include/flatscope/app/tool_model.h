@@ -84,6 +84,8 @@ public:
     // Whether the devices-changed handler saw the streaming camera go away
     // and render() has not yet reacted.
     bool device_lost() const { return device_lost_.load(); }
+    // Whether a calibration run has the camera's streams.
+    bool streams_lent() const { return streams_lent_; }
 
     kv2::context& context;
     std::shared_ptr<kv2::pipeline> pipeline;
@@ -134,11 +136,24 @@ private:
     void install_devices_callback();
     void draw_save_prompt();
     void drop_queued_frames();
+    // The stream views, their colourisers and the metrics' stream and region
+    // for the pipeline's active streams.
+    void attach_stream_views(float baseline_mm);
+    // The device panel's program_streams hooks (UI thread): the pipeline
+    // stops for a calibration's own streams and restarts with the streams
+    // it had.
+    void lend_streams();
+    void take_back_streams();
 
     std::atomic<bool> device_lost_{false};
     std::atomic<uint64_t> frames_to_metrics_{0};
     float last_distance_ = 0;
     float last_angle_ = 0;
+    float baseline_mm_ = -1;
+    // While a calibration has the camera: the pipeline is stopped and these
+    // are the streams it gets back.
+    bool streams_lent_ = false;
+    std::vector<kv2::stream_profile> lent_streams_;
 
     // The window's own prompt for the recording's path.
     struct save_prompt {
