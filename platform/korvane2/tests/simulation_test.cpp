@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "sim_support.h"
+#include <test_support/scratch_folder.h>
 
 namespace {
 
@@ -262,7 +263,8 @@ TEST_F(simulation_test, emitter_off_leaves_no_dots) {
 }
 
 TEST_F(simulation_test, korvane_sim_names_the_devices_and_the_scene) {
-    const std::string path = ::testing::TempDir() + "korvane_sim_test.json";
+    const test_support::scratch_folder folder("korvane-sim");
+    const std::string path = folder.file("korvane_sim.json");
     std::ofstream(path) << R"({"scene": {"distance_mm": 1500, "tilt_x_deg": 0, "tilt_y_deg": 0},
         "devices": [{"serial": "111111111111"},
                     {"serial": "222222222222", "name": "Mernak Korvane Arvo-B5", "sensors": ["depth"],
@@ -283,7 +285,6 @@ TEST_F(simulation_test, korvane_sim_names_the_devices_and_the_scene) {
     double mean, sd, holes;
     region_stats(t[0].depth, mean, sd, holes);
     EXPECT_NEAR(mean, 1500, 2);
-    std::remove(path.c_str());
 }
 
 // Devices, sensors and stream profiles alive in the simulation.
