@@ -30,12 +30,20 @@ find_package(Threads REQUIRED)
 if(DS_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # Header-only helpers of every component's tests (testing/support): a fresh
+  # folder per test, and skips for lack of what the test machine is meant to
+  # have. ds_add_test links it.
+  add_library(test_support INTERFACE)
+  target_include_directories(test_support INTERFACE ${PROJECT_SOURCE_DIR}/testing/support/include)
+  target_link_libraries(test_support INTERFACE GTest::gtest)
 endif()
 
 # ds_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>] [SERIAL] [OWN_PIDS])
 # One GoogleTest executable, its cases discovered and labelled with the
 # component's folder name so that `ctest -L <label>` runs one component.
 # SERIAL cases run with no other test beside them (real-time checks).
+# Cases named <Suite>.OtherProcess are the peer half of another case, which
+# starts them in a process of their own: they are not tests by themselves.
 function(ds_add_test name)
   if(NOT DS_TESTS)
     return()
@@ -49,7 +57,7 @@ function(ds_add_test name)
   else()
     set(_main GTest::gtest_main)
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock ${_main} Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock ${_main} Threads::Threads)
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -59,6 +67,7 @@ function(ds_add_test name)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
+    TEST_FILTER "-*.OtherProcess"
     PROPERTIES ${_props}
     DISCOVERY_TIMEOUT 60)
 endfunction()

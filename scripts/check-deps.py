@@ -29,7 +29,7 @@ PROGRAMS = {
     "mkdir": "common/viewer device model test",
     "cmake": "scripts/test.sh",
     "ninja": "scripts/test.sh",
-    "python3": "ZIP fixtures (tessaron/tests/fixtures), this check",
+    "python3": "ZIP fixtures (tessaron/tests/fixtures), this check, the skip scan (scripts/check-skips.py)",
     "openssl": "the update tests' certificate (common/sw-update/tests)",
     "zip": "ZIP fixtures (tessaron/tests/fixtures/make_zip_fixtures.py)",
     "tshark": "GVCP captures of the tessaron and netassign tests",

@@ -12,6 +12,8 @@
 #   --time S               fuzzing time per target (default 15; 0: regressions only)
 #   --no-build             use the fuzz build as it is
 #   FUZZ_BUILD_DIR         build folder (default: build/fuzz)
+#   CMAKE_BUILD_PARALLEL_LEVEL  build jobs (default: number of cores); named
+#                          targets are the only ones built
 #   FUZZ_JOBS              targets fuzzed at once (default: number of cores)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,7 +25,7 @@ while (($#)); do
   case "$1" in
     --time) seconds="$2"; shift 2 ;;
     --no-build) do_build=0; shift ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) selected+=("$1"); shift ;;
   esac
 done
@@ -33,7 +35,9 @@ if ((do_build)); then
   components="platform/os;platform/camfw;platform/genapi;platform/korvane2;platform/ndis;platform/usbsieve;kvwrap;kvutils;testing;tessaron;drivers/pktsieve;fieldtune;tools/console-select;tools/netassign;tools/caltables"
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DDS_FUZZ=ON -DDS_TESTS=OFF -DDS_BENCH=OFF -DDS_COMPONENTS="$components" >/dev/null
-  cmake --build "$build" --parallel "$(nproc)"
+  build_targets=()
+  for s in "${selected[@]}"; do build_targets+=(--target "fuzz_${s%%=*}"); done
+  cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${build_targets[@]}"
 fi
 list="$build/fuzz/fuzz-targets.txt"
 [[ -f $list ]] || { echo "fuzz: no $list (build with DS_FUZZ=ON)" >&2; exit 1; }

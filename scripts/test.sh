@@ -4,11 +4,15 @@
 # the build, every system header, CMake file and test program must come from
 # a package of scripts/deps (scripts/check-deps.py); after the tests, the
 # libFuzzer targets of fuzz/ run over their regressions and then fuzz for a
-# while each (scripts/fuzz.sh).
+# while each (scripts/fuzz.sh). A test that skipped for lack of something this
+# machine is meant to have (root, a display, a program of a package) fails the
+# run, named with what it lacked (scripts/check-skips.py).
 #   BUILD_DIR   build folder (default: build/test)
 #   CTEST_ARGS  extra ctest arguments (for example "-L tessaron")
 #   FUZZ_TIME   seconds of fuzzing per target (default 15; 0: regressions
 #               only; "off": no fuzz build)
+#   DS_TEST_HIDE  programs the tests treat as missing, comma-separated (for
+#               example "tshark": the run shows what a machine without it does)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -30,7 +34,10 @@ if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null; then
   runner=(xvfb-run -a -s "-screen 0 1920x1080x24")
 fi
 status=0
-"${runner[@]}" ctest --output-on-failure --parallel "$(nproc)" --timeout 600 ${CTEST_ARGS:-} || status=$?
+rm -f ctest-junit.xml
+"${runner[@]}" ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --output-junit ctest-junit.xml \
+  ${CTEST_ARGS:-} || status=$?
+python3 "$root/scripts/check-skips.py" ctest-junit.xml || status=1
 
 fuzz_time="${FUZZ_TIME:-15}"
 if [[ $fuzz_time != off ]]; then

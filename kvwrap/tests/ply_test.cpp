@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "sim_fixture.h"
+#include <test_support/requires.h>
 
 namespace {
 
@@ -248,7 +249,7 @@ std::string assimp_info(const std::string& file, bool raw) {
 // A file without faces is a valid PLY file (the face element is optional);
 // the reader imports it as points.
 TEST_F(ply_test, a_points_only_file_is_read_as_points_by_an_outside_reader) {
-    if (std::system("command -v assimp > /dev/null 2>&1") != 0) GTEST_SKIP() << "assimp-utils is not installed";
+    if (!test_support::have_program("assimp")) TEST_SKIP_MISSING("assimp (assimp-utils)");
     out += ".ply";
     for (bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "binary" : "text");
@@ -264,7 +265,7 @@ TEST_F(ply_test, a_points_only_file_is_read_as_points_by_an_outside_reader) {
 }
 
 TEST_F(ply_test, real_frame_is_read_back_by_an_outside_reader) {
-    if (std::system("command -v assimp > /dev/null 2>&1") != 0) GTEST_SKIP() << "assimp-utils is not installed";
+    if (!test_support::have_program("assimp")) TEST_SKIP_MISSING("assimp (assimp-utils)");
     out += ".ply";  // the reader picks its importer by extension
     export_ply(real, true, true, true, false);
     const std::string file = read_file(out);

@@ -20,6 +20,7 @@
 #include "net/CUdpSocket.h"
 #include "net/CUdpSocketManager.h"
 #include "netns/netns.h"
+#include <test_support/requires.h>
 
 namespace tsx {
 namespace {
@@ -75,7 +76,7 @@ struct Peer {
 
 struct InNamespace : ::testing::Test {
   void SetUp() override {
-    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = netns::UnavailableReason(); !why.empty()) TEST_SKIP_MISSING(why);
     ns = std::make_unique<netns::Namespace>("udp");
   }
   void run(const std::function<void()>& body) { ns->Run(body); }

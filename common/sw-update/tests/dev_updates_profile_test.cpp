@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+#include <test_support/scratch_folder.h>
 
 #include <cstdio>
 #include <fstream>
@@ -24,10 +25,7 @@ json entry(const std::string& component, const std::string& policy, const std::s
 
 class profile : public ::testing::Test {
 protected:
-    void TearDown() override {
-        std::remove(path.c_str());
-        kv2_test_reset_simulation(nullptr, nullptr);
-    }
+    void TearDown() override { kv2_test_reset_simulation(nullptr, nullptr); }
     kv2::device camera(const char* firmware) {
         json d = {{"serial", "814412070123"}};
         if (firmware) d["firmware"] = firmware;
@@ -41,7 +39,8 @@ protected:
         f << json({{"versions", json(rows)}}).dump();
     }
     kv2::context ctx;
-    std::string path = ::testing::TempDir() + "profile_test.json";
+    test_support::scratch_folder folder{"profile"};
+    std::string path = folder.file("profile.json");
 };
 
 TEST_F(profile, reads_the_device_and_keeps_only_newer_offers) {

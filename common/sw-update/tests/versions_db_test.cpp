@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+#include <test_support/scratch_folder.h>
 
 #include <cstdio>
 #include <fstream>
@@ -161,8 +162,8 @@ protected:
         std::ofstream f(path, std::ios::trunc);
         f << j.dump();
     }
-    void TearDown() override { std::remove(path.c_str()); }
-    std::string path = ::testing::TempDir() + "versions_db_test.json";
+    test_support::scratch_folder folder{"versions-db"};
+    std::string path = folder.file("versions_db.json");
 };
 
 TEST_F(local_db, the_first_matching_row_wins_and_fields_come_by_version) {

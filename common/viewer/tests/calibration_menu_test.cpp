@@ -12,6 +12,7 @@
 #include <core/config_file.h>
 
 #include <gtest/gtest.h>
+#include <test_support/scratch_folder.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -205,13 +206,14 @@ TEST_F(calibration_menu, the_newer_series_runs_and_dry_runs) {
 
 TEST_F(calibration_menu, flash_logs_become_log_lines) {
     open(R"({"seed": 7})");
-    const std::string xml_path = ::testing::TempDir() + "flash_logs_format.xml";
+    const test_support::scratch_folder folder("flash-logs");
+    const std::string xml_path = folder.file("flash_logs_format.xml");
     auto configure = [&](const std::string& xml) {
         std::ofstream(xml_path) << xml;
         config_file::instance().set("viewer_model.hwlogger_xml", xml_path);
     };
     configure("");
-    config_file::instance().set("viewer_model.hwlogger_xml", ::testing::TempDir() + "no such file.xml");
+    config_file::instance().set("viewer_model.hwlogger_xml", folder.file("no such file.xml"));
     choose(4);  // without a description: bytes
     auto lines = log_texts();
     ASSERT_EQ(lines.size(), 3u);

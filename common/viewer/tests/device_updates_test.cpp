@@ -12,6 +12,7 @@
 #include <korvane2/kv2_test_hooks.h>
 
 #include <gtest/gtest.h>
+#include <test_support/scratch_folder.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -158,7 +159,8 @@ TEST(device_updates_local, a_put_off_firmware_alert_shows_only_on_a_manual_check
     test::local_https_server server;
     http::set_ca_file(server.certificate());
     server.put_file("fw.bin", std::string(5000, 'x'));
-    const std::string db = ::testing::TempDir() + "device_updates_db.json";
+    const test_support::scratch_folder folder("device-updates");
+    const std::string db = folder.file("device_updates_db.json");
     std::ofstream(db) << json({{"versions", {offer("FIRMWARE", "RECOMMENDED", "5.17.0", server.url("/files/fw.bin"))}}}).dump();
     const config_file saved = config_file::instance();
     config_file::instance().set("update.sw_update_url", "file://" + db);

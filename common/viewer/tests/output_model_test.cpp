@@ -8,6 +8,7 @@
 #include <korvane2/kv2_test_hooks.h>
 
 #include <gtest/gtest.h>
+#include <test_support/scratch_folder.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,10 +52,9 @@ class firmware_log_thread : public ::testing::Test {
 protected:
     void SetUp() override {
         test::use_camera(test::depth_camera);
-        xml = std::string(std::tmpnam(nullptr)) + ".xml";
+        xml = folder.file("hwlogger.xml");
     }
     void TearDown() override {
-        std::remove(xml.c_str());
         config_file::instance().set("viewer_model.hwlogger_xml", "");
         test::restore_default_world();
     }
@@ -72,6 +72,7 @@ protected:
     static bool starts(const log_entry& l, const std::string& prefix) { return l.text.rfind(prefix, 0) == 0; }
 
     context ctx;
+    test_support::scratch_folder folder{"firmware-log"};
     std::string xml;
 };
 

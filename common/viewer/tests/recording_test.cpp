@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
+#include <test_support/requires.h>
 
 namespace kv2 {
 namespace {
@@ -61,7 +62,7 @@ protected:
 };
 
 TEST_F(recording_test, start_then_stop_writes_a_bag_file_and_posts_its_name) {
-    if (std::system("command -v rosbag > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3-rosbag is not installed";
+    if (!test_support::have_program("rosbag")) TEST_SKIP_MISSING("rosbag (python3-rosbag)");
     const std::string file = (dir / "a.bag").string();
     model->start_recording(file, error_text);
     ASSERT_TRUE(error_text.empty()) << error_text;

@@ -7,6 +7,7 @@
 #include <os/atomic_file.h>
 
 #include <gtest/gtest.h>
+#include <test_support/scratch_folder.h>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -40,9 +41,8 @@ TEST(settings_editor, domain_id_is_clamped_before_it_is_stored) {
 }
 
 TEST(settings_editor, export_then_import_round_trips_and_bad_files_import_empty) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "settings-export-test";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const test_support::scratch_folder scratch("settings-export");
+    const std::filesystem::path folder = scratch.path();
 
     settings_editor out;
     out.pending.set_int("window.font_size", 18);
@@ -63,7 +63,6 @@ TEST(settings_editor, export_then_import_round_trips_and_bad_files_import_empty)
     EXPECT_TRUE(in.pending == config_file());
     in.import_from((folder / "missing.json").string());
     EXPECT_TRUE(in.pending == config_file());
-    std::filesystem::remove_all(folder);
 }
 
 // Counts the times the settings file is replaced (the store writes a

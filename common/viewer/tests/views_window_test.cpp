@@ -20,6 +20,7 @@
 #include <korvane2/kv2_test_hooks.h>
 
 #include <gtest/gtest.h>
+#include <test_support/scratch_folder.h>
 
 #include <algorithm>
 #include <chrono>
@@ -337,8 +338,8 @@ TEST_F(views_window, exported_cloud_reads_back_with_the_walls_points_and_plane) 
     config_file working = config_file::instance();
     working.set("ply.mesh", false);
     working.set_int("ply.encoding", 1);
-    const std::string path = testing::TempDir() + "/wall_export";
-    std::filesystem::remove(path + ".ply");
+    const test_support::scratch_folder folder("wall-export");
+    const std::string path = folder.file("wall_export");
 
     // The cloud stands still so that the count is that of the written one.
     depth_model->pause();
@@ -429,8 +430,8 @@ TEST_F(views_window, export_without_a_dialog_program_asks_for_the_name_in_the_di
     run_for(200ms);
     ASSERT_TRUE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
 
-    const std::string path = testing::TempDir() + "/prompted_export";
-    std::filesystem::remove(path + ".ply");
+    const test_support::scratch_folder folder("prompted-export");
+    const std::string path = folder.file("prompted_export");
     typed = path;  // the name field has the keyboard
     run_for(100ms);
     click(export_x, buttons_y);
@@ -445,9 +446,10 @@ TEST_F(views_window, export_without_a_dialog_program_asks_for_the_name_in_the_di
 TEST_F(views_window, export_refuses_without_a_cloud) {
     viewer->last_points = points();
     std::string error;
-    EXPECT_FALSE(start_ply_export(*viewer, config_file::instance(), testing::TempDir() + "/none", error));
+    const test_support::scratch_folder folder("no-export");
+    EXPECT_FALSE(start_ply_export(*viewer, config_file::instance(), folder.file("none"), error));
     EXPECT_EQ(error, "No depth data available");
-    EXPECT_FALSE(std::filesystem::exists(testing::TempDir() + "/none.ply"));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("none.ply")));
 }
 
 }  // namespace

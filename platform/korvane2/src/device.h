@@ -129,6 +129,7 @@ private:
     std::chrono::steady_clock::time_point epoch_;
     kv2_timestamp_domain timestamp_domain_ = KV2_TIMESTAMP_DOMAIN_HARDWARE_CLOCK;
     uint64_t key_ = 0;
+    counted_object<KV2_TEST_OBJECT_DEVICE> live_;
 
     mutable std::mutex mutex_;
     scene scene_;

@@ -8,12 +8,16 @@
 namespace kv2sim {
 namespace {
 std::array<std::atomic<int>, KV2_TEST_HANDLE_KIND_COUNT> handles{};
+std::array<std::atomic<int>, KV2_TEST_OBJECT_KIND_COUNT> objects{};
 std::atomic<int> frames{0};
 std::atomic<long long> frame_allocations{0};
 }  // namespace
 
 void count_handle(kv2_test_handle_kind kind, int delta) {
     handles[kind].fetch_add(delta, std::memory_order_relaxed);
+}
+void count_object(kv2_test_object_kind kind, int delta) {
+    objects[kind].fetch_add(delta, std::memory_order_relaxed);
 }
 void count_frame(int delta) { frames.fetch_add(delta, std::memory_order_relaxed); }
 void count_frame_allocation() { frame_allocations.fetch_add(1, std::memory_order_relaxed); }
@@ -31,6 +35,11 @@ KV2_API int kv2_test_live_handles(kv2_test_handle_kind kind) {
     int sum = 0;
     for (int k = 1; k < KV2_TEST_HANDLE_KIND_COUNT; ++k) sum += handles[k].load();
     return sum;
+}
+
+KV2_API int kv2_test_live_objects(kv2_test_object_kind kind) {
+    if (kind < 0 || kind >= KV2_TEST_OBJECT_KIND_COUNT) return 0;
+    return kv2sim::objects[kind].load();
 }
 
 KV2_API int kv2_test_live_frames(void) { return kv2sim::frames.load(); }

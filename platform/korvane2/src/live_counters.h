@@ -7,6 +7,7 @@ namespace kv2sim {
 void count_handle(kv2_test_handle_kind kind, int delta);
 void count_frame(int delta);
 void count_frame_allocation();
+void count_object(kv2_test_object_kind kind, int delta);
 
 // Base of every handle type: counts itself while it lives.
 template <kv2_test_handle_kind Kind>
@@ -15,6 +16,15 @@ struct counted {
     counted(const counted&) { count_handle(Kind, +1); }
     counted& operator=(const counted&) = default;
     ~counted() { count_handle(Kind, -1); }
+};
+
+// Member of every simulation object of a kind: counts it while it lives.
+template <kv2_test_object_kind Kind>
+struct counted_object {
+    counted_object() { count_object(Kind, +1); }
+    counted_object(const counted_object&) { count_object(Kind, +1); }
+    counted_object& operator=(const counted_object&) = default;
+    ~counted_object() { count_object(Kind, -1); }
 };
 
 }  // namespace kv2sim

@@ -98,6 +98,7 @@ private:
     std::thread thread_;
     bool stopping_ = false;
     int roi_[4] = {0, 0, 0, 0};
+    counted_object<KV2_TEST_OBJECT_SENSOR> live_;
 };
 
 // The depth module: depth and the two infrared imagers, on one clock.

@@ -35,6 +35,7 @@ struct kv2_stream_profile : std::enable_shared_from_this<kv2_stream_profile> {
     std::weak_ptr<kv2sim::sim_device> device;
     std::weak_ptr<kv2sim::sim_sensor> sensor;
     bool clone = false;
+    kv2sim::counted_object<KV2_TEST_OBJECT_STREAM_PROFILE> live_;
 
     // A copy with a new unique id, for frames a processing block makes.
     std::shared_ptr<kv2_stream_profile> derive(kv2_stream stream, int index, kv2_format format) const;

@@ -138,6 +138,33 @@ void world::announce(devices removed, devices added) {
     }
     if (removed.empty() && added.empty()) return;
     for (auto& l : ls) post_notification([l, removed, added] { l(removed, added); });
+    // The notifications hold the devices that left until they have run.
+    if (!ls.empty() && !removed.empty()) post_notification([this] { release_retired(); });
+}
+
+void world::release_retired() {
+    const auto held = [](const std::shared_ptr<sim_device>& d) {
+        if (d.use_count() > 1) return true;  // retired_ holds one
+        for (const auto& s : d->sensors()) {
+            if (s.use_count() > 1) return true;  // the device holds one
+            for (const auto& p : s->profiles())
+                if (p.use_count() > 1) return true;  // the sensor holds one
+        }
+        return false;
+    };
+    devices gone;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = retired_.begin(); it != retired_.end();)
+            if (held(*it)) {
+                ++it;
+            } else {
+                gone.push_back(std::move(*it));
+                it = retired_.erase(it);
+            }
+    }
+    // Destroyed outside the lock: their sensors join their threads.
+    gone.clear();
 }
 
 void world::reset(const std::string* text) {
@@ -163,6 +190,7 @@ void world::reset(const std::string* text) {
     for (auto& d : removed) d->disconnect();  // outside the lock: a frame callback may call back in
     plugged_.notify_all();
     announce(std::move(removed), std::move(added));
+    release_retired();
 }
 
 std::shared_ptr<sim_device> world::plug(const nlohmann::json& d, std::shared_ptr<raw_data_responder> firmware) {
@@ -243,6 +271,8 @@ void world::unplug(const std::string& serial) {
     if (!dev) throw_invalid_value("no connected device has serial number " + serial);
     dev->disconnect();
     announce({dev}, {});
+    dev.reset();
+    release_retired();
 }
 
 void world::change_scene(const std::string* serial, const nlohmann::json& j) {

@@ -52,11 +52,18 @@ private:
     // Cancels the waiting arrivals and joins their threads; `closing`: for
     // good, as the process ends.
     void cancel_arrivals(bool closing = false);
+    // Destroys the devices of retired_ that nothing outside the world holds
+    // any more: neither the device, nor a sensor of it, nor one of the
+    // sensors' profiles (which every frame and profile list of it holds).
+    void release_retired();
 
     mutable std::mutex mutex_;
     std::condition_variable plugged_;
     devices connected_;
-    devices retired_;  // unplugged devices stay alive: profiles taken from them remain valid
+    // Devices that left (unplugged, or replaced by a reset) stay alive while
+    // the program still holds something of them, so that profiles and frames
+    // taken from them remain valid; release_retired() drops the others.
+    devices retired_;
     scene scene_;
     int next_serial_ = 0;
     std::map<int, listener> listeners_;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "sim_support.h"
+#include <test_support/requires.h>
 
 namespace {
 
@@ -124,7 +125,7 @@ struct compression_case {
 };
 
 TEST_F(record_test, bag_reader_lists_every_recorded_frame) {
-    if (std::system("command -v rosbag > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3-rosbag is not installed";
+    if (!test_support::have_program("rosbag")) TEST_SKIP_MISSING("rosbag (python3-rosbag)");
     const compression_case cases[] = {
         {"default", -1, "lz4"},
         {"on", 1, "lz4"},

@@ -1,6 +1,7 @@
 // The simulated camera's images: stereo geometry of the infrared pair, the
 // depth noise model, holes, determinism and the KORVANE_SIM description.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "sim_support.h"
+#include <test_support/scratch_folder.h>
 
 namespace {
 
@@ -261,7 +263,8 @@ TEST_F(simulation_test, emitter_off_leaves_no_dots) {
 }
 
 TEST_F(simulation_test, korvane_sim_names_the_devices_and_the_scene) {
-    const std::string path = ::testing::TempDir() + "korvane_sim_test.json";
+    const test_support::scratch_folder folder("korvane-sim");
+    const std::string path = folder.file("korvane_sim.json");
     std::ofstream(path) << R"({"scene": {"distance_mm": 1500, "tilt_x_deg": 0, "tilt_y_deg": 0},
         "devices": [{"serial": "111111111111"},
                     {"serial": "222222222222", "name": "Mernak Korvane Arvo-B5", "sensors": ["depth"],
@@ -282,7 +285,62 @@ TEST_F(simulation_test, korvane_sim_names_the_devices_and_the_scene) {
     double mean, sd, holes;
     region_stats(t[0].depth, mean, sd, holes);
     EXPECT_NEAR(mean, 1500, 2);
-    std::remove(path.c_str());
+}
+
+// Devices, sensors and stream profiles alive in the simulation.
+std::array<int, 3> live_objects() {
+    return {kv2_test_live_objects(KV2_TEST_OBJECT_DEVICE), kv2_test_live_objects(KV2_TEST_OBJECT_SENSOR),
+            kv2_test_live_objects(KV2_TEST_OBJECT_STREAM_PROFILE)};
+}
+
+TEST_F(simulation_test, resets_and_unplugs_free_the_devices_they_replace) {
+    const char* two = R"({"devices": [{}, {"sensors": ["depth"]}]})";
+    KV2_OK_VOID(kv2_test_reset_simulation("{}", &e));
+    const auto start = live_objects();
+    // The default world: one camera with its depth, colour and motion sensors.
+    EXPECT_EQ(start[0], 1);
+    EXPECT_EQ(start[1], 3);
+    EXPECT_GT(start[2], 0);
+    for (int i = 0; i < 40; ++i) {
+        KV2_OK_VOID(kv2_test_reset_simulation(i % 2 ? "{}" : two, &e));
+        const std::string serial = KV2_OK(kv2_test_plug_device("{}", &e));
+        KV2_OK_VOID(kv2_test_unplug_device(serial.c_str(), &e));
+    }
+    KV2_OK_VOID(kv2_test_reset_simulation("{}", &e));
+    EXPECT_EQ(live_objects(), start);
+}
+
+TEST_F(simulation_test, a_device_that_left_lives_while_its_profiles_are_held) {
+    KV2_OK_VOID(kv2_test_reset_simulation("{}", &e));
+    const auto start = live_objects();
+    owner<kv2_stream_profile_list> held(nullptr, kv2_delete_stream_profiles_list);
+    {
+        auto dev = first_device();
+        owner<kv2_sensor_list> sensors(KV2_OK(kv2_query_sensors(dev.get(), &e)), kv2_delete_sensor_list);
+        owner<kv2_sensor> stereo(KV2_OK(kv2_create_sensor(sensors.get(), 0, &e)), kv2_delete_sensor);
+        held.reset(KV2_OK(kv2_get_stream_profiles(stereo.get(), &e)));
+    }
+    const kv2_stream_profile* depth = nullptr;
+    const kv2_stream_profile* right = nullptr;
+    for (int i = 0, n = KV2_OK(kv2_get_stream_profiles_count(held.get(), &e)); i < n; ++i) {
+        const kv2_stream_profile* p = KV2_OK(kv2_get_stream_profile(held.get(), i, &e));
+        kv2_stream s;
+        kv2_format f;
+        int index, id, fps;
+        KV2_OK_VOID(kv2_get_stream_profile_data(p, &s, &f, &index, &id, &fps, &e));
+        if (s == KV2_STREAM_DEPTH) depth = p;
+        if (s == KV2_STREAM_INFRARED && index == 2) right = p;
+    }
+    ASSERT_TRUE(depth && right);
+    for (int i = 0; i < 3; ++i) KV2_OK_VOID(kv2_test_reset_simulation("{}", &e));
+    // The held profiles still know their device: 50 mm between the imagers.
+    kv2_extrinsics x;
+    KV2_OK_VOID(kv2_get_extrinsics(depth, right, &x, &e));
+    EXPECT_NEAR(std::fabs(x.translation[0]), 0.050, 1e-3);
+    EXPECT_EQ(live_objects()[0], start[0] + 1);
+    held.reset();
+    KV2_OK_VOID(kv2_test_reset_simulation("{}", &e));
+    EXPECT_EQ(live_objects(), start);
 }
 
 TEST_F(simulation_test, invalid_descriptions_are_refused_and_change_nothing) {

@@ -10,6 +10,7 @@
 
 #include "ndis/control_socket.h"
 #include "support.h"
+#include <test_support/scratch_folder.h>
 
 extern char** environ;
 
@@ -81,7 +82,8 @@ TEST(ControlSocket, AnotherProcessLocksMapsAndClosesThroughTheSocket) {
   NTSTATUS st;
   auto driver = ndis::Driver::Load(TestControlDriverEntry, &st);
   ASSERT_EQ(st, STATUS_SUCCESS);
-  std::string path = "/tmp/ndis-ctl-" + std::to_string(getpid()) + ".sock";
+  const test_support::scratch_folder folder("ndis-ctl");
+  std::string path = folder.file("ctl.sock");
   pid_t pid = 0;
   {
     auto server = ndis::ControlSocketServer::Start(path, "\\\\.\\testctl");

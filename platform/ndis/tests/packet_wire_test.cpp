@@ -21,6 +21,7 @@
 #include "netns/netns.h"
 #include "sieve.h"
 #include "support.h"
+#include <test_support/requires.h>
 
 namespace {
 
@@ -82,7 +83,7 @@ struct PacketWire : ::testing::Test {
   std::unique_ptr<ndis::Driver> driver;
   std::unique_ptr<ndis::PacketWire> wire;
   void SetUp() override {
-    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = netns::UnavailableReason(); !why.empty()) TEST_SKIP_MISSING(why);
     nearNs = std::make_unique<netns::Namespace>("wire");
     farNs = std::make_unique<netns::Namespace>("far");
     veth = std::make_unique<netns::Veth>(*nearNs, "169.254.50.1/24", *farNs, "169.254.50.2/24");

@@ -11,12 +11,13 @@
 #include "api/CTessaronAPI.h"
 #include "gigecam/Camera.h"
 #include "netns/netns.h"
+#include <test_support/requires.h>
 
 namespace tsx::test {
 
 #define TSX_REQUIRE_NETNS()                                                  \
   do {                                                                       \
-    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why; \
+    if (auto why = netns::UnavailableReason(); !why.empty()) TEST_SKIP_MISSING(why); \
   } while (0)
 
 // DISCOVERY_CMD flags: acknowledge required, broadcast answers allowed.

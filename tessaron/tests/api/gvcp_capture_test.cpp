@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "api/ApiFixture.h"
+#include <test_support/requires.h>
 
 extern char** environ;
 
@@ -24,8 +25,6 @@ namespace {
 
 using namespace test;
 using namespace std::chrono_literals;
-
-bool HaveTshark() { return std::system("command -v tshark >/dev/null 2>&1") == 0; }
 
 std::string Slurp(const std::string& path) {
   std::ifstream f(path);
@@ -74,7 +73,7 @@ class Capture {
 
 TEST(GvcpCapture, EveryMessageDecodesCleanly) {
   TSX_REQUIRE_NETNS();
-  if (!HaveTshark()) GTEST_SKIP() << "tshark is not installed";
+  if (!test_support::have_program("tshark")) TEST_SKIP_MISSING("tshark");
   char dir[] = "/tmp/tsxcapXXXXXX";
   ASSERT_TRUE(::mkdtemp(dir));
   const std::string file = std::string(dir) + "/gvcp.pcapng";
@@ -132,7 +131,7 @@ std::map<std::string, int> CommandCodes(const std::string& file) {
 
 TEST(GvcpCapture, NodeOperationsGoThroughRegistersOrMemory) {
   TSX_REQUIRE_NETNS();
-  if (!HaveTshark()) GTEST_SKIP() << "tshark is not installed";
+  if (!test_support::have_program("tshark")) TEST_SKIP_MISSING("tshark");
   char dir[] = "/tmp/tsxcapXXXXXX";
   ASSERT_TRUE(::mkdtemp(dir));
   const std::string files[] = {std::string(dir) + "/schema10.pcapng", std::string(dir) + "/schema11.pcapng"};

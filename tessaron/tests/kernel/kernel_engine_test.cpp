@@ -14,6 +14,7 @@
 #include "gigecam/CameraConfig.h"
 #include "gigecam/Streamer.h"
 #include "kernel/DriverHost.h"
+#include <test_support/requires.h>
 
 namespace tsx {
 namespace {
@@ -25,7 +26,7 @@ constexpr uint32_t kCamera = 0x7F000002, kHost = 0x7F000001;
 
 struct KernelEngine : ::testing::Test {
   void SetUp() override {
-    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = netns::UnavailableReason(); !why.empty()) TEST_SKIP_MISSING(why);
     ns = std::make_unique<netns::Namespace>("kern");
     host = std::make_unique<test::DriverHost>(*ns, "lo");
     ASSERT_TRUE(host->ready());

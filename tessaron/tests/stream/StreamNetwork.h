@@ -22,12 +22,13 @@
 #include "netns/netns.h"
 #include "tessaron/gvcp/BootstrapRegisters.h"
 #include "tessaron/gvcp/GvcpMessages.h"
+#include <test_support/requires.h>
 
 namespace tsx::test {
 
 #define TSX_STREAM_REQUIRE_NETNS()                                                 \
   do {                                                                             \
-    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why; \
+    if (auto why = netns::UnavailableReason(); !why.empty()) TEST_SKIP_MISSING(why); \
   } while (0)
 
 class StreamNetwork {

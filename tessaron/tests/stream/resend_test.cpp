@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "stream/StreamScript.h"
+#include <test_support/requires.h>
 
 namespace tsx {
 namespace {
@@ -308,7 +309,7 @@ TEST(StreamResend, RequestBytesAndTheirDecoding) {
                                          0x12, 0x34, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x07};
   EXPECT_EQ(s.requests[0].bytes, expected);
 
-  if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+  if (!test_support::have_program("tshark")) TEST_SKIP_MISSING("tshark");
   char dir[] = "/tmp/tsxresendXXXXXX";
   ASSERT_TRUE(::mkdtemp(dir));
   const std::string file = std::string(dir) + "/resend.pcap";

@@ -8,6 +8,7 @@
 #include "netns/netns.h"
 #include "os/net_adapters.h"
 #include "tessaron/gvcp/BootstrapRegisters.h"
+#include <test_support/requires.h>
 
 namespace gigecam {
 namespace {
@@ -24,7 +25,7 @@ uint32_t InterfaceAddress(const netns::Namespace& ns, const std::string& link) {
 }
 
 TEST(CameraInNamespace, OwnsItsInterfaceAndAnswersBroadcasts) {
-  if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+  if (auto why = netns::UnavailableReason(); !why.empty()) TEST_SKIP_MISSING(why);
   netns::Namespace host("host"), cam("cam");
   netns::Veth link(host, "169.254.3.1/24", cam, "");
   CameraConfig c;

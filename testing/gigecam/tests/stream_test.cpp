@@ -24,6 +24,7 @@
 #include "gigecam/Streamer.h"
 #include "tessaron/gvcp/BootstrapRegisters.h"
 #include "tessaron/gvsp/GvspPackets.h"
+#include <test_support/requires.h>
 
 namespace gigecam {
 namespace {
@@ -384,7 +385,7 @@ void WritePcap(const std::string& path, const std::vector<std::vector<uint8_t>>&
 }
 
 TEST(Streamer, TsharkDecodesItsPackets) {
-  if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+  if (!test_support::have_program("tshark")) TEST_SKIP_MISSING("tshark");
   Receiver r;
   StreamSettings s = Small(1);
   s.width = 64;

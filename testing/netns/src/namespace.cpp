@@ -131,11 +131,11 @@ std::string UniqueName(std::string_view prefix, std::string_view suffix) {
 
 std::string UnavailableReason() {
   static const std::string reason = [] () -> std::string {
-    if (::geteuid() != 0) return "network namespace tests need root (CAP_SYS_ADMIN, CAP_NET_ADMIN); skipped";
+    if (::geteuid() != 0) return "root (CAP_SYS_ADMIN, CAP_NET_ADMIN) for network namespaces";
     try {
       Namespace probe("probe");
     } catch (const std::exception& e) {
-      return std::string("network namespaces cannot be created here (") + e.what() + "); skipped";
+      return std::string("network namespaces, which cannot be created here (") + e.what() + ")";
     }
     return {};
   }();

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "os/net_adapters.h"
+#include <test_support/requires.h>
 
 namespace {
 
@@ -79,7 +80,7 @@ class Udp {
 class NetnsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = netns::UnavailableReason(); !why.empty()) TEST_SKIP_MISSING(why);
   }
 };
 

@@ -12,6 +12,9 @@
 #include "capture_manager.h"
 #include "gimbal_controller.h"
 
+// Xlib's macros (None, Status, ...) come last.
+#include <X11/Xlib.h>
+
 namespace Fieldtuner {
 
 namespace {
@@ -122,6 +125,9 @@ void MainView::CreateGlutWindow() {
   int argc = 1;
   char name[] = "calibrator";
   char* argv[] = {name, nullptr};
+  // Xlib is readied for threads before GLUT's first call: a library's thread
+  // (or a test's screen probe) may come to share the display with GLUT's.
+  XInitThreads();
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
   const int screenWidth = glutGet(GLUT_SCREEN_WIDTH), screenHeight = glutGet(GLUT_SCREEN_HEIGHT);

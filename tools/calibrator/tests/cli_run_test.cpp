@@ -28,6 +28,7 @@
 #include "calibrator_main.h"
 
 #include <dlfcn.h>
+#include <test_support/requires.h>
 
 namespace {
 
@@ -114,7 +115,7 @@ class InterruptWhenLogged {
 class CliRun : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!test_support::have_display()) TEST_SKIP_MISSING("a display (run under xvfb-run)");
     gldriver::pin_gl_driver();
     base = testing::TempDir() + "calibrator_cli_" + std::to_string(::getpid());
     ::mkdir(base.c_str(), 0777);

@@ -3,6 +3,7 @@
 // loop is the program's, and what the window shows is read back from the
 // screen.
 #include <gtest/gtest.h>
+#include <test_support/requires.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -64,7 +65,7 @@ bool ButtonShade(const std::array<int, 3>& p, const std::array<int, 3>& c) {
 class GuiScreen : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!test_support::have_display()) TEST_SKIP_MISSING("a display (run under xvfb-run)");
     gldriver::pin_gl_driver();
     base = testing::TempDir() + "calibrator_gui_" + std::to_string(::getpid());
     ::mkdir(base.c_str(), 0777);
@@ -164,8 +165,11 @@ class GuiScreen : public testing::Test {
   void DumpOnTimeout(MainLoopScript& s) {
     s.onTimeout = [this] {
       const Pixels px = Read({0, 0, W, H});
+      // Kept for the developer, so outside the test's folder; the process id
+      // keeps runs side by side apart.
       const std::string path = testing::TempDir() + "calibrator_gui_" +
-                               testing::UnitTest::GetInstance()->current_test_info()->name() + ".ppm";
+                               testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                               std::to_string(::getpid()) + ".ppm";
       if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fprintf(f, "P6\n%d %d\n255\n", W, H);
         for (const auto& p : px)

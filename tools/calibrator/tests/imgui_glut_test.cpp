@@ -1,6 +1,7 @@
 // The ImGui binding for GLUT: GLUT input into ImGui's input record, the
 // frame clock, and a render that leaves the GL state as it found it.
 #include <GL/freeglut.h>
+#include <test_support/requires.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -14,7 +15,7 @@ namespace {
 class GlutBinding : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!test_support::have_display()) TEST_SKIP_MISSING("a display (run under xvfb-run)");
     gldriver::pin_gl_driver();
     int argc = 1;
     char name[] = "binding";

@@ -1,6 +1,7 @@
 // The overlay of a running command-line calibration, read back from the
 // screen of the virtual display: the warm-up bar, then the coverage grid.
 #include <gtest/gtest.h>
+#include <test_support/requires.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -42,8 +43,8 @@ bool ScreenShows(int x, int y, Predicate wanted, Rgb& last) {
 }
 
 TEST(OverlayOnScreen, WarmUpBarThenCoverageGrid) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  if (std::system("command -v import >/dev/null") != 0) GTEST_SKIP() << "needs ImageMagick's import";
+  if (!test_support::have_display()) TEST_SKIP_MISSING("a display (run under xvfb-run)");
+  if (!test_support::have_program("import")) TEST_SKIP_MISSING("import (ImageMagick)");
   const std::string base = testing::TempDir() + "calibrator_screen_" + std::to_string(::getpid());
   ::mkdir(base.c_str(), 0777);
   // The software GL renderer runs without threads of its own (their races

@@ -2,6 +2,7 @@
 // from the program's window on the virtual display: the image count's
 // progress bar, the count line and the instruction.
 #include <gtest/gtest.h>
+#include <test_support/requires.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -33,7 +34,7 @@ using Pixel = std::array<int, 3>;
 class PhaseOverlayOnScreen : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!test_support::have_display()) TEST_SKIP_MISSING("a display (run under xvfb-run)");
     display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     // The program's window comes and goes on its own; a read of a window

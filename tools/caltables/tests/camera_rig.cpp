@@ -183,8 +183,6 @@ std::string ReadFile(const std::string& path) {
 
 }  // namespace
 
-bool TsharkAvailable() { return ::access("/usr/bin/tshark", X_OK) == 0; }
-
 GvcpCapture::GvcpCapture(const netns::Namespace& ns, const std::string& link) {
   char dir[] = "/tmp/caltables_capture_XXXXXX";
   if (::mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");

@@ -85,8 +85,6 @@ class GvcpCapture {
   std::string folder_, file_, log_;
 };
 
-bool TsharkAvailable();
-
 // A fresh folder under the system's temporary folder, removed with its
 // contents by the destructor.
 class TempFolder {

@@ -6,6 +6,7 @@
 #include "camera_rig.h"
 #include "device_backend.h"
 #include "tsx_interfaces.h"
+#include <test_support/requires.h>
 
 namespace {
 
@@ -14,7 +15,7 @@ using caltables_test::CameraRig;
 class DeviceBackend : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = netns::UnavailableReason(); !why.empty()) TEST_SKIP_MISSING(why);
   }
   // Runs `body` in the host namespace with the library started and a
   // handler bound to it, after one discovery.

@@ -16,6 +16,7 @@
 #include "camfw/factory_calibration.h"
 #include "caltables/calibration_xml.h"
 #include "console_capture.h"
+#include <test_support/requires.h>
 
 namespace {
 
@@ -79,7 +80,7 @@ std::string WithoutTimes(std::string text) {
 class Sessions : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = netns::UnavailableReason(); !why.empty()) TEST_SKIP_MISSING(why);
     rig = std::make_unique<CameraRig>();
     firmware = rig->camera().firmware();
   }
@@ -193,7 +194,7 @@ TEST_F(Sessions, WriteTheXmlFileToTheActiveAndGoldSets) {
 // buffer (0x10000) as one WRITEMEM, is read back, and only then is the
 // send command written (register 0xA190).
 TEST_F(Sessions, ACaptureShowsTheWriteMemSizesAndOrder) {
-  if (!caltables_test::TsharkAvailable()) GTEST_SKIP() << "tshark is not installed";
+  if (!test_support::have_program("tshark")) TEST_SKIP_MISSING("tshark");
   fs::create_directory(work / "in");
   WriteBytes(work / "in/c.bin", Altered(firmware->Table(25), 16, 0.52f));
   WriteBytes(work / "in/r.bin", Altered(firmware->Table(32), 40, 0.75f));

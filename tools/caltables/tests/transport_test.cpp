@@ -14,6 +14,7 @@
 #include "console_capture.h"
 #include "hw_monitor_packet.h"
 #include "tessaron/gvcp/GvcpMessages.h"
+#include <test_support/requires.h>
 
 namespace {
 
@@ -78,7 +79,7 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 class Transport : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = netns::UnavailableReason(); !why.empty()) TEST_SKIP_MISSING(why);
   }
 };
 

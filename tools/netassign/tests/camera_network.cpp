@@ -100,8 +100,6 @@ ProcessResult CameraNetwork::Run(const std::vector<std::string>& args, const std
   return result;
 }
 
-bool TsharkAvailable() { return ::access("/usr/bin/tshark", X_OK) == 0; }
-
 GvcpCapture::GvcpCapture(const netns::Namespace& ns, const std::string& link) {
   char dir[] = "/tmp/netassign_capture_XXXXXX";
   if (::mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");

@@ -64,6 +64,4 @@ class GvcpCapture {
   std::string log_;
 };
 
-bool TsharkAvailable();
-
 }  // namespace netassign_test

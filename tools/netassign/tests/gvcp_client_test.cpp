@@ -8,6 +8,7 @@
 
 #include "camera_network.h"
 #include "gvcp_client.h"
+#include <test_support/requires.h>
 
 namespace {
 
@@ -38,7 +39,7 @@ std::size_t HeartbeatsSeen(const gigecam::Camera& cam) {
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = netns::UnavailableReason(); !why.empty()) TEST_SKIP_MISSING(why);
     net = std::make_unique<CameraNetwork>();
   }
   // Runs `body` with a started client inside the host namespace.

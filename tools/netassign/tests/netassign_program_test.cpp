@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "camera_network.h"
+#include <test_support/requires.h>
 
 namespace {
 
@@ -32,7 +33,7 @@ std::string Golden(const std::string& name) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = netns::UnavailableReason(); !why.empty()) TEST_SKIP_MISSING(why);
     net = std::make_unique<CameraNetwork>();
   }
   std::unique_ptr<CameraNetwork> net;
@@ -171,7 +172,7 @@ TEST_F(ProgramTest, FailuresEndWithStatusOne) {
 }
 
 TEST_F(ProgramTest, EveryDatagramDecodesInTheGvcpDissector) {
-  if (!netassign_test::TsharkAvailable()) GTEST_SKIP() << "tshark is not installed";
+  if (!test_support::have_program("tshark")) TEST_SKIP_MISSING("tshark");
   AddFourCameras(*net);
   netassign_test::GvcpCapture capture(net->host(), net->bridge());
   EXPECT_EQ(net->Run({"-list"}).status, 0);

@@ -18,6 +18,10 @@ namespace {
 struct whole_window_contents {
     whole_window_contents() {
         if (!std::getenv("DISPLAY")) return;
+        // The first Xlib call of a test program, before the windowing
+        // library's: Xlib is readied for threads (the test's and the
+        // program's) that share a display.
+        XInitThreads();
         display = XOpenDisplay(nullptr);
         if (!display) return;
         int event = 0, error = 0;

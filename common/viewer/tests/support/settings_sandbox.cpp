@@ -14,6 +14,9 @@ const std::string sandbox = [] {
     const char* dir = mkdtemp(pattern);
     if (!dir) throw std::runtime_error("mkdtemp failed");
     setenv("XDG_CONFIG_HOME", dir, 1);
+    // The registry and elevation state of the Windows stand-in too: what one
+    // test program writes there no other one sees.
+    setenv("DS_WINDOWS_ROOT", (std::string(dir) + "/windows").c_str(), 1);
     // A download that no test pointed at its own server (the update check a
     // panel starts by itself, at the default address) never leaves the
     // machine: it goes to a closed port on loopback through a proxy, which

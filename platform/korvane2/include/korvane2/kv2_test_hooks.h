@@ -128,6 +128,19 @@ KV2_API int kv2_test_live_frames(void);
  * from a pool is not allocated again). */
 KV2_API long long kv2_test_frame_allocations(void);
 
+/* Objects of the simulation itself, whether or not a handle refers to them. */
+typedef enum kv2_test_object_kind {
+    KV2_TEST_OBJECT_DEVICE,          /* simulated devices, connected or gone */
+    KV2_TEST_OBJECT_SENSOR,
+    KV2_TEST_OBJECT_STREAM_PROFILE,  /* the sensors' own profiles and every copy of one */
+    KV2_TEST_OBJECT_KIND_COUNT
+} kv2_test_object_kind;
+
+/* Simulation objects of a kind alive now. A device that left (unplugged, or
+ * replaced by a reset) lives on only while the caller still holds something
+ * of it: the device, one of its sensors, a profile or a frame of it. */
+KV2_API int kv2_test_live_objects(kv2_test_object_kind kind);
+
 /* ---- error injection ------------------------------------------------------------------ */
 typedef struct kv2_test_error_injection {
     const char* function;          /* the API function that fails, e.g. "kv2_create_config" */

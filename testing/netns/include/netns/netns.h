@@ -36,9 +36,10 @@
 // within the kernel's 15 characters. Namespaces left behind by a process that
 // died are swept away when the next Namespace is made.
 //
-// Root (CAP_SYS_ADMIN and CAP_NET_ADMIN) is required. Tests check first:
+// Root (CAP_SYS_ADMIN and CAP_NET_ADMIN) is required. Tests check first
+// (test_support/requires.h):
 //
-//   if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+//   if (auto why = netns::UnavailableReason(); !why.empty()) TEST_SKIP_MISSING(why);
 //
 // Failures throw std::system_error naming the operation.
 //
@@ -56,8 +57,8 @@ namespace detail {
 struct NamespaceState;
 }
 
-// Empty when network namespaces can be created here; otherwise a sentence
-// that says why not (for a test skip message).
+// Empty when network namespaces can be created here; otherwise what is
+// missing, as a noun phrase (for a test skip message).
 std::string UnavailableReason();
 
 // A fresh network namespace with its loopback link up.

@@ -1,0 +1,131 @@
+// The tests' own helpers: the scratch folder, the program look-up, and the
+// scan of a ctest run for skips that lacked what the machine should have.
+#include <test_support/requires.h>
+#include <test_support/scratch_folder.h>
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets an environment variable for the scope, restoring it after.
+class env_var {
+ public:
+  env_var(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = ::getenv(name)) had_ = true, old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~env_var() {
+    if (had_) ::setenv(name_, old_.c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST(scratch_folder, each_is_fresh_and_goes_with_everything_in_it) {
+  std::string first_path, second_path;
+  {
+    const test_support::scratch_folder first("support"), second("support");
+    first_path = first.path();
+    second_path = second.path();
+    EXPECT_NE(first_path, second_path);
+    EXPECT_TRUE(fs::is_directory(first_path));
+    EXPECT_TRUE(fs::is_empty(first_path));
+    EXPECT_EQ(fs::path(first_path).filename().string().rfind("support-", 0), 0u) << first_path;
+    EXPECT_EQ(first.file("a/b.txt"), first_path + "/a/b.txt");
+    // A read-only folder with a file in it does not keep the folder alive
+    // (for a user other than root, whom permissions do not stop).
+    fs::create_directories(first.file("locked"));
+    std::ofstream(first.file("locked/f.txt")) << "x";
+    ASSERT_EQ(::chmod(first.file("locked").c_str(), 0500), 0);
+  }
+  EXPECT_FALSE(fs::exists(first_path));
+  EXPECT_FALSE(fs::exists(second_path));
+}
+
+TEST(scratch_folder, lies_under_tmpdir_and_a_move_hands_it_over) {
+  const test_support::scratch_folder outer("outer");
+  std::string inner_path;
+  {
+    const env_var tmpdir("TMPDIR", outer.path());
+    test_support::scratch_folder inner("inner");
+    inner_path = inner.path();
+    EXPECT_EQ(fs::path(inner_path).parent_path(), fs::path(outer.path()));
+    test_support::scratch_folder taken(std::move(inner));
+    EXPECT_EQ(taken.path(), inner_path);
+    EXPECT_TRUE(inner.path().empty());
+  }
+  EXPECT_FALSE(fs::exists(inner_path));
+  EXPECT_TRUE(fs::is_directory(outer.path()));
+}
+
+TEST(requires, programs_are_found_on_the_path_unless_hidden) {
+  EXPECT_TRUE(test_support::have_program("sh"));
+  EXPECT_FALSE(test_support::have_program("no-such-program-here"));
+  {
+    const env_var hide("DS_TEST_HIDE", "tshark,sh");
+    EXPECT_FALSE(test_support::have_program("sh"));
+    EXPECT_TRUE(test_support::have_program("env"));
+  }
+  // A program outside the folders of PATH is not found.
+  const env_var path("PATH", "/nonexistent");
+  EXPECT_FALSE(test_support::have_program("sh"));
+}
+
+// Runs the skip scan on a ctest JUnit file; its exit status and stderr.
+struct scan {
+  int status;
+  std::string text;
+};
+scan run_scan(const test_support::scratch_folder& folder, const std::string& junit) {
+  std::ofstream(folder.file("junit.xml")) << junit;
+  const std::string command =
+      std::string("python3 '") + CHECK_SKIPS + "' '" + folder.file("junit.xml") + "' 2>'" + folder.file("err") + "'";
+  const int raw = std::system(command.c_str());
+  std::ifstream in(folder.file("err"));
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(std::istreambuf_iterator<char>(in), {})};
+}
+
+// Cases as ctest writes them: a pass, a skip for lack of a program, a plain skip.
+const char* const kPassed = R"(<testcase name="a.passes" status="run"><system-out>[ OK ]</system-out></testcase>)";
+const char* const kLacking = R"(<testcase name="b.captures" status="notrun"><skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/>
+<system-out>[ RUN      ] b.captures
+x.cpp:3: Skipped
+requires: tshark
+[  SKIPPED ] b.captures (1 ms)</system-out></testcase>)";
+const char* const kPlain = R"(<testcase name="c.peer" status="notrun"><skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/>
+<system-out>x.cpp:9: Skipped
+a build this machine cannot make</system-out></testcase>)";
+
+std::string suite(const std::string& cases) { return "<testsuite>" + cases + "</testsuite>"; }
+
+TEST(check_skips, a_skip_for_lack_of_a_program_fails_the_run_by_name) {
+  const test_support::scratch_folder folder("check-skips");
+  const scan with = run_scan(folder, suite(std::string(kPassed) + kLacking + kPlain));
+  EXPECT_EQ(with.status, 1) << with.text;
+  EXPECT_NE(with.text.find("b.captures: requires tshark"), std::string::npos) << with.text;
+  EXPECT_EQ(with.text.find("c.peer"), std::string::npos) << with.text;
+  EXPECT_EQ(with.text.find("a.passes"), std::string::npos) << with.text;
+
+  const scan without = run_scan(folder, suite(std::string(kPassed) + kPlain));
+  EXPECT_EQ(without.status, 0) << without.text;
+  EXPECT_TRUE(without.text.empty()) << without.text;
+
+  const scan unreadable = run_scan(folder, "<testsuite>");
+  EXPECT_EQ(unreadable.status, 2) << unreadable.text;
+}
+
+}  // namespace
