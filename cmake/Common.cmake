@@ -27,14 +27,15 @@ if(DS_TSAN)
 endif()
 
 find_package(Threads REQUIRED)
+# Header-only helpers of every component's tests (testing/support): a fresh
+# folder per test, and skips for lack of what the test machine is meant to
+# have. ds_add_test links it, and so does ds_add_bench (benchmarks set up
+# their networks with the tests' helpers).
+add_library(test_support INTERFACE)
+target_include_directories(test_support INTERFACE ${PROJECT_SOURCE_DIR}/testing/support/include)
 if(DS_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
-  # Header-only helpers of every component's tests (testing/support): a fresh
-  # folder per test, and skips for lack of what the test machine is meant to
-  # have. ds_add_test links it.
-  add_library(test_support INTERFACE)
-  target_include_directories(test_support INTERFACE ${PROJECT_SOURCE_DIR}/testing/support/include)
   target_link_libraries(test_support INTERFACE GTest::gtest)
 endif()
 
@@ -83,7 +84,8 @@ function(ds_add_bench name)
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} test_support benchmark::benchmark benchmark::benchmark_main
+                        Threads::Threads)
   # Setup shared by several components' benchmarks.
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support)
 endfunction()
