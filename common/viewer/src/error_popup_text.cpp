@@ -1,6 +1,7 @@
 #include "viewer/error_popup_text.h"
 
 #include <cctype>
+#include <regex>
 
 namespace kv2 {
 
@@ -26,6 +27,13 @@ std::string error_suppression_key(const std::string& message) {
         key += message[i++];
     }
     return key;
+}
+
+std::string error_popup_lead(const std::string& message) {
+    static const std::regex sdk_error(R"(^[A-Za-z_]+ in ([A-Za-z_][A-Za-z0-9_:]*)\()");
+    std::smatch m;
+    if (!std::regex_search(message, m, sdk_error)) return {};
+    return "Korvane error calling " + m[1].str() + ":";
 }
 
 std::string reflow_error_text(const std::string& message) {
