@@ -8,7 +8,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <iomanip>
+#include <map>
 #include <sstream>
 
 namespace kv2 {
@@ -86,7 +88,7 @@ std::string notifications_model::command_lines(const std::string& text) {
     return commands;
 }
 
-bool notifications_model::draw_all(ux_window& win, int window_width, int, std::string& error_message) {
+bool notifications_model::draw_all(ux_window& win, int window_width, int window_height, std::string& error_message) {
     ImGui::PushFont(win.get_font());
     std::vector<std::function<void()>> actions;
     bool any_expanded = false;
@@ -106,14 +108,39 @@ bool notifications_model::draw_all(ux_window& win, int window_width, int, std::s
         }
         pending_.swap(kept);
 
+        // A burst of unpinned toasts of one kind shows as its newest, with
+        // the count of the others; dismissing it dismisses them all.
+        std::map<std::string, std::shared_ptr<notification_model>> newest;
+        for (const auto& n : pending_) {
+            n->folded = 0;
+            const std::string kind = n->burst_kind();
+            if (!kind.empty() && !n->pinned && !n->expanded) newest[kind] = n;
+        }
+        const auto representative = [&](const std::shared_ptr<notification_model>& n) {
+            const std::string kind = n->burst_kind();
+            if (kind.empty() || n->pinned || n->expanded) return n;
+            return newest[kind];
+        };
+        for (const auto& n : pending_) {
+            const auto shown = representative(n);
+            if (shown == n) continue;
+            ++shown->folded;
+            if (shown->dismissed) n->ready_to_remove = true;
+        }
+
+        // Toasts stack from the top; one that would reach past the window's
+        // bottom waits, with every later one, until there is room.
         int y = 60;
         bool pinned_drawn = false;
         for (const auto& n : pending_) {
             any_expanded = any_expanded || n->expanded;
+            if (representative(n) != n) continue;
             if (pinned_drawn && n->pinned && !n->show_alongside_pinned) continue;
+            const int stacked = n->visible ? std::min(n->max_stack_layers, n->shown_count()) * n->stack_step : 0;
+            if (n->visible && y + stacked + n->content_height() > window_height && y > 60) break;
             actions.push_back(n->draw(win, window_width, y, selected_, error_message));
             if (n->pinned) pinned_drawn = true;
-            if (n->visible) y += std::min(n->max_stack_layers, n->repeat_count) * n->stack_step + n->height + 4;
+            if (n->visible) y += stacked + n->height + 4;
         }
         draw_details_popup(win);
     }

@@ -7,6 +7,8 @@ namespace kv2sim {
 void count_handle(kv2_test_handle_kind kind, int delta);
 void count_frame(int delta);
 void count_frame_allocation();
+// A sensor frame dropped because its pool had no free frame.
+void count_pool_drop();
 
 // Base of every handle type: counts itself while it lives.
 template <kv2_test_handle_kind Kind>

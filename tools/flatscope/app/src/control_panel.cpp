@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -68,7 +70,7 @@ void tool_model::render(ux_window& window) {
     }
     viewer.show_toolbar_and_settings(window, view, {});
 
-    {
+    if (!viewer.paused) {  // paused, the region stays where it was shown
         const analysis_result latest = metrics.get_latest();
         for (size_t i = 0; i < 4; ++i)
             viewer.roi_quad[i] = float3{latest.corners[i].x, latest.corners[i].y, latest.corners[i].z};
@@ -157,6 +159,7 @@ void tool_model::render(ux_window& window) {
                 ImGui::PopStyleColor(3);
             }
             draw_save_prompt();  // also while the Metrics section is closed
+            poll_save_dialog();
         }
     } catch (...) {
         ImGui::End();
@@ -289,7 +292,13 @@ void tool_model::draw_configuration(ux_window& window) {
 
 void tool_model::draw_metrics(ux_window& window) {
     const plot_fonts fonts{window.get_font(), window.get_large_font()};
-    for (const auto& plot : metrics.plots()) kv2::flatscope::render(*plot, fonts);
+    // Paused, the plots show what they showed when the pause began.
+    const auto& plots = metrics.plots();
+    if (!viewer.paused || shown_plots_.size() != plots.size()) {
+        shown_plots_.clear();
+        for (const auto& plot : plots) shown_plots_.push_back(plot->take_frame_view());
+    }
+    for (size_t i = 0; i < plots.size(); ++i) kv2::flatscope::render(*plots[i], shown_plots_[i], fonts);
 
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(blue));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(light_blue));
@@ -308,10 +317,13 @@ void tool_model::toggle_recording() {
         metrics.stop_recording(device_panel ? &dev : nullptr);
         return;
     }
+    if (save_dialog_open()) return;  // one question at a time
     const int captures = ui_limit_captures ? ui_captures_limit : -1;
     if (native_save_dialog()) {
-        // The dialog blocks this thread; what queued meanwhile is stale.
-        if (metrics.start_recording(captures)) drop_queued_frames();
+        // The dialog program runs on a thread of its own; each frame asks
+        // whether it answered (poll_save_dialog), so the window keeps drawing.
+        dialog_captures_ = captures;
+        dialog_answer_ = std::async(std::launch::async, metrics.path_dialog());
         return;
     }
     save_prompt_.requested = true;
@@ -322,6 +334,27 @@ void tool_model::toggle_recording() {
         const std::string folder = config_file::instance().get("record.default_path").str();
         std::snprintf(save_prompt_.path.data(), save_prompt_.path.size(), "%s", (folder + "metrics").c_str());
     }
+}
+
+bool tool_model::save_dialog_open() const { return dialog_answer_.valid(); }
+
+void tool_model::poll_save_dialog() {
+    if (!dialog_answer_.valid() ||
+        dialog_answer_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    std::optional<std::string> path;
+    try {
+        path = dialog_answer_.get();
+    } catch (const std::exception& e) {
+        error_message = e.what();
+    }
+    if (path) start_recording_at(dialog_captures_, *path);
+}
+
+void tool_model::start_recording_at(int captures, const std::string& path) {
+    const kv2::device dev = device_panel ? device_panel->device : kv2::device();
+    metrics.start_recording_at(captures, path, dev ? &dev : nullptr);
+    drop_queued_frames();
 }
 
 void tool_model::draw_save_prompt() {
@@ -358,8 +391,7 @@ void tool_model::draw_save_prompt() {
             else
                 save_prompt_.error.clear();
             if (save_prompt_.error.empty()) {
-                metrics.start_recording_at(save_prompt_.captures, path);
-                drop_queued_frames();
+                start_recording_at(save_prompt_.captures, path);
                 ImGui::CloseCurrentPopup();
             } else {
                 save_prompt_.focus = true;
@@ -443,8 +475,19 @@ void tool_model::restart_with(const std::vector<kv2::stream_profile>& previous) 
 
 void tool_model::hand_off_frames(const rect& view, ux_window& window) {
     try {
+        // Everything the pipeline queued since the last pass is taken: the
+        // newest goes on, the older ones go back to the camera at once. A
+        // window drawing slower than the camera delivers would otherwise
+        // leave the pipeline's queue holding every frame of the camera's pool.
         kv2::frameset frames;
-        if (pipeline->poll_for_frames(&frames)) {
+        bool arrived = false;
+        for (int i = 0; i < 64; ++i) {
+            kv2::frameset newer;
+            if (!pipeline->poll_for_frames(&newer)) break;
+            frames = newer;
+            arrived = true;
+        }
+        if (arrived) {
             const kv2::stream_profile profile = frames.get_profile();
             const int uid = profile.unique_id();
             std::lock_guard<std::mutex> lock(viewer.streams_mutex);

@@ -17,6 +17,7 @@
 #include <kvwrap/kvwrap.h>
 #include <os/file_dialog.h>
 #include <viewer/device_model.h>
+#include <viewer/process_manager.h>
 #include <viewer/subdevice_model.h>
 #include <viewer/ux_window.h>
 #include <viewer/viewer_model.h>
@@ -24,8 +25,10 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,13 +39,18 @@ namespace kv2::flatscope {
 class viewer_recorder_host : public recorder_host {
 public:
     explicit viewer_recorder_host(viewer_model& viewer) : viewer_(viewer) {}
+    ~viewer_recorder_host() override;
+    viewer_recorder_host(const viewer_recorder_host&) = delete;
+    viewer_recorder_host& operator=(const viewer_recorder_host&) = delete;
     void post_notification(const kv2::notification_data& notification) override;
     int selected_texture_source_uid() const override;
     void export_point_cloud(const std::string& filename, kv2::frame frameset) override;
 
 private:
     viewer_model& viewer_;
-    kv2::export_jobs exports_;
+    // Export jobs (each with its progress toast) that may still run.
+    std::mutex exports_mutex_;
+    std::vector<std::shared_ptr<kv2::process_manager>> exports_;
 };
 
 class tool_model {
@@ -120,6 +128,8 @@ public:
     // The snapshot button: starts a recording (asking for its path) or
     // stops the running one.
     void toggle_recording();
+    // Whether the dialog program asks for a recording's path right now.
+    bool save_dialog_open() const;
     bool save_prompt_open() const { return save_prompt_.shown; }
     std::string save_prompt_text() const { return save_prompt_.path.data(); }
 
@@ -133,10 +143,16 @@ private:
     void hand_off_frames(const rect& view, ux_window& window);
     void install_devices_callback();
     void draw_save_prompt();
+    // Starts the recording once the dialog program answered with a path.
+    void poll_save_dialog();
+    void start_recording_at(int captures, const std::string& path);
     void drop_queued_frames();
 
+    std::future<std::optional<std::string>> dialog_answer_;
+    int dialog_captures_ = -1;
     std::atomic<bool> device_lost_{false};
     std::atomic<uint64_t> frames_to_metrics_{0};
+    std::vector<metric_plot::frame_view> shown_plots_;  // the plots as last drawn
     float last_distance_ = 0;
     float last_angle_ = 0;
 
