@@ -106,7 +106,7 @@ void notification_model::draw_content(ux_window&, int x, int y, float, std::stri
 
 void notification_model::draw_expanded_pane(ux_window&, std::string&) {}
 
-std::string notification_model::burst_kind() const {
+std::string notification_model::burst_kind_of(int category, int severity, const std::string& text) {
     if (text.empty()) return {};
     std::string kind = std::to_string(category) + ":" + std::to_string(severity) + ":";
     for (size_t i = 0; i < text.size(); ++i) {
@@ -116,6 +116,8 @@ std::string notification_model::burst_kind() const {
     }
     return kind;
 }
+
+std::string notification_model::burst_kind() const { return burst_kind_of(category, severity, text); }
 
 void notification_model::dismiss(bool by_user) {
     dismissed = true;

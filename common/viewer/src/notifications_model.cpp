@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <map>
+#include <typeinfo>
 #include <sstream>
 
 namespace kv2 {
@@ -30,10 +31,16 @@ std::shared_ptr<notification_model> notifications_model::add_notification_with_a
     std::shared_ptr<notification_model> toast;
     {
         std::lock_guard<std::recursive_mutex> lock(lock_);
+        // A repeat, or one more of a burst of its kind (the same text but for
+        // its numbers): the pending toast counts it and shows the newest text.
+        const std::string kind = notification_model::burst_kind_of(data.category, data.severity, data.description);
         for (const auto& pending : pending_)
-            if (pending->category == data.category && pending->text == data.description) {
+            if ((pending->category == data.category && pending->text == data.description) ||
+                (!kind.empty() && !pending->dismissed && typeid(*pending) == typeid(notification_model) &&
+                 pending->burst_kind() == kind)) {
                 pending->lifetime_start = system_time_ticks();
                 ++pending->repeat_count;
+                pending->text = data.description;
                 return pending;
             }
         toast = notification_model::create(data);
@@ -65,7 +72,9 @@ void notifications_model::add_notification_model(std::shared_ptr<notification_mo
 }
 
 void notifications_model::trim_locked() {
-    if (static_cast<int>(pending_.size()) <= max_pending_) return;
+    // Pinned toasts (running jobs) do not push the others out.
+    const auto unpinned = std::count_if(pending_.begin(), pending_.end(), [](const auto& n) { return !n->pinned; });
+    if (unpinned <= max_pending_) return;
     for (auto it = pending_.begin(); it != pending_.end(); ++it)
         if (!(*it)->pinned) {
             pending_.erase(it);

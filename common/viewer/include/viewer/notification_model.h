@@ -64,6 +64,7 @@ public:
     // severity and the text with its numbers left out ("" for a toast
     // without text: never folded).
     virtual std::string burst_kind() const;
+    static std::string burst_kind_of(int category, int severity, const std::string& text);
     // The count shown on the toast: its repeats and the toasts folded into it.
     int shown_count() const { return repeat_count + folded; }
 
