@@ -1,7 +1,6 @@
 #include "viewer/error_popup_text.h"
 
 #include <cctype>
-#include <regex>
 
 namespace kv2 {
 
@@ -30,10 +29,20 @@ std::string error_suppression_key(const std::string& message) {
 }
 
 std::string error_popup_lead(const std::string& message) {
-    static const std::regex sdk_error(R"(^[A-Za-z_]+ in ([A-Za-z_][A-Za-z0-9_:]*)\()");
-    std::smatch m;
-    if (!std::regex_search(message, m, sdk_error)) return {};
-    return "Korvane error calling " + m[1].str() + ":";
+    // "<type> in <function>(": the type a word of letters and underscores,
+    // the function a name that does not start with a digit.
+    const auto word = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
+    const size_t in = message.find(" in ");
+    if (in == std::string::npos || in == 0) return {};
+    for (size_t i = 0; i < in; ++i)
+        if (!word(message[i])) return {};
+    const size_t begin = in + 4;
+    size_t end = begin;
+    while (end < message.size() &&
+           (word(message[end]) || std::isdigit(static_cast<unsigned char>(message[end])) || message[end] == ':'))
+        ++end;
+    if (end == begin || !word(message[begin]) || end >= message.size() || message[end] != '(') return {};
+    return "Korvane error calling " + message.substr(begin, end - begin) + ":";
 }
 
 std::string reflow_error_text(const std::string& message) {

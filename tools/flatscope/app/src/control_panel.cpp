@@ -404,6 +404,15 @@ void tool_model::draw_save_prompt() {
     ImGui::PopStyleColor(2);
 }
 
+void tool_model::drain_pipeline() {
+    try {
+        kv2::frameset stale;
+        for (int i = 0; i < 64 && pipeline->poll_for_frames(&stale); ++i) stale = kv2::frameset();
+    } catch (const std::exception& e) {
+        log_error(viewer, e.what(), 3, __LINE__);  // not started (no camera): nothing queued
+    }
+}
+
 void tool_model::drop_queued_frames() {
     kv2::frameset stale;
     while (pipeline->poll_for_frames(&stale)) stale = kv2::frameset();

@@ -492,11 +492,11 @@ TEST_F(Flatscope, TheDefaultRunDropsNoFrame) {
     ::unsetenv("KORVANE_SIM");
     kv2_test_reset_simulation(nullptr, &e);
     ASSERT_EQ(e, nullptr);
+    // From the start on: the splash stays up a while after streaming began.
+    const long long drops = kv2_test_pool_drops();
     application& app = launch({}, metrics_model::options());
     ASSERT_TRUE(wait_streaming(std::chrono::seconds(25)));
     tool_model& tool = app.tool();
-    app.run_until([] { return false; }, std::chrono::seconds(1));
-    const long long drops = kv2_test_pool_drops();
     const uint64_t handed = tool.frames_to_metrics();
     const uint64_t analysed = tool.metrics.framesets_done();
     app.run_until([] { return false; }, std::chrono::seconds(5));

@@ -85,6 +85,10 @@ public:
     void render(ux_window& window);
     void show_aim_hints(ux_window& window, const rect& view);
 
+    // Takes what the pipeline queued and lets it go (UI thread, while the
+    // splash still covers the window), so that the camera's frames return.
+    void drain_pipeline();
+
     // The view area of a window of this size.
     rect view_rect(const ux_window& window) const;
     // Passes of render() that handed a frame to the metrics model.
