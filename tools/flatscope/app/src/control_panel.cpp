@@ -405,17 +405,12 @@ void tool_model::draw_save_prompt() {
 }
 
 void tool_model::drain_pipeline() {
-    try {
-        kv2::frameset stale;
-        for (int i = 0; i < 64 && pipeline->poll_for_frames(&stale); ++i) stale = kv2::frameset();
-    } catch (const std::exception& e) {
-        log_error(viewer, e.what(), 3, __LINE__);  // not started (no camera): nothing queued
-    }
+    kv2::frameset stale;
+    while (newest_.poll_for_frame(&stale)) stale = kv2::frameset();
 }
 
 void tool_model::drop_queued_frames() {
-    kv2::frameset stale;
-    while (pipeline->poll_for_frames(&stale)) stale = kv2::frameset();
+    drain_pipeline();
     {
         std::lock_guard<std::mutex> lock(viewer.streams_mutex);
         for (auto& [uid, queue] : viewer.post_processing.queues) {
@@ -484,18 +479,9 @@ void tool_model::restart_with(const std::vector<kv2::stream_profile>& previous) 
 
 void tool_model::hand_off_frames(const rect& view, ux_window& window) {
     try {
-        // Everything the pipeline queued since the last pass is taken: the
-        // newest goes on, the older ones go back to the camera at once. A
-        // window drawing slower than the camera delivers would otherwise
-        // leave the pipeline's queue holding every frame of the camera's pool.
+        // The newest frameset the reader took from the pipeline.
         kv2::frameset frames;
-        bool arrived = false;
-        for (int i = 0; i < 64; ++i) {
-            kv2::frameset newer;
-            if (!pipeline->poll_for_frames(&newer)) break;
-            frames = newer;
-            arrived = true;
-        }
+        const bool arrived = newest_.poll_for_frame(&frames);
         if (arrived) {
             const kv2::stream_profile profile = frames.get_profile();
             const int uid = profile.unique_id();

@@ -108,9 +108,25 @@ tool_model::tool_model(kv2::context& ctx, bool debug, metrics_model::options met
     viewer.reflectivity_enabled = true;
     viewer.skipped_options.insert(81);
     viewer.skipped_options.insert(84);
+    reader_ = std::thread([this] { read_pipeline(); });
+}
+
+void tool_model::read_pipeline() {
+    while (reading_.load()) {
+        try {
+            kv2::frameset frames;
+            // A newer frameset replaces the one waiting in `newest_`.
+            if (pipeline->try_wait_for_frames(&frames, 100)) newest_.enqueue(frames);
+        } catch (const std::exception&) {
+            // Not streaming (not started yet, or between a stop and a start).
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
 }
 
 tool_model::~tool_model() {
+    reading_ = false;
+    if (reader_.joinable()) reader_.join();
     // The SDK replaces the callback only once no notification still runs it.
     try {
         kv2_error* e = nullptr;

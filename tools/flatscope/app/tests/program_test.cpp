@@ -7,6 +7,7 @@
 #include <korvane2/kv2_record_playback.h>
 #include <korvane2/kv2_test_hooks.h>
 #include <korvane2/kv2_test_pool_drops.h>
+#include <viewer/export_manager.h>
 #include <viewer/recording.h>
 #include <os/atomic_file.h>
 #include <os/key_store.h>
@@ -452,6 +453,12 @@ TEST_F(Flatscope, ARecordingOfOneCaptureHoldsEveryFileOfAFrameAfterTheDialog) {
         },
         std::chrono::seconds(20));
     EXPECT_EQ(written, expected);
+    // The point cloud was written by an export job with its progress toast.
+    bool exported = false;
+    for (const auto& note : tool.viewer.notifications->pending_notifications())
+        if (const auto e = std::dynamic_pointer_cast<kv2::export_notification_model>(note))
+            exported |= std::dynamic_pointer_cast<kv2::export_manager>(e->manager)->file_path == dir + "/run_" + n + "_3d_mesh.ply";
+    EXPECT_TRUE(exported);
 
     // The depth frame of the capture came after the dialog's answer.
     std::string info;

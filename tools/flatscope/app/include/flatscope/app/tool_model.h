@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kv2::flatscope {
@@ -85,8 +86,8 @@ public:
     void render(ux_window& window);
     void show_aim_hints(ux_window& window, const rect& view);
 
-    // Takes what the pipeline queued and lets it go (UI thread, while the
-    // splash still covers the window), so that the camera's frames return.
+    // Lets go of the framesets taken from the pipeline that no window frame
+    // has used (UI thread, while the splash still covers the window).
     void drain_pipeline();
 
     // The view area of a window of this size.
@@ -151,6 +152,14 @@ private:
     void poll_save_dialog();
     void start_recording_at(int captures, const std::string& path);
     void drop_queued_frames();
+
+    // The pipeline's reader: takes every frameset as it comes and keeps only
+    // the newest for the next window frame, so that the camera gets its
+    // frames back at its own pace however slowly the window draws.
+    void read_pipeline();
+    kv2::frame_queue newest_{1};
+    std::atomic<bool> reading_{true};
+    std::thread reader_;
 
     std::future<std::optional<std::string>> dialog_answer_;
     int dialog_captures_ = -1;
