@@ -34,15 +34,25 @@ std::shared_ptr<notification_model> notifications_model::add_notification_with_a
         // A repeat, or one more of a burst of its kind (the same text but for
         // its numbers): the pending toast counts it and shows the newest text.
         const std::string kind = notification_model::burst_kind_of(data.category, data.severity, data.description);
-        for (const auto& pending : pending_)
-            if ((pending->category == data.category && pending->text == data.description) ||
-                (!kind.empty() && !pending->dismissed && typeid(*pending) == typeid(notification_model) &&
-                 pending->burst_kind() == kind)) {
-                pending->lifetime_start = system_time_ticks();
-                ++pending->repeat_count;
-                pending->text = data.description;
-                return pending;
-            }
+        for (const auto& pending : pending_) {
+            const bool repeat = pending->category == data.category && pending->text == data.description;
+            if (!repeat && (kind.empty() || pending->dismissed || typeid(*pending) != typeid(notification_model) ||
+                            pending->burst_kind() != kind))
+                continue;
+            pending->lifetime_start = system_time_ticks();
+            ++pending->repeat_count;
+            if (repeat) return pending;
+            pending->text = data.description;
+            toast = pending;  // one more of a burst: logged like a new one (its text is new)
+            break;
+        }
+    }
+    if (toast) {
+        output.add_log(data.severity, __FILE__, __LINE__, data.description);
+        return toast;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
         toast = notification_model::create(data);
         toast->index = next_index_++;
         toast->timestamp_ms = now_ms();

@@ -60,12 +60,7 @@ void write_export(viewer_model& viewer, const std::string& chosen) {
     if (viewer.notifications) start_export(*viewer.notifications, file, std::move(exporter), data);
 }
 
-// Wrapped at the content's edge, so that no line runs under the scrollbar.
-void grey_text(const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.5f, 0.5f, 0.5f, 1));
-    ImGui::TextWrapped("%s", text);
-    ImGui::PopStyleColor();
-}
+void grey_text(const char* text) { ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1), "%s", text); }
 
 }  // namespace
 
