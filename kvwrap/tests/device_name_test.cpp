@@ -25,6 +25,19 @@ TEST_F(sim_test, a_camera_is_named_by_its_name_and_serial_and_a_playback_by_its_
         kv2_error* e = nullptr;
         kv2_device* recorder = kv2_create_record_device(live.get().get(), file.c_str(), &e);
         ASSERT_EQ(e, nullptr) << kv2_get_error_message(e);
+        {
+            const kv2::sensor stereo = live.query_sensors()[0];
+            kv2::stream_profile depth;
+            for (const kv2::stream_profile& p : stereo.get_stream_profiles())
+                if (p.is_default() && p.stream_type() == KV2_STREAM_DEPTH) depth = p;
+            ASSERT_TRUE(depth);
+            kv2::frame_queue frames(4);
+            stereo.open(depth);
+            stereo.start(frames);
+            for (int i = 0; i < 10; ++i) frames.wait_for_frame(5000);
+            stereo.stop();
+            stereo.close();
+        }
         kv2_delete_device(recorder);
         kv2_device* opened = kv2_context_add_device(ctx.get().get(), file.c_str(), &e);
         ASSERT_EQ(e, nullptr) << kv2_get_error_message(e);

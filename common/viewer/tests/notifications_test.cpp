@@ -63,7 +63,7 @@ TEST(notifications, a_burst_of_one_kind_is_one_toast_with_its_count) {
     std::shared_ptr<notification_model> files;
     for (int i = 0; i < 40; ++i)
         files = list.add_notification({"Finished saving run_" + std::to_string(5000 + i) + "_3d_mesh.ply", 1, 5});
-    auto other = list.add_notification({"Finished saving run_5039_3d_mesh.ply", 3, 5});  // another severity
+    auto other = list.add_notification({"Finished saving run_5039_3d_mesh.ply failed", 3, 5});  // another kind
     const auto pending = list.pending_notifications();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending.front(), files);
