@@ -594,7 +594,6 @@ ux_window::operator bool() {
             ImGui::PopStyleVar(2);
             end_frame();
             glPopMatrix();
-            if (app_ready_ && on_splash_frame) on_splash_frame();
             std::this_thread::sleep_until(clock::now() + std::chrono::milliseconds(10));
             if (!open) break;
         }

@@ -82,10 +82,6 @@ public:
 
     std::function<void(const std::string&)> on_file_drop = [](const std::string&) {};
     std::function<bool()> on_load = [] { return false; };
-    // Called on the UI thread at every splash pass once on_load succeeded
-    // (the splash stays up a while longer): where streaming already runs,
-    // the program takes its frames here.
-    std::function<void()> on_splash_frame;
     std::function<void()> on_reload = [] {};
 
     GLFWwindow* get_window() const { return win_; }

@@ -36,7 +36,6 @@ application::application(int argc, char** argv, metrics_model::options metrics_o
     tool_model* tool = tool_.get();
     ux_window* window = window_.get();
     window_->on_load = [tool, window] { return tool->start(*window); };
-    window_->on_splash_frame = [tool] { tool->drain_pipeline(); };
 }
 
 application::~application() {

@@ -86,10 +86,6 @@ public:
     void render(ux_window& window);
     void show_aim_hints(ux_window& window, const rect& view);
 
-    // Lets go of the framesets taken from the pipeline that no window frame
-    // has used (UI thread, while the splash still covers the window).
-    void drain_pipeline();
-
     // The view area of a window of this size.
     rect view_rect(const ux_window& window) const;
     // Passes of render() that handed a frame to the metrics model.
@@ -152,6 +148,8 @@ private:
     void poll_save_dialog();
     void start_recording_at(int captures, const std::string& path);
     void drop_queued_frames();
+    // Lets go of the frameset the reader took that no window frame has used.
+    void drain_pipeline();
 
     // The pipeline's reader: takes every frameset as it comes and keeps only
     // the newest for the next window frame, so that the camera gets its
