@@ -141,6 +141,13 @@ bool config_file::get_or_default(const std::string& key, bool fallback) const {
   return contains(key) ? get(key).as_bool() : fallback;
 }
 
+bool config_file::get_bool(const std::string& key, bool fallback) const {
+  if (contains(key)) return get(key).as_bool();
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto d = defaults_.find(key);
+  return d == defaults_.end() ? fallback : config_value(d->second).as_bool();
+}
+
 json& config_file::object_document_locked() {
   if (!document_.is_object()) {
     if (!document_.is_null())
@@ -183,14 +190,20 @@ int config_file::get_path_int(const std::string& path, int fallback) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const json* leaf = find_path_locked(path);
   if (!leaf || leaf->is_discarded()) return fallback;
-  return leaf->get<int>();  // booleans, integers and floats (truncated); others throw 302
+  // Booleans, integers and floats (truncated); anything else counts as absent.
+  if (leaf->is_boolean() || leaf->is_number()) return leaf->get<int>();
+  KV_LOG(WARNING) << "settings: " << path << " holds " << leaf->dump() << ", not a number; using " << fallback;
+  return fallback;
 }
 
 bool config_file::get_path_bool(const std::string& path, bool fallback) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const json* leaf = find_path_locked(path);
   if (!leaf || leaf->is_discarded()) return fallback;
-  return leaf->get<bool>();
+  if (leaf->is_boolean()) return leaf->get<bool>();
+  KV_LOG(WARNING) << "settings: " << path << " holds " << leaf->dump() << ", not a boolean; using "
+                  << (fallback ? "true" : "false");
+  return fallback;
 }
 
 template <class T>

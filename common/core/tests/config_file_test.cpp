@@ -133,15 +133,34 @@ TEST_F(ConfigFile, DottedPathLeafTypes) {
   EXPECT_EQ(store.get_path_int("p.f", 0), -2);
   EXPECT_EQ(store.get_path_int("p.u", 0), 7);
   EXPECT_TRUE(store.get_path_bool("p.t", false));
-  const std::pair<const char*, bool> wrong[] = {{"p.s", true}, {"p.o", true}, {"p.u", false}, {"p.s", false}};
-  for (const auto& [path, as_int] : wrong) {
-    try {
-      as_int ? store.get_path_int(path, 0) : store.get_path_bool(path, false);
-      ADD_FAILURE() << path << " did not throw";
-    } catch (const json::type_error& e) {
-      EXPECT_EQ(e.id, 302) << path;
+  // A leaf of the wrong type counts as absent, and says so in the log.
+  struct wrong_leaf {
+    const char* path;
+    bool as_int;
+  } const wrong[] = {{"p.s", true}, {"p.o", true}, {"p.u", false}, {"p.s", false}};
+  for (const wrong_leaf& w : wrong) {
+    kvutils::log::log_capture log;
+    if (w.as_int) {
+      EXPECT_EQ(store.get_path_int(w.path, 41), 41) << w.path;
+    } else {
+      EXPECT_TRUE(store.get_path_bool(w.path, true)) << w.path;
+      EXPECT_FALSE(store.get_path_bool(w.path, false)) << w.path;
     }
+    EXPECT_TRUE(log.contains(w.path)) << w.path;
   }
+}
+
+// Registered defaults stand in for stored values; the fallback only where
+// neither exists.
+TEST_F(ConfigFile, BooleanReadsTakeTheRegisteredDefault) {
+  config_file store(file());
+  store.set_default("d.on", true);
+  store.set_default("d.off", false);
+  EXPECT_TRUE(store.get_bool("d.on", false));
+  EXPECT_FALSE(store.get_bool("d.off", true));
+  EXPECT_TRUE(store.get_bool("d.none", true));
+  store.set("d.off", true);
+  EXPECT_TRUE(store.get_bool("d.off", false));
 }
 
 TEST_F(ConfigFile, PathWriteThroughNonObjectFailsAndChangesNothing) {

@@ -26,8 +26,6 @@ namespace kv2 {
 
 namespace {
 
-constexpr auto info_name = static_cast<kv2_camera_info>(0);
-constexpr auto info_serial = static_cast<kv2_camera_info>(1);
 constexpr auto info_product_id = static_cast<kv2_camera_info>(8);
 constexpr auto info_product_line = static_cast<kv2_camera_info>(11);
 
@@ -55,7 +53,8 @@ device_model::device_model(kv2::device dev, std::string& error_message, viewer_m
     : viewer_syncer(viewer.syncer), device(std::move(dev)), allow_remove(allow),
       detected_objects(std::make_shared<atomic_objects_in_frame>()), updates(viewer.updates),
       notifications_(viewer.notifications) {
-    panel_id = info_or_empty(device, info_name) + ", " + info_or_empty(device, info_serial);
+    const auto [name, serial] = get_device_name(device);
+    panel_id = name + ", " + serial;
     calibration = std::make_unique<calibration_model>(device, viewer.notifications);
     dds_config = std::make_unique<dds_config_model>(device);
     hdr = std::make_unique<hdr_model>(device);

@@ -62,7 +62,8 @@ void error_popup_body(std::vector<popup>& popups, notifications_model& notificat
         notifications.output.add_log(2, "common/viewer", 1113, "Wrapping of error message text failed!");
     }
 
-    ImGui::Text("Korvane error calling:");
+    const std::string lead = error_popup_lead(message);
+    if (!lead.empty()) ImGui::Text("%s", lead.c_str());
     ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, static_cast<ImVec4>(blue));
     std::string buffer = text;
     buffer.push_back('\0');

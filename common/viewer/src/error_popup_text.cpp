@@ -28,6 +28,23 @@ std::string error_suppression_key(const std::string& message) {
     return key;
 }
 
+std::string error_popup_lead(const std::string& message) {
+    // "<type> in <function>(": the type a word of letters and underscores,
+    // the function a name that does not start with a digit.
+    const auto word = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
+    const size_t in = message.find(" in ");
+    if (in == std::string::npos || in == 0) return {};
+    for (size_t i = 0; i < in; ++i)
+        if (!word(message[i])) return {};
+    const size_t begin = in + 4;
+    size_t end = begin;
+    while (end < message.size() &&
+           (word(message[end]) || std::isdigit(static_cast<unsigned char>(message[end])) || message[end] == ':'))
+        ++end;
+    if (end == begin || !word(message[begin]) || end >= message.size() || message[end] != '(') return {};
+    return "Korvane error calling " + message.substr(begin, end - begin) + ":";
+}
+
 std::string reflow_error_text(const std::string& message) {
     std::string out;
     out.reserve(message.size());

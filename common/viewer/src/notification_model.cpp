@@ -68,7 +68,7 @@ std::string notification_model::get_title() const {
     return parts.size() >= 2 ? parts.front() : text;
 }
 
-int notification_model::text_box_width() const { return repeat_count > 1 ? width - 40 : width - 10; }
+int notification_model::text_box_width() const { return shown_count() > 1 ? width - 40 : width - 10; }
 
 std::string notification_model::shown_title() const {
     // The read-only text box does not wrap by itself; the scrollbar's room stays free.
@@ -106,6 +106,19 @@ void notification_model::draw_content(ux_window&, int x, int y, float, std::stri
 }
 
 void notification_model::draw_expanded_pane(ux_window&, std::string&) {}
+
+std::string notification_model::burst_kind_of(int category, int severity, const std::string& text) {
+    if (text.empty()) return {};
+    std::string kind = std::to_string(category) + ":" + std::to_string(severity) + ":";
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (!digit) kind += text[i];
+        else if (i == 0 || !(text[i - 1] >= '0' && text[i - 1] <= '9')) kind += '#';
+    }
+    return kind;
+}
+
+std::string notification_model::burst_kind() const { return burst_kind_of(category, severity, text); }
 
 void notification_model::dismiss(bool by_user) {
     dismissed = true;
@@ -180,7 +193,7 @@ std::function<void()> notification_model::draw(ux_window& win, int window_width,
 
     std::function<void()> result = [] {};
     if (visible) {
-        const int layers = std::min(max_stack_layers, repeat_count);
+        const int layers = std::min(max_stack_layers, shown_count());
         const float target_x = dismissed ? static_cast<float>(window_width + width)
                                          : static_cast<float>(window_width - width - 10);
         const float target_y = static_cast<float>(y);
@@ -244,8 +257,8 @@ std::function<void()> notification_model::draw(ux_window& win, int window_width,
             if (ImGui::IsItemHovered()) win.request_hand_cursor();
         }
 
-        if (repeat_count > 1) {
-            const std::string badge = "x " + std::to_string(repeat_count);
+        if (shown_count() > 1) {
+            const std::string badge = "x " + std::to_string(shown_count());
             ImGui::SetCursorScreenPos(
                 ImVec2(static_cast<float>(x + width - 22 - 5 * static_cast<int>(badge.size())), ty + 7.f));
             ImGui::Text("%s", badge.c_str());

@@ -8,7 +8,10 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <iomanip>
+#include <map>
+#include <typeinfo>
 #include <sstream>
 
 namespace kv2 {
@@ -28,12 +31,28 @@ std::shared_ptr<notification_model> notifications_model::add_notification_with_a
     std::shared_ptr<notification_model> toast;
     {
         std::lock_guard<std::recursive_mutex> lock(lock_);
-        for (const auto& pending : pending_)
-            if (pending->category == data.category && pending->text == data.description) {
-                pending->lifetime_start = system_time_ticks();
-                ++pending->repeat_count;
-                return pending;
-            }
+        // A repeat, or one more of a burst of its kind (the same text but for
+        // its numbers): the pending toast counts it and shows the newest text.
+        const std::string kind = notification_model::burst_kind_of(data.category, data.severity, data.description);
+        for (const auto& pending : pending_) {
+            const bool repeat = pending->category == data.category && pending->text == data.description;
+            if (!repeat && (kind.empty() || pending->dismissed || typeid(*pending) != typeid(notification_model) ||
+                            pending->burst_kind() != kind))
+                continue;
+            pending->lifetime_start = system_time_ticks();
+            ++pending->repeat_count;
+            if (repeat) return pending;
+            pending->text = data.description;
+            toast = pending;  // one more of a burst: logged like a new one (its text is new)
+            break;
+        }
+    }
+    if (toast) {
+        output.add_log(data.severity, __FILE__, __LINE__, data.description);
+        return toast;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
         toast = notification_model::create(data);
         toast->index = next_index_++;
         toast->timestamp_ms = now_ms();
@@ -63,7 +82,9 @@ void notifications_model::add_notification_model(std::shared_ptr<notification_mo
 }
 
 void notifications_model::trim_locked() {
-    if (static_cast<int>(pending_.size()) <= max_pending_) return;
+    // Pinned toasts (running jobs) do not push the others out.
+    const auto unpinned = std::count_if(pending_.begin(), pending_.end(), [](const auto& n) { return !n->pinned; });
+    if (unpinned <= max_pending_) return;
     for (auto it = pending_.begin(); it != pending_.end(); ++it)
         if (!(*it)->pinned) {
             pending_.erase(it);
@@ -86,7 +107,7 @@ std::string notifications_model::command_lines(const std::string& text) {
     return commands;
 }
 
-bool notifications_model::draw_all(ux_window& win, int window_width, int, std::string& error_message) {
+bool notifications_model::draw_all(ux_window& win, int window_width, int window_height, std::string& error_message) {
     ImGui::PushFont(win.get_font());
     std::vector<std::function<void()>> actions;
     bool any_expanded = false;
@@ -106,14 +127,39 @@ bool notifications_model::draw_all(ux_window& win, int window_width, int, std::s
         }
         pending_.swap(kept);
 
+        // A burst of unpinned toasts of one kind shows as its newest, with
+        // the count of the others; dismissing it dismisses them all.
+        std::map<std::string, std::shared_ptr<notification_model>> newest;
+        for (const auto& n : pending_) {
+            n->folded = 0;
+            const std::string kind = n->burst_kind();
+            if (!kind.empty() && !n->pinned && !n->expanded) newest[kind] = n;
+        }
+        const auto representative = [&](const std::shared_ptr<notification_model>& n) {
+            const std::string kind = n->burst_kind();
+            if (kind.empty() || n->pinned || n->expanded) return n;
+            return newest[kind];
+        };
+        for (const auto& n : pending_) {
+            const auto shown = representative(n);
+            if (shown == n) continue;
+            ++shown->folded;
+            if (shown->dismissed) n->ready_to_remove = true;
+        }
+
+        // Toasts stack from the top; one that would reach past the window's
+        // bottom waits, with every later one, until there is room.
         int y = 60;
         bool pinned_drawn = false;
         for (const auto& n : pending_) {
             any_expanded = any_expanded || n->expanded;
+            if (representative(n) != n) continue;
             if (pinned_drawn && n->pinned && !n->show_alongside_pinned) continue;
+            const int stacked = n->visible ? std::min(n->max_stack_layers, n->shown_count()) * n->stack_step : 0;
+            if (n->visible && y + stacked + n->content_height() > window_height && y > 60) break;
             actions.push_back(n->draw(win, window_width, y, selected_, error_message));
             if (n->pinned) pinned_drawn = true;
-            if (n->visible) y += std::min(n->max_stack_layers, n->repeat_count) * n->stack_step + n->height + 4;
+            if (n->visible) y += stacked + n->height + 4;
         }
         draw_details_popup(win);
     }

@@ -4,6 +4,8 @@
 // point cloud block of its own.
 #include "viewer/ply_export_dialog.h"
 
+#include "viewer/export_manager.h"
+
 #include "viewer/imgui_helpers.h"
 #include "viewer/theme.h"
 #include "viewer/viewer_model.h"
@@ -55,12 +57,7 @@ void write_export(viewer_model& viewer, const std::string& chosen) {
     const frame data = viewer.frameset_allocator.process(viewer.last_points);
     for (const auto& [id, value] : info.options)
         exporter->set_option(static_cast<kv2_option>(id), static_cast<float>(value));
-    std::shared_ptr<notifications_model> notifications = viewer.notifications;
-    export_frame(file, std::move(exporter),
-                 [notifications](const notification_data& n) {
-                     if (notifications) notifications->add_notification(n);
-                 },
-                 data);
+    if (viewer.notifications) start_export(*viewer.notifications, file, std::move(exporter), data);
 }
 
 void grey_text(const char* text) { ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1), "%s", text); }

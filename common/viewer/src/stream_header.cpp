@@ -185,7 +185,16 @@ void stream_model::draw_region_of_interest(const rect& tile) {
     const int label_width = text_width(label);
     if (r.w > static_cast<float>(label_width)) {
         const float centre = r.x + r.w / 2;
-        draw_text_at(static_cast<int>(centre - static_cast<float>(label_width / 2)), static_cast<int>(r.y + 10), label);
+        const int x = static_cast<int>(centre - static_cast<float>(label_width / 2));
+        // On a backing of the panels' dark colour: the depth colours under
+        // the label may be as light as the label itself.
+        glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+        glDisable(GL_BLEND);
+        glDisable(GL_TEXTURE_2D);
+        glColor3f(36 / 255.f, 44 / 255.f, 51 / 255.f);
+        glRectf(static_cast<float>(x - 4), r.y + 3, static_cast<float>(x + label_width + 4), r.y + 16);
+        glPopAttrib();
+        draw_text_at(x, static_cast<int>(r.y + 10), label);
     }
     glColor4f(1, 1, 1, 1);
 }
@@ -464,8 +473,13 @@ void stream_model::draw_stream_footer(ImFont* font, const rect& tile, const mous
     }
 
     const std::string readout = text.str();
-    const rect box = footer_box(tile, readout, two_lines);
+    rect box = footer_box(tile, readout, two_lines);
     if (font) ImGui::PushFont(font);
+    // Wide and tall enough for the text as the font draws it, within the tile.
+    const ImVec2 size = ImGui::CalcTextSize(readout.c_str());
+    box.w = std::min(std::max(box.w, size.x + 20), std::max(tile.w - 10, 0.f));
+    box.h = std::max(box.h, size.y + 10);
+    box.y = std::min(box.y, tile.y + tile.h - box.h - 5);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(ImVec2(box.x, box.y), ImVec2(box.x + box.w, box.y + box.h), ImGui::GetColorU32(strip_colour));
     draw->AddText(ImVec2(box.x + 10, box.y + 5), ImGui::GetColorU32(text_colour), readout.c_str());

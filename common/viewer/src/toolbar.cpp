@@ -23,6 +23,7 @@ namespace kv2 {
 
 void settings_editor::open(const config_file& store) {
     pending = store;
+    message.clear();
     reload_required = false;
     graphics_changed = false;
     current_tab = std::clamp(store.get_int("viewer_model.settings_tab", 0), 0, 3);
@@ -38,18 +39,63 @@ std::string settings_editor::export_path(const std::string& chosen) {
     return ends_with(to_lower(chosen), ".json") ? chosen : chosen + ".json";
 }
 
-void settings_editor::export_to(const std::string& chosen) const {
-    os::write_file_atomic(export_path(chosen), pending.dump());
+bool settings_editor::export_to(const std::string& chosen) {
+    const std::string path = export_path(chosen);
+    std::string failure;
+    if (os::write_file_atomic(path, pending.dump(), &failure)) {
+        message.clear();
+        return true;
+    }
+    message = "Failed to export settings to \"" + path + "\": " + failure;
+    return false;
 }
 
-void settings_editor::import_from(const std::string& path) {
-    // Checked here so that a bad file yields an empty set without the
-    // store's keeping a copy of it beside the user's file.
+std::string settings_editor::shape_error(const nlohmann::json& document) {
+    if (!document.is_object()) return "the file does not hold a JSON object";
+    // The nested settings and their leaf types; every other member is a flat
+    // setting, stored as text.
+    struct leaf {
+        const char* path;
+        bool (nlohmann::json::*is)() const noexcept;
+        const char* kind;
+    } static const leaves[] = {
+        {"/context/partial-device-allowed", &nlohmann::json::is_boolean, "a boolean"},
+        {"/context/dds/enabled", &nlohmann::json::is_boolean, "a boolean"},
+        {"/context/dds/domain", &nlohmann::json::is_number_integer, "an integer"},
+    };
+    for (const char* object : {"/context", "/context/dds"}) {
+        const nlohmann::json::json_pointer at(object);
+        if (document.contains(at) && !document.at(at).is_object()) return std::string(object + 1) + " is not an object";
+    }
+    for (const leaf& l : leaves) {
+        const nlohmann::json::json_pointer at(l.path);
+        if (document.contains(at) && !(document.at(at).*l.is)())
+            return at.to_string().substr(1) + " holds " + document.at(at).dump() + ", not " + l.kind;
+    }
+    for (const auto& [key, value] : document.items())
+        if (key != "context" && !value.is_string()) return key + " holds " + value.dump() + ", not a text";
+    return {};
+}
+
+bool settings_editor::import_from(const std::string& path) {
+    // Checked here so that a bad file changes nothing and the store keeps no
+    // copy of it beside the user's file.
     std::string text;
-    const bool usable = os::read_file(path, text) && nlohmann::json::accept(text) &&
-                        nlohmann::json::parse(text).is_object();
-    pending = usable ? config_file(path) : config_file();
+    std::string problem;
+    if (!os::read_file(path, text))
+        problem = "cannot be read";
+    else if (!nlohmann::json::accept(text))
+        problem = "is not valid JSON";
+    else
+        problem = shape_error(nlohmann::json::parse(text));
+    if (!problem.empty()) {
+        message = "Failed to import settings from \"" + path + "\": " + problem;
+        return false;
+    }
+    pending = config_file(path);
     reload_required = true;
+    message.clear();
+    return true;
 }
 
 void settings_editor::set_dds_domain(int domain) {
@@ -124,9 +170,10 @@ void hint(const char* text) {
     if (ImGui::IsItemHovered()) show_tooltip(text);
 }
 
-// A check box over a stored boolean; true when toggled.
-bool check(config_file& s, const char* label, const char* key, const char* tooltip = nullptr) {
-    bool value = s.get(key);
+// A check box over a stored boolean (else its registered default, else
+// `fallback`); true when toggled.
+bool check(config_file& s, const char* label, const char* key, const char* tooltip = nullptr, bool fallback = false) {
+    bool value = s.get_bool(key, fallback);
     const bool changed = ImGui::Checkbox(label, &value);
     if (tooltip) hint(tooltip);
     if (changed) s.set(key, value);
@@ -207,7 +254,8 @@ void performance_tab(settings_editor& e) {
     if (check(s, "Fullscreen (F8)", "window.is_fullscreen")) e.reload_required = true;
     check(s, "Show Skybox in 3D View", "performance.show_skybox",
           "When enabled, this option provides background to the 3D view, instead of leaving it blank.\nThis is "
-          "purely cosmetic");
+          "purely cosmetic",
+          viewer_model::show_skybox_fallback);
     check(s, "Perform Occlusion Invalidation", "performance.occlusion_invalidation",
           "Occlusions are a natural side-effect of having multiple sensors\nWhen this option is enabled, the SDK "
           "will filter out occluded pixels");
@@ -278,6 +326,11 @@ void general_tab(settings_editor& e, const viewer_model& viewer) {
     if (ImGui::Button(" Import Settings ")) {
         if (const char* chosen = file_dialog_open(file_dialog_open_mode, json_filter, nullptr, nullptr))
             e.import_from(chosen);
+    }
+    if (!e.message.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, static_cast<ImVec4>(red));
+        ImGui::TextWrapped("%s", e.message.c_str());
+        ImGui::PopStyleColor();
     }
     ImGui::Separator();
     warning("The following changes will take effect only after restarting the application");

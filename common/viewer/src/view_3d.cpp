@@ -268,7 +268,7 @@ void viewer_model::render_3d_view(const rect& viewport, ux_window& window, std::
     if (show_skybox) skybox.render(camera_position);
     glDepthMask(GL_TRUE);
 
-    if (draw_roi_quad && !paused) draw_region_grid(roi_quad);
+    if (draw_roi_quad) draw_region_grid(roi_quad);  // its owner keeps it still while paused
 
     draw_floor_grid(metric_system);
     check_gl(__LINE__);

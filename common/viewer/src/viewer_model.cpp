@@ -114,7 +114,7 @@ void viewer_model::reload_settings(const config_file* source) {
         });
     }
 
-    show_skybox = settings.get_or_default("performance.show_skybox", true);
+    show_skybox = settings.get_bool("performance.show_skybox", show_skybox_fallback);
     lpc_point_size = settings.get_int("viewer_model.lpc_point_size", 0);
     show_zones_3d = settings.get_or_default("viewer_model.show_safety_zones_3d", true);
 }

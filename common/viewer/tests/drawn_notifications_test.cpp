@@ -36,6 +36,59 @@ TEST_F(drawn_notifications, toasts_stack_and_expire) {
     EXPECT_EQ(pending.front(), second);
 }
 
+// More toasts than the window has room for: those drawn lie inside the
+// window, one below the other, the rest wait; a burst of one kind (a file
+// written per capture) is one toast with its count.
+TEST_F(drawn_notifications, toasts_stay_inside_the_window_apart_and_a_burst_is_one) {
+    ASSERT_TRUE(frame());
+    std::vector<std::shared_ptr<notification_model>> jobs;
+    const char* const names[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel",
+                                 "india", "juliett", "kilo", "lima", "mike", "november", "oscar", "papa",
+                                 "quebec", "romeo", "sierra", "tango"};
+    for (const char* name : names) {
+        // Pinned toasts of running jobs: never trimmed, drawn beside each other.
+        auto toast = notification_model::create({std::string("Job ") + name + " is running", 1, 5});
+        toast->pinned = true;
+        toast->show_alongside_pinned = true;
+        list.add_notification_model(toast);
+        jobs.push_back(toast);
+    }
+    std::shared_ptr<notification_model> files;
+    for (int i = 0; i < 25; ++i)
+        files = list.add_notification({"Saved run_" + std::to_string(4388 + i) + "_3d_mesh.ply", 1, 4});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    while (std::chrono::steady_clock::now() < until) ASSERT_TRUE(frame());
+
+    const auto pending = list.pending_notifications();
+    EXPECT_EQ(std::count(pending.begin(), pending.end(), files), 1);
+    EXPECT_EQ(pending.size(), jobs.size() + 1);
+    EXPECT_EQ(files->shown_count(), 25);
+    EXPECT_EQ(files->text, "Saved run_4412_3d_mesh.ply");
+
+    struct band {
+        float top, bottom;
+    };
+    std::vector<band> drawn;
+    for (const auto& t : pending) {
+        if (t->shown_x > 100000) continue;  // never drawn: waiting for room
+        const float bottom = t->shown_y + t->height + std::min(t->max_stack_layers, t->shown_count()) * t->stack_step;
+        EXPECT_GE(t->shown_y, 0.f) << t->text;
+        EXPECT_LE(bottom, static_cast<float>(window->height())) << t->text;
+        EXPECT_GE(t->shown_x, 0.f) << t->text;
+        EXPECT_LE(t->shown_x + t->width, static_cast<float>(window->width())) << t->text;
+        drawn.push_back({t->shown_y, bottom});
+    }
+    EXPECT_GE(drawn.size(), 3u);
+    EXPECT_LT(drawn.size(), pending.size()) << "the window is not tall enough for all of them";
+    std::sort(drawn.begin(), drawn.end(), [](const band& a, const band& b) { return a.top < b.top; });
+    for (size_t i = 1; i < drawn.size(); ++i) EXPECT_LE(drawn[i - 1].bottom, drawn[i].top) << "toast " << i;
+
+    // As jobs end, the waiting toasts come into the window.
+    for (auto& job : jobs) job->dismiss(true);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    ASSERT_EQ(list.pending_notifications().size(), 1u);
+}
+
 TEST_F(drawn_notifications, invoke_runs_on_the_ui_thread_within_a_frame) {
     auto toast = list.add_notification({"job", 1, 4});
     const std::thread::id ui = std::this_thread::get_id();

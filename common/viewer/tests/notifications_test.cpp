@@ -29,24 +29,47 @@ TEST(notifications, repeats_merge_by_text_and_category) {
     EXPECT_EQ(list.output.entries().front().text, "Frame drops");
 }
 
+// Distinct words: texts that differ only in their numbers are one burst.
+const char* const words[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
+
 TEST(notifications, the_oldest_unpinned_toast_goes_beyond_six) {
     notifications_model list;
-    auto first = list.add_notification({"n0", 1, 4});
-    for (int i = 1; i < 7; ++i) list.add_notification({"n" + std::to_string(i), 1, 4});
+    auto first = list.add_notification({words[0], 1, 4});
+    for (int i = 1; i < 7; ++i) list.add_notification({words[i], 1, 4});
     const auto pending = list.pending_notifications();
     ASSERT_EQ(pending.size(), 6u);
-    EXPECT_EQ(pending.front()->text, "n1");
+    EXPECT_EQ(pending.front()->text, words[1]);
     EXPECT_EQ(std::count(pending.begin(), pending.end(), first), 0);
 }
 
-TEST(notifications, pinned_toasts_survive_the_limit) {
+// Pinned toasts (running jobs) neither go nor push the others out: six
+// unpinned ones stay beside them.
+TEST(notifications, pinned_toasts_survive_the_limit_and_do_not_count_in_it) {
     notifications_model list;
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(list.add_notification({"p" + std::to_string(i), 1, 7})->pinned);
-    auto late = list.add_notification({"unpinned", 1, 4});
-    ASSERT_NE(late, nullptr);  // returned, though dropped at once by its own trim
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(list.add_notification({words[i], 1, 7})->pinned);
+    std::vector<std::shared_ptr<notification_model>> late;
+    for (int i = 0; i < 7; ++i) late.push_back(list.add_notification({std::string("late ") + words[i], 1, 4}));
     const auto pending = list.pending_notifications();
-    EXPECT_EQ(pending.size(), 6u);
-    EXPECT_EQ(std::count(pending.begin(), pending.end(), late), 0);
+    EXPECT_EQ(pending.size(), 12u);
+    EXPECT_EQ(std::count_if(pending.begin(), pending.end(), [](const auto& n) { return n->pinned; }), 6);
+    EXPECT_EQ(std::count(pending.begin(), pending.end(), late.front()), 0);  // the oldest unpinned went
+    EXPECT_EQ(std::count(pending.begin(), pending.end(), late.back()), 1);
+}
+
+// A burst of one kind (the same text but for its numbers) is one toast that
+// counts them and shows the newest text; other kinds stay apart.
+TEST(notifications, a_burst_of_one_kind_is_one_toast_with_its_count) {
+    notifications_model list;
+    std::shared_ptr<notification_model> files;
+    for (int i = 0; i < 40; ++i)
+        files = list.add_notification({"Finished saving run_" + std::to_string(5000 + i) + "_3d_mesh.ply", 1, 5});
+    auto other = list.add_notification({"Finished saving run_5039_3d_mesh.ply failed", 3, 5});  // another kind
+    const auto pending = list.pending_notifications();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending.front(), files);
+    EXPECT_EQ(files->shown_count(), 40);
+    EXPECT_EQ(files->text, "Finished saving run_5039_3d_mesh.ply");
+    EXPECT_EQ(other->shown_count(), 1);
 }
 
 TEST(notifications, command_lines_of_a_text) {

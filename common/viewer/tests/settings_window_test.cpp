@@ -40,7 +40,7 @@ TEST(settings_editor, domain_id_is_clamped_before_it_is_stored) {
     }
 }
 
-TEST(settings_editor, export_then_import_round_trips_and_bad_files_import_empty) {
+TEST(settings_editor, export_then_import_round_trips_and_bad_files_change_nothing) {
     const test_support::scratch_folder scratch("settings-export");
     const std::filesystem::path folder = scratch.path();
 
@@ -48,21 +48,59 @@ TEST(settings_editor, export_then_import_round_trips_and_bad_files_import_empty)
     out.pending.set_int("window.font_size", 18);
     out.pending.set("viewer_model.metric_system", false);
     out.pending.set_path_int("context.dds.domain", 7);
-    out.export_to((folder / "Mine").string());
+    EXPECT_TRUE(out.export_to((folder / "Mine").string()));
+    EXPECT_EQ(out.message, "");
     ASSERT_TRUE(std::filesystem::exists(folder / "Mine.json"));
 
     settings_editor in;
-    in.import_from((folder / "Mine.json").string());
+    EXPECT_TRUE(in.import_from((folder / "Mine.json").string()));
     EXPECT_TRUE(in.pending == out.pending);
     EXPECT_EQ(in.pending.get_int("window.font_size", 0), 18);
     EXPECT_EQ(in.pending.get_path_int("context.dds.domain", 0), 7);
     EXPECT_TRUE(in.reload_required);
 
-    ASSERT_TRUE(os::write_file_atomic((folder / "bad.json").string(), "{ not json"));
-    in.import_from((folder / "bad.json").string());
-    EXPECT_TRUE(in.pending == config_file());
-    in.import_from((folder / "missing.json").string());
-    EXPECT_TRUE(in.pending == config_file());
+    // Files that are no settings file: refused with the reason, the pending
+    // settings stay as they were.
+    struct bad_file {
+        const char* name;
+        const char* text;  // null: no such file
+        const char* reason;
+    } const bad[] = {
+        {"missing.json", nullptr, "cannot be read"},
+        {"bad.json", "{ not json", "is not valid JSON"},
+        {"array.json", "[1, 2]", "not hold a JSON object"},
+        {"typed.json", R"({"context": {"partial-device-allowed": "true"}})", "context/partial-device-allowed holds"},
+        {"domain.json", R"({"context": {"dds": {"domain": "3"}}})", "context/dds/domain holds"},
+        {"dds.json", R"({"context": {"dds": 1}})", "context/dds is not an object"},
+        {"flat.json", R"({"window.font_size": 18})", "window.font_size holds 18"},
+    };
+    for (const bad_file& b : bad) {
+        const std::string path = (folder / b.name).string();
+        if (b.text) {
+            ASSERT_TRUE(os::write_file_atomic(path, b.text));
+        }
+        in.reload_required = false;
+        EXPECT_FALSE(in.import_from(path)) << b.name;
+        EXPECT_NE(in.message.find(b.reason), std::string::npos) << b.name << ": " << in.message;
+        EXPECT_NE(in.message.find(path), std::string::npos) << in.message;
+        EXPECT_TRUE(in.pending == out.pending) << b.name;
+        EXPECT_FALSE(in.reload_required) << b.name;
+    }
+
+    // A folder that cannot be written: the export says so.
+    std::filesystem::create_directories(folder / "locked");
+    std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const bool writable = ::access((folder / "locked").c_str(), W_OK) == 0;  // root writes anyway
+    if (!writable) {
+        EXPECT_FALSE(out.export_to((folder / "locked" / "Mine").string()));
+        EXPECT_NE(out.message.find("Failed to export settings to \"" + (folder / "locked" / "Mine.json").string()),
+                  std::string::npos)
+            << out.message;
+    }
+    EXPECT_FALSE(out.export_to((folder / "no-such-folder" / "Mine").string()));
+    EXPECT_NE(out.message.find("no-such-folder/Mine.json"), std::string::npos) << out.message;
+    EXPECT_TRUE(out.export_to((folder / "Again").string()));
+    EXPECT_EQ(out.message, "");
 }
 
 // Counts the times the settings file is replaced (the store writes a

@@ -122,6 +122,23 @@ TEST(stream_tile_window, shows_the_depth_picture_with_its_title_bar_and_metrics_
     // The title bar above the tile.
     EXPECT_TRUE(near(test::screen_pixel(window.get_window(), static_cast<int>(tile.x) + 2, static_cast<int>(tile.y) - 3),
                      {36, 44, 51}));
+
+    // The region's label reads on a dark backing whatever the depth colours
+    // under it: its band holds the label's colour and the backing, nothing else.
+    const int label_width = text_width("Metrics Region of Interest");
+    ASSERT_GT(r.w, static_cast<float>(label_width));
+    const int label_left = static_cast<int>(r.x + r.w / 2) - label_width / 2;
+    long sand = 0, backing = 0, other = 0;
+    for (int y = top + 5; y <= top + 14; ++y)
+        for (int x = label_left; x < label_left + label_width; ++x) {
+            const auto p = test::screen_pixel(window.get_window(), x, y);
+            if (near(p, roi_colour, 40)) ++sand;
+            else if (near(p, {36, 44, 51}, 40)) ++backing;
+            else ++other;
+        }
+    EXPECT_GT(sand, 50) << "the label";
+    EXPECT_GT(backing, 4 * sand) << "the backing";
+    EXPECT_LT(other, (sand + backing) / 10) << "depth colours inside the label's band";
 }
 
 }  // namespace

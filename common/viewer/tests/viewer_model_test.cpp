@@ -6,6 +6,7 @@
 
 #include <core/config_file.h>
 
+#include <core/settings_defaults.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,6 +69,26 @@ TEST_F(viewer_test, starts_with_its_defaults_and_the_settings_fallbacks) {
                             [](const log_entry& e) { return e.text == "libkorvane version: 2.58.10\n" && e.severity == 1; }));
 
     EXPECT_EQ(config_file(test::settings_file()).get_int("viewer_model.sdk_version", 0), KV2_API_VERSION);
+}
+
+// The skybox follows the graphics-card default registered at start, as the
+// settings window's check box does, until a stored value says otherwise.
+TEST_F(viewer_test, skybox_follows_the_registered_default_until_one_is_stored) {
+    struct row {
+        const char* vendor;
+        bool shown;
+    } const rows[] = {{"Mesa/X.org", false}, {"NVIDIA Corporation", true}};
+    const config_file saved(config_file::instance());
+    for (const row& r : rows) {
+        config_file pending(config_file::instance());
+        register_settings_defaults(pending, r.vendor, "4.5 (Core Profile)");
+        viewer.reload_settings(&pending);
+        EXPECT_EQ(viewer.show_skybox, r.shown) << r.vendor;
+        pending.set("performance.show_skybox", !r.shown);
+        viewer.reload_settings(&pending);
+        EXPECT_EQ(viewer.show_skybox, !r.shown) << r.vendor;
+        config_file::instance() = saved;
+    }
 }
 
 TEST_F(viewer_test, a_newer_sdk_is_announced_once) {

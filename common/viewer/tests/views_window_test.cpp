@@ -4,6 +4,7 @@
 // and the PLY export of the cloud read back by a reader we did not write.
 #include "viewer/ply_export_dialog.h"
 #include "viewer/ux_window.h"
+#include "viewer/export_manager.h"
 #include "viewer/viewer_model.h"
 
 #include "camera.h"
@@ -351,7 +352,18 @@ TEST_F(views_window, exported_cloud_reads_back_with_the_walls_points_and_plane) 
 
     std::string error;
     ASSERT_TRUE(start_ply_export(*viewer, working, path, error)) << error;
-    export_jobs::instance().wait_all();
+    // The export runs as a job with its progress toast.
+    std::shared_ptr<export_notification_model> toast;
+    for (const auto& n : viewer->notifications->pending_notifications())
+        if (auto e = std::dynamic_pointer_cast<export_notification_model>(n)) toast = e;
+    ASSERT_TRUE(toast) << "no export toast";
+    EXPECT_EQ(toast->body_text(), "Saving 3D view to wall_export.ply");
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (!toast->manager->done && !toast->manager->failed && std::chrono::steady_clock::now() < give_up)
+        run_for(20ms);
+    ASSERT_TRUE(toast->manager->done) << toast->manager->last_error();
+    run_for(100ms);
+    EXPECT_EQ(toast->header_text(), "Export Completed");
     EXPECT_FALSE(config_file::instance().get("ply.mesh").as_bool());  // the working copy was committed
 
     Assimp::Importer importer;

@@ -3,6 +3,7 @@
 // device hub.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error.h"
@@ -357,6 +358,23 @@ public:
 private:
     std::string _file;
 };
+
+// How panels name a device: (name, serial), each "Unknown" where the device
+// does not report it. A playback device is named "Playback device: " and
+// its name, at least 25 characters wide, with " (File: <path>)".
+inline std::pair<std::string, std::string> get_device_name(const device& dev) {
+    const auto info = [&](kv2_camera_info id) {
+        return dev.supports(id) ? std::string(dev.get_info(id)) : std::string("Unknown");
+    };
+    std::string name = info(KV2_CAMERA_INFO_NAME);
+    const std::string serial = info(KV2_CAMERA_INFO_SERIAL_NUMBER);
+    if (const playback p = dev) {
+        name += " (File: " + p.file_name() + ")";
+        if (name.size() < 25) name.resize(25, ' ');
+        name = "Playback device: " + name;
+    }
+    return {name, serial};
+}
 
 // The raw-data debug channel of a device.
 class debug_protocol : public device {

@@ -8,6 +8,8 @@ void count_handle(kv2_test_handle_kind kind, int delta);
 void count_frame(int delta);
 void count_frame_allocation();
 void count_object(kv2_test_object_kind kind, int delta);
+// A sensor frame dropped because its pool had no free frame.
+void count_pool_drop();
 
 // Base of every handle type: counts itself while it lives.
 template <kv2_test_handle_kind Kind>

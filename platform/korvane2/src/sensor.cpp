@@ -4,6 +4,7 @@
 
 #include "api_guard.h"
 #include "device.h"
+#include "live_counters.h"
 #include "log.h"
 #include "timestamp_domain.h"
 
@@ -259,6 +260,7 @@ void sim_sensor::make_tick(const std::vector<size_t>& due, std::chrono::steady_c
         const auto& profile = open_[i];
         frame_ref f(pools_[i]->acquire());
         if (!f) {
+            count_pool_drop();
             log(KV2_LOG_SEVERITY_DEBUG, "frame of " + profile->name + " dropped: all frames are in use");
             continue;
         }

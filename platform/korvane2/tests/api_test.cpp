@@ -9,6 +9,8 @@
 
 #include "sim_support.h"
 
+#include <korvane2/kv2_test_pool_drops.h>
+
 namespace {
 
 class api_test : public sim_fixture {
@@ -265,6 +267,8 @@ TEST_F(api_test, frames_are_recycled_and_a_slow_consumer_loses_frames) {
         last = KV2_OK(kv2_get_frame_number(f.f, &e));
     }
     EXPECT_LE(kv2_test_frame_allocations() - warm, 2) << "frames are reused, not made anew";
+    // The queue of one replaces its waiting frame: nothing is held, no drop.
+    const long long drops = kv2_test_pool_drops();
 
     // Held frames exhaust the pool: the sensor drops frames and numbers skip.
     std::vector<frame_owner> held;
@@ -275,7 +279,10 @@ TEST_F(api_test, frames_are_recycled_and_a_slow_consumer_loses_frames) {
     EXPECT_LE(held.size(), 16u);
     held.clear();
     frame_owner next(KV2_OK(kv2_wait_for_frame(q.get(), 5000, &e)));
-    EXPECT_GT(KV2_OK(kv2_get_frame_number(next.f, &e)), last + 20);
+    const unsigned long long skipped_to = KV2_OK(kv2_get_frame_number(next.f, &e));
+    EXPECT_GT(skipped_to, last + 20);
+    // While the pool was empty the hook counted the sensor's drops.
+    EXPECT_GT(kv2_test_pool_drops() - drops, 10);
     KV2_OK_VOID(kv2_stop(stereo.get(), &e));
     KV2_OK_VOID(kv2_close(stereo.get(), &e));
 }

@@ -72,6 +72,8 @@ class config_file {
   // The stored value when present, else the fallback (defaults not used).
   int get_int(const std::string& key, int fallback) const;
   bool get_or_default(const std::string& key, bool fallback) const;
+  // The stored value, else the registered default, else the fallback.
+  bool get_bool(const std::string& key, bool fallback) const;
 
   void set(const std::string& key, const std::string& value);
   void set(const std::string& key, const char* value) { set(key, std::string(value)); }
@@ -91,8 +93,8 @@ class config_file {
   }
 
   // Dotted paths into nested objects. Reads give the fallback when a member
-  // on the way is missing or not an object; a leaf of the wrong type throws
-  // nlohmann::json::type_error (302). Writes create missing objects; a
+  // on the way is missing or not an object, or when the leaf has the wrong
+  // type (logged). Writes create missing objects; a
   // member on the way that holds a non-object throws type_error (305) and
   // nothing changes.
   int get_path_int(const std::string& path, int fallback) const;

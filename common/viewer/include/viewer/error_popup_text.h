@@ -19,6 +19,11 @@ std::string error_suppression_key(const std::string& message);
 // after a colon stay. Spaces before every line break are dropped.
 std::string reflow_error_text(const std::string& message);
 
+// The line above the message: "Korvane error calling " and the failed
+// function followed by ":" for an SDK error's text ("<type> in
+// <function>(<arguments>):..."), else "" (the message names no function).
+std::string error_popup_lead(const std::string& message);
+
 // Suppression keys the user chose not to see again, for the rest of the run.
 std::set<std::string>& suppressed_errors();
 

@@ -35,6 +35,8 @@ public:
 
     void apply_fade_colors(float fade) override;
     int content_height() const override { return 85; }
+    // Finished exports fold into one toast, whatever their files.
+    std::string burst_kind() const override { return "export"; }
     void draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) override;
 
     // The header and body lines of the current state.

@@ -60,12 +60,20 @@ public:
     virtual void draw_dismiss_button(ux_window& win, int x, int y);
     virtual void draw_expanded_pane(ux_window& win, std::string& error_message);
     virtual void dismiss(bool by_user);
+    // Toasts of one kind posted in a burst show as one: the category, the
+    // severity and the text with its numbers left out ("" for a toast
+    // without text: never folded).
+    virtual std::string burst_kind() const;
+    static std::string burst_kind_of(int category, int severity, const std::string& text);
+    // The count shown on the toast: its repeats and the toasts folded into it.
+    int shown_count() const { return repeat_count + folded; }
 
     // The configuration key of the snooze.
     std::string snooze_setting() const { return "notifications." + snooze_key + ".next"; }
 
     std::function<void()> click_action = [] {};
     int repeat_count = 1;
+    int folded = 0;  // toasts of the same kind drawn as this one (set by the list each frame)
     int height = 40;
     int index = 0;
     std::string text;

@@ -1,7 +1,8 @@
 // The notification list: accepts notifications from any thread, merges
-// repeats, keeps at most six pending toasts (never dropping a pinned one),
-// draws them as a stack at the right edge of the window, and copies every
-// accepted notification into the output panel's log.
+// repeats and bursts of one kind, keeps at most six pending unpinned toasts
+// besides the pinned ones, draws them as a stack at the right edge of the
+// window (as many as fit), and copies every accepted notification into the
+// output panel's log.
 #pragma once
 
 #include "viewer/notification_model.h"

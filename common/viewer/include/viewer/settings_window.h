@@ -29,11 +29,21 @@ public:
     // The chosen path with ".json" appended unless it already ends so (in
     // any case); the path itself is kept as chosen.
     static std::string export_path(const std::string& chosen);
-    // Writes the pending settings in the settings file format; write
-    // failures are ignored.
-    void export_to(const std::string& chosen) const;
-    // A missing or invalid file gives an empty set.
-    void import_from(const std::string& path);
+    // The outcome of the last failed export or import, shown in the window
+    // until the next success or opening.
+    std::string message;
+
+    // Writes the pending settings in the settings file format; false (and
+    // `message` says why) when the file cannot be written.
+    bool export_to(const std::string& chosen);
+    // Takes a settings file whose shape is right; a missing, invalid or
+    // wrongly shaped file changes nothing, and `message` says why.
+    bool import_from(const std::string& path);
+    // Why a document cannot be a settings file, or "" when it can: an
+    // object whose members are texts, but for "context" (an object holding
+    // "partial-device-allowed" (boolean) and "dds", an object holding
+    // "enabled" (boolean) and "domain" (integer)).
+    static std::string shape_error(const nlohmann::json& document);
 
     static constexpr int dds_domain_max = 232;
     void set_dds_domain(int domain);

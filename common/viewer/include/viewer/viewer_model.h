@@ -224,7 +224,10 @@ public:
     gl::pointcloud_renderer pointcloud_renderer;
     bool selection_highlight = false;
     event_ratio_window highlight_window{std::chrono::seconds(3)};
-    bool show_skybox = true;
+    // "performance.show_skybox": the stored value, else the registered
+    // (graphics-card) default, else this; the settings window reads it alike.
+    static constexpr bool show_skybox_fallback = true;
+    bool show_skybox = show_skybox_fallback;
     kv2::skybox skybox;
     kv2::measurement measurement;
 

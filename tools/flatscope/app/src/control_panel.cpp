@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -68,7 +70,7 @@ void tool_model::render(ux_window& window) {
     }
     viewer.show_toolbar_and_settings(window, view, {});
 
-    {
+    if (!viewer.paused) {  // paused, the region stays where it was shown
         const analysis_result latest = metrics.get_latest();
         for (size_t i = 0; i < 4; ++i)
             viewer.roi_quad[i] = float3{latest.corners[i].x, latest.corners[i].y, latest.corners[i].z};
@@ -165,6 +167,7 @@ void tool_model::render(ux_window& window) {
                 ImGui::PopStyleColor(3);
             }
             draw_save_prompt();  // also while the Metrics section is closed
+            poll_save_dialog();
         }
     } catch (...) {
         ImGui::End();
@@ -297,7 +300,13 @@ void tool_model::draw_configuration(ux_window& window) {
 
 void tool_model::draw_metrics(ux_window& window) {
     const plot_fonts fonts{window.get_font(), window.get_large_font()};
-    for (const auto& plot : metrics.plots()) kv2::flatscope::render(*plot, fonts);
+    // Paused, the plots show what they showed when the pause began.
+    const auto& plots = metrics.plots();
+    if (!viewer.paused || shown_plots_.size() != plots.size()) {
+        shown_plots_.clear();
+        for (const auto& plot : plots) shown_plots_.push_back(plot->take_frame_view());
+    }
+    for (size_t i = 0; i < plots.size(); ++i) kv2::flatscope::render(*plots[i], shown_plots_[i], fonts);
 
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(blue));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(light_blue));
@@ -316,10 +325,13 @@ void tool_model::toggle_recording() {
         metrics.stop_recording(device_panel ? &dev : nullptr);
         return;
     }
+    if (save_dialog_open()) return;  // one question at a time
     const int captures = ui_limit_captures ? ui_captures_limit : -1;
     if (native_save_dialog()) {
-        // The dialog blocks this thread; what queued meanwhile is stale.
-        if (metrics.start_recording(captures)) drop_queued_frames();
+        // The dialog program runs on a thread of its own; each frame asks
+        // whether it answered (poll_save_dialog), so the window keeps drawing.
+        dialog_captures_ = captures;
+        dialog_answer_ = std::async(std::launch::async, metrics.path_dialog());
         return;
     }
     save_prompt_.requested = true;
@@ -330,6 +342,27 @@ void tool_model::toggle_recording() {
         const std::string folder = config_file::instance().get("record.default_path").str();
         std::snprintf(save_prompt_.path.data(), save_prompt_.path.size(), "%s", (folder + "metrics").c_str());
     }
+}
+
+bool tool_model::save_dialog_open() const { return dialog_answer_.valid(); }
+
+void tool_model::poll_save_dialog() {
+    if (!dialog_answer_.valid() ||
+        dialog_answer_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    std::optional<std::string> path;
+    try {
+        path = dialog_answer_.get();
+    } catch (const std::exception& e) {
+        error_message = e.what();
+    }
+    if (path) start_recording_at(dialog_captures_, *path);
+}
+
+void tool_model::start_recording_at(int captures, const std::string& path) {
+    const kv2::device dev = device_panel ? device_panel->device : kv2::device();
+    metrics.start_recording_at(captures, path, dev ? &dev : nullptr);
+    drop_queued_frames();
 }
 
 void tool_model::draw_save_prompt() {
@@ -366,8 +399,7 @@ void tool_model::draw_save_prompt() {
             else
                 save_prompt_.error.clear();
             if (save_prompt_.error.empty()) {
-                metrics.start_recording_at(save_prompt_.captures, path);
-                drop_queued_frames();
+                start_recording_at(save_prompt_.captures, path);
                 ImGui::CloseCurrentPopup();
             } else {
                 save_prompt_.focus = true;
@@ -380,9 +412,13 @@ void tool_model::draw_save_prompt() {
     ImGui::PopStyleColor(2);
 }
 
-void tool_model::drop_queued_frames() {
+void tool_model::drain_pipeline() {
     kv2::frameset stale;
-    while (pipeline->poll_for_frames(&stale)) stale = kv2::frameset();
+    while (newest_.poll_for_frame(&stale)) stale = kv2::frameset();
+}
+
+void tool_model::drop_queued_frames() {
+    drain_pipeline();
     {
         std::lock_guard<std::mutex> lock(viewer.streams_mutex);
         for (auto& [uid, queue] : viewer.post_processing.queues) {
@@ -451,10 +487,12 @@ void tool_model::restart_with(const std::vector<kv2::stream_profile>& previous) 
 
 void tool_model::hand_off_frames(const rect& view, ux_window& window) {
     try {
+        // The newest frameset the reader took from the pipeline.
         kv2::frameset frames;
         // While a calibration has the camera its streams reach the views
         // through the sensor model, and nothing is measured.
-        if (!streams_lent_ && pipeline->poll_for_frames(&frames)) {
+        const bool arrived = !streams_lent_ && newest_.poll_for_frame(&frames);
+        if (arrived) {
             const kv2::stream_profile profile = frames.get_profile();
             const int uid = profile.unique_id();
             std::lock_guard<std::mutex> lock(viewer.streams_mutex);

@@ -2,6 +2,13 @@
 
 #include "flatscope/metrics.h"
 
+#include <core/error_message.h>
+#include <kvutils/log.h>
+#include <viewer/error_popup.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <iostream>
 
 namespace kv2::flatscope {
@@ -43,8 +50,25 @@ application::~application() {
 
 bool application::step() {
     if (!*window_) return false;
-    tool_->render(*window_);
+    try {
+        tool_->render(*window_);
+    } catch (const kv2::error& e) {
+        show_frame_error(kv2::format_error_message(e));
+    } catch (const std::exception& e) {
+        show_frame_error(e.what());
+    }
     return true;
+}
+
+void application::show_frame_error(const std::string& text) {
+    // What the frame left open is closed so that the window's next pass can
+    // end the frame; the error popup opens at once, also when the next
+    // frame fails before it reaches the popups.
+    ImGui::ErrorCheckEndFrameRecover(nullptr);
+    KV_LOG(ERROR) << "flatscope: a frame failed: " << text;
+    viewer_model& viewer = tool_->viewer;
+    viewer.add_error_popup(*window_, text);
+    if (!viewer.popups.empty()) draw_front_popup(*window_, viewer.popups);
 }
 
 bool application::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -3,7 +3,9 @@
 #include <core/notification_data.h>
 #include <korvane2/kv2_advanced_mode.h>
 #include <kvwrap/save_to_ply.h>
+#include <viewer/export_manager.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -36,12 +38,24 @@ void viewer_recorder_host::post_notification(const kv2::notification_data& notif
 int viewer_recorder_host::selected_texture_source_uid() const { return viewer_.selected_texture_source_uid; }
 
 void viewer_recorder_host::export_point_cloud(const std::string& filename, kv2::frame frameset) {
-    auto notifications = viewer_.notifications;
-    exports_.start(filename, std::make_unique<kv2::save_to_ply>(filename),
-                   [notifications](const kv2::notification_data& n) {
-                       if (notifications) notifications->add_notification(n);
-                   },
-                   std::move(frameset));
+    if (!viewer_.notifications) return;
+    const auto toast = kv2::start_export(*viewer_.notifications, filename, std::make_unique<kv2::save_to_ply>(filename),
+                                         std::move(frameset));
+    std::lock_guard<std::mutex> lock(exports_mutex_);
+    exports_.erase(std::remove_if(exports_.begin(), exports_.end(),
+                                  [](const std::shared_ptr<kv2::process_manager>& m) { return m->done || m->failed; }),
+                   exports_.end());
+    exports_.push_back(toast->manager);
+}
+
+viewer_recorder_host::~viewer_recorder_host() {
+    // The files of the last captures are written before the program goes on
+    // to tear down what their jobs use.
+    std::lock_guard<std::mutex> lock(exports_mutex_);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (const auto& m : exports_)
+        while (!m->done && !m->failed && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 // ---- devices-changed callback -----------------------------------------------------
@@ -97,9 +111,25 @@ tool_model::tool_model(kv2::context& ctx, bool debug, metrics_model::options met
     viewer.reflectivity_enabled = true;
     viewer.skipped_options.insert(81);
     viewer.skipped_options.insert(84);
+    reader_ = std::thread([this] { read_pipeline(); });
+}
+
+void tool_model::read_pipeline() {
+    while (reading_.load()) {
+        try {
+            kv2::frameset frames;
+            // A newer frameset replaces the one waiting in `newest_`.
+            if (pipeline->try_wait_for_frames(&frames, 100)) newest_.enqueue(frames);
+        } catch (const std::exception&) {
+            // Not streaming (not started yet, or between a stop and a start).
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
 }
 
 tool_model::~tool_model() {
+    reading_ = false;
+    if (reader_.joinable()) reader_.join();
     // The SDK replaces the callback only once no notification still runs it.
     try {
         kv2_error* e = nullptr;
@@ -264,6 +294,12 @@ void tool_model::update_configuration() {
     }
 
     metrics.reset();
+    {
+        std::vector<kv2_stream> kinds;
+        for (const auto& p : pipeline->get_active_profile().get_streams())
+            if (std::find(kinds.begin(), kinds.end(), p.stream_type()) == kinds.end()) kinds.push_back(p.stream_type());
+        metrics.set_capture_streams(std::move(kinds));
+    }
     metrics.set_device_info_text(metrics_recorder::write_csv_header(dev, pipeline->get_active_profile()));
 
     if (restore && depth_sensor_model) {
@@ -347,6 +383,8 @@ void tool_model::take_back_streams() {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
+    // A frameset the reader took before the calibration began is stale.
+    drain_pipeline();
     streams_lent_ = false;
     lent_streams_.clear();
     viewer.drop_inactive_streams();

@@ -6,7 +6,10 @@
 
 #include <korvane2/kv2_record_playback.h>
 #include <korvane2/kv2_test_hooks.h>
+#include <korvane2/kv2_test_pool_drops.h>
+#include <viewer/export_manager.h>
 #include <viewer/recording.h>
+#include <os/atomic_file.h>
 #include <os/key_store.h>
 #include <os/win_status.h>
 
@@ -30,6 +33,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
+#include <sstream>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -81,13 +87,16 @@ protected:
         reset_world(world(""));
     }
 
-    application& launch(std::vector<std::string> args = {}) {
+    static metrics_model::options quick_analysis() {
+        metrics_model::options options;
+        options.analysis_pause = std::chrono::milliseconds(20);
+        return options;
+    }
+    application& launch(std::vector<std::string> args = {}, metrics_model::options options = quick_analysis()) {
         args_ = std::move(args);
         args_.insert(args_.begin(), "flatscope");
         argv_.clear();
         for (auto& a : args_) argv_.push_back(a.data());
-        metrics_model::options options;
-        options.analysis_pause = std::chrono::milliseconds(20);
         app_ = std::make_unique<application>(static_cast<int>(argv_.size()), argv_.data(), options);
         gldriver::pin_gl_driver();
         return *app_;
@@ -256,21 +265,63 @@ TEST_F(Flatscope, TheDefaultCameraStartsWithoutABusyMessage) {
     EXPECT_FALSE(app_->tool().device_busy_reported);
 }
 
-// Paused, the aiming pass stands still: the plots' validity windows get no
-// samples, so after their 2 s every plot is hidden; resumed, they come back.
-TEST_F(Flatscope, PauseStopsTheAimingPass) {
+// Paused, the window keeps what it showed: the plots in the control panel
+// and the region's grid over the cloud stay as they were, past the 2 s of
+// the plots' validity windows; resumed, the plots move again.
+TEST_F(Flatscope, PauseKeepsThePlotsAndTheRegionAsShown) {
     reset_world(world(usb3_camera));
     application& app = launch();
     ASSERT_TRUE(wait_streaming());
+    tool_model& tool = app.tool();
     const auto& fill_rate = app.plots()[0];
     ASSERT_EQ(fill_rate->name(), "Fill-Rate");
+    // Long enough for the plots' and hints' validity windows (4 s).
     ASSERT_TRUE(app.run_until([&] { return fill_rate->take_frame_view().visible; }, std::chrono::seconds(10)));
+    app.run_until([] { return false; }, std::chrono::milliseconds(4500));
 
-    app.tool().viewer.paused = true;
-    app.run_until([] { return false; }, std::chrono::milliseconds(2500));
-    EXPECT_FALSE(fill_rate->take_frame_view().visible);
-    app.tool().viewer.paused = false;
-    EXPECT_TRUE(app.run_until([&] { return fill_rate->take_frame_view().visible; }, std::chrono::seconds(5)));
+    ux_window& window = app.window();
+    const int w = window.framebuf_width(), h = window.framebuf_height();
+    const float scale = static_cast<float>(w) / window.width();
+    const int panel_right = static_cast<int>(tool.viewer.panel_width * scale);
+    const int top = static_cast<int>(tool.viewer.panel_y * scale);
+    // The plots: the lower half of the control panel, without its scrollbar.
+    const auto plots_area = [&](const std::vector<unsigned char>& pixels) {
+        std::vector<unsigned char> area;
+        for (int y = top + (h - top) / 2; y < h; ++y)
+            area.insert(area.end(), pixels.begin() + (static_cast<size_t>(y) * w) * 3,
+                        pixels.begin() + (static_cast<size_t>(y) * w + panel_right - static_cast<int>(20 * scale)) * 3);
+        return area;
+    };
+    const auto distinct = [](const std::vector<unsigned char>& area) {
+        std::set<int> seen;
+        for (size_t i = 0; i + 2 < area.size(); i += 6) seen.insert(area[i] << 16 | area[i + 1] << 8 | area[i + 2]);
+        return seen.size();
+    };
+    const auto region_pixels = [&](const std::vector<unsigned char>& pixels) {
+        size_t n = 0;
+        for (int y = top; y < h; ++y)
+            for (int x = panel_right; x < w; ++x) {
+                const unsigned char* p = &pixels[(static_cast<size_t>(y) * w + x) * 3];
+                if (std::abs(p[0] - 229) < 30 && std::abs(p[1] - 195) < 30 && std::abs(p[2] - 101) < 40) ++n;
+            }
+        return n;
+    };
+
+    tool.viewer.paused = true;
+    app.step();
+    app.step();
+    const std::vector<unsigned char> at_pause = screenshot(window.get_window(), w, h);
+    app.run_until([] { return false; }, std::chrono::milliseconds(3000));
+    const std::vector<unsigned char> later = screenshot(window.get_window(), w, h);
+    const std::string png = sandbox + "/paused.png";
+    stbi_write_png(png.c_str(), w, h, 3, later.data(), w * 3);
+    EXPECT_GT(distinct(plots_area(at_pause)), 20u) << png;
+    EXPECT_TRUE(plots_area(at_pause) == plots_area(later)) << "the plots changed while paused, " << png;
+    EXPECT_GT(region_pixels(later), 500u) << "region grid while paused, " << png;
+
+    tool.viewer.paused = false;
+    EXPECT_TRUE(app.run_until(
+        [&] { return plots_area(screenshot(window.get_window(), w, h)) != plots_area(later); }, std::chrono::seconds(10)));
 }
 
 // Without a dialog program the snapshot button asks for the path in the
@@ -320,6 +371,147 @@ TEST_F(Flatscope, WithoutDialogProgramsTheWindowAsksForThePath) {
     tool.toggle_recording();
     EXPECT_FALSE(tool.metrics.is_recording());
     EXPECT_TRUE(std::filesystem::exists(sandbox + "/prompted_depth_metrics.csv"));
+}
+
+// The save dialog runs beside the window: while it is open the window keeps
+// drawing and measuring. A recording of one capture starts with a frame that
+// came after the path was given and holds every file of a capture: the
+// depth image, the raw dumps and information files of depth and infrared,
+// the point cloud, the report with its row and the camera's settings.
+TEST_F(Flatscope, ARecordingOfOneCaptureHoldsEveryFileOfAFrameAfterTheDialog) {
+    reset_world(world(usb3_camera));
+    const std::string dir = sandbox + "/one-capture";
+    std::filesystem::create_directories(dir);
+    const std::string base = dir + "/run";
+    auto answer = std::make_shared<std::promise<std::string>>();
+    std::shared_future<std::string> answered = answer->get_future().share();
+    metrics_model::options options = quick_analysis();
+    options.choose_path = [answered]() -> std::optional<std::string> {
+        // The user takes a while; a dialog that is never answered gives up.
+        if (answered.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
+        return answered.get();
+    };
+    application& app = launch({}, options);
+    ASSERT_TRUE(wait_streaming());
+    tool_model& tool = app.tool();
+    ASSERT_TRUE(app.run_until([&] { return tool.viewer.selected_texture_source_uid >= 0; }, std::chrono::seconds(5)));
+    tool.native_save_dialog = [] { return true; };
+    tool.ui_limit_captures = true;
+    tool.ui_captures_limit = 1;
+
+    const auto asked = std::chrono::steady_clock::now();
+    tool.toggle_recording();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500)) << "the dialog blocked the window";
+    EXPECT_TRUE(tool.save_dialog_open());
+    const uint64_t before = tool.frames_to_metrics();
+    int passes = 0;
+    app.run_until([&] { return ++passes, false; }, std::chrono::milliseconds(1500));
+    EXPECT_GT(passes, 3) << "the window stood still under the dialog";
+    EXPECT_GT(tool.frames_to_metrics(), before);
+    EXPECT_FALSE(tool.metrics.is_recording());
+
+    // The newest depth frame on screen when the path is given.
+    uint64_t shown = 0;
+    {
+        std::lock_guard<std::mutex> lock(tool.viewer.streams_mutex);
+        for (const auto& [uid, view] : tool.viewer.streams)
+            if (view.last_profile && view.last_profile.stream_type() == KV2_STREAM_DEPTH)
+                shown = std::max(shown, view.last_frame_number);
+    }
+    ASSERT_GT(shown, 0u);
+    answer->set_value(base);
+    ASSERT_TRUE(app.run_until([&] { return tool.metrics.is_recording(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(tool.save_dialog_open());
+    ASSERT_TRUE(app.run_until([&] { return !tool.metrics.is_recording(); }, std::chrono::seconds(20)));
+
+    // The report: its header and one row, whose frame names the files.
+    std::string report;
+    ASSERT_TRUE(os::read_file(base + "_depth_metrics.csv", report));
+    const size_t header = report.find("\nSample Id,Frame #,");
+    ASSERT_NE(header, std::string::npos) << report;
+    std::vector<std::string> rows;
+    {
+        std::istringstream lines(report.substr(report.find('\n', header + 1) + 1));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) rows.push_back(line);
+    }
+    ASSERT_EQ(rows.size(), 1u) << report;
+    EXPECT_EQ(rows[0].rfind("0,", 0), 0u) << rows[0];
+    const std::string n = rows[0].substr(2, rows[0].find(',', 2) - 2);
+    const std::set<std::string> expected{
+        "run_Depth_" + n + ".png",          "run_Depth_" + n + ".raw",
+        "run_Depth_" + n + "_metadata.csv", "run_Infrared_1_" + n + ".raw",
+        "run_Infrared_1_" + n + "_metadata.csv", "run_" + n + "_3d_mesh.ply",
+        "run_depth_metrics.csv",            "run_configuration.json"};
+    std::set<std::string> written;
+    // The point cloud is written by its export job.
+    app.run_until(
+        [&] {
+            written.clear();
+            for (const auto& entry : std::filesystem::directory_iterator(dir))
+                if (entry.path().filename().string().find(".tmp") == std::string::npos)
+                    written.insert(entry.path().filename().string());
+            return written == expected;
+        },
+        std::chrono::seconds(20));
+    EXPECT_EQ(written, expected);
+    // The point cloud was written by an export job with its progress toast.
+    bool exported = false;
+    for (const auto& note : tool.viewer.notifications->pending_notifications())
+        if (const auto e = std::dynamic_pointer_cast<kv2::export_notification_model>(note))
+            exported |= std::dynamic_pointer_cast<kv2::export_manager>(e->manager)->file_path == dir + "/run_" + n + "_3d_mesh.ply";
+    EXPECT_TRUE(exported);
+
+    // The depth frame of the capture came after the dialog's answer.
+    std::string info;
+    ASSERT_TRUE(os::read_file(dir + "/run_Depth_" + n + "_metadata.csv", info));
+    const size_t number = info.find("Frame Number,");
+    ASSERT_NE(number, std::string::npos) << info;
+    EXPECT_GT(std::stoull(info.substr(number + 13)), shown) << info;
+}
+
+// An SDK error that escapes a frame's drawing (here the device panel's
+// name line) is shown in the error popup; the program goes on streaming.
+TEST_F(Flatscope, AnErrorEscapingAFrameOpensThePopupAndTheWindowGoesOn) {
+    reset_world(world(usb3_camera));
+    application& app = launch();
+    ASSERT_TRUE(wait_streaming());
+    tool_model& tool = app.tool();
+    kv2_test_error_injection injection{};
+    injection.function = "kv2_supports_device_info";
+    injection.type = KV2_EXCEPTION_TYPE_BACKEND;
+    injection.message = "the camera stopped answering";
+    injection.count = 3;
+    kv2_test_inject_error(&injection);
+    for (int i = 0; i < 5; ++i) EXPECT_NO_THROW(app.step());
+    EXPECT_GT(kv2_test_injected_error_hits("kv2_supports_device_info"), 0);
+    ASSERT_FALSE(tool.viewer.popups.empty());
+    const std::string shown = tool.viewer.popups.front().message;
+    EXPECT_NE(shown.find("kv2_supports_device_info("), std::string::npos) << shown;
+    EXPECT_NE(shown.find("the camera stopped answering"), std::string::npos) << shown;
+    const uint64_t handed = tool.frames_to_metrics();
+    EXPECT_TRUE(app.run_until([&] { return tool.frames_to_metrics() > handed + 5; }, std::chrono::seconds(10)));
+    EXPECT_EQ(tool.viewer.popups.size(), 1u);  // one popup, waiting for its OK
+}
+
+// The default start (3D view, metrics on, the analysis at its own pace)
+// gives every frame back in time: the camera drops none for lack of frames.
+TEST_F(Flatscope, TheDefaultRunDropsNoFrame) {
+    kv2_error* e = nullptr;
+    ::unsetenv("KORVANE_SIM");
+    kv2_test_reset_simulation(nullptr, &e);
+    ASSERT_EQ(e, nullptr);
+    // From the start on: the splash stays up a while after streaming began.
+    const long long drops = kv2_test_pool_drops();
+    application& app = launch({}, metrics_model::options());
+    ASSERT_TRUE(wait_streaming(std::chrono::seconds(25)));
+    tool_model& tool = app.tool();
+    const uint64_t handed = tool.frames_to_metrics();
+    const uint64_t analysed = tool.metrics.framesets_done();
+    app.run_until([] { return false; }, std::chrono::seconds(5));
+    EXPECT_EQ(kv2_test_pool_drops() - drops, 0);
+    EXPECT_GT(tool.frames_to_metrics(), handed + 5);
+    EXPECT_GT(tool.metrics.framesets_done(), analysed + 3);
 }
 
 TEST_F(Flatscope, UnplugReturnsToTheSplashAndReplugResumes) {

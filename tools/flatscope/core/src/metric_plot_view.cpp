@@ -17,8 +17,9 @@ constexpr const char* arrow_down = "\xef\x84\x83";  // U+F103, double angle down
 
 }  // namespace
 
-void render(metric_plot& plot, const plot_fonts& fonts) {
-  const metric_plot::frame_view view = plot.take_frame_view();
+void render(metric_plot& plot, const plot_fonts& fonts) { render(plot, plot.take_frame_view(), fonts); }
+
+void render(const metric_plot& plot, const metric_plot::frame_view& view, const plot_fonts& fonts) {
   if (!view.visible) return;
 
   ImGui::PushStyleColor(ImGuiCol_HeaderHovered, rgba(36, 44, 51));

@@ -5,6 +5,9 @@
 #include "flatscope/metrics.h"
 #include "kvutils/log.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace kv2::flatscope {
 namespace {
 
@@ -143,22 +146,47 @@ bool metrics_model::start_recording(int captures) {
   return true;
 }
 
-void metrics_model::start_recording_at(int captures, const std::string& base_path) {
+void metrics_model::start_recording_at(int captures, const std::string& base_path, const kv2::device* device) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     captures_left_ = captures;
     limit_captures_ = captures >= 0;
+    recording_since_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    recording_device_ = device ? *device : kv2::device();
   }
   // A recording starts with fresh frames: the frameset that waited while the
   // path was asked for goes, and one the analysis took before this point is
   // not recorded (the loop checks the recorder when it takes a frameset).
-  // Only the UI thread enqueues, so nothing older arrives after the drain.
+  // Only the UI thread enqueues, so nothing older arrives after the drain;
+  // frames that arrived earlier and are still on their way through the
+  // viewer are known by their arrival time.
   kv2::frame stale;
   while (frames_.poll_for_frame(&stale)) stale = kv2::frame();
   recorder_.start(*this, base_path);
 }
 
 void metrics_model::stop_recording(const kv2::device* device) { recorder_.stop(device); }
+
+void metrics_model::set_capture_streams(std::vector<kv2_stream> streams) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  capture_streams_ = std::move(streams);
+}
+
+bool metrics_model::is_capture(const kv2::frameset& frames, const std::vector<kv2_stream>& streams, long long since_ms) {
+  if (!frames) return false;
+  std::vector<bool> present(streams.size(), false);
+  for (const kv2::frame f : frames) {
+    const kv2_stream type = f.get_profile().stream_type();
+    for (size_t i = 0; i < streams.size(); ++i)
+      if (streams[i] == type) present[i] = true;
+    if (f.supports_frame_metadata(KV2_FRAME_METADATA_TIME_OF_ARRIVAL) &&
+        f.get_frame_metadata(KV2_FRAME_METADATA_TIME_OF_ARRIVAL) < since_ms)
+      return false;
+  }
+  return std::all_of(present.begin(), present.end(), [](bool p) { return p; });
+}
 
 void metrics_model::pause(std::chrono::milliseconds duration) {
   std::unique_lock<std::mutex> lock(wake_mutex_);
@@ -220,20 +248,20 @@ void metrics_model::analysis_loop() {
 
       if (recording_when_taken && recorder_.recording()) {
         bool record = true, stop = false;
+        kv2::device device;
         {
           std::lock_guard<std::mutex> lock(mutex_);
-          if (limit_captures_) {
-            if (captures_left_ > 0) {
-              --captures_left_;
-            } else {
-              record = false;
-              stop = true;
-            }
+          record = is_capture(frames, capture_streams_, recording_since_ms_);
+          if (record && limit_captures_) {
+            if (captures_left_ > 0) --captures_left_;
+            else record = false;
+            stop = captures_left_ == 0;
           }
+          if (stop) device = std::exchange(recording_device_, kv2::device());
         }
         // Outside the model's mutex: the recorder takes its own, then ours.
         if (record) recorder_.record_sample(frames, std::move(samples));
-        if (stop) recorder_.stop(nullptr);
+        if (stop) recorder_.stop(device ? &device : nullptr);
       }
     } catch (const std::exception& e) {
       KV_LOG(ERROR) << "metrics: analysis of a frameset failed: " << e.what();

@@ -134,8 +134,8 @@ TEST_F(Recording, CaptureLimitWritesExactlyTheNamedFiles) {
   ASSERT_TRUE(model_->start_recording(3));
   // The first frameset has no valid plane yet: its row holds the fill rate only.
   const auto numbers = feed(8);
-  EXPECT_FALSE(model_->is_recording());  // stopped by the fourth frameset
-  ASSERT_GE(numbers.size(), 4u);
+  EXPECT_FALSE(model_->is_recording());  // stopped with the third capture
+  ASSERT_EQ(numbers.size(), 3u);
 
   std::set<std::string> expected = {"run1.csv_depth_metrics.csv"};
   for (size_t i = 0; i < 3; ++i) {

@@ -13,6 +13,9 @@ struct plot_fonts {
   ImFont* large = nullptr;
 };
 
+// Takes the plot's frame view and draws it.
 void render(metric_plot& plot, const plot_fonts& fonts);
+// Draws a frame view taken earlier (a paused window shows what it showed).
+void render(const metric_plot& plot, const metric_plot::frame_view& view, const plot_fonts& fonts);
 
 }  // namespace kv2::flatscope

@@ -89,13 +89,25 @@ class metrics_model {
   // Starts a recording of `captures` framesets (-1: no limit) once the user
   // picked a path; false when the dialog was cancelled.
   bool start_recording(int captures);
-  // The same with a path chosen elsewhere (the window's own prompt where no
-  // dialog program is installed). Framesets handed over before this call are
-  // not recorded.
-  void start_recording_at(int captures, const std::string& base_path);
+  // The dialog that start_recording asks; callers that must not wait for
+  // the user run it on a thread of their own and call start_recording_at.
+  const save_dialog& path_dialog() const { return options_.choose_path; }
+  // The same with a path chosen elsewhere (the asynchronous dialog, or the
+  // window's own prompt where no dialog program is installed). A capture is
+  // a frameset whose frames all arrived after this call (by their arrival
+  // time, where they carry one) and that holds every stream of
+  // set_capture_streams. `device`, when given, is the one whose settings
+  // the report gets beside it, also when the capture limit ends the run.
+  void start_recording_at(int captures, const std::string& base_path, const kv2::device* device = nullptr);
   // Stops a running recording (the metrics panel's button); the device's
   // settings are saved beside the report.
   void stop_recording(const kv2::device* device);
+  // The stream types every capture holds (the streaming profile's); framesets
+  // missing one of them are not recorded. Empty: any frameset.
+  void set_capture_streams(std::vector<kv2_stream> streams);
+  // Whether a frameset may be a capture of the recording started at
+  // `since` (system clock, milliseconds) needing `streams`.
+  static bool is_capture(const kv2::frameset& frames, const std::vector<kv2_stream>& streams, long long since_ms);
 
   metrics_recorder& recorder() { return recorder_; }
   // Framesets the analysis thread has finished (analysed and recorded).
@@ -123,6 +135,9 @@ class metrics_model {
   analysis_result latest_;
   int captures_left_ = 0;
   bool limit_captures_ = false;
+  long long recording_since_ms_ = 0;
+  std::vector<kv2_stream> capture_streams_;
+  kv2::device recording_device_;
   std::string device_info_text_;
 
   std::vector<std::shared_ptr<metric_plot>> plots_;

@@ -29,7 +29,8 @@ public:
     application(const application&) = delete;
     application& operator=(const application&) = delete;
 
-    // One pass of the main loop; false once the window closed.
+    // One pass of the main loop; false once the window closed. An error that
+    // escapes the frame's drawing goes to the error popup.
     bool step();
     // Passes until `done` holds (true) or the time is up or the window
     // closed (false).
@@ -42,6 +43,8 @@ public:
     const std::vector<std::shared_ptr<metric_plot>>& plots() const { return plots_; }
 
 private:
+    void show_frame_error(const std::string& text);
+
     std::unique_ptr<kv2::cli> cli_;
     nlohmann::json settings_;
     std::unique_ptr<kv2::context> context_;

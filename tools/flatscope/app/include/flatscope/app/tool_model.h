@@ -17,6 +17,7 @@
 #include <kvwrap/kvwrap.h>
 #include <os/file_dialog.h>
 #include <viewer/device_model.h>
+#include <viewer/process_manager.h>
 #include <viewer/subdevice_model.h>
 #include <viewer/ux_window.h>
 #include <viewer/viewer_model.h>
@@ -24,9 +25,12 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kv2::flatscope {
@@ -36,13 +40,18 @@ namespace kv2::flatscope {
 class viewer_recorder_host : public recorder_host {
 public:
     explicit viewer_recorder_host(viewer_model& viewer) : viewer_(viewer) {}
+    ~viewer_recorder_host() override;
+    viewer_recorder_host(const viewer_recorder_host&) = delete;
+    viewer_recorder_host& operator=(const viewer_recorder_host&) = delete;
     void post_notification(const kv2::notification_data& notification) override;
     int selected_texture_source_uid() const override;
     void export_point_cloud(const std::string& filename, kv2::frame frameset) override;
 
 private:
     viewer_model& viewer_;
-    kv2::export_jobs exports_;
+    // Export jobs (each with its progress toast) that may still run.
+    std::mutex exports_mutex_;
+    std::vector<std::shared_ptr<kv2::process_manager>> exports_;
 };
 
 class tool_model {
@@ -122,6 +131,8 @@ public:
     // The snapshot button: starts a recording (asking for its path) or
     // stops the running one.
     void toggle_recording();
+    // Whether the dialog program asks for a recording's path right now.
+    bool save_dialog_open() const;
     bool save_prompt_open() const { return save_prompt_.shown; }
     std::string save_prompt_text() const { return save_prompt_.path.data(); }
 
@@ -135,6 +146,9 @@ private:
     void hand_off_frames(const rect& view, ux_window& window);
     void install_devices_callback();
     void draw_save_prompt();
+    // Starts the recording once the dialog program answered with a path.
+    void poll_save_dialog();
+    void start_recording_at(int captures, const std::string& path);
     void drop_queued_frames();
     // The stream views, their colourisers and the metrics' stream and region
     // for the pipeline's active streams.
@@ -144,9 +158,22 @@ private:
     // it had.
     void lend_streams();
     void take_back_streams();
+    // Lets go of the frameset the reader took that no window frame has used.
+    void drain_pipeline();
 
+    // The pipeline's reader: takes every frameset as it comes and keeps only
+    // the newest for the next window frame, so that the camera gets its
+    // frames back at its own pace however slowly the window draws.
+    void read_pipeline();
+    kv2::frame_queue newest_{1};
+    std::atomic<bool> reading_{true};
+    std::thread reader_;
+
+    std::future<std::optional<std::string>> dialog_answer_;
+    int dialog_captures_ = -1;
     std::atomic<bool> device_lost_{false};
     std::atomic<uint64_t> frames_to_metrics_{0};
+    std::vector<metric_plot::frame_view> shown_plots_;  // the plots as last drawn
     float last_distance_ = 0;
     float last_angle_ = 0;
     float baseline_mm_ = -1;
