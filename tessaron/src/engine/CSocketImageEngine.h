@@ -107,6 +107,13 @@ class CSocketImageEngine : public CImageEngineBase {
   // lock; returns how many datagrams of the frame of the last one are still
   // to come (none after a trailer) and how long they may gather unread.
   CBatchHint ReceiveBatch(uint32_t stream, const CReceivedDatagram* datagrams, std::size_t count);
+  // What a stream socket's receive thread runs before it reads the
+  // datagrams it let gather: where the payloads of the next packets of the
+  // frame of the last batch go in that frame's buffer (the ids after the
+  // highest one that came, which no packet has filled yet). When it gives
+  // any, it holds the channel lock until the next ReceiveBatch of this
+  // thread, so that the frame keeps its buffer meanwhile.
+  std::size_t PlacePayloads(uint32_t stream, CPlacement* placements, std::size_t max);
   // One run of the housekeeping.
   void RunHousekeeping();
   // Whether the housekeeping thread sleeps until a frame is started.
@@ -163,8 +170,12 @@ class CSocketImageEngine : public CImageEngineBase {
   static bool Receives(const CStreamPool& pool);
 
   // The packet path, under both locks (StreamPacket.cpp).
-  void ProcessLocked(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length);
-  bool HandlePacket(Channel& ch, CStreamPool& pool, uint32_t stream, const uint8_t* data, std::size_t length);
+  // `payload`: where the datagram's bytes after its header are, when not
+  // right behind it (a placed datagram, CPlacement).
+  void ProcessLocked(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length,
+                     const uint8_t* payload = nullptr);
+  bool HandlePacket(Channel& ch, CStreamPool& pool, uint32_t stream, const uint8_t* data, std::size_t length,
+                    const uint8_t* payload);
   Result HandleLeader(CStreamPool& pool, uint16_t status, uint16_t block, uint32_t packetId, const uint8_t* data,
                       std::size_t length);
   Result HandleImageLeader(CStreamPool& pool, uint16_t block, const uint8_t* data);
@@ -172,13 +183,14 @@ class CSocketImageEngine : public CImageEngineBase {
   Result HandleTrailer(CStreamPool& pool, uint16_t block, uint32_t packetId, const uint8_t* data,
                        std::size_t length);
   Result HandlePayload(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block, uint32_t packetId,
-                       const uint8_t* data, std::size_t length);
-  Result CopyPayload(CStreamPool& pool, uint16_t block, uint32_t packetId, const uint8_t* data, std::size_t length);
+                       const uint8_t* data, std::size_t length, const uint8_t* payload);
+  Result CopyPayload(CStreamPool& pool, uint16_t block, uint32_t packetId, const uint8_t* data, std::size_t length,
+                     const uint8_t* payload = nullptr);
   void RequestLeaderOrPacket1(Channel& ch, CStreamPool& pool, uint32_t stream, CSocketFrame& frame,
                               bool onlyPacket1);
   CSocketFrame* StartFrame(CStreamPool& pool, uint16_t block);
   void QueuePacket(CSocketFrame& frame, uint16_t block, uint32_t packetId, uint8_t format, const uint8_t* data,
-                   std::size_t length);
+                   std::size_t length, const uint8_t* payload = nullptr);
   void ProcessQueued(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block);
   void MarkPacket(Channel& ch, CStreamPool& pool, uint32_t stream, uint8_t format, uint16_t block,
                   uint32_t packetId);
@@ -241,6 +253,13 @@ class CSocketImageEngine : public CImageEngineBase {
   std::atomic<bool> m_stopping{false};
   Clock m_clock;
   uint64_t m_batchNs = 0;  // under the receive lock
+  // Under the channel lock: the sender and block of the last datagram of
+  // each stream socket set's last batch.
+  struct LastFrame {
+    uint32_t sender = 0;
+    uint16_t block = 0;
+  };
+  std::array<LastFrame, kMaxStreamSets> m_lastFrame{};
   ResendSender m_resendSender;
 };
 
