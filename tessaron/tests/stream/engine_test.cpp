@@ -294,7 +294,9 @@ TEST(StreamEngine, PlacedPayloadsFillTheFrameLikeCopiedOnes) {
         << id;
     EXPECT_EQ(p[j].sender, ScriptedEngine::kDevice);
     EXPECT_EQ(p[j].length, d.size() - gvsp::kHeaderSize);
-    if (j) EXPECT_EQ(p[j].payload, p[j - 1].payload + 20);
+    if (j) {
+      EXPECT_EQ(p[j].payload, p[j - 1].payload + 20);
+    }
   }
   // What the socket does: 5..8 placed, then 3 (not as placed) whole.
   for (uint32_t id = 5; id <= 8; ++id) {
