@@ -159,11 +159,12 @@ bool CUdpSocket::Start() {
 // Blocks in recvmmsg until at least one datagram is there and takes what
 // has come, up to a batch; after a short batch it sleeps as long as the
 // receiver's hint and the arrival rate say (CBatchGather), never while a
-// batch is full. After such a sleep the datagrams are there: they are read
-// without blocking, and those the placer expects (in order, from the
-// first) have their payloads written by the kernel straight to where the
-// placer says; the messages after the first that is not as expected are
-// made whole in their ring buffers before the receiver sees any. Stop
+// batch is full. After such a sleep or a full batch datagrams are there:
+// they are read without blocking, and those the placer expects (in order,
+// from the first) have their payloads written by the kernel straight to
+// where the placer says; the messages after the first that is not as
+// expected are made whole in their ring buffers before the receiver sees
+// any. Stop
 // wakes it by shutting the socket's receive side down. The socket stays
 // open (and its descriptor valid) until Stop has joined this thread.
 void CUdpSocket::RunBatches(int fd) {
@@ -183,10 +184,10 @@ void CUdpSocket::RunBatches(int fd) {
     messages[i].msg_hdr.msg_namelen = sizeof from[i];
   }
   CBatchGather gather;
-  bool slept = false;
+  bool waiting = false;  // datagrams are likely queued: after a gathering sleep or a full batch
   while (!m_stopping) {
     std::size_t placed = 0;
-    if (slept && m_batchPlacer) {
+    if (waiting && m_batchPlacer) {
       placed = m_batchPlacer(placements, kBatch);
       for (std::size_t i = 0; i < placed; ++i) {
         uint8_t* slot = m_ring.get() + i * kBatchStride;
@@ -200,7 +201,7 @@ void CUdpSocket::RunBatches(int fd) {
         messages[i].msg_hdr.msg_iovlen = 3;
       }
     }
-    slept = false;
+    waiting = false;
     // The system call itself: this thread is never cancelled, so libc's
     // cancellation-point wrapper (two calls around every receive) is not
     // needed.
@@ -250,7 +251,10 @@ void CUdpSocket::RunBatches(int fd) {
     }
     const bool full = std::size_t(n) == kBatch;
     gather.Read(MonotonicNs(), std::size_t(n), largest, full);
-    if (full) continue;
+    if (full) {
+      waiting = true;
+      continue;
+    }
     if (hint.following == 0) {
       gather.Pause();
       continue;
@@ -259,7 +263,7 @@ void CUdpSocket::RunBatches(int fd) {
     if (wait) {
       const timespec t{time_t(wait / 1'000'000'000u), long(wait % 1'000'000'000u)};
       ::syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, 0, &t, nullptr);
-      slept = true;
+      waiting = true;
     }
   }
   m_receiving = false;

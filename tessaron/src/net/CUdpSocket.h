@@ -127,8 +127,9 @@ class CUdpSocket {
   // callback runs. After a short batch it lets the datagrams the receiver
   // expects gather for a while (CBatchGather).
   void SetBatchReceiver(BatchReceiver receiver) { m_batchReceiver = std::move(receiver); }
-  // Set with the batch receiver: after a gathering wait, the datagrams read
-  // next (without blocking) may have their payloads placed by `placer`.
+  // Set with the batch receiver: after a gathering wait or a full batch, the
+  // datagrams read next (without blocking) may have their payloads placed
+  // by `placer`.
   void SetBatchPlacer(BatchPlacer placer) { m_batchPlacer = std::move(placer); }
 
   // Datagrams dropped: empty, too large, or lost to a receive error.
