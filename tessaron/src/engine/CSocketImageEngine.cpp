@@ -550,7 +550,7 @@ std::size_t CSocketImageEngine::PlacePayloads(uint32_t stream, CPlacement* place
   // Only an image frame that places its packets as they come: leader and
   // packet 1 in, nothing queued for them.
   if (!f || f->payloadType != kPayloadTypeImage || !f->leaderReceived || !f->dataSizeKnown || !f->data ||
-      f->size == 0 || f->bytesPerPacket == 0 || !f->queued.empty())
+      f->size == 0 || f->bytesPerPacket < kPlaceFromBytes || !f->queued.empty())
     return 0;
   const uint32_t expected = f->ExpectedCount();
   std::size_t n = 0;

@@ -17,7 +17,8 @@
 // routine wakes it when a frame starts to miss packets. Both
 // take the receive lock, then the channel lock (once per batch, not per
 // packet). Interface operations take the channel lock only. Each payload is
-// copied once, from the socket's receive buffer into the frame. A handed-out
+// copied once: by the kernel straight into the frame when the engine placed
+// it (PlacePayloads), otherwise from the socket's receive buffer. A handed-out
 // or held record is not touched by the engine until it is given back.
 #include <array>
 #include <atomic>
@@ -61,6 +62,11 @@ class CSocketImageEngine : public CImageEngineBase {
   // Longest a stream socket lets the rest of a frame gather in the kernel
   // before reading it (and at most an eighth of the resend time-out).
   static constexpr uint64_t kGatherLimitNs = 200'000;
+  // Payloads are placed (PlacePayloads) from this many bytes a packet on:
+  // for smaller ones the kernel's copy straight into the frame, in three
+  // pieces a datagram, cost more than its copy into the socket's ring and
+  // the engine's copy from there.
+  static constexpr uint32_t kPlaceFromBytes = 4096;
   // Whole blocks missed between two that came are asked for (leader and
   // packet 1) when the gap is at most this long.
   static constexpr uint16_t kMaxMissedBlocks = 4;

@@ -265,10 +265,11 @@ TEST(StreamEngine, BatchHintCountsWhatIsLeftOfTheFrame) {
 // it must have. Datagrams read that way (only their header in the batch,
 // their payload already in place) count and complete the frame like copied
 // ones; nothing is placed for a frame that is not placing its packets yet
-// or any more.
+// or any more, or for small packets.
 TEST(StreamEngine, PlacedPayloadsFillTheFrameLikeCopiedOnes) {
   ScriptedEngine s;
-  const ScriptFrame f = ScriptFrame::Bytes(1, 200, 20);  // leader, payload 1..10, trailer 11
+  constexpr uint32_t kPer = CSocketImageEngine::kPlaceFromBytes;
+  const ScriptFrame f = ScriptFrame::Bytes(1, 10 * kPer, kPer);  // leader, payload 1..10, trailer 11
   std::vector<Datagram> held;
   std::vector<CReceivedDatagram> batch;
   auto whole = [&](const ScriptFrame& frame, uint32_t id, uint32_t from = ScriptedEngine::kDevice) {
@@ -295,7 +296,7 @@ TEST(StreamEngine, PlacedPayloadsFillTheFrameLikeCopiedOnes) {
     EXPECT_EQ(p[j].sender, ScriptedEngine::kDevice);
     EXPECT_EQ(p[j].length, d.size() - gvsp::kHeaderSize);
     if (j) {
-      EXPECT_EQ(p[j].payload, p[j - 1].payload + 20);
+      EXPECT_EQ(p[j].payload, p[j - 1].payload + kPer);
     }
   }
   // What the socket does: 5..8 placed, then 3 (not as placed) whole.
@@ -319,7 +320,7 @@ TEST(StreamEngine, PlacedPayloadsFillTheFrameLikeCopiedOnes) {
 
   // Nothing to place: before packet 1 tells the packet length, while packets
   // wait for their leader, or after a stranger's datagram.
-  const ScriptFrame g = ScriptFrame::Bytes(2, 200, 20), h = ScriptFrame::Bytes(3, 200, 20);
+  const ScriptFrame g = ScriptFrame::Bytes(2, 10 * kPer, kPer), h = ScriptFrame::Bytes(3, 10 * kPer, kPer);
   whole(g, 0);
   receive();
   EXPECT_EQ(s.engine.PlacePayloads(0, p, 64), 0u) << "no packet 1 yet";
@@ -331,6 +332,10 @@ TEST(StreamEngine, PlacedPayloadsFillTheFrameLikeCopiedOnes) {
   whole(g, 3, ScriptedEngine::kDevice + 1);
   receive();
   EXPECT_EQ(s.engine.PlacePayloads(0, p, 64), 0u) << "no channel of that sender";
+  const ScriptFrame small = ScriptFrame::Bytes(4, 10 * (kPer - 1), kPer - 1);
+  whole(small, 0), whole(small, 1), whole(small, 2);
+  receive();
+  EXPECT_EQ(s.engine.PlacePayloads(0, p, 64), 0u) << "packets smaller than worth placing";
   // The engine's lock is free again: the interface answers on this thread.
   EXPECT_EQ(s.engine.GetPendingImagesCount(ScriptedEngine::kDevice, 0), 0u);
 }
