@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -301,6 +303,83 @@ TEST_F(UdpSocket, GatheringBatchReceiverGetsEveryDatagramAndStops) {
     EXPECT_EQ(s->DroppedDatagrams(), 0u);
     ASSERT_EQ(got.size(), std::size_t(sent));
     for (int i = 0; i < sent; ++i) EXPECT_EQ(got[std::size_t(i)], text(i));
+  });
+}
+
+// After a gathering wait the payloads of the datagrams the placer expects
+// go straight to its destinations; a datagram not as expected (here every
+// seventh, shorter), and every one after it in that read, comes whole.
+// The placer is called again only after the receiver has seen the batch
+// of its placements.
+TEST_F(UdpSocket, PlacedPayloadsGoWhereThePlacerSaysTheRestComeWhole) {
+  run([] {
+    auto s = std::make_shared<CUdpSocket>();
+    constexpr std::size_t kHeader = kPlacedHeader, kPayload = 100;
+    auto text = [&](int i) {
+      char header[16];
+      std::snprintf(header, sizeof header, "%08d", i);
+      return std::string(header, kHeader) + std::string(i % 7 == 3 ? kPayload / 2 : kPayload, char('a' + i % 26));
+    };
+    std::mutex mutex;
+    std::vector<std::string> got;
+    std::size_t placedSeen = 0, wholeAfterPlacing = 0, placings = 0;
+    bool held = false;
+    std::size_t offered = 0;
+    std::vector<uint8_t> dest(CBatchGather::kTarget * 2 * kPayload);
+    s->SetBatchPlacer([&](CPlacement* p, std::size_t max) {
+      std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_FALSE(held) << "placed again before the receiver ran";
+      const std::size_t n = std::min<std::size_t>(max, dest.size() / kPayload);
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::string t = text(int(got.size() + j));
+        std::memcpy(p[j].header, t.data(), kHeader);
+        p[j].sender = kLocalhost;
+        p[j].payload = dest.data() + j * kPayload;
+        p[j].length = kPayload;
+      }
+      held = true;
+      offered = n;
+      ++placings;
+      return n;
+    });
+    s->SetBatchReceiver([&](const CReceivedDatagram* d, std::size_t n) {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto* bytes = reinterpret_cast<const char*>(d[i].data);
+        if (d[i].payload) {
+          ++placedSeen;
+          EXPECT_GE(d[i].payload, dest.data());
+          EXPECT_LT(d[i].payload, dest.data() + dest.size());
+          got.push_back(std::string(bytes, kHeader) +
+                        std::string(reinterpret_cast<const char*>(d[i].payload), d[i].length - kHeader));
+        } else {
+          if (held && i < offered) ++wholeAfterPlacing;
+          got.emplace_back(bytes, d[i].length);
+        }
+      }
+      held = false;
+      return CBatchHint{1000, 1'000'000};
+    });
+    ASSERT_TRUE(s->Bind(0, CAddress::FromIpv4(kLocalhost), false));
+    ASSERT_TRUE(s->SetReceiveBufferSize(8 << 20));
+    ASSERT_TRUE(s->Start());
+    Peer peer;
+    // Slower than the reads, so that the socket waits for them to gather.
+    constexpr int kCount = 140;
+    for (int i = 0; i < kCount; ++i) {
+      peer.send(text(i), kLocalhost, s->GetLocalPort());
+      std::this_thread::sleep_for(200us);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return got.size() == std::size_t(kCount);
+    }));
+    s->Stop();
+    EXPECT_EQ(s->DroppedDatagrams(), 0u);
+    for (int i = 0; i < kCount; ++i) EXPECT_EQ(got[std::size_t(i)], text(i)) << i;
+    EXPECT_GT(placings, 0u);
+    EXPECT_GT(placedSeen, 0u);
+    EXPECT_GT(wholeAfterPlacing, 0u);
   });
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "tessaron/gvsp/GvspPackets.h"
+
 namespace tsx {
 
 namespace {
@@ -26,10 +28,12 @@ bool CSocketImageEngine::AddStreamSocketSet() {
   const std::size_t n = m_streamSocketCount.load();
   if (n >= kMaxStreamSets) return false;
   // Its position is the stream index of every datagram it receives.
-  auto set = std::make_shared<CSocket>(m_manager, kPortKindStream,
-                                       [this, n](const CReceivedDatagram* datagrams, std::size_t count) {
-                                         return ReceiveBatch(uint32_t(n), datagrams, count);
-                                       });
+  auto set = std::make_shared<CSocket>(
+      m_manager, kPortKindStream,
+      [this, n](const CReceivedDatagram* datagrams, std::size_t count) {
+        return ReceiveBatch(uint32_t(n), datagrams, count);
+      },
+      [this, n](CPlacement* placements, std::size_t max) { return PlacePayloads(uint32_t(n), placements, max); });
   set->SetReceiveBufferSize(kStreamReceiveBuffer);
   m_streamSockets[n] = std::move(set);
   m_streamSocketCount.store(n + 1, std::memory_order_release);
@@ -504,22 +508,72 @@ bool CSocketImageEngine::SetChannelParameter(uint32_t key, uint32_t id, uint32_t
   }
 }
 
+namespace {
+// The engine whose channel lock this thread holds for the placements it
+// gave, until the receive routine of their batch.
+thread_local const CSocketImageEngine* t_placing = nullptr;
+}  // namespace
+
 CBatchHint CSocketImageEngine::ReceiveBatch(uint32_t stream, const CReceivedDatagram* datagrams, std::size_t count) {
-  if (m_stopping || count == 0) return {};
-  bool wake = false;
-  CBatchHint hint;
-  {
-    std::lock_guard<std::mutex> lock(m_channelMutex);
-    if (m_stopping) return {};
-    m_batchNs = m_clock();
-    for (std::size_t i = 0; i < count; ++i)
-      ProcessLocked(datagrams[i].sender, stream, datagrams[i].data, std::min(datagrams[i].length, kReceiveBufferSize));
-    m_batchNs = 0;
-    wake = ShouldWakeHousekeeping();
-    hint = FollowingHint(stream, datagrams[count - 1]);
+  std::unique_lock<std::mutex> lock(m_channelMutex, std::defer_lock);
+  if (t_placing == this) {
+    t_placing = nullptr;
+    lock = std::unique_lock<std::mutex>(m_channelMutex, std::adopt_lock);
   }
+  if (m_stopping || count == 0) return {};
+  if (!lock.owns_lock()) lock.lock();
+  if (m_stopping) return {};
+  m_batchNs = m_clock();
+  for (std::size_t i = 0; i < count; ++i) {
+    const CReceivedDatagram& d = datagrams[i];
+    ProcessLocked(d.sender, stream, d.data, std::min(d.length, kReceiveBufferSize), d.payload);
+  }
+  m_batchNs = 0;
+  const bool wake = ShouldWakeHousekeeping();
+  const CReceivedDatagram& last = datagrams[count - 1];
+  if (stream < kMaxStreamSets && last.length >= gvsp::kHeaderSize)
+    m_lastFrame[stream] = {last.sender, gvsp::Load<gvsp::PacketHeader>(last.data).blockId.get()};
+  const CBatchHint hint = FollowingHint(stream, last);
+  lock.unlock();
   if (wake) WakeHousekeeping();
   return hint;
+}
+
+std::size_t CSocketImageEngine::PlacePayloads(uint32_t stream, CPlacement* placements, std::size_t max) {
+  if (m_stopping || stream >= kMaxStreamSets) return 0;
+  std::unique_lock<std::mutex> lock(m_channelMutex);
+  if (m_stopping) return 0;
+  const LastFrame last = m_lastFrame[stream];
+  const Channel* c = FindChannel(last.sender);
+  if (!c || !c->enabled || stream >= c->pools.size() || !Receives(*c->pools[stream])) return 0;
+  CSocketFrame* f = c->pools[stream]->FindAssembling(last.block);
+  // Only an image frame that places its packets as they come: leader and
+  // packet 1 in, nothing queued for them.
+  if (!f || f->payloadType != kPayloadTypeImage || !f->leaderReceived || !f->dataSizeKnown || !f->data ||
+      f->size == 0 || f->bytesPerPacket < kPlaceFromBytes || !f->queued.empty())
+    return 0;
+  const uint32_t expected = f->ExpectedCount();
+  std::size_t n = 0;
+  // Payload ids run 1..expected-2; the trailer's is expected-1.
+  for (uint32_t id = std::max<uint32_t>(f->nextExpectedId, 1); n < max && expected >= 3 && id < expected - 1; ++id) {
+    const uint64_t at = uint64_t(id - 1) * f->bytesPerPacket;
+    if (at >= f->size || GapTooLarge(*f, id)) break;
+    gvsp::PacketHeader h{};
+    h.status.set(gvsp::kStatusSuccess);
+    h.blockId.set(last.block);
+    h.format = gvsp::kFormatPayload;
+    h.packetId.set(id);
+    CPlacement& p = placements[n++];
+    static_assert(sizeof h == kPlacedHeader);
+    gvsp::Store(p.header, h);
+    p.sender = last.sender;
+    p.payload = f->Data() + at;
+    p.length = std::size_t(std::min<uint64_t>(f->bytesPerPacket, f->size - at));
+  }
+  if (n == 0) return 0;
+  lock.release();  // ReceiveBatch takes it over
+  t_placing = this;
+  return n;
 }
 
 void CSocketImageEngine::ProcessDatagram(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length) {

@@ -17,7 +17,8 @@
 // routine wakes it when a frame starts to miss packets. Both
 // take the receive lock, then the channel lock (once per batch, not per
 // packet). Interface operations take the channel lock only. Each payload is
-// copied once, from the socket's receive buffer into the frame. A handed-out
+// copied once: by the kernel straight into the frame when the engine placed
+// it (PlacePayloads), otherwise from the socket's receive buffer. A handed-out
 // or held record is not touched by the engine until it is given back.
 #include <array>
 #include <atomic>
@@ -61,6 +62,11 @@ class CSocketImageEngine : public CImageEngineBase {
   // Longest a stream socket lets the rest of a frame gather in the kernel
   // before reading it (and at most an eighth of the resend time-out).
   static constexpr uint64_t kGatherLimitNs = 200'000;
+  // Payloads are placed (PlacePayloads) from this many bytes a packet on:
+  // for smaller ones the kernel's copy straight into the frame, in three
+  // pieces a datagram, cost more than its copy into the socket's ring and
+  // the engine's copy from there.
+  static constexpr uint32_t kPlaceFromBytes = 4096;
   // Whole blocks missed between two that came are asked for (leader and
   // packet 1) when the gap is at most this long.
   static constexpr uint16_t kMaxMissedBlocks = 4;
@@ -107,6 +113,13 @@ class CSocketImageEngine : public CImageEngineBase {
   // lock; returns how many datagrams of the frame of the last one are still
   // to come (none after a trailer) and how long they may gather unread.
   CBatchHint ReceiveBatch(uint32_t stream, const CReceivedDatagram* datagrams, std::size_t count);
+  // What a stream socket's receive thread runs before it reads the
+  // datagrams it let gather: where the payloads of the next packets of the
+  // frame of the last batch go in that frame's buffer (the ids after the
+  // highest one that came, which no packet has filled yet). When it gives
+  // any, it holds the channel lock until the next ReceiveBatch of this
+  // thread, so that the frame keeps its buffer meanwhile.
+  std::size_t PlacePayloads(uint32_t stream, CPlacement* placements, std::size_t max);
   // One run of the housekeeping.
   void RunHousekeeping();
   // Whether the housekeeping thread sleeps until a frame is started.
@@ -163,8 +176,12 @@ class CSocketImageEngine : public CImageEngineBase {
   static bool Receives(const CStreamPool& pool);
 
   // The packet path, under both locks (StreamPacket.cpp).
-  void ProcessLocked(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length);
-  bool HandlePacket(Channel& ch, CStreamPool& pool, uint32_t stream, const uint8_t* data, std::size_t length);
+  // `payload`: where the datagram's bytes after its header are, when not
+  // right behind it (a placed datagram, CPlacement).
+  void ProcessLocked(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length,
+                     const uint8_t* payload = nullptr);
+  bool HandlePacket(Channel& ch, CStreamPool& pool, uint32_t stream, const uint8_t* data, std::size_t length,
+                    const uint8_t* payload);
   Result HandleLeader(CStreamPool& pool, uint16_t status, uint16_t block, uint32_t packetId, const uint8_t* data,
                       std::size_t length);
   Result HandleImageLeader(CStreamPool& pool, uint16_t block, const uint8_t* data);
@@ -172,13 +189,14 @@ class CSocketImageEngine : public CImageEngineBase {
   Result HandleTrailer(CStreamPool& pool, uint16_t block, uint32_t packetId, const uint8_t* data,
                        std::size_t length);
   Result HandlePayload(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block, uint32_t packetId,
-                       const uint8_t* data, std::size_t length);
-  Result CopyPayload(CStreamPool& pool, uint16_t block, uint32_t packetId, const uint8_t* data, std::size_t length);
+                       const uint8_t* data, std::size_t length, const uint8_t* payload);
+  Result CopyPayload(CStreamPool& pool, uint16_t block, uint32_t packetId, const uint8_t* data, std::size_t length,
+                     const uint8_t* payload = nullptr);
   void RequestLeaderOrPacket1(Channel& ch, CStreamPool& pool, uint32_t stream, CSocketFrame& frame,
                               bool onlyPacket1);
   CSocketFrame* StartFrame(CStreamPool& pool, uint16_t block);
   void QueuePacket(CSocketFrame& frame, uint16_t block, uint32_t packetId, uint8_t format, const uint8_t* data,
-                   std::size_t length);
+                   std::size_t length, const uint8_t* payload = nullptr);
   void ProcessQueued(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block);
   void MarkPacket(Channel& ch, CStreamPool& pool, uint32_t stream, uint8_t format, uint16_t block,
                   uint32_t packetId);
@@ -241,6 +259,13 @@ class CSocketImageEngine : public CImageEngineBase {
   std::atomic<bool> m_stopping{false};
   Clock m_clock;
   uint64_t m_batchNs = 0;  // under the receive lock
+  // Under the channel lock: the sender and block of the last datagram of
+  // each stream socket set's last batch.
+  struct LastFrame {
+    uint32_t sender = 0;
+    uint16_t block = 0;
+  };
+  std::array<LastFrame, kMaxStreamSets> m_lastFrame{};
   ResendSender m_resendSender;
 };
 

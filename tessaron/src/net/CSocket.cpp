@@ -6,8 +6,12 @@
 
 namespace tsx {
 
-CSocket::CSocket(std::shared_ptr<CUdpSocketManager> manager, int portKind, BatchReceiver batchReceiver)
-    : m_manager(std::move(manager)), m_portKind(portKind), m_batchReceiver(std::move(batchReceiver)) {
+CSocket::CSocket(std::shared_ptr<CUdpSocketManager> manager, int portKind, BatchReceiver batchReceiver,
+                 BatchPlacer batchPlacer)
+    : m_manager(std::move(manager)),
+      m_portKind(portKind),
+      m_batchReceiver(std::move(batchReceiver)),
+      m_batchPlacer(std::move(batchPlacer)) {
   auto first = NewSocket();
   first->Bind(0, CAddress{}, false);
   first->Start();
@@ -48,9 +52,10 @@ void CSocket::RemoveAllSockets() {
 std::shared_ptr<CUdpSocket> CSocket::NewSocket() {
   auto s = std::make_shared<CUdpSocket>(m_manager->GetUseRange(), m_manager->GetLowestPort(), m_manager->GetHighestPort());
   m_manager->Register(s, m_portKind);
-  if (m_batchReceiver)
+  if (m_batchReceiver) {
     s->SetBatchReceiver(m_batchReceiver);
-  else
+    s->SetBatchPlacer(m_batchPlacer);
+  } else
     s->AddCallback([this] { m_dataCallbacks.Run(); });
   return s;
 }

@@ -27,7 +27,9 @@ class CSocket {
   // With `batchReceiver` every socket of the set hands its datagrams to it
   // in batches on its receive thread (CUdpSocket::SetBatchReceiver) instead
   // of queueing them.
-  CSocket(std::shared_ptr<CUdpSocketManager> manager, int portKind, BatchReceiver batchReceiver = {});
+  // `batchPlacer` goes with it (CUdpSocket::SetBatchPlacer).
+  CSocket(std::shared_ptr<CUdpSocketManager> manager, int portKind, BatchReceiver batchReceiver = {},
+          BatchPlacer batchPlacer = {});
   virtual ~CSocket();
   CSocket(const CSocket&) = delete;
   CSocket& operator=(const CSocket&) = delete;
@@ -82,6 +84,7 @@ class CSocket {
   std::shared_ptr<CUdpSocketManager> m_manager;
   int m_portKind;
   BatchReceiver m_batchReceiver;
+  BatchPlacer m_batchPlacer;
 };
 
 }  // namespace tsx

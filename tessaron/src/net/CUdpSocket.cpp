@@ -159,38 +159,57 @@ bool CUdpSocket::Start() {
 // Blocks in recvmmsg until at least one datagram is there and takes what
 // has come, up to a batch; after a short batch it sleeps as long as the
 // receiver's hint and the arrival rate say (CBatchGather), never while a
-// batch is full. Stop wakes it by shutting the socket's receive side down.
-// The socket stays open (and its descriptor valid) until Stop has joined
-// this thread.
+// batch is full. After such a sleep or a full batch datagrams are there:
+// they are read without blocking, and those the placer expects (in order,
+// from the first) have their payloads written by the kernel straight to
+// where the placer says; the messages after the first that is not as
+// expected are made whole in their ring buffers before the receiver sees
+// any. Stop
+// wakes it by shutting the socket's receive side down. The socket stays
+// open (and its descriptor valid) until Stop has joined this thread.
 void CUdpSocket::RunBatches(int fd) {
   ::pthread_setname_np(::pthread_self(), "tsx-udp-batch");
   ::prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
   mmsghdr messages[kBatch];
-  iovec iov[kBatch];
+  iovec iov[kBatch][3];
   sockaddr_in from[kBatch];
   CReceivedDatagram batch[kBatch];
+  CPlacement placements[kBatch];
   for (std::size_t i = 0; i < kBatch; ++i) {
-    iov[i] = {m_ring.get() + i * kBatchStride, kReceiveBufferSize};
+    iov[i][0] = {m_ring.get() + i * kBatchStride, kReceiveBufferSize};
     messages[i] = {};
-    messages[i].msg_hdr.msg_iov = &iov[i];
+    messages[i].msg_hdr.msg_iov = iov[i];
     messages[i].msg_hdr.msg_iovlen = 1;
     messages[i].msg_hdr.msg_name = &from[i];
     messages[i].msg_hdr.msg_namelen = sizeof from[i];
   }
   CBatchGather gather;
+  bool waiting = false;  // datagrams are likely queued: after a gathering sleep or a full batch
   while (!m_stopping) {
+    std::size_t placed = 0;
+    if (waiting && m_batchPlacer) {
+      placed = m_batchPlacer(placements, kBatch);
+      for (std::size_t i = 0; i < placed; ++i) {
+        uint8_t* slot = m_ring.get() + i * kBatchStride;
+        const std::size_t length = std::min(placements[i].length, kReceiveBufferSize - kPlacedHeader);
+        placements[i].length = length;
+        iov[i][0].iov_len = kPlacedHeader;
+        iov[i][1] = {placements[i].payload, length};
+        // Whatever is longer than expected lands where a whole datagram
+        // would have it.
+        iov[i][2] = {slot + kPlacedHeader + length, kReceiveBufferSize - kPlacedHeader - length};
+        messages[i].msg_hdr.msg_iovlen = 3;
+      }
+    }
+    waiting = false;
     // The system call itself: this thread is never cancelled, so libc's
     // cancellation-point wrapper (two calls around every receive) is not
     // needed.
-    const int n = int(::syscall(SYS_recvmmsg, fd, messages, kBatch, MSG_WAITFORONE, nullptr));
-    if (m_stopping) break;
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      if (errno == EBADF || errno == ENOTSOCK || errno == EINVAL) break;
-      ++m_dropped;  // that datagram is lost; go on
-      continue;
-    }
+    int n = int(::syscall(SYS_recvmmsg, fd, messages, kBatch, placed ? MSG_DONTWAIT : MSG_WAITFORONE, nullptr));
+    const int error = n < 0 ? errno : 0;
+    if (n < 0 || m_stopping) n = 0;  // what was read while stopping is not handed over
     std::size_t count = 0, largest = 0;
+    bool asPlaced = true;
     for (int i = 0; i < n; ++i) {
       mmsghdr& m = messages[i];
       const bool cut = m.msg_len == 0 || (m.msg_hdr.msg_flags & MSG_TRUNC);
@@ -203,13 +222,39 @@ void CUdpSocket::RunBatches(int fd) {
         continue;
       }
       largest = std::max<std::size_t>(largest, m.msg_len);
-      batch[count++] = {static_cast<const uint8_t*>(iov[i].iov_base), m.msg_len, ntohl(from[i].sin_addr.s_addr),
-                        ntohs(from[i].sin_port)};
+      uint8_t* slot = static_cast<uint8_t*>(iov[i][0].iov_base);
+      const uint32_t sender = ntohl(from[i].sin_addr.s_addr);
+      const uint8_t* payload = nullptr;
+      if (std::size_t(i) < placed) {
+        const CPlacement& p = placements[i];
+        asPlaced = asPlaced && m.msg_len == kPlacedHeader + p.length && sender == p.sender &&
+                   std::memcmp(slot, p.header, kPlacedHeader) == 0;
+        if (asPlaced)
+          payload = p.payload;
+        else if (m.msg_len > kPlacedHeader)
+          std::memcpy(slot + kPlacedHeader, p.payload, std::min<std::size_t>(m.msg_len - kPlacedHeader, p.length));
+      }
+      batch[count++] = {slot, m.msg_len, sender, ntohs(from[i].sin_port), payload};
+    }
+    for (std::size_t i = 0; i < placed; ++i) {
+      iov[i][0].iov_len = kReceiveBufferSize;
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    // The receiver runs once after every placement, even on no datagram.
+    const CBatchHint hint = count || placed ? m_batchReceiver(batch, count) : CBatchHint{};
+    if (m_stopping) break;
+    if (error) {
+      if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) continue;
+      if (error == EBADF || error == ENOTSOCK || error == EINVAL) break;
+      ++m_dropped;  // that datagram is lost; go on
+      continue;
     }
     const bool full = std::size_t(n) == kBatch;
     gather.Read(MonotonicNs(), std::size_t(n), largest, full);
-    const CBatchHint hint = count ? m_batchReceiver(batch, count) : CBatchHint{};
-    if (full) continue;
+    if (full) {
+      waiting = true;
+      continue;
+    }
     if (hint.following == 0) {
       gather.Pause();
       continue;
@@ -218,6 +263,7 @@ void CUdpSocket::RunBatches(int fd) {
     if (wait) {
       const timespec t{time_t(wait / 1'000'000'000u), long(wait % 1'000'000'000u)};
       ::syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, 0, &t, nullptr);
+      waiting = true;
     }
   }
   m_receiving = false;

@@ -34,7 +34,31 @@ struct CReceivedDatagram {
   std::size_t length;
   uint32_t sender;  // IPv4, host order
   uint16_t senderPort;
+  // Set when the datagram's bytes after its first kPlacedHeader went
+  // straight to the destination a placement gave for them: `data` then
+  // holds only those first bytes and `payload` the rest (length -
+  // kPlacedHeader bytes).
+  const uint8_t* payload = nullptr;
 };
+
+// Where the payload of one of the next datagrams may be written straight
+// away: a datagram from `sender` that begins with `header` and has exactly
+// `length` bytes after it gets those at `payload`. Any other datagram read
+// into that message is handed over whole as usual (its bytes after the
+// header pass through `payload` first, so the destination must be one that
+// no other datagram of the batch holds).
+inline constexpr std::size_t kPlacedHeader = 8;
+struct CPlacement {
+  uint8_t header[kPlacedHeader];
+  uint32_t sender;
+  uint8_t* payload;
+  std::size_t length;
+};
+// Fills at most `max` placements for the datagrams that follow the last
+// batch, oldest first, and returns how many. When it returns any, the
+// destinations stay valid until the batch receiver has been called once
+// more (with the datagrams then read, perhaps none).
+using BatchPlacer = std::function<std::size_t(CPlacement* placements, std::size_t max)>;
 // Gets the datagrams of one batch, oldest first, and says what follows
 // them (a default hint: read the next ones as they come).
 using BatchReceiver = std::function<CBatchHint(const CReceivedDatagram* datagrams, std::size_t count)>;
@@ -103,6 +127,10 @@ class CUdpSocket {
   // callback runs. After a short batch it lets the datagrams the receiver
   // expects gather for a while (CBatchGather).
   void SetBatchReceiver(BatchReceiver receiver) { m_batchReceiver = std::move(receiver); }
+  // Set with the batch receiver: after a gathering wait or a full batch, the
+  // datagrams read next (without blocking) may have their payloads placed
+  // by `placer`.
+  void SetBatchPlacer(BatchPlacer placer) { m_batchPlacer = std::move(placer); }
 
   // Datagrams dropped: empty, too large, or lost to a receive error.
   uint64_t DroppedDatagrams() const { return m_dropped; }
@@ -150,6 +178,7 @@ class CUdpSocket {
   std::atomic<bool> m_forcedRange{false};
 
   BatchReceiver m_batchReceiver;
+  BatchPlacer m_batchPlacer;
   std::unique_ptr<uint8_t[]> m_ring;  // batch receive buffers
 
   std::mutex m_threadMutex;  // starting and joining the receive thread

@@ -25,7 +25,8 @@ void CSocketImageEngine::CountIgnored(CStreamPool& pool) {
   ++pool.ignoredPackets;
 }
 
-void CSocketImageEngine::ProcessLocked(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length) {
+void CSocketImageEngine::ProcessLocked(uint32_t sender, uint32_t stream, const uint8_t* data, std::size_t length,
+                                       const uint8_t* payload) {
   ++m_allPackets;
   Channel* c = FindChannel(sender);
   if (!c || !c->enabled || stream >= c->pools.size()) {
@@ -37,11 +38,11 @@ void CSocketImageEngine::ProcessLocked(uint32_t sender, uint32_t stream, const u
     ++m_ignoredPackets;
     return;
   }
-  if (!HandlePacket(*c, pool, stream, data, length)) CountIgnored(pool);
+  if (!HandlePacket(*c, pool, stream, data, length, payload)) CountIgnored(pool);
 }
 
 bool CSocketImageEngine::HandlePacket(Channel& ch, CStreamPool& pool, uint32_t stream, const uint8_t* data,
-                                      std::size_t length) {
+                                      std::size_t length, const uint8_t* payload) {
   ++pool.packetCounter;
   if (length < kHeaderSize) return false;
   const PacketHeader h = Load<PacketHeader>(data);
@@ -58,8 +59,8 @@ bool CSocketImageEngine::HandlePacket(Channel& ch, CStreamPool& pool, uint32_t s
     case kFormatLeader: r = HandleLeader(pool, status, b, n, data, length); break;
     case kFormatTrailer: r = HandleTrailer(pool, b, n, data, length); break;
     case kFormatPayload:
-      r = HandlePayload(ch, pool, stream, b, n, data, length);
-      if (r == Result::CopyNow) r = CopyPayload(pool, b, n, data, length);
+      r = HandlePayload(ch, pool, stream, b, n, data, length, payload);
+      if (r == Result::CopyNow) r = CopyPayload(pool, b, n, data, length, payload);
       break;
     default: break;
   }
@@ -246,7 +247,8 @@ void CSocketImageEngine::RequestLeaderOrPacket1(Channel& ch, CStreamPool& pool, 
 
 CSocketImageEngine::Result CSocketImageEngine::HandlePayload(Channel& ch, CStreamPool& pool, uint32_t stream,
                                                               uint16_t block, uint32_t packetId,
-                                                              const uint8_t* data, std::size_t length) {
+                                                              const uint8_t* data, std::size_t length,
+                                                              const uint8_t* payload) {
   if (packetId == 0 || block == 0 || length <= kHeaderSize) return Result::Ignore;
   CSocketFrame* f = pool.FindAssembling(block);
   if (!f) {
@@ -257,7 +259,7 @@ CSocketImageEngine::Result CSocketImageEngine::HandlePayload(Channel& ch, CStrea
     f = StartFrame(pool, block);
     if (!f) return Result::Ignore;
     f->payloadBeforeLeader = true;
-    QueuePacket(*f, block, packetId, kFormatPayload, data, length);
+    QueuePacket(*f, block, packetId, kFormatPayload, data, length, payload);
     if (packetId == 1) f->packet1Seen = true;
     if (packetId == 1)
       RequestPackets(ch, pool, stream, block, 0, 0);
@@ -268,21 +270,23 @@ CSocketImageEngine::Result CSocketImageEngine::HandlePayload(Channel& ch, CStrea
     return Result::Done;
   }
   if (f->payloadBeforeLeader && (!f->leaderReceived || !f->packet1Seen)) {
-    QueuePacket(*f, block, packetId, kFormatPayload, data, length);
+    QueuePacket(*f, block, packetId, kFormatPayload, data, length, payload);
     if (packetId == 1) f->packet1Seen = true;
     RequestLeaderOrPacket1(ch, pool, stream, *f, false);
     return Result::Done;
   }
   if (f->dataSizeKnown || packetId == 1) return Result::CopyNow;
-  QueuePacket(*f, block, packetId, kFormatPayload, data, length);
+  QueuePacket(*f, block, packetId, kFormatPayload, data, length, payload);
   RequestLeaderOrPacket1(ch, pool, stream, *f, true);
   return Result::Done;
 }
 
 CSocketImageEngine::Result CSocketImageEngine::CopyPayload(CStreamPool& pool, uint16_t block, uint32_t packetId,
-                                                            const uint8_t* data, std::size_t length) {
+                                                            const uint8_t* data, std::size_t length,
+                                                            const uint8_t* payload) {
   CSocketFrame* f = pool.FindAssembling(block);
   if (!f || length <= kHeaderSize) return Result::Ignore;
+  const uint8_t* from = payload ? payload : data + kHeaderSize;
   const bool chunk = f->payloadType == kPayloadTypeChunkData;
   if (!chunk && (f->payloadType != kPayloadTypeImage || f->size == 0)) return Result::Ignore;
   const uint32_t bytes = uint32_t(length - kHeaderSize);
@@ -301,7 +305,8 @@ CSocketImageEngine::Result CSocketImageEngine::CopyPayload(CStreamPool& pool, ui
     if (!f->data) return Result::Ignore;
     const uint64_t at = std::min<uint64_t>(f->size, offset);
     const uint64_t count = std::min<uint64_t>(f->size - at, bytes);
-    std::memcpy(f->Data() + at, data + kHeaderSize, std::size_t(count));
+    // A placed payload is where it belongs already.
+    if (f->Data() + at != from) std::memmove(f->Data() + at, from, std::size_t(count));
     return Result::Accept;
   }
   const uint64_t end = offset + bytes;
@@ -309,16 +314,18 @@ CSocketImageEngine::Result CSocketImageEngine::CopyPayload(CStreamPool& pool, ui
   if (!pool.userOwned && !f->Grow(uint32_t(end), m_maxFrameSize)) return Result::Ignore;
   if (!f->data || offset >= f->capacity) return Result::Ignore;
   const uint64_t count = std::min<uint64_t>(f->capacity - offset, bytes);
-  std::memcpy(f->Data() + offset, data + kHeaderSize, std::size_t(count));
+  if (f->Data() + offset != from) std::memmove(f->Data() + offset, from, std::size_t(count));
   f->dataEnd = std::max<uint32_t>(f->dataEnd, uint32_t(offset + count));
   f->size = f->capacity;
   return Result::Accept;
 }
 
 void CSocketImageEngine::QueuePacket(CSocketFrame& f, uint16_t block, uint32_t packetId, uint8_t format,
-                                     const uint8_t* data, std::size_t length) {
+                                     const uint8_t* data, std::size_t length, const uint8_t* payload) {
   if (f.queued.size() >= kMaxQueuedPackets) return;
-  f.queued.push_back({block, packetId, format, std::vector<uint8_t>(data, data + length)});
+  std::vector<uint8_t> bytes(data, data + (payload ? kHeaderSize : length));
+  if (payload) bytes.insert(bytes.end(), payload, payload + (length - kHeaderSize));
+  f.queued.push_back({block, packetId, format, std::move(bytes)});
 }
 
 void CSocketImageEngine::ProcessQueued(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block) {

@@ -2,6 +2,8 @@
 // operations on channels filled with scripted frames.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "stream/StreamScript.h"
 
 namespace tsx {
@@ -255,6 +257,87 @@ TEST(StreamEngine, BatchHintCountsWhatIsLeftOfTheFrame) {
   const CBatchHint h = batch(g, {6});
   EXPECT_EQ(h.following, 5u);
   EXPECT_EQ(h.maxWaitNs, 100'000u);
+}
+
+// Before the socket reads datagrams that gathered, the engine says where
+// the payloads of the next packets of the frame go: the ids after the
+// highest one that came, at their places in the frame, each with the header
+// it must have. Datagrams read that way (only their header in the batch,
+// their payload already in place) count and complete the frame like copied
+// ones; nothing is placed for a frame that is not placing its packets yet
+// or any more, or for small packets.
+TEST(StreamEngine, PlacedPayloadsFillTheFrameLikeCopiedOnes) {
+  ScriptedEngine s;
+  constexpr uint32_t kPer = CSocketImageEngine::kPlaceFromBytes;
+  const ScriptFrame f = ScriptFrame::Bytes(1, 10 * kPer, kPer);  // leader, payload 1..10, trailer 11
+  std::vector<Datagram> held;
+  std::vector<CReceivedDatagram> batch;
+  auto whole = [&](const ScriptFrame& frame, uint32_t id, uint32_t from = ScriptedEngine::kDevice) {
+    held.push_back(frame.Packet(id));
+    batch.push_back({held.back().data(), held.back().size(), from, 20202});
+  };
+  auto receive = [&] {
+    const CBatchHint h = s.engine.ReceiveBatch(0, batch.data(), batch.size());
+    batch.clear();
+    return h;
+  };
+  CPlacement p[64];
+  whole(f, 0), whole(f, 1), whole(f, 2), whole(f, 4);  // 3 missed
+  receive();
+  ASSERT_EQ(s.requests.size(), 1u);
+  const std::size_t n = s.engine.PlacePayloads(0, p, 64);
+  ASSERT_EQ(n, 6u) << "ids 5..10";
+  for (std::size_t j = 0; j < n; ++j) {
+    const uint32_t id = uint32_t(5 + j);
+    const Datagram d = f.Payload(id);
+    EXPECT_EQ(std::vector<uint8_t>(p[j].header, p[j].header + kPlacedHeader),
+              std::vector<uint8_t>(d.begin(), d.begin() + kPlacedHeader))
+        << id;
+    EXPECT_EQ(p[j].sender, ScriptedEngine::kDevice);
+    EXPECT_EQ(p[j].length, d.size() - gvsp::kHeaderSize);
+    if (j) {
+      EXPECT_EQ(p[j].payload, p[j - 1].payload + kPer);
+    }
+  }
+  // What the socket does: 5..8 placed, then 3 (not as placed) whole.
+  for (uint32_t id = 5; id <= 8; ++id) {
+    const Datagram d = f.Payload(id);
+    std::memcpy(p[id - 5].payload, d.data() + gvsp::kHeaderSize, d.size() - gvsp::kHeaderSize);
+    held.push_back(Datagram(d.begin(), d.begin() + kPlacedHeader));
+    batch.push_back({held.back().data(), d.size(), ScriptedEngine::kDevice, 20202, p[id - 5].payload});
+  }
+  whole(f, 3);
+  receive();
+  EXPECT_EQ(s.requests.size(), 1u) << "nothing missed among the placed ones";
+  EXPECT_EQ(s.engine.PlacePayloads(0, p, 1), 1u) << "at most as many as asked for";
+  EXPECT_EQ(s.engine.ReceiveBatch(0, nullptr, 0).following, 0u) << "the placement ends with the next batch";
+  whole(f, 9), whole(f, 10), whole(f, 11);
+  EXPECT_EQ(receive().following, 0u);
+  EXPECT_EQ(s.TakeBytes(), f.data);
+  EXPECT_EQ(s.Param(0xB184), 10u) << "payload packets";
+  EXPECT_EQ(s.Param(0xB105), 0u) << "ignored packets";
+  EXPECT_EQ(s.engine.PlacePayloads(0, p, 64), 0u) << "the frame is done";
+
+  // Nothing to place: before packet 1 tells the packet length, while packets
+  // wait for their leader, or after a stranger's datagram.
+  const ScriptFrame g = ScriptFrame::Bytes(2, 10 * kPer, kPer), h = ScriptFrame::Bytes(3, 10 * kPer, kPer);
+  whole(g, 0);
+  receive();
+  EXPECT_EQ(s.engine.PlacePayloads(0, p, 64), 0u) << "no packet 1 yet";
+  whole(g, 1), whole(g, 2);
+  receive();
+  whole(h, 2);
+  receive();
+  EXPECT_EQ(s.engine.PlacePayloads(0, p, 64), 0u) << "block 3 waits for its leader";
+  whole(g, 3, ScriptedEngine::kDevice + 1);
+  receive();
+  EXPECT_EQ(s.engine.PlacePayloads(0, p, 64), 0u) << "no channel of that sender";
+  const ScriptFrame small = ScriptFrame::Bytes(4, 10 * (kPer - 1), kPer - 1);
+  whole(small, 0), whole(small, 1), whole(small, 2);
+  receive();
+  EXPECT_EQ(s.engine.PlacePayloads(0, p, 64), 0u) << "packets smaller than worth placing";
+  // The engine's lock is free again: the interface answers on this thread.
+  EXPECT_EQ(s.engine.GetPendingImagesCount(ScriptedEngine::kDevice, 0), 0u);
 }
 
 }  // namespace
