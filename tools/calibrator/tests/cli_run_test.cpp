@@ -26,14 +26,18 @@
 
 #include "gldriver/gl_driver.h"
 #include "calibrator_main.h"
-#include "support/readme_commands.h"
+#include "support/readme_runs.h"
 
 #include <dlfcn.h>
 
 namespace {
 
+using calibrator_test::kCoefficientsTable;
+using calibrator_test::kDepthTable;
+using calibrator_test::kRgbTable;
 using calibrator_test::ReadmeCalibratorCommands;
 using calibrator_test::ReadmeCommand;
+using calibrator_test::ReadTable;
 using calibrator_test::SceneFile;
 
 std::string Slurp(const std::string& path) {
@@ -42,17 +46,6 @@ std::string Slurp(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-// One calibration table of the camera, read over its debug channel with
-// the firmware's read-table command.
-std::vector<uint8_t> ReadTable(uint8_t type) {
-  kv2::context ctx;
-  kv2::debug_protocol debug(ctx.query_devices()[0]);
-  const std::vector<uint8_t> cmd = {20, 0, 0xAB, 0xCD, 0x15, 0, 0, 0, type, 0, 0, 0,
-                                    0,  0, 0,    0,    0,    0, 0, 0, 0,  0, 0, 0};
-  return debug.send_and_receive_raw_data(cmd);
-}
-constexpr uint8_t kCoefficientsTable = 0x19, kDepthTable = 0x1F, kRgbTable = 0x20;
 
 // Angle (rad) between the left-to-right rotation the depth table holds and
 // the one the camera really has, its right imager turned by `errorDeg`.

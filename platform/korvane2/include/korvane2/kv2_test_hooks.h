@@ -58,7 +58,7 @@
  * The motion counts from the camera's start (the zero of its frames'
  * hardware timestamps), or from the scene change that gives it; the
  * imagers of one frame see the step of the frame's timestamp. null or {}
- * stops it where the scene's own members are in force again. Scene files
+ * stops it: the scene's own members are in force again. Scene files
  * for each kind of field calibration lie in testing/targetcam/scenes.
  * Depth noise has a standard deviation of `disparity_noise_px` pixels of
  * disparity, so in depth it grows with the square of the distance; a share

@@ -1,7 +1,11 @@
-// The README's calibrator commands on the tree's scene files, as written
-// there: "KORVANE_SIM=testing/targetcam/scenes/<file> scripts/run.sh calibrator <args>".
+// What the tests of the README's calibrator runs share: the commands on the
+// tree's scene files, as written there ("KORVANE_SIM=testing/targetcam/
+// scenes/<file> scripts/run.sh calibrator <args>"), and the camera's tables.
 #pragma once
 
+#include <kvwrap/kvwrap.h>
+
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -45,5 +49,16 @@ inline std::string SceneFile(const std::string& name) {
   s << in.rdbuf();
   return s.str();
 }
+
+// One calibration table of the first camera, read over its debug channel
+// with the firmware's read-table command: the opcode, echoed, then the table.
+inline std::vector<uint8_t> ReadTable(uint8_t type) {
+  kv2::context ctx;
+  kv2::debug_protocol debug(ctx.query_devices()[0]);
+  const std::vector<uint8_t> cmd = {20, 0, 0xAB, 0xCD, 0x15, 0, 0, 0, type, 0, 0, 0,
+                                    0,  0, 0,    0,    0,    0, 0, 0, 0,  0, 0, 0};
+  return debug.send_and_receive_raw_data(cmd);
+}
+constexpr uint8_t kCoefficientsTable = 0x19, kDepthTable = 0x1F, kRgbTable = 0x20;
 
 }  // namespace calibrator_test
