@@ -1,7 +1,10 @@
 #include "camfw/firmware.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace camfw {
 namespace {
@@ -42,6 +45,58 @@ Firmware::Firmware(const FirmwareConfig& config) : config_(config) {
   depth_.active = depth_.gold = tables.depth.bytes();
   rgb_.active = rgb_.gold = tables.rgb.bytes();
   feCustomData_ = MakeFactoryFeCustomData().bytes();
+  if (!config_.flashFile.empty()) LoadFlashFile();
+}
+
+namespace {
+// The flash file: this magic, then per table (coefficients, depth, RGB) its
+// active and its gold copy, each a little-endian 32-bit size and the bytes.
+constexpr char kFlashMagic[8] = {'K', 'V', 'F', 'L', 'A', 'S', 'H', '1'};
+}  // namespace
+
+bool Firmware::LoadFlashFile() {
+  std::ifstream in(config_.flashFile, std::ios::binary);
+  if (!in) return false;
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < sizeof kFlashMagic || std::memcmp(bytes.data(), kFlashMagic, sizeof kFlashMagic) != 0) return false;
+  size_t at = sizeof kFlashMagic;
+  const uint32_t types[] = {table::kCoefficients.type, table::kDepth.type, table::kRgb.type};
+  std::vector<uint8_t> read[6];
+  for (int i = 0; i < 6; ++i) {
+    uint32_t size = 0;
+    if (bytes.size() - at < 4) return false;
+    for (int k = 0; k < 4; ++k) size |= static_cast<uint32_t>(bytes[at + k]) << (8 * k);
+    at += 4;
+    if (bytes.size() - at < size) return false;
+    read[i].assign(bytes.begin() + at, bytes.begin() + at + size);
+    at += size;
+    if (!IsSignedTable(types[i / 2], read[i].data(), read[i].size())) return false;
+  }
+  TableSlot* slots[] = {&coefficients_, &depth_, &rgb_};
+  for (int t = 0; t < 3; ++t) {
+    slots[t]->active = std::move(read[2 * t]);
+    slots[t]->gold = std::move(read[2 * t + 1]);
+  }
+  return true;
+}
+
+void Firmware::SaveFlashFile() const {
+  if (config_.flashFile.empty()) return;
+  std::vector<uint8_t> out(kFlashMagic, kFlashMagic + sizeof kFlashMagic);
+  for (const TableSlot* slot : {&coefficients_, &depth_, &rgb_})
+    for (const std::vector<uint8_t>* copy : {&slot->active, &slot->gold}) {
+      const uint32_t size = static_cast<uint32_t>(copy->size());
+      for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(size >> (8 * k)));
+      out.insert(out.end(), copy->begin(), copy->end());
+    }
+  // Written aside and renamed over, so a reader never sees half a flash.
+  const std::string aside = config_.flashFile + ".new";
+  {
+    std::ofstream f(aside, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    if (!f.flush()) return;
+  }
+  std::rename(aside.c_str(), config_.flashFile.c_str());
 }
 
 Firmware::TableSlot* Firmware::SlotFor(uint32_t type) {
@@ -107,11 +162,13 @@ std::vector<uint8_t> Firmware::Execute(const Command& cmd, const uint8_t* payloa
       if (payloadSize != table::KindOf(param1)->size) return ErrorReply(FirmwareError::kWrongLength);
       if (!IsSignedTable(param1, payload, payloadSize)) return ErrorReply(FirmwareError::kBadData);
       slot->active.assign(payload, payload + payloadSize);
-      if (param2 == kWriteActiveAndGold) slot->gold = slot->active;
+      if (cmd.param2 == kWriteActiveAndGold) slot->gold = slot->active;
+      SaveFlashFile();
       return EchoReply(op);
     }
     case kRestoreGold:
       for (TableSlot* slot : {&coefficients_, &depth_, &rgb_}) slot->active = slot->gold;
+      SaveFlashFile();
       return EchoReply(op);
     case kPowerCycle:
       intermediateRectification_.reset();

@@ -1,6 +1,11 @@
 #include "camfw/firmware.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -143,6 +148,41 @@ TEST(Firmware, StoresOnlySignedTablesOfTheAddressedType) {
   fw.Handle(Request(kRestoreGold));
   EXPECT_EQ(fw.Table(0x1F), changed);
   EXPECT_EQ(fw.Table(0x1F, true), changed);
+}
+
+// A flash file carries the tables from one firmware object to the next, as
+// a camera's flash outlives the program that wrote it.
+TEST(Firmware, FlashFileKeepsTheTablesForTheNextFirmware) {
+  char folder[] = "/tmp/camfw_flash_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  FirmwareConfig config;
+  config.flashFile = std::string(folder) + "/camera.flash";
+  std::vector<uint8_t> factory, changed;
+  {
+    Firmware fw(config);
+    factory = fw.Table(0x1F);
+    changed = factory;
+    changed[200] ^= 0x40;
+    Resign(changed);
+    ASSERT_EQ(ReplyCode(fw.Handle(Request(kWriteTable, 0x1F, kWriteActive, changed))), kWriteTable);
+  }
+  {
+    Firmware fw(config);
+    EXPECT_EQ(fw.Table(0x1F), changed);
+    EXPECT_EQ(fw.Table(0x1F, true), factory);
+    fw.Handle(Request(kRestoreGold));
+  }
+  EXPECT_EQ(Firmware(config).Table(0x1F), factory);
+  // A file that holds no valid tables leaves the factory flash.
+  for (const std::string& content : {std::string("KVFLASH1\x05"), std::string(300, 'x')}) {
+    FILE* f = std::fopen(config.flashFile.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(Firmware(config).Table(0x1F), factory);
+  }
+  std::remove(config.flashFile.c_str());
+  ::rmdir(folder);
 }
 
 TEST(Firmware, KeepsFeDataDepthControlAndVolatileRectification) {

@@ -215,11 +215,11 @@ namespace {
 thread_local const sim_device::exposure* t_exposure = nullptr;
 }  // namespace
 
-sim_device::exposure::exposure(sim_device& device) : device_(&device), outer_(t_exposure) {
+sim_device::exposure::exposure(sim_device& device, std::chrono::steady_clock::time_point when)
+    : device_(&device), outer_(t_exposure) {
     std::lock_guard<std::mutex> lock(device.mutex_);
     device.follow_rectification();
-    scene_ = device.scene_;
-    version_ = device.scene_version_;
+    scene_ = device.scene_at(when, version_);
     rectification_ = device.rectification_;
     t_exposure = this;
 }
@@ -240,16 +240,27 @@ void sim_device::follow_rectification() {
     }
 }
 
+scene sim_device::scene_at(std::chrono::steady_clock::time_point when, uint64_t& version) const {
+    version = scene_version_;
+    if (!scene_.motion) return scene_;
+    scene s = scene_;
+    const double seconds = std::chrono::duration<double>(when - s.motion_start.value_or(epoch_)).count();
+    // The motion's steps count from 1: its versions differ from the still scene's.
+    version |= s.motion->apply(seconds, s) << 32;
+    return s;
+}
+
 scene sim_device::current_scene() const {
     if (const exposure* e = held()) return e->scene_;
     std::lock_guard<std::mutex> lock(mutex_);
-    return scene_;
+    uint64_t version;
+    return scene_at(std::chrono::steady_clock::now(), version);
 }
 
 void sim_device::change_scene(const nlohmann::json& j) {
     std::lock_guard<std::mutex> lock(mutex_);
     scene s = scene_;
-    s.apply(j);
+    s.apply(j, std::chrono::steady_clock::now());
     scene_ = s;
     ++scene_version_;
 }
@@ -303,7 +314,7 @@ std::string layer_key(const camera_model& m, const scene& s, viewpoint v, int w,
 std::shared_ptr<const view_layers> sim_device::layers(viewpoint v, int width, int height) {
     const auto key = std::make_tuple(static_cast<int>(v), width, height);
     scene s;
-    unsigned version;
+    uint64_t version;
     camera_model model = model_;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -312,10 +323,14 @@ std::shared_ptr<const view_layers> sim_device::layers(viewpoint v, int width, in
         if (!e) follow_rectification();
         const auto& rectification = e ? e->rectification_ : rectification_;
         if (rectification) apply_intermediate_rectification(model, *rectification);
-        version = e ? e->version_ : scene_version_;
+        if (e) {
+            version = e->version_;
+            s = e->scene_;
+        } else {
+            s = scene_at(std::chrono::steady_clock::now(), version);
+        }
         auto it = layers_.find(key);
         if (it != layers_.end() && it->second.first == version) return it->second.second;
-        s = e ? e->scene_ : scene_;
     }
     const std::string shared_key = layer_key(model, s, v, width, height);
     auto l = layer_cache::instance().find(shared_key);
@@ -346,7 +361,9 @@ uint64_t sim_device::noise_key(kv2_stream stream, int index, unsigned long long 
         // these keys apart from those of frame numbers.
         if (const exposure* e = held()) return hash_of(noise_seed(), key_, channel, (1ull << 63) | e->version_);
         std::lock_guard<std::mutex> lock(mutex_);
-        return hash_of(noise_seed(), key_, channel, (1ull << 63) | scene_version_);
+        uint64_t version;
+        scene_at(std::chrono::steady_clock::now(), version);
+        return hash_of(noise_seed(), key_, channel, (1ull << 63) | version);
     }
     return hash_of(noise_seed(), key_, channel, frame);
 }

@@ -66,9 +66,12 @@ public:
     // is now for the frames the calling thread makes while it lives, so all
     // streams of one sensor tick show the same instant, as the imagers of
     // one exposure do, even when the scene changes while they are rendered.
+    // The scene's motion (scene_motion.h) is taken at `when` on the
+    // camera's clock.
     class exposure {
     public:
-        explicit exposure(sim_device& device);
+        explicit exposure(sim_device& device,
+                          std::chrono::steady_clock::time_point when = std::chrono::steady_clock::now());
         ~exposure();
         exposure(const exposure&) = delete;
         exposure& operator=(const exposure&) = delete;
@@ -77,7 +80,7 @@ public:
         friend class sim_device;
         const sim_device* device_;
         scene scene_;
-        unsigned version_;
+        uint64_t version_;
         std::optional<std::vector<uint8_t>> rectification_;
         const exposure* outer_;
     };
@@ -117,6 +120,9 @@ private:
     const exposure* held() const;
     // Takes up a new intermediate rectification of the firmware; under mutex_.
     void follow_rectification();
+    // The scene in force at `when`, its motion laid over it, and a version
+    // that differs for every change of it; under mutex_.
+    scene scene_at(std::chrono::steady_clock::time_point when, uint64_t& version) const;
 
     std::string description_;
     std::map<kv2_camera_info, std::string> info_;
@@ -134,7 +140,7 @@ private:
     mutable std::mutex mutex_;
     scene scene_;
     unsigned scene_version_ = 0;
-    std::map<std::tuple<int, int, int>, std::pair<unsigned, std::shared_ptr<const view_layers>>> layers_;
+    std::map<std::tuple<int, int, int>, std::pair<uint64_t, std::shared_ptr<const view_layers>>> layers_;
     std::shared_ptr<raw_data_responder> responder_;
     std::optional<std::vector<uint8_t>> rectification_;  // the last intermediate rectification seen
 

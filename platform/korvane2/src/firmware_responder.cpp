@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <camfw/firmware.h>
@@ -109,6 +110,9 @@ std::shared_ptr<raw_data_responder> make_firmware_responder(const std::string& s
     config.model.streamIntrinsics = stream;
     config.colourSensor = has_color;
     config.serial = serial;
+    // KORVANE_FLASH names a folder that keeps each camera's tables beyond the process.
+    if (const char* folder = std::getenv("KORVANE_FLASH"); folder && *folder)
+        config.flashFile = std::string(folder) + "/" + serial + ".flash";
     return std::make_shared<firmware_responder>(camfw::MakeFirmware(config));
 }
 

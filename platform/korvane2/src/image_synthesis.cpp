@@ -110,7 +110,7 @@ std::shared_ptr<const view_layers> render_layers(const camera_model& model, cons
     }
     if (v == viewpoint::color) out->rgb.assign(3 * n, 0.0f);
     // Bands of rows on a few threads: a new scene or resolution is ready quickly.
-    const int workers = std::max(1, std::min(4, static_cast<int>(std::thread::hardware_concurrency())));
+    const int workers = std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w) {
         const int y0 = height * w / workers, y1 = height * (w + 1) / workers;

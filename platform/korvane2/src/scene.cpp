@@ -7,9 +7,10 @@
 
 namespace kv2sim {
 
-void scene::apply(const nlohmann::json& j) {
+void scene::apply(const nlohmann::json& j, std::optional<std::chrono::steady_clock::time_point> now) {
     if (!j.is_object()) throw_invalid_value("a scene must be a JSON object");
     for (auto it = j.begin(); it != j.end(); ++it) {
+        if (it.key() == "motion") continue;
         if (objects.apply_member(it.key(), *it)) continue;
         if (!it->is_number()) throw_invalid_value("scene member \"" + it.key() + "\" must be a number");
         double v = it->get<double>();
@@ -29,6 +30,10 @@ void scene::apply(const nlohmann::json& j) {
         } else {
             throw_invalid_value("unknown scene member \"" + k + "\"");
         }
+    }
+    if (j.contains("motion")) {
+        motion = scene_motion::parse(j["motion"], objects.target);
+        motion_start = now;
     }
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 // What the simulated cameras look at: a flat, slightly tilted wall with a
 // printed pattern, lit by the room and by the camera's dot projector.
+#include <chrono>
+#include <memory>
+#include <optional>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include "geometry.h"
+#include "scene_motion.h"
 #include "scene_objects.h"
 
 namespace kv2sim {
@@ -18,9 +23,15 @@ struct scene {
     double albedo = 0.6;
     double ambient = 0.15;           // room light on the infrared imagers
     scene_objects objects;           // boxes in front of the wall, sideways shift (scene_objects.h)
+    std::shared_ptr<const scene_motion> motion;  // null: the scene stands still
+    // When the motion began; none: when the camera started.
+    std::optional<std::chrono::steady_clock::time_point> motion_start;
 
     // Members of `j` replace those of this scene; unknown keys are refused.
-    void apply(const nlohmann::json& j);
+    // A "motion" member starts at `now`, its target poses taking the
+    // target members in force after the other members of `j`.
+    void apply(const nlohmann::json& j,
+               std::optional<std::chrono::steady_clock::time_point> now = std::nullopt);
 
     // The wall's plane: centre, unit normal (towards the camera) and its own axes.
     struct plane {

@@ -135,12 +135,22 @@ bool scene_objects::apply_member(const std::string& key, const nlohmann::json& v
         shift_y_mm = y;
         return true;
     }
+    if (key == "turn_deg") {
+        const vec3 t = three_numbers(value, "turn_deg");
+        if (!(std::fabs(t.x) <= 80 && std::fabs(t.y) <= 80 && std::fabs(t.z) <= 180))
+            throw_invalid_value("turn_deg must lie within 80, 80 and 180 degrees");
+        turn_deg[0] = t.x;
+        turn_deg[1] = t.y;
+        turn_deg[2] = t.z;
+        return true;
+    }
     return false;
 }
 
 std::string scene_objects::key() const {
     std::ostringstream k;
-    k << std::hexfloat << shift_x_mm << ' ' << shift_y_mm;
+    k << std::hexfloat << shift_x_mm << ' ' << shift_y_mm << ' ' << turn_deg[0] << ' ' << turn_deg[1] << ' '
+      << turn_deg[2];
     for (const scene_box& b : boxes)
         k << " [" << b.centre.x << ' ' << b.centre.y << ' ' << b.centre.z << ' ' << b.half.x << ' ' << b.half.y << ' '
           << b.half.z << ' ' << b.yaw_deg << ' ' << b.texture_mm << ']';
@@ -150,6 +160,15 @@ std::string scene_objects::key() const {
 surface_hit trace_surface(const scene& s, const scene::plane& wall, vec3 origin, vec3 dir) {
     surface_hit h;
     const vec3 shift{s.objects.shift_x_mm / 1000.0, s.objects.shift_y_mm / 1000.0, 0};
+    // The wall and the boxes stand turned about the depth camera: the ray is
+    // followed among them turned back (distances along it stay the same).
+    const vec3 target_origin = origin, target_dir = dir;
+    const double* turn = s.objects.turn_deg;
+    if (turn[0] != 0 || turn[1] != 0 || turn[2] != 0) {
+        const mat3 back = rotation_xyz(radians(turn[0]), radians(turn[1]), radians(turn[2])).transposed();
+        origin = back * origin;
+        dir = back * dir;
+    }
     const double tw = wall.hit(origin, dir);
     if (tw > 0) {
         double ws, wt;
@@ -167,9 +186,10 @@ surface_hit trace_surface(const scene& s, const scene::plane& wall, vec3 origin,
         const double grey = box_print(u, v, s.objects.boxes[i].texture_mm / 1000.0, face);
         h = {true, t, s.albedo * grey, grey * vec3{0.80, 0.72, 0.62}};
     }
-    const double tt = s.objects.target.hit(origin, dir);
+    // The target is held in front of the camera, whichever way it turns.
+    const double tt = s.objects.target.hit(target_origin, target_dir);
     if (tt > 0 && (!h.valid || tt < h.t)) {
-        const double r = s.objects.target.reflectance(origin + tt * dir);
+        const double r = s.objects.target.reflectance(target_origin + tt * target_dir);
         h = {true, tt, s.albedo * r, r * scene_target::kGrey * vec3{1, 1, 1}};
     }
     return h;

@@ -95,6 +95,8 @@ double scene_target::reflectance(vec3 p) const {
 
 }  // namespace kv2sim
 
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "image_synthesis.h"
@@ -125,30 +127,39 @@ void render_target(const camera_model& model, const scene& s, viewpoint v, view_
     // pattern changes within it. Pixels the panel does not wholly cover, or
     // where something stands in front of it, are left to the scene.
     std::vector<float> area(static_cast<size_t>(w) * h, -1.0f);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const vec3 d = ray(x, y);
-            const double th = t.hit(im.true_position, d);
-            if (th <= 0) continue;
-            const surface_hit nearest = trace_surface(s, wall, im.true_position, d);
-            if (!nearest.valid || nearest.t < th - 1e-9) continue;
-            double c[4], centre;
-            if (!sample(x - 0.5, y - 0.5, c[0]) || !sample(x + 0.5, y - 0.5, c[1]) || !sample(x - 0.5, y + 0.5, c[2]) ||
-                !sample(x + 0.5, y + 0.5, c[3]) || !sample(x, y, centre))
-                continue;
-            double mean = centre;
-            if (c[0] != centre || c[1] != centre || c[2] != centre || c[3] != centre) {
-                constexpr int kSamples = 16;
-                double sum = 0, r = 0;
-                for (int j = 0; j < kSamples; ++j)
-                    for (int i = 0; i < kSamples; ++i) {
-                        sample(x - 0.5 + (i + 0.5) / kSamples, y - 0.5 + (j + 0.5) / kSamples, r);
-                        sum += r;
-                    }
-                mean = sum / (kSamples * kSamples);
+    const auto rows = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < w; ++x) {
+                const vec3 d = ray(x, y);
+                const double th = t.hit(im.true_position, d);
+                if (th <= 0) continue;
+                const surface_hit nearest = trace_surface(s, wall, im.true_position, d);
+                if (!nearest.valid || nearest.t < th - 1e-9) continue;
+                double c[4], centre;
+                if (!sample(x - 0.5, y - 0.5, c[0]) || !sample(x + 0.5, y - 0.5, c[1]) || !sample(x - 0.5, y + 0.5, c[2]) ||
+                    !sample(x + 0.5, y + 0.5, c[3]) || !sample(x, y, centre))
+                    continue;
+                double mean = centre;
+                if (c[0] != centre || c[1] != centre || c[2] != centre || c[3] != centre) {
+                    constexpr int kSamples = 16;
+                    double sum = 0, r = 0;
+                    for (int j = 0; j < kSamples; ++j)
+                        for (int i = 0; i < kSamples; ++i) {
+                            sample(x - 0.5 + (i + 0.5) / kSamples, y - 0.5 + (j + 0.5) / kSamples, r);
+                            sum += r;
+                        }
+                    mean = sum / (kSamples * kSamples);
+                }
+                area[static_cast<size_t>(y) * w + x] = static_cast<float>(mean);
             }
-            area[static_cast<size_t>(y) * w + x] = static_cast<float>(mean);
-        }
+    };
+    // Bands of rows on a few threads, as the scene's own layers are made.
+    {
+        const int workers = std::max(1, std::min(4, static_cast<int>(std::thread::hardware_concurrency())));
+        std::vector<std::thread> threads;
+        for (int k = 0; k < workers; ++k) threads.emplace_back(rows, h * k / workers, h * (k + 1) / workers);
+        for (auto& t : threads) t.join();
+    }
     // Pass 2: the lens blur, separable, over pixels whose whole footprint
     // lies on the panel.
     std::vector<float> blurred = area;

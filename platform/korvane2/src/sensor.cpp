@@ -254,7 +254,7 @@ void sim_sensor::make_tick(const std::vector<size_t>& due, std::chrono::steady_c
     if (!dev) return;
     std::vector<frame_ref>& made = made_;
     made.clear();
-    const sim_device::exposure exposure(*dev);
+    const sim_device::exposure exposure(*dev, when);
     const double timestamp = frame_timestamp(dev->timestamp_domain(), dev->epoch(), when);
     for (size_t i : due) {
         const auto& profile = open_[i];

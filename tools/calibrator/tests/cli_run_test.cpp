@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -26,11 +24,20 @@
 
 #include "gldriver/gl_driver.h"
 #include "calibrator_main.h"
+#include "support/readme_runs.h"
 
 #include <dlfcn.h>
 #include <test_support/requires.h>
 
 namespace {
+
+using calibrator_test::kCoefficientsTable;
+using calibrator_test::kDepthTable;
+using calibrator_test::kRgbTable;
+using calibrator_test::ReadmeCalibratorCommands;
+using calibrator_test::ReadmeCommand;
+using calibrator_test::ReadTable;
+using calibrator_test::SceneFile;
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path);
@@ -38,17 +45,6 @@ std::string Slurp(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-// One calibration table of the camera, read over its debug channel with
-// the firmware's read-table command.
-std::vector<uint8_t> ReadTable(uint8_t type) {
-  kv2::context ctx;
-  kv2::debug_protocol debug(ctx.query_devices()[0]);
-  const std::vector<uint8_t> cmd = {20, 0, 0xAB, 0xCD, 0x15, 0, 0, 0, type, 0, 0, 0,
-                                    0,  0, 0,    0,    0,    0, 0, 0, 0,  0, 0, 0};
-  return debug.send_and_receive_raw_data(cmd);
-}
-constexpr uint8_t kCoefficientsTable = 0x19, kDepthTable = 0x1F, kRgbTable = 0x20;
 
 // Angle (rad) between the left-to-right rotation the depth table holds and
 // the one the camera really has, its right imager turned by `errorDeg`.
@@ -64,30 +60,6 @@ double DepthRotationResidual(const std::array<double, 3>& errorDeg) {
   cv::Rodrigues(cv::Matx33d(R * targetcam::ImagerTurn(errorDeg)), left);
   return cv::norm(left);
 }
-
-// Moves the camera by hand: shifts the scene sideways in small steps.
-class Mover {
- public:
-  Mover()
-      : thread([this] {
-          for (int k = 0; !stop; ++k) {
-            const std::string shift = "{\"shift_mm\": [" + std::to_string(90 * (k % 5 - 2)) + ", " +
-                                      std::to_string(70 * (k % 3 - 1)) + "]}";
-            kv2_error* e = nullptr;
-            kv2_test_set_scene(nullptr, shift.c_str(), &e);
-            if (e) kv2_free_error(e);
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
-          }
-        }) {}
-  ~Mover() {
-    stop = true;
-    thread.join();
-  }
-
- private:
-  std::atomic<bool> stop{false};
-  std::thread thread;
-};
 
 // Raises SIGINT once `text` appears in the file at `path`.
 class InterruptWhenLogged {
@@ -121,7 +93,7 @@ class CliRun : public testing::Test {
     ::mkdir(base.c_str(), 0777);
     ::setenv("LocalAppData", base.c_str(), 1);
     kv2_error* e = nullptr;
-    kv2_test_reset_simulation(targetcam::BoxSceneJson("FT0001", {0.0, 0.0, 0.35}).c_str(), &e);
+    kv2_test_reset_simulation(SceneFile("targetless.json").c_str(), &e);
     ASSERT_EQ(e, nullptr);
   }
   void TearDown() override {
@@ -149,37 +121,11 @@ class CliRun : public testing::Test {
   std::string base, out;
 };
 
-TEST_F(CliRun, TargetlessRunRecalibratesTheCamera) {
-  const auto coefficients = ReadTable(kCoefficientsTable), depth = ReadTable(kDepthTable);
-  const std::array<double, 3> error = {0, 0, 0.35};  // the box scene's
-  const double before = DepthRotationResidual(error);
-  int status;
-  {
-    Mover mover;
-    // Generous: the run ends as soon as the grid is full.
-    status = Run({"-cli", "-mode", "0", "-timeout", "900"});
-  }
-  EXPECT_EQ(status, 0) << out;
-  const std::vector<std::string> chain = {"Serial Number: FT0001", "Calibration Type: Targetless",
-                                          "Ignore borders: No", "Streamming Resolution: 1280x720 at 30(fps)",
-                                          "Start Initialize device ...", "Start rectification ...",
-                                          "Initial rectification error ", "Out of calibration.",
-                                          "Calibration tables updated"};
-  ExpectInOrder(out, chain);
-  ExpectInOrder(Slurp(RunFolder() + "/log.txt"), chain);
-  EXPECT_NE(ReadTable(kCoefficientsTable), coefficients);
-  EXPECT_NE(ReadTable(kDepthTable), depth);
-  const double after = DepthRotationResidual(error);
-  std::cout << "targetless run: " << before << " rad before, " << after << " rad after" << std::endl;
-  EXPECT_LT(after, 0.1 * before);
-}
-
 TEST_F(CliRun, HybridRunChainsIntoTheScalePhaseAndEndsOnAnInterrupt) {
   int status;
   {
-    Mover mover;
-    // No target is shown: once the scale phase has started, the run is
-    // interrupted as a user would with Ctrl-C.
+    // The sweep of the targetless scene shows no target: once the scale
+    // phase has started, the run is interrupted as a user would with Ctrl-C.
     InterruptWhenLogged interrupt(RunFolder() + "/log.txt", "Start scale calibration");
     status = Run({"-cli", "-mode", "2", "-timeout", "900", "-skiprgb"});
   }
@@ -189,167 +135,12 @@ TEST_F(CliRun, HybridRunChainsIntoTheScalePhaseAndEndsOnAnInterrupt) {
                       "Start InitScaleCalibration", "Start scale calibration", "Operation terminated."});
 }
 
-// Holds the printed target up in front of the camera at one still position
-// after the other, as a user does between the captures.
-class TargetHolder {
- public:
-  explicit TargetHolder(std::vector<targetcam::TargetPose> poses)
-      : thread([this, poses] {
-          const targetcam::CameraSetup setup;
-          for (size_t k = 0; !stop; ++k) {
-            kv2_error* e = nullptr;
-            kv2_test_set_scene(nullptr, targetcam::TargetSceneJson(poses[k % poses.size()], setup).c_str(), &e);
-            if (e) kv2_free_error(e);
-            std::unique_lock<std::mutex> lock(mutex);
-            wake.wait_for(lock, std::chrono::milliseconds(2000), [this] { return stop.load(); });
-          }
-        }) {}
-  ~TargetHolder() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
-    }
-    wake.notify_all();
-    thread.join();
-  }
-
- private:
-  std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::thread thread;
-};
-
-// Six positions 450 to 800 mm away, tilted less than 15 degrees: the views
-// of the scale and colour phases.
-std::vector<targetcam::TargetPose> DepthPoses() {
-  return {{450, {-60, -40}, 5, 0, 0}, {520, {70, 30}, -8, 6, 2},  {600, {-20, 60}, 0, -10, -3},
-          {680, {90, -60}, 10, 4, 1}, {750, {-110, 20}, -4, 8, 0}, {800, {30, -10}, 6, -6, 3}};
-}
-
-// About 440 mm away the target covers three by one grid cells: a raster of
-// positions that reaches every inner cell, for the rectification phase,
-// then the views of the later phases.
-std::vector<targetcam::TargetPose> GridThenDepthPoses() {
-  std::vector<targetcam::TargetPose> poses;
-  for (double y : {-122.0, -40.0, 42.0, 124.0})
-    for (double x : {-179.0, 0.0, 177.0}) poses.push_back({440, {x, y}, 4, -3, 1});
-  for (double x : {-110.0, 110.0})
-    for (double y : {-80.0, 80.0}) poses.push_back({500, {x, y}, -5, 5, -2});
-  for (const auto& p : DepthPoses()) poses.push_back(p);
-  return poses;
-}
-
 // The three angles of the last "Computed rotational correction" line.
 bool LastCorrection(const std::string& text, double angles[3]) {
   const std::string head = "Computed rotational correction angles in degrees: <rx, ry, rz> = <";
   const size_t at = text.rfind(head);
   return at != std::string::npos &&
          std::sscanf(text.c_str() + at + head.size(), "%lf, %lf, %lf", &angles[0], &angles[1], &angles[2]) == 3;
-}
-
-// A grey wall far behind the target, no projector dots, the same noise for
-// every frame of one position.
-std::string TargetScene(const std::string& errors) {
-  return R"({"seed": 3, "noise": "per_scene", "scene": {"distance_mm": 3000, "tilt_x_deg": 0, "tilt_y_deg": 0,)"
-         R"( "dot_density": 0.0, "ambient": 0.9, "hole_fraction": 0.0}, "devices": [{"serial": "FT0001", )" +
-         errors + "}]}";
-}
-
-TEST_F(CliRun, TargetedRunsRemoveTheInjectedError) {
-  struct Case {
-    const char* name;
-    std::string errors;
-    std::vector<const char*> args;
-    std::vector<targetcam::TargetPose> poses;
-    std::vector<uint8_t> tables;           // the tables the run corrects
-    std::vector<const char*> resultFiles;  // in the run folder
-    std::vector<std::string> lines;
-    bool checkCorrection;  // the last correction undoes the injected error
-    double correction[3];  // degrees
-    std::array<double, 3> rightError;  // degrees, as injected
-    double depthResidual;  // rad the depth table may keep of it; 0: not checked
-  };
-  const Case cases[] = {
-      {"scale",
-       R"("right_rotation_error_deg": [0, 0.25, 0])",
-       {"-cli", "-mode", "3", "-skiprgb", "-max-images", "6", "-timeout", "900"},
-       DepthPoses(),
-       {kDepthTable},
-       {"/CalibrationTable.xml"},
-       {"Calibration Type: Scale Calibration Only", "Target images: 6", "Skip rgb calibration: Yes",
-        "Streamming Resolution: 1280x720 at 30(fps)", "Start Initialize device ...", "Start InitScaleCalibration",
-        "Start scale calibration", "Computed rotational correction angles in degrees: <rx, ry, rz> = <",
-        "Out of calibration.", "Calibration tables updated"},
-       true,
-       {0, -0.25, 0},
-       {0, 0.25, 0},
-       2e-4},
-      {"colour",
-       R"("color_rotation_error_deg": [0.3, -0.2, 0.25])",
-       {"-cli", "-mode", "4", "-max-images", "6", "-timeout", "900"},
-       DepthPoses(),
-       {kRgbTable},
-       {"/RgbCalibrationTable.xml"},
-       {"Calibration Type: RGB Calibration Only", "Target images: 6", "Streamming Resolution: 1280x720 at 30(fps)",
-        "Start InitRgbCalibration", "Computed rotational correction angles in degrees: <rx, ry, rz> = <",
-        "  translation in mm: <tx, ty, tz> = <", "Out of calibration.", "Calibration tables updated"},
-       true,
-       {-0.3, 0.2, -0.25},
-       {},
-       0},
-      {"targeted, then colour",
-       R"("right_rotation_error_deg": [0.25, 0.1, 0.15], "color_rotation_error_deg": [0.3, -0.2, 0.25])",
-       {"-cli", "-mode", "1", "-max-images", "6", "-timeout", "900"},
-       GridThenDepthPoses(),
-       {kCoefficientsTable, kDepthTable, kRgbTable},
-       {"/CalibrationTable.xml", "/RgbCalibrationTable.xml"},
-       {"Calibration Type: Targeted", "Skip rgb calibration: No", "Start Initialize device ...",
-        "Start rectification ...", "Start scale calibration",
-        "Computed rotational correction angles in degrees: <rx, ry, rz> = <",
-        "Scale calibration completed, start RGB calibration", "Start InitRgbCalibration",
-        "  translation in mm: <tx, ty, tz> = <", "Calibration tables updated"},
-       // The colour phase measures against the left imager as the stereo
-       // session has just rectified it anew.
-       false,
-       {},
-       {0.25, 0.1, 0.15},
-       4e-4},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    kv2_error* e = nullptr;
-    kv2_test_reset_simulation(TargetScene(c.errors).c_str(), &e);
-    ASSERT_EQ(e, nullptr);
-    std::vector<std::vector<uint8_t>> before;
-    for (uint8_t t : c.tables) before.push_back(ReadTable(t));
-    const double residualBefore = DepthRotationResidual(c.rightError);
-    int status;
-    {
-      TargetHolder holder(c.poses);
-      status = Run(c.args);
-    }
-    EXPECT_EQ(status, 0) << out;
-    ExpectInOrder(out, c.lines);
-    ExpectInOrder(Slurp(RunFolder() + "/log.txt"), c.lines);
-    for (size_t i = 0; i < c.tables.size(); ++i) EXPECT_NE(ReadTable(c.tables[i]), before[i]) << int(c.tables[i]);
-    for (const char* file : c.resultFiles) {
-      CalibrationParameters written{};
-      EXPECT_TRUE(ParseCalibrationXml(Slurp(RunFolder() + file), written)) << file;
-      EXPECT_EQ(written.resolutionLeftRight[0], 1280) << file;
-    }
-    double angles[3];
-    ASSERT_TRUE(LastCorrection(out, angles));
-    if (c.checkCorrection) {
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(angles[k], c.correction[k], 0.02) << k;
-    }
-    if (c.depthResidual > 0) {
-      const double after = DepthRotationResidual(c.rightError);
-      std::cout << c.name << ": " << residualBefore << " rad before, " << after << " rad after" << std::endl;
-      EXPECT_LT(after, c.depthResidual) << "before " << residualBefore;
-    }
-    std::system(("rm -rf '" + base + "/Mernak'").c_str());
-  }
 }
 
 struct ProgramRun {
@@ -364,6 +155,126 @@ ProgramRun RunProgram(const std::string& env, const std::string& args) {
   ProgramRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(file)};
   std::remove(file.c_str());
   return r;
+}
+
+// Each README command recalibrates the camera its scene file describes: the
+// program runs on its own, from the tree's top folder, and its camera keeps
+// its flash in a folder of the test's, where this process reads the tables
+// back afterwards.
+TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
+  struct Case {
+    const char* args;
+    std::array<double, 3> rightError;      // degrees, as the scene file injects it
+    std::vector<uint8_t> tables;           // the tables the run corrects
+    std::vector<const char*> resultFiles;  // in the run folder
+    std::vector<std::string> lines;
+    bool checkCorrection;  // the last correction undoes the injected error
+    double correction[3];  // degrees
+    double depthResidual;  // rad the depth table may keep of the error; 0: not checked
+  };
+  const Case cases[] = {
+      {"-cli -mode 0",
+       {0, 0, 0.35},
+       {kCoefficientsTable, kDepthTable},
+       {"/CalibrationTable.xml"},
+       {"Serial Number: FT0001", "Calibration Type: Targetless", "Ignore borders: No",
+        "Streamming Resolution: 1280x720 at 30(fps)", "Start Initialize device ...", "Start rectification ...",
+        "Initial rectification error ", "Out of calibration.", "Calibration tables updated"},
+       false,
+       {},
+       6e-4},
+      {"-cli -mode 1 -max-images 6",
+       {0.25, 0.1, 0.15},
+       {kCoefficientsTable, kDepthTable, kRgbTable},
+       {"/CalibrationTable.xml", "/RgbCalibrationTable.xml"},
+       {"Calibration Type: Targeted", "Skip rgb calibration: No", "Start Initialize device ...",
+        "Start rectification ...", "Start scale calibration",
+        "Computed rotational correction angles in degrees: <rx, ry, rz> = <",
+        "Scale calibration completed, start RGB calibration", "Start InitRgbCalibration",
+        "  translation in mm: <tx, ty, tz> = <", "Calibration tables updated"},
+       // The colour phase measures against the left imager as the stereo
+       // session has just rectified it anew.
+       false,
+       {},
+       4e-4},
+      {"-cli -mode 3 -skiprgb -max-images 6",
+       {0, 0.25, 0},
+       {kDepthTable},
+       {"/CalibrationTable.xml"},
+       {"Calibration Type: Scale Calibration Only", "Target images: 6", "Skip rgb calibration: Yes",
+        "Streamming Resolution: 1280x720 at 30(fps)", "Start Initialize device ...", "Start InitScaleCalibration",
+        "Start scale calibration", "Computed rotational correction angles in degrees: <rx, ry, rz> = <",
+        "Out of calibration.", "Calibration tables updated"},
+       true,
+       {0, -0.25, 0},
+       2e-4},
+      {"-cli -mode 4 -max-images 6",
+       {},
+       {kRgbTable},
+       {"/RgbCalibrationTable.xml"},
+       {"Calibration Type: RGB Calibration Only", "Target images: 6", "Streamming Resolution: 1280x720 at 30(fps)",
+        "Start InitRgbCalibration", "Computed rotational correction angles in degrees: <rx, ry, rz> = <",
+        "  translation in mm: <tx, ty, tz> = <", "Out of calibration.", "Calibration tables updated"},
+       // The scene file turns the colour imager by (0.3, -0.2, 0.25).
+       true,
+       {-0.3, 0.2, -0.25},
+       0},
+  };
+  const std::vector<ReadmeCommand> commands = ReadmeCalibratorCommands();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto command = std::find_if(commands.begin(), commands.end(),
+                                      [&c](const ReadmeCommand& r) { return r.args == c.args; });
+    ASSERT_NE(command, commands.end()) << "the README has no command with " << c.args;
+    char folder[] = "/tmp/calibrator_readme_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    // The factory tables of the file's camera, and how far its depth table
+    // lies from the truth.
+    kv2_error* e = nullptr;
+    ::unsetenv("KORVANE_FLASH");
+    kv2_test_reset_simulation(SceneFile(command->scene).c_str(), &e);
+    ASSERT_EQ(e, nullptr);
+    std::vector<std::vector<uint8_t>> before;
+    for (uint8_t t : c.tables) before.push_back(ReadTable(t));
+    const double residualBefore = DepthRotationResidual(c.rightError);
+
+    const std::string output = std::string(folder) + "/out.txt";
+    const int raw = std::system(command
+                                    ->ShellCommand(CALIBRATOR_EXE,
+                                                   std::string("LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:"
+                                                               "intercept_tls_get_addr=0 LocalAppData='") +
+                                                       folder + "' KORVANE_FLASH='" + folder + "'",
+                                                   output)
+                                    .c_str());
+    const std::string out = Slurp(output);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command->line << "\n" << out;
+    ExpectInOrder(out, c.lines);
+    const std::string runFolder = std::string(folder) + "/Mernak//FT//FieldtuneResult/FT0001/FT1";
+    ExpectInOrder(Slurp(runFolder + "/log.txt"), c.lines);
+    for (const char* file : c.resultFiles) {
+      CalibrationParameters written{};
+      EXPECT_TRUE(ParseCalibrationXml(Slurp(runFolder + file), written)) << file;
+      EXPECT_EQ(written.resolutionLeftRight[0], 1280) << file;
+    }
+    double angles[3];
+    if (c.checkCorrection) {
+      ASSERT_TRUE(LastCorrection(out, angles));
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(angles[k], c.correction[k], 0.02) << k;
+    }
+
+    // The same camera on the flash the run left.
+    ::setenv("KORVANE_FLASH", folder, 1);
+    kv2_test_reset_simulation(SceneFile(command->scene).c_str(), &e);
+    ::unsetenv("KORVANE_FLASH");
+    ASSERT_EQ(e, nullptr);
+    for (size_t i = 0; i < c.tables.size(); ++i) EXPECT_NE(ReadTable(c.tables[i]), before[i]) << int(c.tables[i]);
+    if (c.depthResidual > 0) {
+      const double after = DepthRotationResidual(c.rightError);
+      std::cout << c.args << ": " << residualBefore << " rad before, " << after << " rad after" << std::endl;
+      EXPECT_LT(after, c.depthResidual) << "before " << residualBefore;
+    }
+    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+  }
 }
 
 TEST_F(CliRun, EveryFailureEndsWithANonZeroStatus) {

@@ -23,6 +23,10 @@ struct FirmwareConfig {
   uint8_t firmwareVersion[4] = {5, 16, 0, 1};
   bool colourSensor = true;
   uint8_t lensType = 0;                  // 2 marks a wide-angle lens
+  // A file that keeps the calibration tables (active and gold) beyond the
+  // firmware object: read at construction when it holds valid tables,
+  // rewritten after every table write or restore. Empty: none.
+  std::string flashFile;
 };
 
 // Error codes the firmware puts in the first four reply bytes instead of the
@@ -103,6 +107,9 @@ class Firmware {
   std::vector<uint8_t> Execute(const wire::Command& cmd, const uint8_t* payload,
                                size_t payloadSize);
   std::vector<uint8_t> BuildVersionBlock() const;
+  // The tables of config_.flashFile; false (nothing changed) when it holds none.
+  bool LoadFlashFile();
+  void SaveFlashFile() const;
   void ApplyReplyFaults(uint32_t opcode, std::vector<uint8_t>& reply);
 
   mutable std::mutex mutex_;

@@ -11,7 +11,11 @@
  *                  "dot_density": 0.12, "albedo": 0.6, "ambient": 0.15,
  *                  "boxes": [ { "centre_mm": [x, y, z], "size_mm": [w, h, d],
  *                               "yaw_deg": 0, "texture_mm": 36 } ],
- *                  "shift_mm": [0, 0],
+ *                  "shift_mm": [0, 0], "turn_deg": [0, 0, 0],
+ *                  "motion": { "path": [ { "hold_ms": 700, "shift_mm": [x, y],
+ *                                          "turn_deg": [x, y, z] } ],
+ *                              "target_poses": [ { "hold_ms": 2000, "distance_mm": 450,
+ *                                                  "offset_mm": [x, y], ... } ] },
  *                  "target": { "bars": 6, "distance_mm": 500, "offset_mm": [0, 0],
  *                              "tilt_deg": 0, "pan_deg": 0, "turn_deg": 0,
  *                              "end_strip_mm": 15, "margin_mm": 25,
@@ -41,7 +45,21 @@
  * by `yaw_deg` about its y axis), printed with random grey tiles of
  * `texture_mm`, so that stereo features come from several depths;
  * `shift_mm` moves the wall's print and the boxes sideways, as a camera
- * moved parallel to the wall would see them.
+ * moved parallel to the wall would see them; `turn_deg` turns the wall and
+ * the boxes about the depth camera (about x, then y, then z), as a camera
+ * turned the other way would see them (the target stays where it is held).
+ * `motion` moves the scene on the camera's clock: each step of `path` holds
+ * its `shift_mm` and `turn_deg` (either left out: the scene's) for `hold_ms`,
+ * as a hand-held camera sweeps over the scene; each step of `target_poses`
+ * holds the target at the members it gives (laid over the scene's `target`
+ * as it stands when the motion is given; `hold_ms` alone holds that
+ * target) for its `hold_ms`, as a user holds the target at one place after
+ * the other. Both lists start again after their last step, each on its own.
+ * The motion counts from the camera's start (the zero of its frames'
+ * hardware timestamps), or from the scene change that gives it; the
+ * imagers of one frame see the step of the frame's timestamp. null or {}
+ * stops it: the scene's own members are in force again. Scene files
+ * for each kind of field calibration lie in testing/targetcam/scenes.
  * Depth noise has a standard deviation of `disparity_noise_px` pixels of
  * disparity, so in depth it grows with the square of the distance; a share
  * `hole_fraction` of depth pixels carries no depth. The right imager is turned
@@ -74,6 +92,12 @@
  *
  * Frames carry time since the camera started on its hardware and global
  * clocks, and host time in milliseconds since 1970 in the system-time domain.
+ *
+ * KORVANE_FLASH names a folder in which every simulated camera with firmware
+ * keeps its calibration tables (active and factory copies), in the file
+ * <serial>.flash: a camera starts from that file when it holds valid tables,
+ * and each table write or restore rewrites it, so the tables a program
+ * writes outlive it as a real camera's flash does.
  *
  * KORVANE_LOG ("debug", "info", "warn", "error" or "fatal") starts the console
  * log at that severity; at "debug" it shows option writes, pipeline starts and

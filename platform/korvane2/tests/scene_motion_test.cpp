@@ -1,0 +1,138 @@
+// The scene's motion on the camera's clock: which step of a path or of a
+// target sequence a frame shows follows from its timestamp alone.
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim_support.h"
+
+namespace {
+
+class scene_motion_test : public sim_fixture {};
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct expected_step {
+    double hold_ms;
+    double depth_mm;  // at the probed pixel, from the scene's geometry
+};
+
+TEST_F(scene_motion_test, each_frame_shows_the_step_its_timestamp_falls_in) {
+    // A bare wall 1500 mm ahead, facing the camera, with no noise and no holes.
+    const std::string still = R"("distance_mm": 1500, "tilt_x_deg": 0, "tilt_y_deg": 0, "disparity_noise_px": 0,
+                                 "hole_fraction": 0)";
+    struct motion_case {
+        const char* name;
+        std::string scene;
+        double probe[2];  // the probed direction: x / z and y / z
+        std::vector<expected_step> steps;
+    } cases[] = {
+        // A 20 mm thick box stands 800 mm ahead in the middle. Shifted 500 mm
+        // aside it leaves the wall in view; the wall turned 25 degrees about
+        // y meets the axis at 1500 / cos 25.
+        {"path",
+         "{" + still + R"(, "boxes": [{"centre_mm": [0, 0, 800], "size_mm": [200, 200, 20]}],
+          "motion": {"path": [{"hold_ms": 250}, {"hold_ms": 200, "shift_mm": [500, 0]},
+                              {"hold_ms": 150, "shift_mm": [500, 0], "turn_deg": [0, 25, 0]}]}})",
+         {0, 0},
+         {{250, 790}, {200, 1500}, {150, 1500 / std::cos(25 * kPi / 180)}}},
+        // The target held up 100 mm below the axis at two distances; the
+        // probe's ray meets its panel at both (55 mm from its centre at 700).
+        {"target poses",
+         "{" + still + R"(, "target": {"offset_mm": [0, 100]},
+          "motion": {"target_poses": [{"hold_ms": 300, "distance_mm": 450}, {"hold_ms": 200, "distance_mm": 700}]}})",
+         {0, 100.0 / 450},
+         {{300, 450}, {200, 700}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KV2_OK_VOID(kv2_test_reset_simulation(("{\"scene\": " + c.scene + "}").c_str(), &e));
+        auto dev = first_device();
+        owner<kv2_sensor_list> sensors(KV2_OK(kv2_query_sensors(dev.get(), &e)), kv2_delete_sensor_list);
+        owner<kv2_sensor> stereo(KV2_OK(kv2_create_sensor(sensors.get(), 0, &e)), kv2_delete_sensor);
+        owner<kv2_stream_profile_list> keep(nullptr, kv2_delete_stream_profiles_list);
+        const kv2_stream_profile* p = find_profile(stereo.get(), KV2_STREAM_DEPTH, 0, 640, 480, KV2_FORMAT_Z16, 30, keep);
+        ASSERT_NE(p, nullptr);
+        kv2_intrinsics in{};
+        KV2_OK_VOID(kv2_get_video_stream_intrinsics(p, &in, &e));
+        const int px = static_cast<int>(std::lround(in.fx * c.probe[0] + in.ppx));
+        const int py = static_cast<int>(std::lround(in.fy * c.probe[1] + in.ppy));
+        KV2_OK_VOID(kv2_open(stereo.get(), p, &e));
+        owner<kv2_frame_queue> q(KV2_OK(kv2_create_frame_queue(64, &e)), kv2_delete_frame_queue);
+        KV2_OK_VOID(kv2_start_queue(stereo.get(), q.get(), &e));
+        double period = 0;
+        for (const auto& s : c.steps) period += s.hold_ms;
+        std::vector<int> seen(c.steps.size(), 0);
+        // Two and a half loops: every step is seen, and again after the loop.
+        for (int n = 0; n < 45; ++n) {
+            frame_owner f(KV2_OK(kv2_wait_for_frame(q.get(), 10000, &e)));
+            const double t = KV2_OK(kv2_get_frame_timestamp(f.f, &e));  // ms since the camera started
+            double into = std::fmod(t, period);
+            size_t step = 0;
+            while (step + 1 < c.steps.size() && into >= c.steps[step].hold_ms) into -= c.steps[step++].hold_ms;
+            // Frames within a millisecond of a change are left out.
+            if (into < 1 || c.steps[step].hold_ms - into < 1) continue;
+            const auto* depth = static_cast<const uint16_t*>(KV2_OK(kv2_get_frame_data(f.f, &e)));
+            const int stride = KV2_OK(kv2_get_frame_stride_in_bytes(f.f, &e)) / 2;
+            EXPECT_NEAR(depth[py * stride + px], c.steps[step].depth_mm, 3) << "frame at " << t << " ms, step " << step;
+            ++seen[step];
+        }
+        KV2_OK_VOID(kv2_stop(stereo.get(), &e));
+        KV2_OK_VOID(kv2_close(stereo.get(), &e));
+        for (size_t s = 0; s < seen.size(); ++s) EXPECT_GE(seen[s], 2) << "step " << s;
+    }
+}
+
+TEST_F(scene_motion_test, a_motion_given_later_starts_then_and_null_stops_it) {
+    KV2_OK_VOID(kv2_test_reset_simulation(R"({"scene": {"disparity_noise_px": 0, "hole_fraction": 0}})", &e));
+    // Given 1.5 s after the camera started, the motion counts from then: the
+    // first pose holds for its first second (counted from the camera's
+    // start, the second pose would hold from 1 s to 4 s).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    KV2_OK_VOID(kv2_test_set_scene(nullptr, R"({"motion": {"target_poses": [{"hold_ms": 1000, "distance_mm": 300},
+                                                {"hold_ms": 3000, "distance_mm": 600}]}})", &e));
+    auto dev = first_device();
+    owner<kv2_sensor_list> sensors(KV2_OK(kv2_query_sensors(dev.get(), &e)), kv2_delete_sensor_list);
+    owner<kv2_sensor> stereo(KV2_OK(kv2_create_sensor(sensors.get(), 0, &e)), kv2_delete_sensor);
+    owner<kv2_stream_profile_list> keep(nullptr, kv2_delete_stream_profiles_list);
+    const kv2_stream_profile* p = find_profile(stereo.get(), KV2_STREAM_DEPTH, 0, 640, 480, KV2_FORMAT_Z16, 30, keep);
+    ASSERT_NE(p, nullptr);
+    kv2_intrinsics in{};
+    KV2_OK_VOID(kv2_get_video_stream_intrinsics(p, &in, &e));
+    const auto centre_depth = [&] {
+        KV2_OK_VOID(kv2_open(stereo.get(), p, &e));
+        owner<kv2_frame_queue> q(KV2_OK(kv2_create_frame_queue(4, &e)), kv2_delete_frame_queue);
+        KV2_OK_VOID(kv2_start_queue(stereo.get(), q.get(), &e));
+        frame_owner f(KV2_OK(kv2_wait_for_frame(q.get(), 10000, &e)));
+        const auto* depth = static_cast<const uint16_t*>(KV2_OK(kv2_get_frame_data(f.f, &e)));
+        const int stride = KV2_OK(kv2_get_frame_stride_in_bytes(f.f, &e)) / 2;
+        const int v = depth[static_cast<int>(in.ppy) * stride + static_cast<int>(in.ppx)];
+        KV2_OK_VOID(kv2_stop(stereo.get(), &e));
+        KV2_OK_VOID(kv2_close(stereo.get(), &e));
+        return v;
+    };
+    EXPECT_NEAR(centre_depth(), 300, 3);
+    // Stopped: the last members given stay (the default target 500 mm ahead).
+    KV2_OK_VOID(kv2_test_set_scene(nullptr, R"({"motion": null, "target": {"distance_mm": 500}})", &e));
+    EXPECT_NEAR(centre_depth(), 500, 3);
+}
+
+TEST_F(scene_motion_test, bad_motions_are_refused) {
+    const char* bad[] = {
+        R"({"motion": []})",
+        R"({"motion": {"paths": []}})",
+        R"({"motion": {"path": [{"shift_mm": [10, 0]}]}})",
+        R"({"motion": {"path": [{"hold_ms": 0, "shift_mm": [10, 0]}]}})",
+        R"({"motion": {"path": [{"hold_ms": 100, "tilt_x_deg": 3}]}})",
+        R"({"motion": {"path": [{"hold_ms": 100, "turn_deg": [0, 90, 0]}]}})",
+        R"({"motion": {"target_poses": [{"hold_ms": 100, "distance_mm": 20}]}})",
+        R"({"motion": {"target_poses": {"hold_ms": 100}}})",
+    };
+    for (const char* b : bad) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(KV2_FAILS_WITH(kv2_test_set_scene(nullptr, b, &e)), KV2_EXCEPTION_TYPE_INVALID_VALUE);
+    }
+}
+
+}  // namespace
