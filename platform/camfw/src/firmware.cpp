@@ -162,7 +162,7 @@ std::vector<uint8_t> Firmware::Execute(const Command& cmd, const uint8_t* payloa
       if (payloadSize != table::KindOf(param1)->size) return ErrorReply(FirmwareError::kWrongLength);
       if (!IsSignedTable(param1, payload, payloadSize)) return ErrorReply(FirmwareError::kBadData);
       slot->active.assign(payload, payload + payloadSize);
-      if (cmd.param2 == kWriteActiveAndGold) slot->gold = slot->active;
+      if (param2 == kWriteActiveAndGold) slot->gold = slot->active;
       SaveFlashFile();
       return EchoReply(op);
     }
