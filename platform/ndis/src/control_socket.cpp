@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "os/fd_passing.h"
 
 namespace {
 
@@ -33,21 +34,7 @@ struct Msg {
 constexpr size_t kMaxRecord = 1 << 16;
 
 bool SendMsg(int s, const Msg& m, const void* data, size_t n, int fd = -1) {
-  iovec iov[2] = {{const_cast<Msg*>(&m), sizeof m}, {const_cast<void*>(data), n}};
-  msghdr h{};
-  h.msg_iov = iov;
-  h.msg_iovlen = n ? 2 : 1;
-  alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int))];
-  if (fd >= 0) {
-    h.msg_control = ctl;
-    h.msg_controllen = sizeof ctl;
-    cmsghdr* c = CMSG_FIRSTHDR(&h);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-  }
-  return sendmsg(s, &h, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof m + n);
+  return os::send_with_fd(s, &m, sizeof m, data, n, fd) == static_cast<ssize_t>(sizeof m + n);
 }
 
 // One record: the header, its data into [data, data + capacity) (*size

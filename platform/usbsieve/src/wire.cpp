@@ -10,27 +10,12 @@
 #include <cstring>
 #include <memory>
 
+#include "os/fd_passing.h"
+
 namespace usbsieve::wire {
 
 bool Send(int socket, const Header& header, const void* data, std::size_t size, int passFd) {
-  iovec iov[2] = {{const_cast<Header*>(&header), sizeof header}, {const_cast<void*>(data), size}};
-  msghdr m{};
-  m.msg_iov = iov;
-  m.msg_iovlen = size ? 2 : 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  if (passFd >= 0) {
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &passFd, sizeof passFd);
-  }
-  ssize_t n;
-  do n = sendmsg(socket, &m, MSG_NOSIGNAL);
-  while (n < 0 && errno == EINTR);
-  return n == ssize_t(sizeof header + size);
+  return os::send_with_fd(socket, &header, sizeof header, data, size, passFd) == ssize_t(sizeof header + size);
 }
 
 bool Receive(int socket, Header& header, std::vector<uint8_t>& data, int* passed) {
