@@ -72,17 +72,12 @@ void HQPlain(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t
 
 #define TSX_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-TSX_AVX2 __m256i Div8AVX2(__m256i v) {  // toward zero
-  return _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_and_si256(_mm256_srai_epi16(v, 15), _mm256_set1_epi16(7))), 3);
-}
+// v / 8 where the result is clamped to 0 ... 255 next: a negative v gives 0
+// whether the division rounds toward zero or down, so the shift does.
+TSX_AVX2 __m256i Div8Clamped(__m256i v) { return _mm256_srai_epi16(v, 3); }
 
 TSX_AVX2 __m256i Widen16(const uint8_t* p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-// 16 bytes in column order from sixteen 16-bit lanes, clamped to 0 ... 255.
-TSX_AVX2 __m128i Pack16(__m256i v) {
-  return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
 // `chroma` in the lanes of the row's red or blue site, `green` in the others.
@@ -105,8 +100,10 @@ TSX_AVX2 __m256i BySite(__m256i chroma, __m256i green) {
 template <bool EvenChroma, bool RedRow, bool Stream>
 __attribute__((target("avx2"))) uint32_t HQRowAVX2(const uint8_t* const r[5], uint8_t* out, uint32_t shift,
                                                    uint32_t x, uint32_t steps) {
-  const __m256i five = _mm256_set1_epi16(5), six = _mm256_set1_epi16(6), three = _mm256_set1_epi16(3);
-  const __m128i alpha = _mm_set1_epi8(char(0xFF));
+  const __m256i five = _mm256_set1_epi16(5), six = _mm256_set1_epi16(6), zero = _mm256_setzero_si256();
+  const __m256i alpha = _mm256_set1_epi16(255);
+  const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,  //
+                                         0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
   for (uint32_t i = 0; i < steps; ++i, x += 16) {
 #define TSX_AT(dx, dy) Widen16(r[(dy) + 2] + x + (dx))
     const __m256i C = TSX_AT(0, 0);
@@ -123,25 +120,30 @@ __attribute__((target("avx2"))) uint32_t HQRowAVX2(const uint8_t* const r[5], ui
                                         _mm256_avg_epu16(n2, s2));
     const __m256i kv = _mm256_add_epi16(_mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(Nv, 2), c5d), Fv),
                                         _mm256_avg_epu16(w2, e2));
+    // half(3 F4) = (3 F4 + 1) >> 1, 3 F4 <= 3060
+    const __m256i F4x3 = _mm256_add_epi16(_mm256_slli_epi16(F4, 1), F4);
     const __m256i kd = _mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(D4, 1), _mm256_mullo_epi16(C, six)),
-                                        _mm256_avg_epu16(_mm256_mullo_epi16(Fh, three), _mm256_mullo_epi16(Fv, three)));
-    const __m256i P = Div8AVX2(BySite<EvenChroma>(kg, kh)), Q = Div8AVX2(BySite<EvenChroma>(kd, kv));
-    const __m128i G = Pack16(BySite<EvenChroma>(P, C));
-    const __m128i sitePacked = Pack16(BySite<EvenChroma>(C, P)), other = Pack16(Q);
-    const __m128i R = RedRow ? sitePacked : other, B = RedRow ? other : sitePacked;
-    const __m128i bgLo = _mm_unpacklo_epi8(B, G), raLo = _mm_unpacklo_epi8(R, alpha);
-    const __m128i bgHi = _mm_unpackhi_epi8(B, G), raHi = _mm_unpackhi_epi8(R, alpha);
-    __m128i* o = reinterpret_cast<__m128i*>(out + 4 * (x - shift));
+                                        _mm256_avg_epu16(F4x3, zero));
+    const __m256i P = Div8Clamped(BySite<EvenChroma>(kg, kh)), Q = Div8Clamped(BySite<EvenChroma>(kd, kv));
+    const __m256i G = BySite<EvenChroma>(P, C), site = BySite<EvenChroma>(C, P);
+    const __m256i R = RedRow ? site : Q, B = RedRow ? Q : site;
+    // Per 128-bit lane (columns 0 ... 7, 8 ... 15): B and G bytes, then R
+    // and alpha, each pair interleaved, then pixels in column order.
+    const __m256i bg = _mm256_shuffle_epi8(_mm256_packus_epi16(B, G), pairs);
+    const __m256i ra = _mm256_shuffle_epi8(_mm256_packus_epi16(R, alpha), pairs);
+    const __m256i px03_811 = _mm256_unpacklo_epi16(bg, ra), px47_1215 = _mm256_unpackhi_epi16(bg, ra);
+    const __m256i lo = _mm256_permute2x128_si256(px03_811, px47_1215, 0x20);
+    const __m256i hi = _mm256_permute2x128_si256(px03_811, px47_1215, 0x31);
+    uint8_t* o = out + 4 * (x - shift);
     if (Stream) {
-      _mm_stream_si128(o, _mm_unpacklo_epi16(bgLo, raLo));
-      _mm_stream_si128(o + 1, _mm_unpackhi_epi16(bgLo, raLo));
-      _mm_stream_si128(o + 2, _mm_unpacklo_epi16(bgHi, raHi));
-      _mm_stream_si128(o + 3, _mm_unpackhi_epi16(bgHi, raHi));
+      __m128i* o16 = reinterpret_cast<__m128i*>(o);
+      _mm_stream_si128(o16, _mm256_castsi256_si128(lo));
+      _mm_stream_si128(o16 + 1, _mm256_extracti128_si256(lo, 1));
+      _mm_stream_si128(o16 + 2, _mm256_castsi256_si128(hi));
+      _mm_stream_si128(o16 + 3, _mm256_extracti128_si256(hi, 1));
     } else {
-      _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLo, raLo));
-      _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLo, raLo));
-      _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHi, raHi));
-      _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, raHi));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), lo);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), hi);
     }
   }
   return x;
@@ -177,9 +179,7 @@ void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t 
   const __m128i alpha = _mm_set1_epi8(char(0xFF));
   const __m128i evenLanes = _mm_set1_epi32(0x0000FFFF);  // 16-bit lanes 0, 2, ...: even columns
   const __m128i five = _mm_set1_epi16(5), six = _mm_set1_epi16(6), three = _mm_set1_epi16(3);
-  auto div8 = [](__m128i v) {  // toward zero
-    return _mm_srai_epi16(_mm_add_epi16(v, _mm_and_si128(_mm_srai_epi16(v, 15), _mm_set1_epi16(7))), 3);
-  };
+  auto div8 = [](__m128i v) { return _mm_srai_epi16(v, 3); };  // the pack below clamps, see Div8Clamped
   for (uint32_t y = std::max(y0, 2u); y < std::min(y1, h - 2); ++y) {
     const uint8_t* r[5];
     for (int i = 0; i < 5; ++i) r[i] = s.GetRawData(y + i - 2);
@@ -242,6 +242,11 @@ void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t 
   _mm_sfence();  // the streamed rows are complete before the band is reported done
 }
 
+// Outputs of at least this size are written with streaming stores. Below
+// it, the output and its mosaic (5 MP: 20 MB and 5 MB) stay in the 32 MiB
+// last-level cache for the next frame, and cached stores were faster there.
+constexpr uint32_t kHQStreamBytes = 32u << 20;
+
 }  // namespace
 
 // Rows are independent, so bands of rows run on the worker pool; with the
@@ -252,7 +257,7 @@ void CSimpleDemosaicHQLinear::Kernel(const IImageBitmap& source, IImageBitmap& d
   // BayerGR8 and BayerRG8 round their halvings up, the other formats down.
   const bool roundUp = type == bayer::kGR8 || type == bayer::kRG8;
   const bool frame = border != kBorderBlack && border != kBorderCut && border != kBorderColorized;
-  const bool stream = destination.GetRawDataSize() >= kStreamBytes;
+  const bool stream = destination.GetRawDataSize() >= kHQStreamBytes;
   bands::ForRows(0, source.GetHeight(), source.GetWidth(), IsUsingThreads(), [&](uint32_t y0, uint32_t y1) {
     if (roundUp && useSSE)
       HQSSE8(source, destination, phase, border, stream, y0, y1);
