@@ -17,6 +17,9 @@ namespace tsx::bands {
 
 namespace {
 
+constexpr uint32_t kBandsPerThread = 4;
+constexpr uint32_t kMaxBands = kBandsPerThread * (kMaxWorkers + 1);
+
 // Hardware threads this process may run on (its affinity mask).
 uint32_t UsableThreads() {
   cpu_set_t set;
@@ -51,7 +54,7 @@ class Pool {
     const uint32_t n = std::min(UsableThreads() - 1, kMaxWorkers);
     for (uint32_t i = 0; i < n; ++i) {
       try {
-        m_workers.emplace_back([this, seen = m_generation.load()] { Work(seen); });
+        m_workers.emplace_back([this, seen = m_generation.load(), i] { Work(seen, i + 1); });
       } catch (...) {
         break;  // fewer workers; the caller still computes every band left
       }
@@ -72,12 +75,12 @@ class Pool {
   bool Run(uint32_t first, uint32_t last, uint32_t count, const BandFunction& f) {
     std::unique_lock<std::mutex> owner(m_owner, std::try_to_lock);
     if (!owner.owns_lock()) return false;
-    Job job{first, last, count, &f};
+    Job job{first, last, count, Workers() + 1, &f};
     m_job.store(&job);
     m_generation.fetch_add(1);
     WakeAll(m_generation);
     t_inPool = true;
-    job.Take();
+    job.Take(0);
     t_inPool = false;
     // Every band is taken. A worker that looks for the job after this finds
     // none; the job, on this stack frame, lives until every worker that
@@ -89,19 +92,27 @@ class Pool {
 
  private:
   struct Job {
-    uint32_t first, last, count;
+    uint32_t first, last, count, threads;
     const BandFunction* f;
     std::atomic<uint32_t> next{0};
+    std::atomic<bool> taken[kMaxBands] = {};
 
-    // Band i covers rows first + (last - first) * i / count up to the next one's start.
-    void Take() {
+    // Band i covers rows first + (last - first) * i / count up to the next
+    // one's start. Thread t of the pool (the caller is 0) takes the bands t,
+    // t + threads, ... first, the rows it had in the frame before, whose
+    // lines its caches still hold; then whatever bands are left.
+    void Take(uint32_t t) {
       const uint64_t rows = last - first;
-      for (uint32_t i; (i = next.fetch_add(1)) < count;)
-        (*f)(first + uint32_t(rows * i / count), first + uint32_t(rows * (i + 1) / count));
+      auto run = [&](uint32_t i) {
+        if (!taken[i].exchange(true, std::memory_order_relaxed))
+          (*f)(first + uint32_t(rows * i / count), first + uint32_t(rows * (i + 1) / count));
+      };
+      for (uint32_t i = t; i < count; i += threads) run(i);
+      for (uint32_t i; (i = next.fetch_add(1)) < count;) run(i);
     }
   };
 
-  void Work(uint32_t seen) {
+  void Work(uint32_t seen, uint32_t index) {
     t_inPool = true;
     for (;;) {
       uint32_t generation;
@@ -113,7 +124,7 @@ class Pool {
       if (m_stop.load()) return;
       seen = generation;
       m_busy.fetch_add(1);
-      if (Job* job = m_job.load()) job->Take();
+      if (Job* job = m_job.load()) job->Take(index);
       if (m_busy.fetch_sub(1) == 1) WakeAll(m_busy);
     }
   }
@@ -144,7 +155,7 @@ void ForRows(uint32_t first, uint32_t last, uint32_t pixelsPerRow, bool threads,
     Pool& pool = ThePool();
     // A few bands per thread, so that a thread the scheduler holds back
     // leaves its share to the others.
-    count = std::min(count, 4 * (pool.Workers() + 1));
+    count = std::min(count, kBandsPerThread * (pool.Workers() + 1));
     if (pool.Workers() > 0 && count > 1 && pool.Run(first, last, count, f)) return;
   }
   f(first, last);
