@@ -196,6 +196,10 @@ void HQSSE8(const IImageBitmap& s, IImageBitmap& d, bayer::Phase phase, int32_t 
       const uint32_t steps = (w - 2 - x) / 16;
       x = streamed ? HQRowAVX2<true>(r, out, shift, siteEven, siteOdd, x, steps)
                    : HQRowAVX2<false>(r, out, shift, siteEven, siteOdd, x, steps);
+      // An even row's last columns: one more step ending at the last
+      // interior column, over columns already written with the same values.
+      if (!streamed && w % 2 == 0 && w >= 20 && x < w - 2)
+        x = HQRowAVX2<false>(r, out, shift, siteEven, siteOdd, w - 18, 1);
     }
     for (; x + 8 <= 2 + m; x += 8) {
       auto at = [&](int dx, int dy) {
