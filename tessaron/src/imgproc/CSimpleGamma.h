@@ -32,6 +32,10 @@ class CSimpleGamma : public CAlgorithm {
   bool CreateParams(IParams** params) override;
   bool DestroyParams(IParams* params) override { return DeleteNodeTree(params); }
   bool Run(IImageBitmap* source, IImageBitmap* destination, IParams* params, IResults* results) override;
+  void SetUsingThreads(bool use) override {
+    CAlgorithm::SetUsingThreads(use);
+    m_lut->SetUsingThreads(use);
+  }
 
  private:
   std::unique_ptr<CSimpleLUTTable> m_lut;

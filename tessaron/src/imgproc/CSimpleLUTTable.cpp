@@ -7,6 +7,7 @@
 
 #include "imgproc/Algorithms.h"
 #include "imgproc/CCopyImageBitmap.h"
+#include "imgproc/RowBands.h"
 #include "imgproc/SetPort.h"
 
 namespace tsx {
@@ -128,41 +129,59 @@ bool CSimpleLUTTable::Run(IImageBitmap* source, IImageBitmap* destination, IPara
   const uint16_t* t[3] = {p->table[0].data(), p->table[1].data(), p->table[2].data()};
   const bool mosaic = layout::IsBayer(type);
   layout::Packed packed;
+  // Rows are independent (in place too): bands of them on the worker pool.
+  const bool threads = IsUsingThreads();
   if (type == layout::kMono8 || bayer::Is8(type)) {
     if (n < 256) return true;
-    for (uint32_t y = 0; y < h; ++y) {
-      const uint16_t* even = t[mosaic ? layout::BayerColour(type, 0, y) : 0];
-      const uint16_t* odd = t[mosaic ? layout::BayerColour(type, 1, y) : 0];
-      const uint8_t* in = source->GetRawData(y);
-      uint8_t* out = destination->GetRawData(y);
-      for (uint32_t x = 0; x < w; ++x) out[x] = uint8_t((x & 1 ? odd : even)[in[x]]);
-    }
+    // The low bytes of the entries of 8-bit samples, one table per colour.
+    uint8_t bytes[3][256];
+    for (uint32_t k = 0; k < 3; ++k)
+      for (uint32_t i = 0; i < 256; ++i) bytes[k][i] = uint8_t(t[k][i]);
+    bands::ForRows(0, h, w, threads, [&](uint32_t y0, uint32_t y1) {
+      for (uint32_t y = y0; y < y1; ++y) {
+        const uint8_t* even = bytes[mosaic ? layout::BayerColour(type, 0, y) : 0];
+        const uint8_t* odd = bytes[mosaic ? layout::BayerColour(type, 1, y) : 0];
+        const uint8_t* in = source->GetRawData(y);
+        uint8_t* out = destination->GetRawData(y);
+        uint32_t x = 0;
+        for (; x + 2 <= w; x += 2) {
+          const uint8_t a = even[in[x]], b = odd[in[x + 1]];
+          out[x] = a;
+          out[x + 1] = b;
+        }
+        if (x < w) out[x] = even[in[x]];
+      }
+    });
   } else if (type == layout::kMono16 || bayer::Is16(type)) {
     if (n < 65536) return true;
-    for (uint32_t y = 0; y < h; ++y) {
-      const uint16_t* even = t[mosaic ? layout::BayerColour(type, 0, y) : 0];
-      const uint16_t* odd = t[mosaic ? layout::BayerColour(type, 1, y) : 0];
-      const uint8_t* in = source->GetRawData(y);
-      uint8_t* out = destination->GetRawData(y);
-      for (uint32_t x = 0; x < w; ++x) layout::Store16(out, x, (x & 1 ? odd : even)[layout::Load16(in, x)]);
-    }
+    bands::ForRows(0, h, w, threads, [&](uint32_t y0, uint32_t y1) {
+      for (uint32_t y = y0; y < y1; ++y) {
+        const uint16_t* even = t[mosaic ? layout::BayerColour(type, 0, y) : 0];
+        const uint16_t* odd = t[mosaic ? layout::BayerColour(type, 1, y) : 0];
+        const uint8_t* in = source->GetRawData(y);
+        uint8_t* out = destination->GetRawData(y);
+        for (uint32_t x = 0; x < w; ++x) layout::Store16(out, x, (x & 1 ? odd : even)[layout::Load16(in, x)]);
+      }
+    });
   } else if (layout::PackedOf(type, packed)) {
     if (n < (packed.wide ? 65536u : 256u)) return true;
     const uint16_t* c[3] = {t[packed.colour[0]], t[packed.colour[1]], t[packed.colour[2]]};
-    for (uint32_t y = 0; y < h; ++y) {
-      const uint8_t* in = source->GetRawData(y);
-      uint8_t* out = destination->GetRawData(y);
-      for (uint32_t x = 0; x < w; ++x) {
-        if (packed.wide) {
-          for (uint32_t k = 0; k < 3; ++k) layout::Store16(out, 3 * x + k, c[k][layout::Load16(in, 3 * x + k)]);
-          continue;
+    bands::ForRows(0, h, w, threads, [&](uint32_t y0, uint32_t y1) {
+      for (uint32_t y = y0; y < y1; ++y) {
+        const uint8_t* in = source->GetRawData(y);
+        uint8_t* out = destination->GetRawData(y);
+        for (uint32_t x = 0; x < w; ++x) {
+          if (packed.wide) {
+            for (uint32_t k = 0; k < 3; ++k) layout::Store16(out, 3 * x + k, c[k][layout::Load16(in, 3 * x + k)]);
+            continue;
+          }
+          const uint8_t* a = in + std::size_t(packed.components) * x;
+          uint8_t* b = out + std::size_t(packed.components) * x;
+          for (uint32_t k = 0; k < 3; ++k) b[k] = uint8_t(c[k][a[k]]);
+          if (packed.alpha) b[3] = 255;
         }
-        const uint8_t* a = in + std::size_t(packed.components) * x;
-        uint8_t* b = out + std::size_t(packed.components) * x;
-        for (uint32_t k = 0; k < 3; ++k) b[k] = uint8_t(c[k][a[k]]);
-        if (packed.alpha) b[3] = 255;
       }
-    }
+    });
   } else {
     CopyFallback(source, destination);
   }

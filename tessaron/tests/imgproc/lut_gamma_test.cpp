@@ -108,6 +108,51 @@ TEST(LUTTable, TablesByComponentMosaicPositionAndLowByte) {
   EXPECT_FALSE(lut.Run(&src, nullptr, &p, nullptr));
 }
 
+// Rows in bands on the worker pool, in place or not, give the pixels of the
+// tables applied one by one: red, green, blue entries by mosaic position
+// (RG: R G / G B; the other phases the same pattern shifted), one table for
+// mono, one per component. The sizes give many bands and an odd width.
+TEST(LUTTable, BandsOnThePoolGiveTheEntryOfEachSample) {
+  CSimpleLUTTableParams p;
+  for (uint32_t c = 0; c < 3; ++c)
+    for (uint32_t i = 0; i < 65536; ++i) p.table[c][i] = uint16_t(i * (2 * c + 3) + 101 * c);  // odd factors: all differ
+  // Table of the sample at (x, y): 0 red, 1 green, 2 blue.
+  auto bayerColour = [](const char* phase, uint32_t x, uint32_t y) {
+    const char first = phase[(x + y) & 1];  // the odd row repeats the even one shifted, red and blue swapped
+    const char c = (y & 1) == 0 ? first : first == 'R' ? 'B' : first == 'B' ? 'R' : 'G';
+    return c == 'R' ? 0u : c == 'G' ? 1u : 2u;
+  };
+  const struct {
+    uint32_t type;
+    const char* phase;  // nullptr: mono
+    uint32_t components, bytes;
+  } formats[] = {{bayer::kRG8, "RG", 1, 1}, {bayer::kGB8, "GB", 1, 1}, {bayer::kBG16, "BG", 1, 2},
+                 {layout::kMono8, nullptr, 1, 1}, {layout::kRGB8, nullptr, 3, 1}};
+  CSimpleLUTTable lut(nullptr);
+  for (const auto& f : formats) {
+    CImageBitmap src;
+    Random(src, f.type, 1001, 480, 3);
+    for (const bool threads : {false, true})
+      for (const bool inPlace : {false, true}) {
+        lut.SetUsingThreads(threads);
+        CImageBitmap copy, dst;
+        ASSERT_TRUE(copy.Resize(f.type, 1001, 480, 3, 0));
+        std::memcpy(copy.GetRawData(0), src.GetRawData(0), src.GetRawDataSize());
+        ASSERT_TRUE(lut.Run(&copy, inPlace ? &copy : &dst, &p, nullptr));
+        const CImageBitmap& out = inPlace ? copy : dst;
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < 480; ++y)
+          for (uint32_t x = 0; x < 1001 * f.components; ++x) {
+            const uint32_t c = f.components == 3 ? x % 3 : f.phase ? bayerColour(f.phase, x, y) : 0;
+            const uint32_t in = f.bytes == 2 ? layout::Load16(src.GetRawData(y), x) : src.GetRawData(y)[x];
+            const uint32_t got = f.bytes == 2 ? layout::Load16(out.GetRawData(y), x) : out.GetRawData(y)[x];
+            wrong += got != (f.bytes == 2 ? p.table[c][in] : p.table[c][in] & 0xFFu) ? 1 : 0;
+          }
+        EXPECT_EQ(wrong, 0u) << std::hex << f.type << " threads " << threads << " in place " << inPlace;
+      }
+  }
+}
+
 // Only red writes move the count a save goes by; an edited red entry is
 // within it.
 TEST(LUTTable, NodesEditEntriesAndRedWritesKeepThemInTheCount) {
