@@ -23,7 +23,7 @@ std::atomic<uint64_t> seed{1};
 std::atomic<bool> per_scene{false};
 std::atomic<recording_opener> opener{nullptr};
 
-std::shared_ptr<sim_device> open_recording(const std::string& file) {
+std::shared_ptr<sim_device> open_named_recording(const std::string& file) {
     auto open = opener.load();
     if (!open) throw_not_implemented("recordings cannot be played back");
     return open(file);
@@ -118,7 +118,7 @@ void world::load(const nlohmann::json& j, devices& removed, devices& added) {
         if (!j["recordings"].is_array()) throw_invalid_value("recordings must be a list of file names");
         for (const auto& r : j["recordings"]) {
             if (!r.is_string()) throw_invalid_value("recordings must be a list of file names");
-            fresh.push_back(open_recording(r.get<std::string>()));
+            fresh.push_back(open_named_recording(r.get<std::string>()));
         }
     }
     scene_ = s;
