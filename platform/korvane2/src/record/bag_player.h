@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frame.h"
+#include "playback_source.h"
 
 namespace rosbag {
 class Bag;
@@ -46,7 +47,7 @@ struct recording_contents {
     uint64_t begin_ns = 0, end_ns = 0;  // times of the first and last frame
 };
 
-class bag_player {
+class bag_player final : public playback_source {
 public:
     // Called with the stream's position in contents().streams and the frame.
     using delivery = std::function<void(size_t stream, frame_ref frame)>;
@@ -54,7 +55,7 @@ public:
     // Opens and reads the descriptions; a missing file, one that is no bag
     // or a bag that holds no recorded streams is refused (invalid value).
     explicit bag_player(std::string file);
-    ~bag_player();
+    ~bag_player() override;
     bag_player(const bag_player&) = delete;
     bag_player& operator=(const bag_player&) = delete;
 
@@ -68,7 +69,7 @@ public:
     // Stops playing (at the end of the file it stops by itself); the
     // position returns to 0. No frame is delivered once it returns, unless
     // it is called from a delivery, which finishes first.
-    void stop();
+    void stop() override;
     // Once it returns, no frame is delivered until a resume or a seek
     // (unless it is called from a delivery).
     void pause();

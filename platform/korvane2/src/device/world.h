@@ -18,6 +18,11 @@
 
 namespace kv2sim {
 
+// How a recording that the world's description names becomes a playback
+// device; installed by the recording side when the library loads.
+using recording_opener = std::shared_ptr<sim_device> (*)(const std::string& file);
+void set_recording_opener(recording_opener opener);
+
 class world {
 public:
     using devices = std::vector<std::shared_ptr<sim_device>>;

@@ -5,7 +5,6 @@
 
 #include "api_export.h"
 #include "block_frames.h"
-#include "device.h"
 #include "filter_support.h"
 #include "projection.h"
 #include "processing_block.h"
@@ -97,7 +96,7 @@ private:
         if (texture_ && texture_->profile && texture_->profile->is_video) {
             auto da = dp.device.lock(), db = texture_->profile->device.lock();
             if (da && da == db && dp.view != viewpoint::none && texture_->profile->view != viewpoint::none) {
-                g.ext = da->model().reported_extrinsics(dp.view, texture_->profile->view);
+                g.ext = da->reported_extrinsics(dp.view, texture_->profile->view);
                 g.tin = texture_->profile->intrinsics;
                 g.mapped = g.tin.width > 0 && g.tin.height > 0;
             }

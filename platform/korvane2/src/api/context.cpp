@@ -12,6 +12,7 @@
 #include "frame_queue.h"
 #include "log.h"
 #include "notifier.h"
+#include "playback_device.h"
 #include "raw_data.h"
 #include "sensor.h"
 #include "world.h"
@@ -278,6 +279,15 @@ KV2_API void kv2_delete_sensor(kv2_sensor* sensor) {
     delete sensor;
 }
 
+KV2_API kv2_sensor* kv2_get_frame_sensor(const kv2_frame* frame, kv2_error** error) {
+    KV2_ENTRY(frame);
+    return KV2_GUARD(error, nullptr, [&] {
+        auto s = require(frame, "frame").sensor.lock();
+        if (!s) kv2sim::throw_invalid_value("frame was not produced by a sensor");
+        return new kv2_sensor(std::move(s));
+    });
+}
+
 // Playback devices join the context that opened their file.
 KV2_API kv2_device* kv2_context_add_device(kv2_context* context, const char* file, kv2_error** error) {
     KV2_ENTRY(context, file);
@@ -290,7 +300,7 @@ KV2_API kv2_device* kv2_context_add_device(kv2_context* context, const char* fil
             for (const auto& [f, d] : c.state->playbacks)
                 if (f == path) return new kv2_device(d);
         }
-        auto dev = kv2sim::sim_device::open_recording(path);
+        auto dev = kv2sim::open_recording(path);
         std::lock_guard<std::mutex> lock(c.state->mutex);
         c.state->playbacks.emplace_back(path, dev);
         return new kv2_device(dev);

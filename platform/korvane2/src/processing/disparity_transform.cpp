@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "block_frames.h"
-#include "device.h"
 #include "log.h"
 #include "processing_block.h"
 
@@ -41,7 +40,7 @@ private:
             add_ref(f);
             return frame_ref(f);
         }
-        const float fb = f->profile->intrinsics.fx * static_cast<float>(dev->model().baseline());
+        const float fb = f->profile->intrinsics.fx * static_cast<float>(dev->baseline());
         const float units = f->depth_units > 0 ? f->depth_units : 0.001f;
         if (to_) {
             auto out = make_video_frame(*f, profiles_.get(f->profile, KV2_FORMAT_DISPARITY32), 32,

@@ -18,15 +18,15 @@
 #include "depth_calibration.h"
 #include "image_synthesis.h"
 #include "live_counters.h"
+#include "playback_source.h"
 #include "raw_data_responder.h"
 #include "scene.h"
 
 namespace kv2sim {
 
 class sim_sensor;
-class bag_player;
 
-class sim_device : public std::enable_shared_from_this<sim_device> {
+class sim_device : public device_geometry, public std::enable_shared_from_this<sim_device> {
 public:
     // A device from one JSON device description (see kv2_test_hooks.h), or
     // the default camera for an empty object, looking at `base_scene`.
@@ -35,10 +35,14 @@ public:
     static std::shared_ptr<sim_device> create(const nlohmann::json& description, const scene& base_scene,
                                               const std::string& default_serial,
                                               std::shared_ptr<raw_data_responder> firmware = nullptr);
-    // A device that plays back a recording made by a record device; its
-    // sensors and profiles are the recorded ones.
-    static std::shared_ptr<sim_device> open_recording(const std::string& file);
-    ~sim_device();
+    // A device that plays back a recording: the recorded camera information
+    // and stereo baseline, the sensors `make_sensors` gives it, and its
+    // frames from `player`.
+    using sensor_maker = std::function<std::vector<std::shared_ptr<sim_sensor>>(const std::shared_ptr<sim_device>&)>;
+    static std::shared_ptr<sim_device> create_playback(std::map<kv2_camera_info, std::string> info, double baseline_m,
+                                                       std::shared_ptr<playback_source> player,
+                                                       const sensor_maker& make_sensors);
+    ~sim_device() override;
 
     const std::string& serial() const { return info_.at(KV2_CAMERA_INFO_SERIAL_NUMBER); }
     bool supports_info(kv2_camera_info i) const { return info_.count(i) != 0; }
@@ -55,6 +59,10 @@ public:
     // The JSON device description the device was made from.
     const std::string& description() const { return description_; }
     const camera_model& model() const { return model_; }
+    kv2_extrinsics reported_extrinsics(viewpoint from, viewpoint to) const override {
+        return model_.reported_extrinsics(from, to);
+    }
+    double baseline() const override { return model_.baseline(); }
     // The depth calibration tables (their own lock).
     depth_calibration& calibration() const { return *calibration_; }
 
@@ -112,7 +120,7 @@ public:
     void tap(const kv2_frame& f) const;
 
     // The player of a playback device, else null.
-    const std::shared_ptr<bag_player>& player() const { return player_; }
+    const std::shared_ptr<playback_source>& player() const { return player_; }
 
 private:
     sim_device() = default;
@@ -144,7 +152,7 @@ private:
     std::shared_ptr<raw_data_responder> responder_;
     std::optional<std::vector<uint8_t>> rectification_;  // the last intermediate rectification seen
 
-    std::shared_ptr<bag_player> player_;
+    std::shared_ptr<playback_source> player_;
 
     mutable std::mutex taps_mutex_;
     std::map<int, frame_tap> taps_;

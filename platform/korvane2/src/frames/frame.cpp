@@ -5,7 +5,6 @@
 
 #include "api_export.h"
 #include "api_guard.h"
-#include "sensor.h"
 
 void kv2_frame::copy_header_from(const kv2_frame& o) {
     number = o.number;
@@ -252,15 +251,6 @@ KV2_API const kv2_stream_profile* kv2_get_frame_stream_profile(const kv2_frame* 
         const auto& f = frm(frame);
         if (!f.profile) kv2sim::throw_invalid_value("frame has no stream profile");
         return f.profile.get();
-    });
-}
-
-KV2_API kv2_sensor* kv2_get_frame_sensor(const kv2_frame* frame, kv2_error** error) {
-    KV2_ENTRY(frame);
-    return KV2_GUARD(error, nullptr, [&] {
-        auto s = frm(frame).sensor.lock();
-        if (!s) kv2sim::throw_invalid_value("frame was not produced by a sensor");
-        return new kv2_sensor(std::move(s));
     });
 }
 

@@ -11,7 +11,6 @@
 #include "api_export.h"
 #include "api_guard.h"
 #include "firmware_responder.h"
-#include "bag_player.h"
 #include "noise.h"
 #include "sensor.h"
 
@@ -191,6 +190,20 @@ bool sim_device::has_depth_sensor() const {
     for (const auto& s : sensors_)
         if (s->is_extendable_to(KV2_EXTENSION_DEPTH_SENSOR)) return true;
     return false;
+}
+
+std::shared_ptr<sim_device> sim_device::create_playback(std::map<kv2_camera_info, std::string> info,
+                                                        double baseline_m, std::shared_ptr<playback_source> player,
+                                                        const sensor_maker& make_sensors) {
+    std::shared_ptr<sim_device> dev(new sim_device);
+    dev->info_ = std::move(info);
+    dev->product_line_ = KV2_PRODUCT_LINE_OTHER;
+    dev->model_ = camera_model::series(baseline_m);
+    dev->calibration_ = std::make_unique<depth_calibration>(dev->model_);
+    dev->epoch_ = std::chrono::steady_clock::now();
+    dev->sensors_ = make_sensors(dev);
+    dev->player_ = std::move(player);
+    return dev;
 }
 
 bool sim_device::depth_streaming() const {

@@ -6,14 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "device_geometry.h"
 #include "live_counters.h"
 
 namespace kv2sim {
-class sim_device;
 class sim_sensor;
-
-// The physical viewpoints of a device, between which extrinsics are known.
-enum class viewpoint { none = -1, left = 0, right = 1, color = 2, motion = 3 };
 
 int next_unique_id();
 }  // namespace kv2sim
@@ -32,7 +29,7 @@ struct kv2_stream_profile : std::enable_shared_from_this<kv2_stream_profile> {
     kv2_motion_device_intrinsic motion_intrinsics{};
     std::string name;
     kv2sim::viewpoint view = kv2sim::viewpoint::none;
-    std::weak_ptr<kv2sim::sim_device> device;
+    std::weak_ptr<const kv2sim::device_geometry> device;
     std::weak_ptr<kv2sim::sim_sensor> sensor;
     bool clone = false;
     kv2sim::counted_object<KV2_TEST_OBJECT_STREAM_PROFILE> live_;

@@ -8,7 +8,6 @@
 
 #include "api_export.h"
 #include "api_guard.h"
-#include "device.h"
 #include "projection.h"
 
 namespace kv2sim {
@@ -201,7 +200,7 @@ KV2_API void kv2_get_extrinsics(const kv2_stream_profile* from, const kv2_stream
         auto db = b.device.lock();
         if (!da || da != db || a.view == kv2sim::viewpoint::none || b.view == kv2sim::viewpoint::none)
             kv2sim::throw_invalid_value("requested extrinsics are not available");
-        *extrinsics = da->model().reported_extrinsics(a.view, b.view);
+        *extrinsics = da->reported_extrinsics(a.view, b.view);
     });
 }
 

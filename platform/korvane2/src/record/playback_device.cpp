@@ -1,5 +1,7 @@
 // Playback devices: a device made from a recording, whose sensors and
 // profiles are the recorded ones and whose frames come from its player.
+#include "playback_device.h"
+
 #include <korvane2/kv2_record_playback.h>
 
 #include <algorithm>
@@ -10,10 +12,16 @@
 #include "bag_player.h"
 #include "device.h"
 #include "sensor.h"
+#include "world.h"
 
 namespace kv2sim {
 
 namespace {
+
+// The player of a playback device: the only playback source there is.
+std::shared_ptr<bag_player> player_of(const sim_device& device) {
+    return std::static_pointer_cast<bag_player>(device.player());
+}
 
 // A sensor of a recording. Started, it takes the frames the player hands it
 // for its open profiles; the first start plays the file from its start, the
@@ -118,7 +126,7 @@ protected:
 private:
     std::shared_ptr<bag_player> player() const {
         auto dev = device();
-        return dev ? dev->player() : nullptr;
+        return dev ? player_of(*dev) : nullptr;
     }
 
     std::vector<int> extensions_;
@@ -131,47 +139,52 @@ private:
 
 }  // namespace
 
-std::shared_ptr<sim_device> sim_device::open_recording(const std::string& file) {
+std::shared_ptr<sim_device> open_recording(const std::string& file) {
     auto player = std::make_shared<bag_player>(file);
     const auto& rec = player->contents();
-    std::shared_ptr<sim_device> dev(new sim_device);
-    dev->info_ = {};
+    std::map<kv2_camera_info, std::string> info;
     for (const auto& [id, text] : rec.device_info)
-        if (id >= 0 && id < KV2_CAMERA_INFO_COUNT) dev->info_[static_cast<kv2_camera_info>(id)] = text;
-    if (!dev->info_.count(KV2_CAMERA_INFO_NAME)) dev->info_[KV2_CAMERA_INFO_NAME] = "Recorded device";
-    if (!dev->info_.count(KV2_CAMERA_INFO_SERIAL_NUMBER)) dev->info_[KV2_CAMERA_INFO_SERIAL_NUMBER] = "Unknown";
+        if (id >= 0 && id < KV2_CAMERA_INFO_COUNT) info[static_cast<kv2_camera_info>(id)] = text;
+    if (!info.count(KV2_CAMERA_INFO_NAME)) info[KV2_CAMERA_INFO_NAME] = "Recorded device";
+    if (!info.count(KV2_CAMERA_INFO_SERIAL_NUMBER)) info[KV2_CAMERA_INFO_SERIAL_NUMBER] = "Unknown";
     // The recording is no camera: no link, no firmware to talk to.
     for (auto i : {KV2_CAMERA_INFO_PHYSICAL_PORT, KV2_CAMERA_INFO_USB_TYPE_DESCRIPTOR, KV2_CAMERA_INFO_CONNECTION_TYPE,
                    KV2_CAMERA_INFO_IP_ADDRESS, KV2_CAMERA_INFO_SUBNET_MASK, KV2_CAMERA_INFO_DEBUG_OP_CODE})
-        dev->info_.erase(i);
-    dev->info_[KV2_CAMERA_INFO_PHYSICAL_PORT] = file;
-    dev->product_line_ = KV2_PRODUCT_LINE_OTHER;
-    dev->model_ = camera_model::series(rec.baseline_m > 0 ? rec.baseline_m : 0.05);
-    dev->calibration_ = std::make_unique<depth_calibration>(dev->model_);
-    dev->epoch_ = std::chrono::steady_clock::now();
+        info.erase(i);
+    info[KV2_CAMERA_INFO_PHYSICAL_PORT] = file;
 
     // Sensors in the order the recording names them, each with its streams.
-    std::vector<std::pair<std::string, std::shared_ptr<playback_sensor>>> sensors;
     std::vector<std::pair<std::shared_ptr<playback_sensor>, std::shared_ptr<kv2_stream_profile>>> targets;
-    for (const auto& s : rec.streams) {
-        auto it = std::find_if(sensors.begin(), sensors.end(), [&](const auto& e) { return e.first == s.sensor; });
-        if (it == sensors.end()) {
-            auto sensor = std::make_shared<playback_sensor>(dev, s.sensor, s.sensor_extensions);
-            sensors.emplace_back(s.sensor, sensor);
-            dev->sensors_.push_back(sensor);
-            it = std::prev(sensors.end());
+    auto make_sensors = [&](const std::shared_ptr<sim_device>& dev) {
+        std::vector<std::pair<std::string, std::shared_ptr<playback_sensor>>> named;
+        std::vector<std::shared_ptr<sim_sensor>> sensors;
+        for (const auto& s : rec.streams) {
+            auto it = std::find_if(named.begin(), named.end(), [&](const auto& e) { return e.first == s.sensor; });
+            if (it == named.end()) {
+                auto sensor = std::make_shared<playback_sensor>(dev, s.sensor, s.sensor_extensions);
+                named.emplace_back(s.sensor, sensor);
+                sensors.push_back(sensor);
+                it = std::prev(named.end());
+            }
+            targets.emplace_back(it->second, it->second->add_recorded(s));
         }
-        targets.emplace_back(it->second, it->second->add_recorded(s));
-    }
+        return sensors;
+    };
+    auto dev = sim_device::create_playback(std::move(info), rec.baseline_m > 0 ? rec.baseline_m : 0.05, player,
+                                           make_sensors);
     std::vector<std::pair<std::weak_ptr<playback_sensor>, std::shared_ptr<kv2_stream_profile>>> weak_targets;
     for (const auto& [sensor, profile] : targets) weak_targets.emplace_back(sensor, profile);
     player->set_delivery([weak_targets](size_t stream, frame_ref f) {
         const auto& [sensor, profile] = weak_targets.at(stream);
         if (auto s = sensor.lock()) s->deliver(profile, std::move(f));
     });
-    dev->player_ = std::move(player);
     return dev;
 }
+
+namespace {
+// The world opens the recordings its description names through this.
+[[maybe_unused]] const bool opener_installed = (set_recording_opener(&open_recording), true);
+}  // namespace
 
 }  // namespace kv2sim
 
@@ -180,7 +193,7 @@ namespace {
 kv2sim::bag_player& player_of(const kv2_device* device) {
     auto& d = *kv2sim::require(device, "device").device;
     if (!d.player()) kv2sim::throw_invalid_value("device " + d.serial() + " is not a playback device");
-    return *d.player();
+    return *kv2sim::player_of(d);
 }
 
 }  // namespace

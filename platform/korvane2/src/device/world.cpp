@@ -21,7 +21,16 @@ namespace kv2sim {
 namespace {
 std::atomic<uint64_t> seed{1};
 std::atomic<bool> per_scene{false};
+std::atomic<recording_opener> opener{nullptr};
+
+std::shared_ptr<sim_device> open_named_recording(const std::string& file) {
+    auto open = opener.load();
+    if (!open) throw_not_implemented("recordings cannot be played back");
+    return open(file);
 }
+}  // namespace
+
+void set_recording_opener(recording_opener o) { opener.store(o); }
 
 uint64_t noise_seed() { return seed.load(std::memory_order_relaxed); }
 bool noise_per_scene() { return per_scene.load(std::memory_order_relaxed); }
@@ -109,7 +118,7 @@ void world::load(const nlohmann::json& j, devices& removed, devices& added) {
         if (!j["recordings"].is_array()) throw_invalid_value("recordings must be a list of file names");
         for (const auto& r : j["recordings"]) {
             if (!r.is_string()) throw_invalid_value("recordings must be a list of file names");
-            fresh.push_back(sim_device::open_recording(r.get<std::string>()));
+            fresh.push_back(open_named_recording(r.get<std::string>()));
         }
     }
     scene_ = s;
