@@ -4,9 +4,9 @@
 // the UI thread), and each run kind ends on its result page.
 #include "viewer/core/autocalib_notification_model.h"
 #include "viewer/core/device_model.h"
-#include "viewer/toasts/notifications_model.h"
 #include "viewer/core/subdevice_model.h"
 #include "viewer/core/viewer_model.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include "app_window.h"
 #include "calibration_camera.h"

@@ -5,9 +5,9 @@
 #include "viewer/core/filter_toggles.h"
 #include "viewer/core/firmware_update_manager.h"
 #include "viewer/core/fw_update_notification_model.h"
-#include "viewer/toasts/notifications_model.h"
 #include "viewer/core/processing_block_model.h"
 #include "viewer/core/viewer_model.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include "settings_sandbox.h"
 

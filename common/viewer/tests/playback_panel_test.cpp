@@ -5,8 +5,8 @@
 
 #include "gl_context.h"
 #include "panel_frame.h"
-#include "viewer/shell/ux_window.h"
 #include "viewer/core/viewer_model.h"
+#include "viewer/shell/ux_window.h"
 
 #include <backends/imgui_impl_glfw.h>
 #include <imgui_internal.h>

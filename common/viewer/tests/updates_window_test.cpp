@@ -5,8 +5,8 @@
 
 #include "viewer/core/device_model.h"
 #include "viewer/core/firmware_update_manager.h"
-#include "viewer/shell/ux_window.h"
 #include "viewer/core/viewer_model.h"
+#include "viewer/shell/ux_window.h"
 
 #include "gl_context.h"
 #include "local_https_server.h"

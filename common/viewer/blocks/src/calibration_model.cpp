@@ -1,7 +1,7 @@
 #include "viewer/blocks/calibration_model.h"
 
-#include "viewer/toasts/notifications_model.h"
 #include "viewer/shell/ux_window.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <core/config_file.h>
 #include <core/notification_data.h>

@@ -7,10 +7,10 @@
 #include "camera_info.h"
 
 #include "viewer/shell/imgui_helpers.h"
-#include "viewer/toasts/notifications_model.h"
 #include "viewer/shell/panel_widgets.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <core/error_message.h>
 

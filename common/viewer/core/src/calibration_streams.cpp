@@ -3,9 +3,9 @@
 // through the invoker.
 #include "viewer/core/on_chip_calib_manager.h"
 
+#include "viewer/blocks/syncer_model.h"
 #include "viewer/core/device_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/blocks/syncer_model.h"
 #include "viewer/core/viewer_model.h"
 
 #include <algorithm>

@@ -4,10 +4,10 @@
 
 #include "viewer/core/autocalib_notification_model.h"
 #include "viewer/core/dravo_calibration.h"
-#include "viewer/toasts/fixed_toasts.h"
-#include "viewer/shell/imgui_helpers.h"
-#include "viewer/toasts/notifications_model.h"
 #include "viewer/core/viewer_model.h"
+#include "viewer/shell/imgui_helpers.h"
+#include "viewer/toasts/fixed_toasts.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <core/config_file.h>
 #include <core/error_message.h>

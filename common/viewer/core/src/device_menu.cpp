@@ -5,12 +5,12 @@
 
 #include "camera_info.h"
 
+#include "viewer/core/viewer_model.h"
 #include "viewer/shell/imgui_helpers.h"
-#include "viewer/toasts/notifications_model.h"
 #include "viewer/shell/panel_widgets.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <core/error_message.h>
 

@@ -4,14 +4,14 @@
 
 #include "camera_info.h"
 
+#include "viewer/blocks/syncer_model.h"
+#include "viewer/core/updates_model.h"
+#include "viewer/core/viewer_model.h"
 #include "viewer/shell/imgui_helpers.h"
+#include "viewer/shell/theme.h"
+#include "viewer/shell/ux_window.h"
 #include "viewer/toasts/notification_model.h"
 #include "viewer/toasts/notifications_model.h"
-#include "viewer/blocks/syncer_model.h"
-#include "viewer/shell/theme.h"
-#include "viewer/core/updates_model.h"
-#include "viewer/shell/ux_window.h"
-#include "viewer/core/viewer_model.h"
 
 #include <core/error_message.h>
 #include <kvutils/os.h>

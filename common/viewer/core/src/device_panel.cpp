@@ -6,14 +6,14 @@
 
 #include "viewer/core/embedded_filter_model.h"
 #include "viewer/core/filter_toggles.h"
-#include "viewer/shell/imgui_helpers.h"
+#include "viewer/core/option_model.h"
 #include "viewer/core/processing_block_model.h"
 #include "viewer/core/settings_files.h"
-#include "viewer/toasts/notifications_model.h"
-#include "viewer/core/option_model.h"
+#include "viewer/core/viewer_model.h"
+#include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <core/string_helpers.h>
 

@@ -6,10 +6,10 @@
 #include "camera_info.h"
 
 #include "viewer/core/firmware_update_manager.h"
-#include "viewer/toasts/fixed_toasts.h"
 #include "viewer/core/fw_update_notification_model.h"
-#include "viewer/toasts/notifications_model.h"
 #include "viewer/core/viewer_model.h"
+#include "viewer/toasts/fixed_toasts.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <core/error_message.h>
 #include <core/os_helpers.h>

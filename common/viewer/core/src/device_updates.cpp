@@ -3,11 +3,11 @@
 // updates window's list, and the alerts are posted.
 #include "viewer/core/device_model.h"
 
-#include "viewer/toasts/fixed_toasts.h"
 #include "viewer/core/fw_update_notification_model.h"
-#include "viewer/toasts/notifications_model.h"
 #include "viewer/core/updates_model.h"
 #include "viewer/core/viewer_model.h"
+#include "viewer/toasts/fixed_toasts.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <core/config_file.h>
 #include <sw_update/http_downloader.h>

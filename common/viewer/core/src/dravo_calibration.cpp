@@ -1,8 +1,8 @@
 #include "viewer/core/dravo_calibration.h"
 
 #include "viewer/core/device_model.h"
-#include "viewer/shell/imgui_helpers.h"
 #include "viewer/core/subdevice_model.h"
+#include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
 

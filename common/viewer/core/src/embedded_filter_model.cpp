@@ -1,8 +1,8 @@
 #include "viewer/core/embedded_filter_model.h"
 
-#include "viewer/toasts/notifications_model.h"
 #include "viewer/core/subdevice_model.h"
 #include "viewer/core/viewer_model.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <sstream>
 #include <stdexcept>

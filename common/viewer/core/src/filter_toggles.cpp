@@ -4,9 +4,9 @@
 
 #include "viewer/core/device_model.h"
 #include "viewer/core/embedded_filter_model.h"
-#include "viewer/shell/imgui_helpers.h"
 #include "viewer/core/processing_block_model.h"
 #include "viewer/core/subdevice_model.h"
+#include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
 

@@ -1,8 +1,8 @@
 #include "viewer/core/firmware_update_manager.h"
 
 #include "viewer/core/device_model.h"
-#include "viewer/toasts/fixed_toasts.h"
 #include "viewer/core/fw_update_notification_model.h"
+#include "viewer/toasts/fixed_toasts.h"
 #include "viewer/toasts/notifications_model.h"
 
 #include <core/error_message.h>

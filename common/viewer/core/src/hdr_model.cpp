@@ -1,8 +1,8 @@
 #include "viewer/core/hdr_model.h"
 
+#include "viewer/core/settings_files.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/style_scope.h"
-#include "viewer/core/settings_files.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
 

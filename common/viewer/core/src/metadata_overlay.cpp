@@ -1,8 +1,8 @@
 #include "viewer/core/metadata_overlay.h"
 
-#include "viewer/shell/imgui_helpers.h"
 #include "viewer/core/stream_model.h"
 #include "viewer/core/subdevice_model.h"
+#include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 
 #include <imgui.h>

@@ -1,9 +1,9 @@
 #include "viewer/core/motion_overlays.h"
 
-#include "viewer/shell/imgui_helpers.h"
 #include "viewer/core/stream_model.h"
-#include "viewer/shell/theme.h"
 #include "viewer/core/viewer_model.h"
+#include "viewer/shell/imgui_helpers.h"
+#include "viewer/shell/theme.h"
 
 #include <imgui.h>
 

@@ -1,9 +1,9 @@
 #include "viewer/core/option_model.h"
 
 #include "viewer/core/device_model.h"
+#include "viewer/core/subdevice_model.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/toasts/notifications_model.h"
-#include "viewer/core/subdevice_model.h"
 
 #include <core/error_message.h>
 #include <core/notification_data.h>

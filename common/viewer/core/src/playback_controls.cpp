@@ -5,11 +5,11 @@
 
 #include "viewer/shell/sdk_call.h"
 
-#include "viewer/shell/imgui_helpers.h"
 #include "viewer/blocks/syncer_model.h"
+#include "viewer/core/viewer_model.h"
+#include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
-#include "viewer/core/viewer_model.h"
 
 #include <imgui.h>
 

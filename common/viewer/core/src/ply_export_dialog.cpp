@@ -6,9 +6,9 @@
 
 #include "viewer/toasts/export_manager.h"
 
+#include "viewer/core/viewer_model.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
-#include "viewer/core/viewer_model.h"
 
 #include <core/frame_export.h>
 #include <core/os_helpers.h>

@@ -1,7 +1,7 @@
 #include "viewer/core/post_processing_filters.h"
 
-#include "viewer/core/subdevice_model.h"
 #include "viewer/blocks/syncer_model.h"
+#include "viewer/core/subdevice_model.h"
 #include "viewer/core/viewer_model.h"
 
 #include <set>

@@ -1,8 +1,8 @@
 #include "viewer/core/processing_block_model.h"
 
-#include "viewer/toasts/notifications_model.h"
 #include "viewer/core/subdevice_model.h"
 #include "viewer/core/viewer_model.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <core/config_file.h>
 

@@ -5,8 +5,8 @@
 #include "camera_info.h"
 
 #include "viewer/core/device_model.h"
-#include "viewer/toasts/notifications_model.h"
 #include "viewer/core/viewer_model.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <core/config_file.h>
 #include <core/error_message.h>

@@ -1,8 +1,8 @@
 #include "viewer/core/snapshot.h"
 
-#include "viewer/toasts/notifications_model.h"
 #include "viewer/core/stream_model.h"
 #include "viewer/core/viewer_model.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <core/frame_export.h>
 

@@ -3,14 +3,14 @@
 // readout box under the mouse.
 #include "viewer/core/stream_header.h"
 
+#include "viewer/core/stream_model.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/toasts/notifications_model.h"
-#include "viewer/core/stream_model.h"
 
-#include "viewer/shell/graph_model.h"
+#include "viewer/blocks/graph_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/shell/theme.h"
 #include "viewer/core/viewer_model.h"
+#include "viewer/shell/theme.h"
 
 #include <core/config_file.h>
 #include <core/os_helpers.h>

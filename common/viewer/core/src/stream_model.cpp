@@ -1,6 +1,6 @@
 #include "viewer/core/stream_model.h"
 
-#include "viewer/shell/graph_model.h"
+#include "viewer/blocks/graph_model.h"
 
 #include "viewer/core/subdevice_model.h"
 #include "viewer/core/viewer_model.h"

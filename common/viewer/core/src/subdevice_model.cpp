@@ -7,12 +7,12 @@
 
 #include "viewer/core/embedded_filter_model.h"
 #include "viewer/core/firmware_update_manager.h"
-#include "viewer/toasts/fixed_toasts.h"
-#include "viewer/toasts/metadata_helper.h"
-#include "viewer/toasts/notifications_model.h"
 #include "viewer/core/option_model.h"
 #include "viewer/core/processing_block_model.h"
 #include "viewer/core/viewer_model.h"
+#include "viewer/toasts/fixed_toasts.h"
+#include "viewer/toasts/metadata_helper.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <core/config_file.h>
 #include <core/error_message.h>

@@ -5,11 +5,11 @@
 
 #include "camera_info.h"
 
-#include "viewer/toasts/notifications_model.h"
+#include "viewer/blocks/syncer_model.h"
 #include "viewer/core/option_model.h"
 #include "viewer/core/processing_block_model.h"
-#include "viewer/blocks/syncer_model.h"
 #include "viewer/core/viewer_model.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <cstring>
 #include <iostream>

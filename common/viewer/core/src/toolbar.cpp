@@ -2,11 +2,11 @@
 // settings and About windows it opens.
 #include "viewer/core/settings_window.h"
 
-#include "viewer/shell/imgui_helpers.h"
 #include "viewer/core/issue_report.h"
+#include "viewer/core/viewer_model.h"
+#include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
-#include "viewer/core/viewer_model.h"
 
 #include <core/os_helpers.h>
 #include <core/settings_defaults.h>

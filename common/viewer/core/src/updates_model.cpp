@@ -3,9 +3,9 @@
 #include "viewer/core/device_model.h"
 #include "viewer/core/firmware_update_manager.h"
 #include "viewer/shell/imgui_helpers.h"
-#include "viewer/toasts/notifications_model.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <core/os_helpers.h>
 #include <kvutils/log.h>

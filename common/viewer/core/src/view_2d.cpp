@@ -3,9 +3,9 @@
 #include "viewer/core/viewer_model.h"
 
 #include "viewer/core/device_model.h"
-#include "viewer/shell/imgui_helpers.h"
 #include "viewer/core/motion_overlays.h"
 #include "viewer/core/subdevice_model.h"
+#include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
 

@@ -4,9 +4,9 @@
 // icons the 2D and 3D views draw over a stream.
 #include "viewer/core/viewer_model.h"
 
-#include "viewer/shell/imgui_helpers.h"
 #include "viewer/core/ply_export_dialog.h"
 #include "viewer/core/subdevice_model.h"
+#include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/ux_window.h"
 
 #define GLFW_INCLUDE_NONE

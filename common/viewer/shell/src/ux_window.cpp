@@ -1,10 +1,10 @@
 #include "viewer/shell/ux_window.h"
 
-#include "viewer/shell/sdk_call.h"
 #include "viewer/shell/fonts_and_theme.h"
 #include "viewer/shell/gui_alignment.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/resources.h"
+#include "viewer/shell/sdk_call.h"
 #include "viewer/shell/theme.h"
 
 #include <core/config_file.h>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "viewer/core/device_model.h"
-#include "viewer/shell/ux_window.h"
 #include "viewer/core/viewer_model.h"
+#include "viewer/shell/ux_window.h"
 
 #include <functional>
 #include <string>

@@ -1,9 +1,9 @@
 #include "viewer/toasts/error_popup.h"
 
-#include "viewer/toasts/notifications_model.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
 #include "viewer/shell/wrap_text.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <imgui.h>
 

@@ -1,8 +1,8 @@
 #include "viewer/toasts/export_manager.h"
 
-#include "viewer/toasts/notifications_model.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <core/string_helpers.h>
 

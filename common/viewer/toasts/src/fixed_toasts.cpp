@@ -1,9 +1,9 @@
 #include "viewer/toasts/fixed_toasts.h"
 
 #include "viewer/shell/imgui_helpers.h"
-#include "viewer/toasts/metadata_helper.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
+#include "viewer/toasts/metadata_helper.h"
 
 #include <core/os_helpers.h>
 

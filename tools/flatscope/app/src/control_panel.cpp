@@ -5,8 +5,8 @@
 
 #include <core/config_file.h>
 #include <core/error_message.h>
-#include <viewer/shell/imgui_helpers.h>
 #include <viewer/core/texture_buffer.h>
+#include <viewer/shell/imgui_helpers.h>
 #include <viewer/shell/theme.h>
 
 #include <imgui.h>

@@ -4,11 +4,11 @@
 // is shared with the update check under `mutex`.
 #pragma once
 
-#include "viewer/core/advanced_mode.h"
 #include "viewer/blocks/calibration_model.h"
 #include "viewer/blocks/dds_config_model.h"
-#include "viewer/core/hdr_model.h"
 #include "viewer/blocks/detected_objects.h"
+#include "viewer/core/advanced_mode.h"
+#include "viewer/core/hdr_model.h"
 #include "viewer/core/recording.h"
 #include "viewer/core/subdevice_model.h"
 

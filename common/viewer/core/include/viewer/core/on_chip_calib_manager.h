@@ -5,8 +5,8 @@
 // only on frame queues it holds.
 #pragma once
 
-#include "viewer/toasts/process_manager.h"
 #include "viewer/blocks/subdevice_ui_selection.h"
+#include "viewer/toasts/process_manager.h"
 
 #include <kvwrap/kvwrap.h>
 

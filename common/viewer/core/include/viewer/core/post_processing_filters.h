@@ -5,8 +5,8 @@
 // results that the UI thread drains each window frame.
 #pragma once
 
-#include "viewer/shell/gl_blocks.h"
 #include "viewer/core/processing_block_model.h"
+#include "viewer/shell/gl_blocks.h"
 
 #include <kvwrap/kvwrap.h>
 

@@ -3,9 +3,9 @@
 // are decoded again when the window's GL context was re-created.
 #pragma once
 
+#include "viewer/core/texture_buffer.h"
 #include "viewer/shell/float_types.h"
 #include "viewer/shell/resources.h"
-#include "viewer/core/texture_buffer.h"
 
 #include <cstdint>
 #include <memory>

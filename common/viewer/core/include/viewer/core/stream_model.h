@@ -4,9 +4,9 @@
 // zoom and pan, and the auto-exposure region editing of its tile. UI thread.
 #pragma once
 
-#include "viewer/shell/float_types.h"
 #include "viewer/blocks/reflectivity.h"
 #include "viewer/core/texture_buffer.h"
+#include "viewer/shell/float_types.h"
 #include "viewer/shell/ux_window.h"
 
 #include <core/clock.h>

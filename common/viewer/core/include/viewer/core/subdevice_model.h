@@ -7,9 +7,9 @@
 #pragma once
 
 #include "viewer/blocks/detected_objects.h"
+#include "viewer/blocks/subdevice_ui_selection.h"
 #include "viewer/shell/float_types.h"
 #include "viewer/shell/gl_blocks.h"
-#include "viewer/blocks/subdevice_ui_selection.h"
 
 #include <core/region_of_interest.h>
 #include <kvwrap/kvwrap.h>

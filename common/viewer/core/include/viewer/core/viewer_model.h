@@ -5,20 +5,20 @@
 // every panel gets it by reference. UI thread, except where noted.
 #pragma once
 
-#include "viewer/toasts/error_popup.h"
-#include "viewer/shell/float_types.h"
-#include "viewer/shell/gl_blocks.h"
-#include "viewer/core/issue_report.h"
 #include "viewer/blocks/measurement.h"
-#include "viewer/toasts/notifications_model.h"
+#include "viewer/blocks/syncer_model.h"
+#include "viewer/core/issue_report.h"
 #include "viewer/core/post_processing_filters.h"
 #include "viewer/core/skybox.h"
 #include "viewer/core/stream_model.h"
-#include "viewer/shell/stream_tiling.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/blocks/syncer_model.h"
 #include "viewer/core/texture_buffer.h"
 #include "viewer/core/updates_model.h"
+#include "viewer/shell/float_types.h"
+#include "viewer/shell/gl_blocks.h"
+#include "viewer/shell/stream_tiling.h"
+#include "viewer/toasts/error_popup.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <core/config_file.h>
 #include <core/event_ratio_window.h>

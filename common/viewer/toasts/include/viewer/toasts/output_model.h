@@ -4,8 +4,8 @@
 #pragma once
 
 #include "viewer/shell/animated_int.h"
-#include "viewer/toasts/dashboard.h"
 #include "viewer/shell/single_consumer_queue.h"
+#include "viewer/toasts/dashboard.h"
 
 #include <kvwrap/kvwrap.h>
 #include <kvwrap/processing.h>

@@ -17,10 +17,10 @@
 #include <kvwrap/kvwrap.h>
 #include <os/file_dialog.h>
 #include <viewer/core/device_model.h>
-#include <viewer/toasts/process_manager.h>
 #include <viewer/core/subdevice_model.h>
-#include <viewer/shell/ux_window.h>
 #include <viewer/core/viewer_model.h>
+#include <viewer/shell/ux_window.h>
+#include <viewer/toasts/process_manager.h>
 
 #include <array>
 #include <atomic>

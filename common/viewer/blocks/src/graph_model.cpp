@@ -1,4 +1,4 @@
-#include "viewer/shell/graph_model.h"
+#include "viewer/blocks/graph_model.h"
 
 #include "viewer/shell/theme.h"
 

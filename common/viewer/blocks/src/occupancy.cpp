@@ -1,4 +1,4 @@
-#include "viewer/shell/occupancy.h"
+#include "viewer/blocks/occupancy.h"
 
 #include <array>
 #include <cstring>
