@@ -1,7 +1,7 @@
 // The application window of the viewer's benchmarks, past its splash.
 #pragma once
 
-#include "viewer/ux_window.h"
+#include "viewer/shell/ux_window.h"
 
 #include <core/config_file.h>
 #include <kvwrap/kvwrap.h>

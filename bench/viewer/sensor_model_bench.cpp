@@ -3,8 +3,8 @@
 // no frame data copied), and the profile matching over 500 profiles.
 // Run with the settings of a scratch folder:
 //   XDG_CONFIG_HOME=$(mktemp -d) ./sensor_model_bench
-#include "viewer/subdevice_model.h"
-#include "viewer/viewer_model.h"
+#include "viewer/core/subdevice_model.h"
+#include "viewer/core/viewer_model.h"
 
 #include <korvane2/kv2_test_hooks.h>
 

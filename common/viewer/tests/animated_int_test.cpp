@@ -1,4 +1,4 @@
-#include "viewer/animated_int.h"
+#include "viewer/shell/animated_int.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The calibration entries of the device menu, chosen with the pointer on
 // simulated cameras of both series: which toasts each entry makes, which
 // entries a camera gets, and the recovery of the flash's firmware logs.
-#include "viewer/autocalib_notification_model.h"
-#include "viewer/dravo_calibration.h"
-#include "viewer/fixed_toasts.h"
-#include "viewer/notifications_model.h"
+#include "viewer/core/autocalib_notification_model.h"
+#include "viewer/core/dravo_calibration.h"
+#include "viewer/toasts/fixed_toasts.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include "calibration_camera.h"
 #include "gl_context.h"

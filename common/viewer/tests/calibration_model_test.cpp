@@ -1,7 +1,7 @@
 // The calibration window's actions on the simulated camera: live edits,
 // JSON round trip, refusal of a broken file, factory restore and the written
 // table's CRC.
-#include "viewer/calibration_model.h"
+#include "viewer/blocks/calibration_model.h"
 
 #include "settings_sandbox.h"
 

@@ -2,7 +2,7 @@
 // layouts, refusal of broken files and the table CRC against zlib's.
 #include <gtest/gtest.h>
 
-#include "viewer/calibration_tables.h"
+#include "viewer/blocks/calibration_tables.h"
 
 #include <zlib.h>
 

@@ -1,10 +1,10 @@
 // The calibration window drawn on screen over the simulated camera: its
 // title, buttons, labels and the table's values reach the screen.
-#include "viewer/calibration_model.h"
+#include "viewer/blocks/calibration_model.h"
 
 #include "gl_context.h"
 #include "screen_probe.h"
-#include "viewer/ux_window.h"
+#include "viewer/shell/ux_window.h"
 
 #include <korvane2/kv2_test_hooks.h>
 

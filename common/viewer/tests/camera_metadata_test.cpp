@@ -1,8 +1,8 @@
 // The frame metadata the simulated camera's sensors deliver: every
 // attribute the metadata overlay explains is carried by the streams it
 // applies to, with values consistent with the frame and the options.
-#include "viewer/metadata_overlay.h"
-#include "viewer/stream_model.h"
+#include "viewer/core/metadata_overlay.h"
+#include "viewer/core/stream_model.h"
 
 #include "camera.h"
 

@@ -1,11 +1,11 @@
 // The frame-drops dashboard's counting, its clearing, its worker thread, and
 // the graph ranges that must never divide by zero.
-#include "viewer/dashboard.h"
-#include "viewer/output_model.h"
+#include "viewer/toasts/dashboard.h"
+#include "viewer/toasts/output_model.h"
 
 #include "camera.h"
 #include "gl_context.h"
-#include "viewer/ux_window.h"
+#include "viewer/shell/ux_window.h"
 
 #include <backends/imgui_impl_glfw.h>
 

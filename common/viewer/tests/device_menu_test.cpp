@@ -1,13 +1,13 @@
 // The layout rules of the device panel that hold without drawing: which
 // options go where, the device menu's entries while streaming, and the
 // post-processing chain switch.
-#include "viewer/device_model.h"
-#include "viewer/filter_toggles.h"
-#include "viewer/firmware_update_manager.h"
-#include "viewer/fw_update_notification_model.h"
-#include "viewer/notifications_model.h"
-#include "viewer/processing_block_model.h"
-#include "viewer/viewer_model.h"
+#include "viewer/core/device_model.h"
+#include "viewer/core/filter_toggles.h"
+#include "viewer/core/firmware_update_manager.h"
+#include "viewer/core/fw_update_notification_model.h"
+#include "viewer/core/processing_block_model.h"
+#include "viewer/core/viewer_model.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include "settings_sandbox.h"
 

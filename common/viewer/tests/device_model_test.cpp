@@ -1,9 +1,9 @@
-#include "viewer/device_model.h"
+#include "viewer/core/device_model.h"
 
-#include "viewer/embedded_filter_model.h"
-#include "viewer/processing_block_model.h"
+#include "viewer/core/embedded_filter_model.h"
+#include "viewer/core/processing_block_model.h"
 
-#include "viewer/viewer_model.h"
+#include "viewer/core/viewer_model.h"
 
 #include "settings_sandbox.h"
 

@@ -1,13 +1,13 @@
-#include "viewer/device_model.h"
+#include "viewer/core/device_model.h"
 
 #include "gl_context.h"
 #include "local_https_server.h"
-#include "settings_sandbox.h"
-#include "viewer/fixed_toasts.h"
-#include "viewer/updates_model.h"
 #include "panel_frame.h"
-#include "viewer/ux_window.h"
-#include "viewer/viewer_model.h"
+#include "settings_sandbox.h"
+#include "viewer/core/updates_model.h"
+#include "viewer/core/viewer_model.h"
+#include "viewer/shell/ux_window.h"
+#include "viewer/toasts/fixed_toasts.h"
 
 #include <backends/imgui_impl_glfw.h>
 #include <core/config_file.h>

@@ -1,9 +1,9 @@
-#include "viewer/device_model.h"
+#include "viewer/core/device_model.h"
 
-#include "viewer/fixed_toasts.h"
-#include "viewer/fw_update_notification_model.h"
-#include "viewer/updates_model.h"
-#include "viewer/viewer_model.h"
+#include "viewer/core/fw_update_notification_model.h"
+#include "viewer/core/updates_model.h"
+#include "viewer/core/viewer_model.h"
+#include "viewer/toasts/fixed_toasts.h"
 
 #include "local_https_server.h"
 #include "settings_sandbox.h"

@@ -1,16 +1,16 @@
 // The network configuration and HDR preset dialogs and the motion and pose
 // readouts drawn in the application window over the simulated camera: what
 // must be seen reaches the screen, and every button acts.
-#include "viewer/device_model.h"
-#include "viewer/motion_overlays.h"
-#include "viewer/option_model.h"
-#include "viewer/stream_model.h"
-#include "viewer/viewer_model.h"
+#include "viewer/core/device_model.h"
+#include "viewer/core/motion_overlays.h"
+#include "viewer/core/option_model.h"
+#include "viewer/core/stream_model.h"
+#include "viewer/core/viewer_model.h"
 
 #include "camera.h"
 #include "gl_context.h"
 #include "screen_probe.h"
-#include "viewer/ux_window.h"
+#include "viewer/shell/ux_window.h"
 
 #include <backends/imgui_impl_glfw.h>
 #include <core/config_file.h>

@@ -1,10 +1,10 @@
 // The newer series' self-calibration on the simulated camera: the product
 // line check, the options set before a run, a run, a dry run and an abort
 // through the toast's pages, and the restart after a completed run.
-#include "viewer/dravo_calibration.h"
+#include "viewer/core/dravo_calibration.h"
 
-#include "viewer/device_model.h"
-#include "viewer/subdevice_model.h"
+#include "viewer/core/device_model.h"
+#include "viewer/core/subdevice_model.h"
 
 #include "calibration_camera.h"
 

@@ -1,9 +1,9 @@
-#include "viewer/notifications_model.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include "gl_context.h"
 #include "screen_probe.h"
 #include "toast_window.h"
-#include "viewer/ux_window.h"
+#include "viewer/shell/ux_window.h"
 
 #include <gtest/gtest.h>
 

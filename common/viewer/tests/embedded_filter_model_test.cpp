@@ -1,7 +1,7 @@
-#include "viewer/embedded_filter_model.h"
+#include "viewer/core/embedded_filter_model.h"
 
-#include "viewer/subdevice_model.h"
-#include "viewer/viewer_model.h"
+#include "viewer/core/subdevice_model.h"
+#include "viewer/core/viewer_model.h"
 
 #include "gl_context.h"
 

@@ -1,6 +1,6 @@
-#include "viewer/error_popup.h"
+#include "viewer/toasts/error_popup.h"
 
-#include "viewer/notifications_model.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <gtest/gtest.h>
 

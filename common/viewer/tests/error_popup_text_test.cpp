@@ -1,4 +1,4 @@
-#include "viewer/error_popup_text.h"
+#include "viewer/shell/error_popup_text.h"
 
 #include "printable.h"
 

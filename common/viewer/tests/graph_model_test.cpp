@@ -1,6 +1,6 @@
 // The motion graph's sampling: one sample per 50 ms of its own stream type,
 // none while paused, and a reset back to flat lines.
-#include "viewer/graph_model.h"
+#include "viewer/blocks/graph_model.h"
 
 #include "camera.h"
 

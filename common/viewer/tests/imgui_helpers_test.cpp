@@ -1,4 +1,4 @@
-#include "viewer/imgui_helpers.h"
+#include "viewer/shell/imgui_helpers.h"
 
 #include "gl_context.h"
 

@@ -1,4 +1,4 @@
-#include "viewer/issue_report.h"
+#include "viewer/core/issue_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "viewer/measurement.h"
+#include "viewer/blocks/measurement.h"
 
 #include "gl_context.h"
 

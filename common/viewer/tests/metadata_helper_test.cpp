@@ -1,12 +1,12 @@
 // The frame metadata helper over the registry stand-in: which interfaces
 // count as enabled, what the elevated copy writes and for which cameras, a
 // refused elevation, a failed write, and the warning a sensor model queues.
-#include "viewer/metadata_helper.h"
+#include "viewer/toasts/metadata_helper.h"
 
-#include "viewer/device_model.h"
-#include "viewer/fixed_toasts.h"
-#include "viewer/notifications_model.h"
-#include "viewer/viewer_model.h"
+#include "viewer/core/device_model.h"
+#include "viewer/core/viewer_model.h"
+#include "viewer/toasts/fixed_toasts.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include "metadata_registry.h"
 #include "settings_sandbox.h"

@@ -1,7 +1,7 @@
 // The metadata overlay's rows: details per profile kind, value texts, and the
 // help texts that spell out bit fields.
-#include "viewer/metadata_overlay.h"
-#include "viewer/stream_model.h"
+#include "viewer/core/metadata_overlay.h"
+#include "viewer/core/stream_model.h"
 
 #include "camera.h"
 

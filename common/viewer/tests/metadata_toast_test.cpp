@@ -1,8 +1,8 @@
 // The frame-metadata warning's buttons, pressed through ImGui's GLFW input:
 // Enable has the metadata helper write the camera's values (through the
 // elevated copy) and lets the toast slide out; Dismiss only drops it.
-#include "viewer/fixed_toasts.h"
-#include "viewer/metadata_helper.h"
+#include "viewer/toasts/fixed_toasts.h"
+#include "viewer/toasts/metadata_helper.h"
 
 #include "metadata_registry.h"
 #include "toast_window.h"

@@ -1,7 +1,7 @@
 // The rows of the motion and pose readouts.
-#include "viewer/motion_overlays.h"
+#include "viewer/core/motion_overlays.h"
 
-#include "viewer/theme.h"
+#include "viewer/shell/theme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "viewer/notifications_model.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include "settings_sandbox.h"
 

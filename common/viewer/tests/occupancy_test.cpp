@@ -1,6 +1,6 @@
 // Occupancy grids expand one bit per cell, the last partial byte included,
 // and only when the grid fits the frame data.
-#include "viewer/occupancy.h"
+#include "viewer/blocks/occupancy.h"
 
 #include <gtest/gtest.h>
 

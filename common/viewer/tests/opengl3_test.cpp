@@ -1,4 +1,4 @@
-#include "viewer/opengl3.h"
+#include "viewer/shell/opengl3.h"
 
 #include "gl_context.h"
 

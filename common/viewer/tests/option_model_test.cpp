@@ -1,8 +1,8 @@
-#include "viewer/option_model.h"
+#include "viewer/core/option_model.h"
 
-#include "viewer/notifications_model.h"
-#include "viewer/subdevice_model.h"
-#include "viewer/viewer_model.h"
+#include "viewer/core/subdevice_model.h"
+#include "viewer/core/viewer_model.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include "gl_context.h"
 

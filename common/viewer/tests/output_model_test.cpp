@@ -1,6 +1,6 @@
 // The output model's bounded log and its firmware-log thread over the
 // simulated camera's firmware logs.
-#include "viewer/output_model.h"
+#include "viewer/toasts/output_model.h"
 
 #include <core/config_file.h>
 #include "camera.h"

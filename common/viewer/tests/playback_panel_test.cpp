@@ -1,12 +1,12 @@
 // The playback row of a played-back device's panel, clicked in the window:
 // each button changes the playback as its tooltip says.
-#include "viewer/device_model.h"
-#include "viewer/recording.h"
+#include "viewer/core/device_model.h"
+#include "viewer/core/recording.h"
 
 #include "gl_context.h"
 #include "panel_frame.h"
-#include "viewer/ux_window.h"
-#include "viewer/viewer_model.h"
+#include "viewer/core/viewer_model.h"
+#include "viewer/shell/ux_window.h"
 
 #include <backends/imgui_impl_glfw.h>
 #include <imgui_internal.h>

@@ -1,4 +1,4 @@
-#include "viewer/process_manager.h"
+#include "viewer/toasts/process_manager.h"
 
 #include <kvwrap/error.h>
 #include <korvane2/kv2.h>

@@ -1,6 +1,6 @@
-#include "viewer/export_manager.h"
-#include "viewer/notifications_model.h"
-#include "viewer/ux_window.h"
+#include "viewer/shell/ux_window.h"
+#include "viewer/toasts/export_manager.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include "camera.h"
 #include "gl_context.h"

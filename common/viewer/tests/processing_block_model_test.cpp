@@ -1,4 +1,4 @@
-#include "viewer/processing_block_model.h"
+#include "viewer/core/processing_block_model.h"
 
 #include "settings_sandbox.h"
 

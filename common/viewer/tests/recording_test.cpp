@@ -1,9 +1,9 @@
 // The record button's actions over the simulated camera, and playback time texts.
-#include "viewer/recording.h"
+#include "viewer/core/recording.h"
 
-#include "viewer/device_model.h"
-#include "viewer/notifications_model.h"
-#include "viewer/viewer_model.h"
+#include "viewer/core/device_model.h"
+#include "viewer/core/viewer_model.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include "settings_sandbox.h"
 

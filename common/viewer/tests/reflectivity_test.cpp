@@ -1,5 +1,5 @@
 // The reflectivity estimate and its stabiliser.
-#include "viewer/reflectivity.h"
+#include "viewer/blocks/reflectivity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "viewer/settings_window.h"
-#include "viewer/viewer_model.h"
+#include "viewer/core/settings_window.h"
+#include "viewer/core/viewer_model.h"
 
 #include "settings_sandbox.h"
 

@@ -1,4 +1,4 @@
-#include "viewer/single_consumer_queue.h"
+#include "viewer/shell/single_consumer_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "viewer/stream_header.h"
-#include "viewer/subdevice_model.h"
+#include "viewer/core/stream_header.h"
+#include "viewer/core/subdevice_model.h"
 
 #include <gtest/gtest.h>
 

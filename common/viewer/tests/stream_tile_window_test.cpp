@@ -1,8 +1,8 @@
 // A depth tile on screen: the colourised picture, its title bar and the
 // metrics region outline where the region's pixels map to.
-#include "viewer/stream_header.h"
-#include "viewer/ux_window.h"
-#include "viewer/viewer_model.h"
+#include "viewer/core/stream_header.h"
+#include "viewer/core/viewer_model.h"
+#include "viewer/shell/ux_window.h"
 
 #include "camera.h"
 #include "gl_context.h"

@@ -1,4 +1,4 @@
-#include "viewer/stream_tiling.h"
+#include "viewer/shell/stream_tiling.h"
 
 #include "printable.h"
 

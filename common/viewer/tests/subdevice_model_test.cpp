@@ -1,6 +1,6 @@
-#include "viewer/subdevice_model.h"
+#include "viewer/core/subdevice_model.h"
 
-#include "viewer/viewer_model.h"
+#include "viewer/core/viewer_model.h"
 
 #include "camera.h"
 #include "settings_sandbox.h"

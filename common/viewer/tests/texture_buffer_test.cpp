@@ -1,6 +1,6 @@
-#include "viewer/gl_blocks.h"
-#include "viewer/opengl3.h"
-#include "viewer/texture_buffer.h"
+#include "viewer/core/texture_buffer.h"
+#include "viewer/shell/gl_blocks.h"
+#include "viewer/shell/opengl3.h"
 
 #include "camera.h"
 #include "gl_context.h"

@@ -1,8 +1,8 @@
 // Frames of every format into the texture, checked byte for byte on small
 // synthetic frames; the pixel read-back; the errors of formats that cannot
 // be shown; the pose matrix.
-#include "viewer/gl_blocks.h"
-#include "viewer/texture_buffer.h"
+#include "viewer/core/texture_buffer.h"
+#include "viewer/shell/gl_blocks.h"
 
 #include "camera.h"
 #include "gl_context.h"

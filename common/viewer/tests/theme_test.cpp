@@ -1,4 +1,4 @@
-#include "viewer/theme.h"
+#include "viewer/shell/theme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The toolbar, its menu and the settings window inside the application
 // window, driven through ImGui's GLFW input and read back from the screen.
-#include "viewer/settings_window.h"
-#include "viewer/ux_window.h"
-#include "viewer/viewer_model.h"
+#include "viewer/core/settings_window.h"
+#include "viewer/core/viewer_model.h"
+#include "viewer/shell/ux_window.h"
 
 #include "app_window.h"
 #include "screen_probe.h"

@@ -1,4 +1,4 @@
-#include "viewer/ux_window.h"
+#include "viewer/shell/ux_window.h"
 
 #include "gl_context.h"
 #include "screen_probe.h"
@@ -275,7 +275,9 @@ TEST_F(window, the_font_size_setting_sizes_the_regular_font) {
 std::set<ImWchar> icon_code_points_in_sources() {
     const std::regex escape(R"(\\xef\\x([89a-fA-F][0-9a-fA-F])\\x([89abAB][0-9a-fA-F])|\\u([fF][0-8][0-9a-fA-F]{2}))");
     std::set<ImWchar> found;
-    for (const char* folder : {"common/viewer/src", "common/viewer/include", "tools/flatscope/app/src",
+    for (const char* folder : {"common/viewer/shell/src", "common/viewer/shell/include", "common/viewer/toasts/src",
+                               "common/viewer/toasts/include", "common/viewer/blocks/src", "common/viewer/blocks/include",
+                               "common/viewer/core/src", "common/viewer/core/include", "tools/flatscope/app/src",
                                "tools/flatscope/core/src", "tools/flatscope/core/include"}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(DS_SOURCE_ROOT) + "/" + folder)) {
             if (!entry.is_regular_file()) continue;

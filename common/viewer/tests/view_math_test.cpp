@@ -1,4 +1,4 @@
-#include "viewer/view_math.h"
+#include "viewer/shell/view_math.h"
 
 #include <gtest/gtest.h>
 

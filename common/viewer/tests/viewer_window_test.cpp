@@ -1,7 +1,7 @@
 // The viewer inside its window: ready frames, popups, the Space key and what
 // the 2D view puts on screen.
-#include "viewer/ux_window.h"
-#include "viewer/viewer_model.h"
+#include "viewer/core/viewer_model.h"
+#include "viewer/shell/ux_window.h"
 
 #include "camera.h"
 #include "streaming.h"

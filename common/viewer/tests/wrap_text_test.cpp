@@ -1,4 +1,4 @@
-#include "viewer/wrap_text.h"
+#include "viewer/shell/wrap_text.h"
 
 #include "gl_context.h"
 

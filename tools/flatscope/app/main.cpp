@@ -5,7 +5,7 @@
 #include "flatscope/app/error_capture.h"
 #include "flatscope/app/program.h"
 
-#include <viewer/metadata_helper.h>
+#include <viewer/toasts/metadata_helper.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The application window of the window tests, past its splash screen.
 #pragma once
 
-#include "viewer/ux_window.h"
+#include "viewer/shell/ux_window.h"
 
 #include <kvwrap/kvwrap.h>
 

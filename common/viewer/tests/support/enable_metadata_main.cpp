@@ -1,6 +1,6 @@
 // The elevated copy that the metadata tests start: like flatscope's entry,
 // a program whose work with "--enable_metadata" is only that.
-#include "viewer/metadata_helper.h"
+#include "viewer/toasts/metadata_helper.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "metadata_registry.h"
 
-#include "viewer/metadata_helper.h"
+#include "viewer/toasts/metadata_helper.h"
 
 #include <os/atomic_file.h>
 

@@ -2,9 +2,9 @@
 // program's panel column draws it, for tests that click its controls.
 #pragma once
 
-#include "viewer/device_model.h"
-#include "viewer/ux_window.h"
-#include "viewer/viewer_model.h"
+#include "viewer/core/device_model.h"
+#include "viewer/core/viewer_model.h"
+#include "viewer/shell/ux_window.h"
 
 #include <functional>
 #include <string>

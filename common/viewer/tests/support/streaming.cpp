@@ -1,6 +1,6 @@
 #include "streaming.h"
 
-#include "viewer/syncer_model.h"
+#include "viewer/blocks/syncer_model.h"
 
 namespace kv2::test {
 

@@ -2,8 +2,8 @@
 // full-window ImGui window, one frame per call, for the toast tests.
 #pragma once
 
-#include "viewer/notifications_model.h"
-#include "viewer/ux_window.h"
+#include "viewer/shell/ux_window.h"
+#include "viewer/toasts/notifications_model.h"
 
 #include <gtest/gtest.h>
 

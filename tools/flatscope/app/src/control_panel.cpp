@@ -5,9 +5,9 @@
 
 #include <core/config_file.h>
 #include <core/error_message.h>
-#include <viewer/imgui_helpers.h>
-#include <viewer/texture_buffer.h>
-#include <viewer/theme.h>
+#include <viewer/core/texture_buffer.h>
+#include <viewer/shell/imgui_helpers.h>
+#include <viewer/shell/theme.h>
 
 #include <imgui.h>
 

@@ -4,7 +4,7 @@
 
 #include <core/error_message.h>
 #include <kvutils/log.h>
-#include <viewer/error_popup.h>
+#include <viewer/toasts/error_popup.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>

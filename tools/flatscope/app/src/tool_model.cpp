@@ -3,7 +3,7 @@
 #include <core/notification_data.h>
 #include <korvane2/kv2_advanced_mode.h>
 #include <kvwrap/save_to_ply.h>
-#include <viewer/export_manager.h>
+#include <viewer/toasts/export_manager.h>
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,10 @@
 // turned against its calibration: the on-chip run through the job reports a
 // poor health, applying and writing its table mends the pair, and flatscope's
 // plane-fit RMS of the wall improves.
-#include <viewer/device_model.h>
-#include <viewer/on_chip_calib_manager.h>
-#include <viewer/subdevice_model.h>
-#include <viewer/viewer_model.h>
+#include <viewer/core/device_model.h>
+#include <viewer/core/on_chip_calib_manager.h>
+#include <viewer/core/subdevice_model.h>
+#include <viewer/core/viewer_model.h>
 
 #include <flatscope/depth_analysis.h>
 #include <flatscope/metrics.h>

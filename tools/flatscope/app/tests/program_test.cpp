@@ -7,11 +7,11 @@
 #include <korvane2/kv2_record_playback.h>
 #include <korvane2/kv2_test_hooks.h>
 #include <korvane2/kv2_test_pool_drops.h>
-#include <viewer/export_manager.h>
-#include <viewer/recording.h>
 #include <os/atomic_file.h>
 #include <os/key_store.h>
 #include <os/win_status.h>
+#include <viewer/core/recording.h>
+#include <viewer/toasts/export_manager.h>
 
 #include "screenshot.h"
 

@@ -6,7 +6,7 @@
 #include "flatscope/app/tool_model.h"
 
 #include <kvwrap/kvwrap.h>
-#include <viewer/ux_window.h>
+#include <viewer/shell/ux_window.h>
 
 #include <chrono>
 #include <functional>

@@ -16,11 +16,11 @@
 #include <core/frame_export.h>
 #include <kvwrap/kvwrap.h>
 #include <os/file_dialog.h>
-#include <viewer/device_model.h>
-#include <viewer/process_manager.h>
-#include <viewer/subdevice_model.h>
-#include <viewer/ux_window.h>
-#include <viewer/viewer_model.h>
+#include <viewer/core/device_model.h>
+#include <viewer/core/subdevice_model.h>
+#include <viewer/core/viewer_model.h>
+#include <viewer/shell/ux_window.h>
+#include <viewer/toasts/process_manager.h>
 
 #include <array>
 #include <atomic>
