@@ -46,8 +46,9 @@ int Receive(tsx::ITessaronAPI& api, const Options& o) {
   const std::vector<tsx::IDevice*> found = api.GetDeviceByIp(o.address);
   if (found.empty()) return 1;
   tsx::IDevice& camera = *found.front();
-  // Room for the held frames and for those that complete meanwhile.
-  if (!camera.SetImageBufferFrameCount(static_cast<uint32_t>(o.hold + 16)) || !camera.Connect()) {
+  // Room for the held frames and for those that complete while this process
+  // waits for the processor (a busy machine stalls it for a few frames).
+  if (!camera.SetImageBufferFrameCount(static_cast<uint32_t>(o.hold + 64)) || !camera.Connect()) {
     std::printf("tsx-receive: cannot connect to the camera (error %u)\n", unsigned(api.GetLastError(true)));
     return 1;
   }
