@@ -84,7 +84,7 @@ struct ndis::ControlSocketServer::Impl {
   std::string path, device;
   std::thread acceptor;
   std::mutex mu;
-  // A connection's socket is closed and its thread joined once it is done,
+  // A connection closes its socket when it is done; its thread is joined
   // when the next client connects or at shutdown.
   struct Connection {
     int socket = -1;
@@ -100,7 +100,6 @@ struct ndis::ControlSocketServer::Impl {
         continue;
       }
       it->thread.join();
-      close(it->socket);
       it = connections.erase(it);
     }
   }
@@ -208,6 +207,8 @@ std::unique_ptr<ndis::ControlSocketServer> ndis::ControlSocketServer::Start(
         pthread_setname_np(pthread_self(), "ndis-control");
         i.Serve(s);
         std::lock_guard<std::mutex> done(i.mu);
+        close(s);
+        c.socket = -1;
         c.done = true;
       });
     }
@@ -221,10 +222,10 @@ ndis::ControlSocketServer::~ControlSocketServer() {
   close(impl_->listener);
   unlink(impl_->path.c_str());
   std::unique_lock<std::mutex> g(impl_->mu);
-  for (auto& c : impl_->connections) shutdown(c.socket, SHUT_RDWR);
-  g.unlock();  // the connections mark themselves done
+  for (auto& c : impl_->connections)
+    if (c.socket >= 0) shutdown(c.socket, SHUT_RDWR);
+  g.unlock();  // the connections close their sockets and mark themselves done
   for (auto& c : impl_->connections) c.thread.join();
-  for (auto& c : impl_->connections) close(c.socket);
   impl_->connections.clear();
 }
 
