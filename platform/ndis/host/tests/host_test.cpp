@@ -12,6 +12,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <filesystem>
 #include <string>
@@ -143,6 +144,7 @@ class HostedDriver : public ::testing::Test {
   }
   void TearDown() override {
     if (dir_.empty()) return;
+    if (HasFailure()) std::fprintf(stderr, "the host's log:\n%s\n", hostLog().c_str());
     services().stop(kService, 10000);
     camera_.reset();
     link_.reset();
