@@ -239,7 +239,9 @@ TEST_F(HostedDriver, AClientInAnotherProcessReceivesEveryFrameThroughTheKernelEn
   const std::string said = Text(out);
   EXPECT_NE(said.find("image engine: kernel (filter driver 4.3.0.0)"), std::string::npos) << said;
   EXPECT_NE(said.find("received 300 of 300 frames (image ids 1 to 300, 0 gaps)"), std::string::npos) << said;
-  EXPECT_EQ(SentFrames(), uint64_t{kFrames});
+  // The camera counts a frame once its last packet is out: the client may
+  // have taken it before.
+  EXPECT_TRUE(WaitFor([&] { return SentFrames() == uint64_t{kFrames}; }, 10s)) << SentFrames();
   EXPECT_NE(services().running_pid(kService), 0) << "the host outlives its client";
   ASSERT_EQ(services().stop(kService, 10000), 0u);
   ExpectCleanStop();
