@@ -243,16 +243,20 @@ void Receive(NDIS_HANDLE context, PNET_BUFFER_LIST lists, NDIS_PORT_NUMBER port,
     if (!cannotPend) NdisFReturnNetBufferLists(m->handle, lists, returnFlags);
     return;
   }
+  // The forwarding switch is read once for the indication, and the lists
+  // taken here go back together at its end.
+  KIRQL old = DISPATCH_LEVEL;
+  if (atDispatch) KeAcquireSpinLockAtDpcLevel(&g.lock);
+  else old = KeAcquireSpinLockRaiseToDpc(&g.lock);
+  const bool forwarding = g.params.forwarding != 0;
+  if (atDispatch) KeReleaseSpinLockFromDpcLevel(&g.lock);
+  else KeReleaseSpinLock(&g.lock, old);
+  PNET_BUFFER_LIST taken = nullptr, *takenTail = &taken;
   while (lists) {
     PNET_BUFFER_LIST l = lists;
     lists = l->Next;
     l->Next = nullptr;
-    KIRQL old = DISPATCH_LEVEL;
-    if (atDispatch) KeAcquireSpinLockAtDpcLevel(&g.lock);
-    else old = KeAcquireSpinLockRaiseToDpc(&g.lock);
-    bool up = g.params.forwarding != 0;
-    if (atDispatch) KeReleaseSpinLockFromDpcLevel(&g.lock);
-    else KeReleaseSpinLock(&g.lock, old);
+    bool up = forwarding;
     for (PNET_BUFFER nb = l->FirstNetBuffer; nb; nb = nb->Next)
       if (!ClassifyPacket(m, nb, atDispatch)) up = true;
     if (up) {
@@ -268,9 +272,11 @@ void Receive(NDIS_HANDLE context, PNET_BUFFER_LIST lists, NDIS_PORT_NUMBER port,
         UnlockModule(m, atDispatch);
       }
     } else if (!cannotPend) {
-      NdisFReturnNetBufferLists(m->handle, l, returnFlags);
+      *takenTail = l;
+      takenTail = &l->Next;
     }
   }
+  if (taken) NdisFReturnNetBufferLists(m->handle, taken, returnFlags);
 }
 
 void Return(NDIS_HANDLE context, PNET_BUFFER_LIST lists, ULONG flags) {

@@ -19,7 +19,9 @@
 
 namespace {
 
-enum : uint32_t { kShare = 1, kControl, kReply, kMap, kMapped, kUnmap, kUnmapped };
+// kReplyUnmap is a reply that first removes one mapping of the device in
+// the caller (address, bytes), as a kUnmap would, without a round trip.
+enum : uint32_t { kShare = 1, kControl, kReply, kMap, kMapped, kUnmap, kUnmapped, kReplyUnmap };
 
 struct Msg {
   uint32_t type;
@@ -82,7 +84,7 @@ struct ndis::ControlSocketServer::Impl {
   std::string path, device;
   std::thread acceptor;
   std::mutex mu;
-  // A connection's socket is closed and its thread joined once it is done,
+  // A connection closes its socket when it is done; its thread is joined
   // when the next client connects or at shutdown.
   struct Connection {
     int socket = -1;
@@ -98,7 +100,6 @@ struct ndis::ControlSocketServer::Impl {
         continue;
       }
       it->thread.join();
-      close(it->socket);
       it = connections.erase(it);
     }
   }
@@ -118,11 +119,22 @@ struct ndis::ControlSocketServer::Impl {
       if (!RecvHeader(s, &r) || r.type != kMapped) return nullptr;
       return reinterpret_cast<void*>(r.address);
     };
-    k->remoteUnmap = [s](void* base, size_t bytes) {
-      Msg m{kUnmap, 0, 0, 0, reinterpret_cast<uint64_t>(base), bytes, 0, 0};
+    // A removed mapping goes with the request's reply (a frame given back
+    // unmaps its buffer); only a second one in the same request makes a
+    // round trip for the first.
+    struct Pending {
+      uint64_t base = 0, bytes = 0;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto unmapNow = [s](uint64_t base, uint64_t bytes) {
+      Msg m{kUnmap, 0, 0, 0, base, bytes, 0, 0};
       if (!SendMsg(s, m, nullptr, 0)) return;
       Msg r{};
       RecvHeader(s, &r);
+    };
+    k->remoteUnmap = [pending, unmapNow](void* base, size_t bytes) {
+      if (pending->base) unmapNow(pending->base, pending->bytes);
+      *pending = {reinterpret_cast<uint64_t>(base), bytes};
     };
     NTSTATUS st;
     std::unique_ptr<DeviceHandle> h = DeviceHandle::Open(process, device, &st);
@@ -147,6 +159,12 @@ struct ndis::ControlSocketServer::Impl {
         NTSTATUS r = h->Control(m.code, in, neither ? static_cast<ULONG>(m.bytes) : m.inLen,
                                 out.data(), m.outLen, &got);
         Msg reply{kReply, m.code, 0, 0, 0, 0, r, got};
+        if (pending->base) {
+          reply.type = kReplyUnmap;
+          reply.address = pending->base;
+          reply.bytes = pending->bytes;
+          *pending = {};
+        }
         // As the I/O manager: no output comes back with an error status.
         size_t n = static_cast<ULONG>(r) < 0xC0000000u ? std::min<size_t>(got, out.size()) : 0;
         SendMsg(s, reply, out.data(), n);
@@ -189,6 +207,8 @@ std::unique_ptr<ndis::ControlSocketServer> ndis::ControlSocketServer::Start(
         pthread_setname_np(pthread_self(), "ndis-control");
         i.Serve(s);
         std::lock_guard<std::mutex> done(i.mu);
+        close(s);
+        c.socket = -1;
         c.done = true;
       });
     }
@@ -202,10 +222,10 @@ ndis::ControlSocketServer::~ControlSocketServer() {
   close(impl_->listener);
   unlink(impl_->path.c_str());
   std::unique_lock<std::mutex> g(impl_->mu);
-  for (auto& c : impl_->connections) shutdown(c.socket, SHUT_RDWR);
-  g.unlock();  // the connections mark themselves done
+  for (auto& c : impl_->connections)
+    if (c.socket >= 0) shutdown(c.socket, SHUT_RDWR);
+  g.unlock();  // the connections close their sockets and mark themselves done
   for (auto& c : impl_->connections) c.thread.join();
-  for (auto& c : impl_->connections) close(c.socket);
   impl_->connections.clear();
 }
 
@@ -246,6 +266,14 @@ ndis::ControlSocketClient::~ControlSocketClient() {
   if (fd_ >= 0) close(fd_);
 }
 
+// Only what the device mapped here is unmapped at its word.
+void ndis::ControlSocketClient::Unmap(uint64_t address, uint64_t bytes) {
+  auto it = mapped_.find(reinterpret_cast<void*>(address));
+  if (it == mapped_.end() || it->second != bytes) return;
+  munmap(it->first, it->second);
+  mapped_.erase(it);
+}
+
 void* ndis::ControlSocketClient::Allocate(size_t bytes) {
   std::lock_guard<std::mutex> g(mu_);
   bytes = (bytes + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
@@ -281,13 +309,15 @@ NTSTATUS ndis::ControlSocketClient::Control(ULONG code, const void* in, ULONG in
     if (r.type == kMap) {
       void* p = mmap(nullptr, r.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(r.address));
       if (fd >= 0) close(fd);
+      if (p != MAP_FAILED) mapped_[p] = r.bytes;
       Msg a{kMapped, 0, 0, 0, p == MAP_FAILED ? 0 : reinterpret_cast<uint64_t>(p), r.bytes, 0, 0};
       SendMsg(fd_, a, nullptr, 0);
     } else if (r.type == kUnmap) {
-      munmap(reinterpret_cast<void*>(r.address), r.bytes);
+      Unmap(r.address, r.bytes);
       SendMsg(fd_, Msg{kUnmapped, 0, 0, 0, 0, 0, 0, 0}, nullptr, 0);
-    } else if (r.type == kReply) {
+    } else if (r.type == kReply || r.type == kReplyUnmap) {
       if (fd >= 0) close(fd);
+      if (r.type == kReplyUnmap) Unmap(r.address, r.bytes);
       if (returned) *returned = r.returned;
       return r.status;
     } else {

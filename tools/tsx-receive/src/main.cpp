@@ -5,7 +5,8 @@
 //
 // It connects to the camera, starts acquisition and takes N frames (100
 // by default), keeping the first --hold of them until the end before it
-// gives them back. Exit statuses: 0 every frame arrived, one run of image
+// gives them back; once it holds them all it says so ("holding N frames").
+// Exit statuses: 0 every frame arrived, one run of image
 // ids, and every frame was given back; 1 otherwise; 2 usage.
 #include <arpa/inet.h>
 
@@ -45,8 +46,9 @@ int Receive(tsx::ITessaronAPI& api, const Options& o) {
   const std::vector<tsx::IDevice*> found = api.GetDeviceByIp(o.address);
   if (found.empty()) return 1;
   tsx::IDevice& camera = *found.front();
-  // Room for the held frames and for those that complete meanwhile.
-  if (!camera.SetImageBufferFrameCount(static_cast<uint32_t>(o.hold + 16)) || !camera.Connect()) {
+  // Room for the held frames and for those that complete while this process
+  // waits for the processor (a busy machine stalls it for a few frames).
+  if (!camera.SetImageBufferFrameCount(static_cast<uint32_t>(o.hold + 64)) || !camera.Connect()) {
     std::printf("tsx-receive: cannot connect to the camera (error %u)\n", unsigned(api.GetLastError(true)));
     return 1;
   }
@@ -77,9 +79,19 @@ int Receive(tsx::ITessaronAPI& api, const Options& o) {
     last = id;
     ++received;
     if (held.size() < o.hold) {
+      // Held, the frame stays out of the queue and the next one comes.
+      if (!camera.HoldImage(info)) {
+        std::printf("tsx-receive: the stream ended after %lu of %lu frames: holding frame %u failed\n", received,
+                    o.frames, id);
+        status = 1;
+        break;
+      }
       held.push_back(info);
+      if (held.size() == o.hold) std::printf("tsx-receive: holding %lu frames\n", o.hold);
     } else if (!camera.PopImage(info)) {
-      std::printf("tsx-receive: giving back frame %u failed\n", id);
+      // The engine has lost the stream as much as when no frame comes.
+      std::printf("tsx-receive: the stream ended after %lu of %lu frames: giving back frame %u failed\n", received,
+                  o.frames, id);
       status = 1;
       break;
     }

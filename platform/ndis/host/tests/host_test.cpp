@@ -12,6 +12,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <filesystem>
 #include <string>
@@ -143,6 +144,7 @@ class HostedDriver : public ::testing::Test {
   }
   void TearDown() override {
     if (dir_.empty()) return;
+    if (HasFailure()) std::fprintf(stderr, "the host's log:\n%s\n", hostLog().c_str());
     services().stop(kService, 10000);
     camera_.reset();
     link_.reset();
@@ -237,7 +239,9 @@ TEST_F(HostedDriver, AClientInAnotherProcessReceivesEveryFrameThroughTheKernelEn
   const std::string said = Text(out);
   EXPECT_NE(said.find("image engine: kernel (filter driver 4.3.0.0)"), std::string::npos) << said;
   EXPECT_NE(said.find("received 300 of 300 frames (image ids 1 to 300, 0 gaps)"), std::string::npos) << said;
-  EXPECT_EQ(SentFrames(), uint64_t{kFrames});
+  // The camera counts a frame once its last packet is out: the client may
+  // have taken it before.
+  EXPECT_TRUE(WaitFor([&] { return SentFrames() == uint64_t{kFrames}; }, 10s)) << SentFrames();
   EXPECT_NE(services().running_pid(kService), 0) << "the host outlives its client";
   ASSERT_EQ(services().stop(kService, 10000), 0u);
   ExpectCleanStop();
@@ -251,14 +255,25 @@ TEST_F(HostedDriver, SigtermWhileAClientHoldsFramesStopsCleanlyAndTheClientSeesA
   const std::string out = dir_ + "/client.txt";
   const pid_t client = StartClient({"--frames", "100000", "--hold", "3", "--timeout", "2"}, out);
   ASSERT_GT(client, 0);
+  // A client that falls behind the camera, as on a busy machine: the
+  // stop waits for what the client says it holds, not for the frames sent.
+  ASSERT_TRUE(WaitFor([&] { return SentFrames() >= 1; }, 30s));
+  kill(client, SIGSTOP);
   ASSERT_TRUE(WaitFor([&] { return SentFrames() >= 30; }, 10s));
+  kill(client, SIGCONT);
+  ASSERT_TRUE(WaitFor([&] { return Text(out).find("holding 3 frames") != std::string::npos; }, 30s)) << Text(out);
   ASSERT_EQ(services().stop(kService, 10000), 0u);
   ExpectCleanStop();
   EXPECT_EQ(Wait(client), 1);
   const std::string said = Text(out);
   EXPECT_NE(said.find("image engine: kernel"), std::string::npos) << said;
   EXPECT_NE(said.find("the stream ended after"), std::string::npos) << said;
-  EXPECT_NE(said.find("giving back held frame"), std::string::npos) << said;
+  // Three frames of their own, one after the other.
+  const size_t at = said.find("giving back held frame ");
+  ASSERT_NE(at, std::string::npos) << said;
+  const unsigned long id = std::stoul(said.substr(at + 23));
+  for (unsigned long next = id + 1; next < id + 3; ++next)
+    EXPECT_NE(said.find("giving back held frame " + std::to_string(next) + " failed"), std::string::npos) << said;
 }
 
 // A client killed while it holds frames: the host frees its channel and
@@ -266,9 +281,11 @@ TEST_F(HostedDriver, SigtermWhileAClientHoldsFramesStopsCleanlyAndTheClientSeesA
 TEST_F(HostedDriver, AClientThatDiesHoldingFramesLeavesTheHostServing) {
   StartCamera(0, 100);
   ASSERT_NO_FATAL_FAILURE(StartHost());
-  const pid_t doomed = StartClient({"--frames", "100000", "--hold", "5"}, dir_ + "/doomed.txt");
+  const std::string doomedOut = dir_ + "/doomed.txt";
+  const pid_t doomed = StartClient({"--frames", "100000", "--hold", "5"}, doomedOut);
   ASSERT_GT(doomed, 0);
-  ASSERT_TRUE(WaitFor([&] { return SentFrames() >= 30; }, 10s));
+  ASSERT_TRUE(WaitFor([&] { return Text(doomedOut).find("holding 5 frames") != std::string::npos; }, 30s))
+      << Text(doomedOut);
   kill(doomed, SIGKILL);
   EXPECT_EQ(Wait(doomed), 128 + SIGKILL);
   // The camera gives control to the next client once the dead one's
@@ -276,7 +293,7 @@ TEST_F(HostedDriver, AClientThatDiesHoldingFramesLeavesTheHostServing) {
   const std::string out = dir_ + "/client.txt";
   int status = -1;
   for (int attempt = 0; attempt < 10 && status != 0; ++attempt) {
-    const pid_t next = StartClient({"--frames", "40"}, out);
+    const pid_t next = StartClient({"--frames", "40", "--hold", "2"}, out);
     ASSERT_GT(next, 0);
     status = Wait(next);
     if (status != 0 && Text(out).find("cannot connect") == std::string::npos) break;

@@ -3,6 +3,8 @@
 // shared memory (memfd) mapped in both processes.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,8 +49,10 @@ class ControlSocketClient {
 
  private:
   ControlSocketClient() = default;
+  void Unmap(uint64_t address, uint64_t bytes);
   int fd_ = -1;
   std::mutex mu_;  // one request on the socket at a time
+  std::map<void*, uint64_t> mapped_;  // the device's mappings here, under mu_
 };
 
 }  // namespace ndis
