@@ -9,11 +9,16 @@
 //     the node map (the loader copies the text into a buffer of its own and
 //     parses it in place, with element texts kept in the elements' records),
 // in CPU time of the benchmark's thread, and reports both per load and their
-// ratio (genapi / pugixml). BM_LoadRegisters loads many registers at one
+// ratio (genapi / pugixml). LoadPhases splits the same load into its phases
+// (the text made a gcstring, the factory's copy and parse, the build and
+// link, the map's destruction), each against the parse of the same
+// iteration. BM_LoadRegisters loads many registers at one
 // address against as many at distinct addresses.
 #include <benchmark/benchmark.h>
 
 #include <GenApi/GenApi.h>
+#include <GenApi/IDestroy.h>
+#include <GenApi/NodeMapFactory.h>
 #include <pugixml.hpp>
 
 #include <malloc.h>
@@ -169,6 +174,58 @@ void LoadAgainstParse(benchmark::State& state, const std::string& xml) {
   state.counters["nodes"] = static_cast<double>(map._Ptr->GetNumNodes());
 }
 
+// The load of LoadAgainstParse in its phases, through the factory as
+// _LoadXMLFromString does: each phase's time and its share of pugixml's
+// parse in the same iteration (*_x). The phases hold three clock reads more
+// than the whole load; clock_us is the time of one interval with nothing in
+// it, which every figure holds once.
+void LoadPhases(benchmark::State& state, const std::string& xml) {
+  if (xml.empty()) {
+    state.SkipWithError("description not found");
+    return;
+  }
+  Clock::duration parse{}, phase[4]{}, clock{};
+  for (auto _ : state) {
+    const auto c0 = Clock::now();
+    const auto t0 = Clock::now();
+    clock += t0 - c0;
+    {
+      pugi::xml_document document;
+      benchmark::DoNotOptimize(
+          document.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_trim_pcdata).status);
+    }
+    const auto t1 = Clock::now();
+    GenApi::INodeMap* map;
+    Clock::duration p[4];
+    {
+      const GenApi::gcstring text(xml);
+      const auto t2 = Clock::now();
+      GenApi::CNodeMapFactory factory(GenApi::ContentType_Xml, text.data(), text.size());
+      const auto t3 = Clock::now();
+      map = factory.CreateNodeMap("Device");
+      const auto t4 = Clock::now();
+      p[0] = t2 - t1;
+      p[1] = t3 - t2;
+      p[2] = t4 - t3;
+    }
+    const auto t5 = Clock::now();
+    dynamic_cast<GenApi::IDestroy&>(*map).Destroy();
+    p[3] = Clock::now() - t5;
+    parse += t1 - t0;
+    for (int i = 0; i < 4; ++i) phase[i] += p[i];
+  }
+  const double n = static_cast<double>(state.iterations());
+  const auto us = [n](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / n; };
+  const auto x = [&parse](Clock::duration d) { return static_cast<double>(d.count()) / static_cast<double>(parse.count()); };
+  const char* const names[] = {"convert", "parse", "build", "destroy"};
+  state.counters["pugixml_us"] = us(parse);
+  state.counters["clock_us"] = us(clock);
+  for (int i = 0; i < 4; ++i) {
+    state.counters[std::string(names[i]) + "_us"] = us(phase[i]);
+    state.counters[std::string(names[i]) + "_x"] = x(phase[i]);
+  }
+}
+
 const char* const kFiles[] = {
     "testing/gigecam/resources/gigecam.xml",
     "build:tessaron/descriptions/ApiParametersSock.xml",
@@ -192,6 +249,16 @@ const int kRegistered = [] {
   }
   benchmark::RegisterBenchmark("LoadAgainstParse/synthetic_1MB",
                                [](benchmark::State& state) { LoadAgainstParse(state, Description()); })
+      ->Unit(benchmark::kMillisecond);
+  for (const char* file : {"testing/gigecam/resources/gigecam.xml",
+                           "tessaron/resources/genicam/xml/GenApi/Generic/GigEVisionMandatory.xml"}) {
+    const std::string path = std::string(DS_SOURCE_DIR) + "/" + file;
+    benchmark::RegisterBenchmark(("LoadPhases/" + path.substr(path.find_last_of('/') + 1)).c_str(),
+                                 [path](benchmark::State& state) { LoadPhases(state, ReadFile(path)); })
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("LoadPhases/synthetic_1MB",
+                               [](benchmark::State& state) { LoadPhases(state, Description()); })
       ->Unit(benchmark::kMillisecond);
   return 0;
 }();

@@ -57,7 +57,9 @@ bool NodeMap::Matches(const Slot& slot, const Key& key, std::string_view name) {
          (name.size() <= 16 || std::memcmp(slot.node->Name().data() + 16, name.data() + 16, name.size() - 16) == 0);
 }
 
-NodeMap::NodeMap(std::string deviceName) : m_deviceName(std::move(deviceName)) {}
+NodeMap::NodeMap(std::string deviceName, size_t arenaBytes)
+    : m_deviceName(std::move(deviceName)),
+      m_arena(arenaBytes ? arenaBytes : 1024) {}
 
 NodeMap::~NodeMap() = default;
 

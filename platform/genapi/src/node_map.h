@@ -25,7 +25,9 @@ using NodePtr = std::unique_ptr<Node, NodeDeleter>;
 
 class NodeMap final : public INodeMap, public IDestroy {
  public:
-  explicit NodeMap(std::string deviceName);
+  // arenaBytes: the size of the first block of the nodes' memory (0: a
+  // small one); later blocks grow from it.
+  explicit NodeMap(std::string deviceName, size_t arenaBytes = 0);
   ~NodeMap() override;
   NodeMap(const NodeMap&) = delete;
   NodeMap& operator=(const NodeMap&) = delete;

@@ -82,7 +82,9 @@ CNodeMapFactory::~CNodeMapFactory() = default;
 
 INodeMap* CNodeMapFactory::CreateNodeMap(const gcstring& DeviceName, bool DoReleaseCameraDescriptionFile) {
   if (!m_Description) throw RUNTIME_EXCEPTION("The node map factory holds no description");
-  auto map = std::make_unique<impl::NodeMap>(DeviceName);
+  // A map takes about three times its text's size in node memory: one
+  // block of that size instead of a dozen growing ones.
+  auto map = std::make_unique<impl::NodeMap>(DeviceName, 3 * m_Description->textSize);
   map->KeepAlive(m_Description);
   impl::Loader loader(*map, m_Description->suppressStrings);
   const char* text = m_Description->text.get();

@@ -69,8 +69,9 @@ void Loader::Build(const pugi::xml_node& root) {
     RegisterCore* core = n->Core();
     int64_t address;
     if (core && core->ConstantAddress(address)) registers.push_back({core->Port(), address, n.get()});
-    n->SetCachable(n->OwnCachable());
-    if (!n->IsCachable()) uncachable.push_back(n.get());
+    const bool cachable = n->OwnCachable();
+    n->SetCachable(cachable);
+    if (!cachable) uncachable.push_back(n.get());
   }
   LinkSharedRegisters(registers);
   ComputeCachability(uncachable);

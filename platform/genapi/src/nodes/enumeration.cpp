@@ -3,6 +3,8 @@
 // "EnumEntry_<enumeration>_<entry>".
 #include <cinttypes>
 #include <cstring>
+#include <memory_resource>
+#include <vector>
 
 #include "GenApi/IEnumeration.h"
 #include "loader/loader.h"
@@ -121,7 +123,7 @@ class EnumerationNode : public Node, public virtual IEnumeration {
   }
 
   ValueSource<int64_t> m_source{*this};
-  std::vector<EnumEntryNode*> m_entries;
+  std::pmr::vector<EnumEntryNode*> m_entries{Map().Arena()};
 };
 
 }  // namespace
