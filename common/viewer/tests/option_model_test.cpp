@@ -245,18 +245,18 @@ TEST_F(option_fixture, an_integer_slider_change_holds_refresh_and_external_value
 
     clock.advance(400ms);
     m.refresh(error, notifications);
-    m.on_external_value(external, notifications);
+    m.on_external_value(external);
     EXPECT_EQ(m.value_as_float(), 4);
 
     clock.advance(200ms);  // 600 ms: refresh reads, external values still wait
     block->set_option(kId, 9);
-    m.on_external_value(external, notifications);
+    m.on_external_value(external);
     EXPECT_EQ(m.value_as_float(), 4);
     m.refresh(error, notifications);
     EXPECT_EQ(m.value_as_float(), 9);
 
     clock.advance(500ms);  // 1100 ms
-    m.on_external_value(external, notifications);
+    m.on_external_value(external);
     EXPECT_EQ(m.value_as_float(), 8);
     EXPECT_TRUE(error.empty()) << error;
 }

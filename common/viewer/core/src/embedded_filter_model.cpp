@@ -94,7 +94,7 @@ void embedded_filter_model::on_options_changed(const options_list& list) {
         auto it = option_models.find(static_cast<int>(value->id));
         if (it == option_models.end()) continue;
         if (value->id == kEnableOption) enabled = embedded_filter_is_on(payload(*value));
-        it->second.on_external_value(value, viewer ? viewer->notifications : nullptr);
+        it->second.on_external_value(value);
     }
 }
 

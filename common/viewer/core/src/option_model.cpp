@@ -526,8 +526,7 @@ void option_model::refresh_read_only(std::string& error_message) {
     }
 }
 
-void option_model::on_external_value(std::shared_ptr<const kv2_option_value> v,
-                                     std::shared_ptr<notifications_model>) {
+void option_model::on_external_value(std::shared_ptr<const kv2_option_value> v) {
     if (!v) return;
     std::lock_guard<std::mutex> lock(*lock_);
     if (now() - last_slider_change_time < kExternalHoldOff) return;

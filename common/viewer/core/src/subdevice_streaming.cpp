@@ -192,7 +192,7 @@ void subdevice_model::on_options_changed(const options_list& list) {
         if (!value || destroying) continue;
         std::lock_guard<std::mutex> lock(option_models_lock);
         auto it = option_models.find(static_cast<int>(value->id));
-        if (it != option_models.end()) it->second.on_external_value(value, viewer.notifications);
+        if (it != option_models.end()) it->second.on_external_value(value);
     }
 }
 

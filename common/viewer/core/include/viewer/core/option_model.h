@@ -77,9 +77,9 @@ public:
     void refresh(std::string& error_message, std::shared_ptr<notifications_model> notifications);
     void refresh_supported(std::string& error_message);
     void refresh_read_only(std::string& error_message);
-    // A new value from the SDK's options-changed notification (any thread).
-    void on_external_value(std::shared_ptr<const kv2_option_value> value,
-                           std::shared_ptr<notifications_model> notifications);
+    // A new value from the SDK's options-changed notification (any thread):
+    // it touches nothing but this model, as the viewer may be going away.
+    void on_external_value(std::shared_ptr<const kv2_option_value> value);
 
     float value_as_float() const;
     std::string value_as_text() const;
