@@ -906,5 +906,51 @@ TEST_F(Flatscope, TheHoverReadoutFitsItsBoxAndGoesWhenThePointerLeaves) {
     }
 }
 
+// The region's label "Metrics Region of Interest" at the region's top, in
+// the region's sand yellow, stands on a dark backing wide enough for it: a
+// wall at 1.5 m colours the depth picture about as light as the label.
+TEST_F(Flatscope, TheRegionLabelStandsOnItsDarkBackingOverALightPicture) {
+    reset_world(R"({"seed": 3, "scene": {"distance_mm": 1500, "tilt_x_deg": 0, "tilt_y_deg": 0,
+                    "disparity_noise_px": 0.05, "hole_fraction": 0.01}, "devices": [)" +
+                std::string(usb3_camera) + "]}");
+    application& app = launch();
+    ASSERT_TRUE(wait_streaming());
+    app.tool().viewer.is_3d_view = false;
+    app.run_until([] { return false; }, std::chrono::milliseconds(1500));
+    ux_window& window = app.window();
+    shot s;
+    s.w = window.framebuf_width();
+    s.h = window.framebuf_height();
+    const float W = static_cast<float>(window.width()), H = static_cast<float>(window.height());
+    s.scale = static_cast<float>(s.w) / W;
+    s.rgb = screenshot(window.get_window(), s.w, s.h);
+    stbi_write_png((sandbox + "/region_label.png").c_str(), s.w, s.h, 3, s.rgb.data(), s.w * 3);
+    if (const char* keep = std::getenv("FLATSCOPE_SCREENSHOTS"))
+        stbi_write_png((std::string(keep) + "/region_label.png").c_str(), s.w, s.h, 3, s.rgb.data(), s.w * 3);
+    const auto near = [](const unsigned char* p, int r, int g, int b, int tolerance) {
+        return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+    };
+    // The depth picture's region: its sand-yellow outline in the upper tile.
+    const float pw = app.tool().viewer.panel_width, top = app.tool().viewer.panel_y;
+    box region;
+    for (float y = top; y < top + (H - top) / 2; ++y)
+        for (float x = pw; x < W; ++x)
+            if (near(s.at(x, y), 229, 195, 101, 12)) region.add(x, y);
+    ASSERT_GT(region.count, 300) << "no region outline, " << sandbox;
+    // The label's rows, below the outline's top edge: the backing, and the
+    // label's letters (drawn solid) on it rather than on the picture.
+    box backing;
+    for (float y = region.y0 + 4; y <= region.y0 + 15; ++y)
+        for (float x = region.x0 + 3; x <= region.x1 - 3; ++x)
+            if (near(s.at(x, y), 36, 44, 51, 4)) backing.add(x, y);
+    ASSERT_GT(backing.count, 1000) << "no dark backing under the label, " << sandbox;
+    int on_backing = 0, beside = 0;
+    for (float y = region.y0 + 4; y <= region.y0 + 15; ++y)
+        for (float x = region.x0 + 3; x <= region.x1 - 3; ++x)
+            if (near(s.at(x, y), 229, 195, 101, 12)) ++(x > backing.x0 && x < backing.x1 ? on_backing : beside);
+    EXPECT_GT(on_backing, 60) << "no label text, " << sandbox;
+    EXPECT_LT(beside, on_backing / 20) << "label letters beside the backing, " << sandbox;
+}
+
 }  // namespace
 }  // namespace kv2::flatscope
