@@ -37,6 +37,9 @@ if(DS_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   target_link_libraries(test_support INTERFACE GTest::gtest)
+  # Every test program's own names for what the machine shares
+  # (testing/support/src/test_environment.cpp).
+  add_library(ds_test_environment OBJECT ${PROJECT_SOURCE_DIR}/testing/support/src/test_environment.cpp)
 endif()
 
 # ds_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>] [SERIAL] [OWN_PIDS])
@@ -58,7 +61,8 @@ function(ds_add_test name)
   else()
     set(_main GTest::gtest_main)
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock ${_main} Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} test_support ds_test_environment GTest::gtest GTest::gmock ${_main}
+    Threads::Threads)
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()

@@ -11,6 +11,7 @@
 #include "app_window.h"
 #include "calibration_camera.h"
 #include "screen_probe.h"
+#include "window_clicks.h"
 
 #include <backends/imgui_impl_glfw.h>
 #include <core/config_file.h>
@@ -100,29 +101,16 @@ protected:
         return true;
     }
     void click(float x, float y) {
-        GLFWwindow* w = window->get_window();
-        glfwFocusWindow(w);
-        glfwSetCursorPos(w, x, y);
-        frames(3);
-        ImGui_ImplGlfw_MouseButtonCallback(w, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
-        frames(1);
-        ImGui_ImplGlfw_MouseButtonCallback(w, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
-        frames(1);
-        glfwSetCursorPos(w, 1, static_cast<double>(window->height() - 1));
-        frames(2);
+        test::click(window->get_window(), x, y, [this](int n) { frames(n); });
     }
     // Opens the device menu and chooses the entry `from_bottom` rows above
     // its end (1 the last): the calibration entries close the menu.
     void choose_menu_entry(int from_bottom) {
         constexpr float row_y = 8 + 50 + 10 + 12, menu_x = 3 + 3 * (78 + 8) + 39;
         click(menu_x, row_y);
-        ImGuiContext& g = *ImGui::GetCurrentContext();
-        ASSERT_FALSE(g.OpenPopupStack.empty()) << "the device menu did not open";
-        ImGuiWindow* popup = g.OpenPopupStack.back().Window;
-        ASSERT_NE(popup, nullptr);
-        const float line = window->get_font()->FontSize, spacing = g.Style.ItemSpacing.y;
-        const float bottom = popup->Pos.y + popup->Size.y - popup->WindowPadding.y;
-        click(popup->Pos.x + 30, bottom - static_cast<float>(from_bottom - 1) * (line + spacing) - line / 2);
+        const auto row = test::popup_row(window->get_font()->FontSize, from_bottom);
+        ASSERT_TRUE(row) << "the device menu did not open";
+        click(row->x, row->y);
     }
     std::shared_ptr<autocalib_notification_model> wizard() const {
         for (const auto& n : model->related_notifications)

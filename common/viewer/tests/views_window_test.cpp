@@ -14,6 +14,7 @@
 #include "streaming.h"
 
 #include <backends/imgui_impl_glfw.h>
+#include <imgui_internal.h>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -133,6 +134,26 @@ protected:
         ImGui_ImplGlfw_MouseButtonCallback(w, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
         run_frame();
         run_frame();
+    }
+    // The middle of the widget `label` of the open popup window `popup`, found
+    // as a user finds it: the pointer goes down the column at x, from from_y,
+    // until the widget is hovered and on until it is not.
+    std::optional<float2> find_row(const char* popup, const char* label, float x, float from_y, float to_y) {
+        const ImGuiWindow* w = ImGui::FindWindowByName(popup);
+        if (!w) return std::nullopt;
+        const ImGuiID id = ImHashStr(label, 0, w->ID);
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        std::optional<float> first, last;
+        for (float y = from_y; y < to_y && !(first && last && *last < y - 5); y += 4) {
+            cursor = float2{x, y};
+            glfwSetCursorPos(window->get_window(), x, y);
+            run_frame();
+            if (g.HoveredId != id) continue;
+            if (!first) first = y;
+            last = y;
+        }
+        if (!first) return std::nullopt;
+        return float2{x, (*first + *last) / 2};
     }
     // The scene's area on screen, window pixels: the view below its header.
     rect scene() const {
@@ -400,19 +421,21 @@ TEST_F(views_window, export_dialog_edits_a_copy_that_cancel_drops) {
     config_file& working = ply_settings_snapshot();
     ASSERT_TRUE(working.get("ply.mesh").as_bool());
 
-    // The dialog's rows, from its top left corner below its title bar and
-    // inside its padding.
+    // The dialog's rows, found in its column of checkboxes.
     ImGui::PushFont(window->get_font());
-    const float line = ImGui::GetTextLineHeight(), frame_h = ImGui::GetFrameHeight();
+    const float frame_h = ImGui::GetFrameHeight();
     ImGui::PopFont();
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float sp = style.ItemSpacing.y;
     const float left = a.x + a.w / 3, top = a.y + a.h / 3;
-    const float meshing_y = top + frame_h + 15 + 30 + sp + 2 * (line + sp) + sp;
-    const float normals_y = meshing_y + frame_h + sp + line + sp + sp;
-    click(left + 15 + frame_h / 2, meshing_y + frame_h / 2);
+    const float box_x = left + 15 + frame_h / 2;
+    // Below the title bar and the row of export kinds.
+    const auto meshing = find_row("Export", "Meshing", box_x, top + frame_h + 45, top + 20 * 16);
+    ASSERT_TRUE(meshing) << "no Meshing row";
+    click(meshing->x, meshing->y);
     EXPECT_FALSE(working.get("ply.mesh").as_bool());
-    click(left + 15 + frame_h / 2, normals_y + frame_h / 2);
+    const auto normals = find_row("Export", "Normals", box_x, meshing->y + frame_h, top + 20 * 16);
+    ASSERT_TRUE(normals) << "no Normals row";
+    click(normals->x, normals->y);
     EXPECT_FALSE(working.get("ply.normals").as_bool());  // not ticked, not written while meshing is off
     EXPECT_TRUE(settings.get("ply.mesh").as_bool());
 
@@ -422,6 +445,48 @@ TEST_F(views_window, export_dialog_edits_a_copy_that_cancel_drops) {
     EXPECT_TRUE(settings.get("ply.mesh").as_bool());
     open();
     EXPECT_TRUE(ply_settings_snapshot().get("ply.mesh").as_bool());
+}
+
+// The export dialog's grey notes wrap inside its content: none runs into
+// the right padding or under the scrollbar, whichever font size the dialog
+// is sized for.
+TEST_F(views_window, export_dialog_notes_stay_inside_its_content) {
+    config_file& settings = config_file::instance();
+    settings.set("ply.mesh", true);
+    const rect a = area();
+    const float w = header_button_width(*window);
+    for (const int font_size : {16, 12}) {
+        SCOPED_TRACE("font size " + std::to_string(font_size));
+        settings.set_int("window.font_size", font_size);
+        click(a.x + 7 * w + 80 + w / 2, a.y + 25);  // the header's Export button
+        ASSERT_TRUE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
+        run_for(200ms);
+        const ImGuiWindow* dialog = ImGui::FindWindowByName("Export");
+        ASSERT_NE(dialog, nullptr);
+        const rect box{dialog->Pos.x, dialog->Pos.y, dialog->Size.x, dialog->Size.y};
+        const float content_right = dialog->WorkRect.Max.x;
+        const std::vector<pixel> ps = shown(box);
+        // The notes' neutral grey, apart from the dialog's blue-grey ground,
+        // its pale blue text and the scrollbar's teal.
+        const auto grey = [](const pixel& p) {
+            return p[0] >= 70 && p[0] <= 170 && std::abs(p[0] - p[1]) <= 6 && std::abs(p[1] - p[2]) <= 6;
+        };
+        // Inside the dialog's one-pixel border.
+        size_t inside = 0, beyond = 0;
+        for (int y = 1; y < static_cast<int>(box.h) - 1; ++y)
+            for (int x = 1; x < static_cast<int>(box.w) - 1; ++x)
+                if (grey(ps[static_cast<size_t>(y) * static_cast<size_t>(box.w) + x]))
+                    ++(box.x + static_cast<float>(x) < content_right ? inside : beyond);
+        EXPECT_GT(inside, 300u) << "no notes in the dialog";
+        EXPECT_EQ(beyond, 0u) << "notes run past the content's right edge at " << content_right;
+        // Cancel, right of Export along the bottom.
+        ImGui::PushFont(window->get_font());
+        const float frame_h = ImGui::GetFrameHeight();
+        ImGui::PopFont();
+        const float s = static_cast<float>(font_size);
+        click(box.x + 16 * s + 8 * s + ImGui::GetStyle().ItemSpacing.x + 20, box.y + 20 * s - 30 + frame_h / 2);
+        ASSERT_FALSE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
+    }
 }
 
 // Without a dialog program the dialog asks for the file name itself.

@@ -9,7 +9,48 @@
 
 namespace {
 
-class scene_motion_test : public sim_fixture {};
+class scene_motion_test : public sim_fixture {
+protected:
+    // The stereo sensor's 640 x 480 Z16 depth at 30 fps of the first device,
+    // with its intrinsics; start() opens and starts it, stop() ends it.
+    struct depth_stream {
+        owner<kv2_device> dev;
+        owner<kv2_sensor_list> sensors{nullptr, kv2_delete_sensor_list};
+        owner<kv2_sensor> stereo{nullptr, kv2_delete_sensor};
+        owner<kv2_stream_profile_list> keep{nullptr, kv2_delete_stream_profiles_list};
+        const kv2_stream_profile* profile = nullptr;
+        kv2_intrinsics in{};
+        owner<kv2_frame_queue> queue{nullptr, kv2_delete_frame_queue};
+
+        // The depth at the pixel of the direction (x / z, y / z).
+        int pixel_x(double direction) const { return static_cast<int>(std::lround(in.fx * direction + in.ppx)); }
+        int pixel_y(double direction) const { return static_cast<int>(std::lround(in.fy * direction + in.ppy)); }
+    };
+    depth_stream open_depth() {
+        depth_stream d{first_device()};
+        d.sensors.reset(KV2_OK(kv2_query_sensors(d.dev.get(), &e)));
+        d.stereo.reset(KV2_OK(kv2_create_sensor(d.sensors.get(), 0, &e)));
+        d.profile = find_profile(d.stereo.get(), KV2_STREAM_DEPTH, 0, 640, 480, KV2_FORMAT_Z16, 30, d.keep);
+        if (d.profile) KV2_OK_VOID(kv2_get_video_stream_intrinsics(d.profile, &d.in, &e));
+        return d;
+    }
+    void start(depth_stream& d, int queue_size) {
+        KV2_OK_VOID(kv2_open(d.stereo.get(), d.profile, &e));
+        d.queue.reset(KV2_OK(kv2_create_frame_queue(queue_size, &e)));
+        KV2_OK_VOID(kv2_start_queue(d.stereo.get(), d.queue.get(), &e));
+    }
+    void stop(depth_stream& d) {
+        KV2_OK_VOID(kv2_stop(d.stereo.get(), &e));
+        KV2_OK_VOID(kv2_close(d.stereo.get(), &e));
+        d.queue.reset();
+    }
+    // The depth of one frame at pixel (x, y).
+    int depth_at(const frame_owner& f, int x, int y) {
+        const auto* depth = static_cast<const uint16_t*>(KV2_OK(kv2_get_frame_data(f.f, &e)));
+        const int stride = KV2_OK(kv2_get_frame_stride_in_bytes(f.f, &e)) / 2;
+        return depth[y * stride + x];
+    }
+};
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -48,38 +89,26 @@ TEST_F(scene_motion_test, each_frame_shows_the_step_its_timestamp_falls_in) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         KV2_OK_VOID(kv2_test_reset_simulation(("{\"scene\": " + c.scene + "}").c_str(), &e));
-        auto dev = first_device();
-        owner<kv2_sensor_list> sensors(KV2_OK(kv2_query_sensors(dev.get(), &e)), kv2_delete_sensor_list);
-        owner<kv2_sensor> stereo(KV2_OK(kv2_create_sensor(sensors.get(), 0, &e)), kv2_delete_sensor);
-        owner<kv2_stream_profile_list> keep(nullptr, kv2_delete_stream_profiles_list);
-        const kv2_stream_profile* p = find_profile(stereo.get(), KV2_STREAM_DEPTH, 0, 640, 480, KV2_FORMAT_Z16, 30, keep);
-        ASSERT_NE(p, nullptr);
-        kv2_intrinsics in{};
-        KV2_OK_VOID(kv2_get_video_stream_intrinsics(p, &in, &e));
-        const int px = static_cast<int>(std::lround(in.fx * c.probe[0] + in.ppx));
-        const int py = static_cast<int>(std::lround(in.fy * c.probe[1] + in.ppy));
-        KV2_OK_VOID(kv2_open(stereo.get(), p, &e));
-        owner<kv2_frame_queue> q(KV2_OK(kv2_create_frame_queue(64, &e)), kv2_delete_frame_queue);
-        KV2_OK_VOID(kv2_start_queue(stereo.get(), q.get(), &e));
+        depth_stream d = open_depth();
+        ASSERT_NE(d.profile, nullptr);
+        const int px = d.pixel_x(c.probe[0]), py = d.pixel_y(c.probe[1]);
+        start(d, 64);
         double period = 0;
         for (const auto& s : c.steps) period += s.hold_ms;
         std::vector<int> seen(c.steps.size(), 0);
         // Two and a half loops: every step is seen, and again after the loop.
         for (int n = 0; n < 45; ++n) {
-            frame_owner f(KV2_OK(kv2_wait_for_frame(q.get(), 10000, &e)));
+            frame_owner f(KV2_OK(kv2_wait_for_frame(d.queue.get(), 10000, &e)));
             const double t = KV2_OK(kv2_get_frame_timestamp(f.f, &e));  // ms since the camera started
             double into = std::fmod(t, period);
             size_t step = 0;
             while (step + 1 < c.steps.size() && into >= c.steps[step].hold_ms) into -= c.steps[step++].hold_ms;
             // Frames within a millisecond of a change are left out.
             if (into < 1 || c.steps[step].hold_ms - into < 1) continue;
-            const auto* depth = static_cast<const uint16_t*>(KV2_OK(kv2_get_frame_data(f.f, &e)));
-            const int stride = KV2_OK(kv2_get_frame_stride_in_bytes(f.f, &e)) / 2;
-            EXPECT_NEAR(depth[py * stride + px], c.steps[step].depth_mm, 3) << "frame at " << t << " ms, step " << step;
+            EXPECT_NEAR(depth_at(f, px, py), c.steps[step].depth_mm, 3) << "frame at " << t << " ms, step " << step;
             ++seen[step];
         }
-        KV2_OK_VOID(kv2_stop(stereo.get(), &e));
-        KV2_OK_VOID(kv2_close(stereo.get(), &e));
+        stop(d);
         for (size_t s = 0; s < seen.size(); ++s) EXPECT_GE(seen[s], 2) << "step " << s;
     }
 }
@@ -92,24 +121,14 @@ TEST_F(scene_motion_test, a_motion_given_later_starts_then_and_null_stops_it) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     KV2_OK_VOID(kv2_test_set_scene(nullptr, R"({"motion": {"target_poses": [{"hold_ms": 1000, "distance_mm": 300},
                                                 {"hold_ms": 3000, "distance_mm": 600}]}})", &e));
-    auto dev = first_device();
-    owner<kv2_sensor_list> sensors(KV2_OK(kv2_query_sensors(dev.get(), &e)), kv2_delete_sensor_list);
-    owner<kv2_sensor> stereo(KV2_OK(kv2_create_sensor(sensors.get(), 0, &e)), kv2_delete_sensor);
-    owner<kv2_stream_profile_list> keep(nullptr, kv2_delete_stream_profiles_list);
-    const kv2_stream_profile* p = find_profile(stereo.get(), KV2_STREAM_DEPTH, 0, 640, 480, KV2_FORMAT_Z16, 30, keep);
-    ASSERT_NE(p, nullptr);
-    kv2_intrinsics in{};
-    KV2_OK_VOID(kv2_get_video_stream_intrinsics(p, &in, &e));
+    depth_stream d = open_depth();
+    ASSERT_NE(d.profile, nullptr);
     const auto centre_depth = [&] {
-        KV2_OK_VOID(kv2_open(stereo.get(), p, &e));
-        owner<kv2_frame_queue> q(KV2_OK(kv2_create_frame_queue(4, &e)), kv2_delete_frame_queue);
-        KV2_OK_VOID(kv2_start_queue(stereo.get(), q.get(), &e));
-        frame_owner f(KV2_OK(kv2_wait_for_frame(q.get(), 10000, &e)));
-        const auto* depth = static_cast<const uint16_t*>(KV2_OK(kv2_get_frame_data(f.f, &e)));
-        const int stride = KV2_OK(kv2_get_frame_stride_in_bytes(f.f, &e)) / 2;
-        const int v = depth[static_cast<int>(in.ppy) * stride + static_cast<int>(in.ppx)];
-        KV2_OK_VOID(kv2_stop(stereo.get(), &e));
-        KV2_OK_VOID(kv2_close(stereo.get(), &e));
+        start(d, 4);
+        frame_owner f(KV2_OK(kv2_wait_for_frame(d.queue.get(), 10000, &e)));
+        const int v = depth_at(f, static_cast<int>(d.in.ppx), static_cast<int>(d.in.ppy));
+        f = frame_owner();
+        stop(d);
         return v;
     };
     EXPECT_NEAR(centre_depth(), 300, 3);

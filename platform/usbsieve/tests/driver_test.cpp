@@ -109,6 +109,21 @@ TEST(UsbsieveDevices, EnumerationListsAttachedCamerasAndOpenFindsThemByPath) {
   EXPECT_EQ(open(pb, kRw, 3, kOpenExisting), kInvalidHandle);
 }
 
+TEST(UsbsieveDevices, ALocalHostIsTheDriverWhileItLivesThenTheOneBeforeIsAgain) {
+  const std::string before = std::getenv("USBSIEVE_SOCKET") ? std::getenv("USBSIEVE_SOCKET") : "";
+  ASSERT_FALSE(before.empty()) << "a test program runs with a driver socket of its own";
+  {
+    LocalHost outer;
+    const std::string outer_socket = std::getenv("USBSIEVE_SOCKET");
+    EXPECT_NE(outer_socket, before);
+    { LocalHost inner; }
+    ASSERT_NE(std::getenv("USBSIEVE_SOCKET"), nullptr);
+    EXPECT_EQ(std::getenv("USBSIEVE_SOCKET"), outer_socket);
+  }
+  ASSERT_NE(std::getenv("USBSIEVE_SOCKET"), nullptr);
+  EXPECT_EQ(std::getenv("USBSIEVE_SOCKET"), before);
+}
+
 TEST(UsbsieveDevices, CodesNeedTheAccessTheirAccessBitsName) {
   LocalHost host;
   Camera camera(Config("U3V-ACC"));

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,11 +111,13 @@ class HostProgram {
     ssize_t n = pid_ > 0 ? read(out[0], line, sizeof line - 1) : -1;
     ::close(out[0]);
     serving_ = n > 0 && std::strstr(line, "simulated cameras at") != nullptr;
+    if (const char* before = ::getenv("USBSIEVE_SOCKET")) previous_ = before;
     ::setenv("USBSIEVE_SOCKET", socket_.c_str(), 1);
   }
   ~HostProgram() {
     kill(SIGTERM);
-    ::unsetenv("USBSIEVE_SOCKET");
+    if (previous_) ::setenv("USBSIEVE_SOCKET", previous_->c_str(), 1);
+    else ::unsetenv("USBSIEVE_SOCKET");
     ::unlink(socket_.c_str());
     ::rmdir(folder_.c_str());
   }
@@ -131,6 +134,7 @@ class HostProgram {
 
  private:
   std::string folder_, socket_;
+  std::optional<std::string> previous_;
   pid_t pid_ = -1;
   bool serving_ = false;
 };

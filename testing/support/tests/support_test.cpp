@@ -8,7 +8,9 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -126,6 +128,44 @@ TEST(check_skips, a_skip_for_lack_of_a_program_fails_the_run_by_name) {
 
   const scan unreadable = run_scan(folder, "<testsuite>");
   EXPECT_EQ(unreadable.status, 2) << unreadable.text;
+}
+
+// The socket name this test program's copy reports with USBSIEVE_SOCKET as
+// given (null: unset) and whether its folder outlived the copy.
+struct socket_report {
+  std::string name;
+  bool folder_left = false;
+};
+socket_report socket_of_a_copy(const test_support::scratch_folder& folder, const char* given) {
+  const std::string out = folder.file("socket.txt");
+  std::string command = "env -u USBSIEVE_SOCKET";
+  if (given) command += std::string(" USBSIEVE_SOCKET=") + given;
+  command += " SOCKET_REPORT=" + out + " /proc/" + std::to_string(::getpid()) +
+             "/exe --gtest_filter=own_usbsieve_socket.OtherProcess >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  socket_report r;
+  std::getline(std::ifstream(out), r.name);
+  r.folder_left = !r.name.empty() && fs::exists(fs::path(r.name).parent_path());
+  return r;
+}
+
+TEST(own_usbsieve_socket, OtherProcess) {
+  const char* out = ::getenv("SOCKET_REPORT");
+  if (!out) GTEST_SKIP() << "the peer of own_usbsieve_socket's tests";
+  const char* name = ::getenv("USBSIEVE_SOCKET");
+  std::ofstream(out) << (name ? name : "") << "\n";
+}
+
+TEST(own_usbsieve_socket, each_test_program_has_its_own_unless_one_is_given) {
+  const test_support::scratch_folder folder("own-socket");
+  const socket_report first = socket_of_a_copy(folder, nullptr), second = socket_of_a_copy(folder, nullptr);
+  for (const auto& r : {first, second}) {
+    EXPECT_EQ(fs::path(r.name).filename(), "driver") << r.name;
+    EXPECT_EQ(fs::path(r.name).parent_path().filename().string().rfind("usbsieve-", 0), 0u) << r.name;
+    EXPECT_FALSE(r.folder_left) << r.name;
+  }
+  EXPECT_NE(first.name, second.name);
+  EXPECT_EQ(socket_of_a_copy(folder, "/x/given").name, "/x/given");
 }
 
 }  // namespace

@@ -16,6 +16,13 @@ struct Left {
   int width;
   const std::string& text;
 };
+// A column's width: its usual width, or wide enough for its longest text
+// and two blanks before the next column.
+int ColumnWidth(int usual, const std::vector<std::string>& texts) {
+  int width = usual;
+  for (const auto& t : texts) width = std::max(width, static_cast<int>(t.size()) + 2);
+  return width;
+}
 std::ostream& operator<<(std::ostream& out, const Left& field) {
   return out << std::left << std::setw(field.width) << field.text;
 }
@@ -109,15 +116,24 @@ void PrintIpConflictMessage(const DeviceTableTexts& texts) {
 
 void PrintDeviceTable(const Olvara::DeviceAdapterList& list, const DeviceTableTexts& texts) {
   const auto entries = CheckDuplicateIp(list);
+  std::vector<std::string> vendors, models, versions;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto index = static_cast<std::uint32_t>(i);
+    vendors.push_back(list[i].GetManufacturerName(index));
+    models.push_back(list[i].GetModelName(index));
+    versions.push_back(list[i].GetDeviceVersion(index));
+  }
+  const int vendorWidth = ColumnWidth(10, vendors), modelWidth = ColumnWidth(16, models);
+  const int versionWidth = ColumnWidth(22, versions);
   std::ostringstream out;
-  out << "Index" << "    " << Left{10, "Vendor"} << Left{16, "Model"} << Left{26, "IP Configuration"} << Left{20, "MAC"}
-      << Left{22, "Version"} << Left{15, texts.reachableHeader} << "\n";
+  out << "Index" << "    " << Left{vendorWidth, "Vendor"} << Left{modelWidth, "Model"} << Left{26, "IP Configuration"}
+      << Left{20, "MAC"} << Left{versionWidth, "Version"} << Left{15, texts.reachableHeader} << "\n";
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& a = list[i];
     const auto index = static_cast<std::uint32_t>(i);
-    out << Right{5, static_cast<long long>(i)} << "    " << Left{10, a.GetManufacturerName(index)}
-        << Left{16, a.GetModelName(index)} << Left{16, FormatIpAddress(a.GetIpAddress(index))} << Left{10, Flags(a, index)}
-        << Left{20, FormatMacAddress(a.GetMacAddress(index))} << Left{22, a.GetDeviceVersion(index)}
+    out << Right{5, static_cast<long long>(i)} << "    " << Left{vendorWidth, vendors[i]} << Left{modelWidth, models[i]}
+        << Left{16, FormatIpAddress(a.GetIpAddress(index))} << Left{10, Flags(a, index)}
+        << Left{20, FormatMacAddress(a.GetMacAddress(index))} << Left{versionWidth, versions[i]}
         << Left{15, a.IsReachable(index, true) ? "Yes" : "No"} << "\n";
   }
   out << "\n";
@@ -127,10 +143,13 @@ void PrintDeviceTable(const Olvara::DeviceAdapterList& list, const DeviceTableTe
 
 void PrintDeviceSummary(const Olvara::DeviceAdapter& adapter) {
   const auto i = adapter.index;
+  const std::string vendor = adapter.GetManufacturerName(i), model = adapter.GetModelName(i);
+  const std::string version = adapter.GetDeviceVersion(i);
+  const int vendorWidth = ColumnWidth(12, {vendor}), modelWidth = ColumnWidth(12, {model});
   std::ostringstream out;
-  out << Left{12, "Vendor"} << Left{12, "Model"} << Left{16, "IP"} << Left{16, "Version"} << "\n"
-      << Left{12, adapter.GetManufacturerName(i)} << Left{12, adapter.GetModelName(i)}
-      << Left{16, FormatIpAddress(adapter.GetIpAddress(i))} << Left{16, adapter.GetDeviceVersion(i)} << "\r\n\r\n";
+  out << Left{vendorWidth, "Vendor"} << Left{modelWidth, "Model"} << Left{16, "IP"} << Left{16, "Version"} << "\n"
+      << Left{vendorWidth, vendor} << Left{modelWidth, model} << Left{16, FormatIpAddress(adapter.GetIpAddress(i))}
+      << Left{16, version} << "\r\n\r\n";
   ConsoleWrite(out.str());
 }
 

@@ -51,15 +51,15 @@ TEST_F(DeviceTableTest, TableAndWarningForThreeCamerasTwoOnOneAddress) {
             "\r\n\r\n");
 }
 
-TEST_F(DeviceTableTest, OneCameraNoWarningAndLongValuesPushTheRowRight) {
+TEST_F(DeviceTableTest, OneCameraNoWarningAndALongModelWidensItsColumn) {
   auto& c = Add(Ip(169, 254, 1, 5), 0xA1B2C3D4E5F6ull);
   c.model = "D457-extra-long-model";
   c.vendor = "";
   ConsoleCapture console;
   PrintDeviceTable(adapters());
   EXPECT_EQ(console.output(),
-            "Index    Vendor    Model           IP Configuration          MAC                 Version               Accessible     \n"
-            "    0              D457-extra-long-model169.254.1.5     ()        A1:B2:C3:D4:E5:F6   5.16.0.1              Yes            \n"
+            "Index    Vendor    Model                  IP Configuration          MAC                 Version               Accessible     \n"
+            "    0              D457-extra-long-model  169.254.1.5     ()        A1:B2:C3:D4:E5:F6   5.16.0.1              Yes            \n"
             "\n");
 }
 
@@ -134,6 +134,24 @@ TEST_F(DeviceTableTest, SummaryAndAsicLines) {
               "      AsicCurrentFw: 5.16.0.1\r\n"
               "       AsicNewestFw: 5.16.2.3\r\n"
               "\r\n");
+  }
+  // Names as long as their column or longer widen it.
+  const struct {
+    const char *vendor, *model, *lines;
+  } wide[] = {
+      {"Olvara", "Ulvor G1 Sim",
+       "Vendor      Model         IP              Version         \n"
+       "Olvara      Ulvor G1 Sim  169.254.1.5     5.16.0.1        \r\n\r\n"},
+      {"Olvara Imaging", "D457",
+       "Vendor          Model       IP              Version         \n"
+       "Olvara Imaging  D457        169.254.1.5     5.16.0.1        \r\n\r\n"},
+  };
+  for (const auto& w : wide) {
+    cam.vendor = w.vendor;
+    cam.model = w.model;
+    ConsoleCapture console;
+    PrintDeviceSummary(adapters()[0]);
+    EXPECT_EQ(console.output(), w.lines);
   }
   const char* dashes = "AsicFwUpdateCounter: -\r\n      AsicCurrentFw: -\r\n       AsicNewestFw: -\r\n\r\n";
   cam.registers[0xA184] = 0;  // reads succeed, firmware unknown

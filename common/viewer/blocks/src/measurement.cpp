@@ -506,7 +506,16 @@ void measurement::show_tooltip(bool viewer_hovered) {
     s.imbue(std::locale::classic());
     s << std::fixed << std::setprecision(3) << hover_position_.x << ", " << hover_position_.y << ", "
       << hover_position_.z << " meters";
-    show_tooltip_format("%s", s.str().c_str());
+    // Sized for this frame's text: an automatic size follows a frame late,
+    // and the readout's width changes with its digits.
+    const std::string text = s.str();
+    push_tooltip_style();
+    const ImVec2 padding = ImGui::GetStyle().WindowPadding, size = ImGui::CalcTextSize(text.c_str());
+    ImGui::SetNextWindowSize({size.x + 2 * padding.x, size.y + 2 * padding.y});
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::EndTooltip();
+    pop_tooltip_style();
 }
 
 }  // namespace kv2

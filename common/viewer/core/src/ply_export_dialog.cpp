@@ -60,7 +60,16 @@ void write_export(viewer_model& viewer, const std::string& chosen) {
     if (viewer.notifications) start_export(*viewer.notifications, file, std::move(exporter), data);
 }
 
-void grey_text(const char* text) { ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1), "%s", text); }
+// A note, wrapped at the content's edge so that no line runs under the
+// scrollbar. An indented note stands under the label of the checkbox above.
+void grey_text(const char* text, bool indented = false) {
+    const float indent = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
+    if (indented) ImGui::Indent(indent);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.5f, 0.5f, 0.5f, 1));
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+    if (indented) ImGui::Unindent(indent);
+}
 
 }  // namespace
 
@@ -125,7 +134,7 @@ void draw_ply_export_dialog(viewer_model& viewer, ImFont* button_font, ImFont* f
             ImGui::NewLine();
             ImGui::Separator();
             if (ImGui::Checkbox("Meshing", &mesh)) working.set("ply.mesh", mesh);
-            grey_text("         Use faces for meshing by connecting each group of 3 adjacent points");
+            grey_text("Use faces for meshing by connecting each group of 3 adjacent points", true);
             ImGui::Separator();
             if (!mesh) {
                 ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.5f);
@@ -143,7 +152,7 @@ void draw_ply_export_dialog(viewer_model& viewer, ImFont* button_font, ImFont* f
                 ImGui::PopStyleColor(2);
                 ImGui::PopStyleVar();
             }
-            grey_text("         Calculate vertex normals and add them to the PLY");
+            grey_text("Calculate vertex normals and add them to the PLY", true);
             ImGui::Separator();
             ImGui::Text("Encoding:");
             grey_text("Save PLY as binary, or as a larger textual human-readable file");

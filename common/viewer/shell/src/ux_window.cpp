@@ -283,6 +283,7 @@ void ux_window::open_window() {
 
     glfwSetWindowUserPointer(win_, this);
     glfwSetCursorPosCallback(win_, on_cursor);
+    glfwSetCursorEnterCallback(win_, on_cursor_enter);
     glfwSetMouseButtonCallback(win_, on_mouse_button);
     glfwSetScrollCallback(win_, on_scroll);
     glfwSetDropCallback(win_, on_drop);
@@ -628,6 +629,15 @@ void ux_window::on_position(GLFWwindow*, int x, int y) {
 void ux_window::on_cursor(GLFWwindow* w, double x, double y) {
     ux_window& self = from(w);
     self.mouse_.cursor = {static_cast<float>(x / self.scale_factor_), static_cast<float>(y / self.scale_factor_)};
+}
+
+// A pointer that left the window hovers nothing in it: readouts and picks
+// that follow the cursor end. A drag goes on, as the views wrap it.
+void ux_window::on_cursor_enter(GLFWwindow* w, int entered) {
+    ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+    ux_window& self = from(w);
+    if (!entered && !self.mouse_.mouse_down[0] && !self.mouse_.mouse_down[1])
+        self.mouse_.cursor = {mouse_info::away, mouse_info::away};
 }
 
 void ux_window::on_mouse_button(GLFWwindow* w, int button, int action, int mods) {

@@ -421,11 +421,17 @@ std::string SocketIn(const std::string& folder) { return folder.empty() ? std::s
 
 LocalHost::LocalHost() : Host(SocketIn(FreshFolder())) {
   if (!socketPath().empty()) folder_ = socketPath().substr(0, socketPath().rfind('/'));
-  if (ok()) ::setenv("USBSIEVE_SOCKET", socketPath().c_str(), 1);
+  if (!ok()) return;
+  if (const char* before = std::getenv("USBSIEVE_SOCKET")) previous_ = before;
+  ::setenv("USBSIEVE_SOCKET", socketPath().c_str(), 1);
 }
 
 LocalHost::~LocalHost() {
-  if (ok()) ::unsetenv("USBSIEVE_SOCKET");
+  // The driver the process had before comes back (unset stays unset).
+  if (ok()) {
+    if (previous_) ::setenv("USBSIEVE_SOCKET", previous_->c_str(), 1);
+    else ::unsetenv("USBSIEVE_SOCKET");
+  }
   stop();
   if (!folder_.empty()) ::rmdir(folder_.c_str());
 }

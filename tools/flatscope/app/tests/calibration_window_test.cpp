@@ -12,6 +12,7 @@
 #include <viewer/core/on_chip_calib_manager.h>
 
 #include "screenshot.h"
+#include "window_clicks.h"
 
 #include <backends/imgui_impl_glfw.h>
 #include <gtest/gtest.h>
@@ -110,16 +111,7 @@ public:  // the cases below drive the window through these
     }
 
     void click(float x, float y) {
-        GLFWwindow* w = app_->window().get_window();
-        glfwFocusWindow(w);
-        glfwSetCursorPos(w, x, y);
-        steps(3);
-        ImGui_ImplGlfw_MouseButtonCallback(w, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
-        steps(1);
-        ImGui_ImplGlfw_MouseButtonCallback(w, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
-        steps(1);
-        glfwSetCursorPos(w, 1, static_cast<double>(app_->window().height() - 1));
-        steps(2);
+        test::click(app_->window().get_window(), x, y, [this](int n) { steps(n); });
     }
     void steps(int n) {
         for (int i = 0; i < n; ++i) ASSERT_TRUE(app_->step());
@@ -130,14 +122,11 @@ public:  // the cases below drive the window through these
     void choose_menu_entry(int from_bottom) {
         const float menu_x = 3 + 3 * (78 + ImGui::GetStyle().ItemSpacing.x) + 39;
         const float row_y = tool().viewer.panel_y + tool().viewer.panel_y + 10 + 12;
-        ImGuiContext& g = *ImGui::GetCurrentContext();
-        for (int i = 0; i < 3 && g.OpenPopupStack.empty(); ++i) click(menu_x, row_y);
-        ASSERT_FALSE(g.OpenPopupStack.empty()) << "the device menu did not open";
-        ImGuiWindow* popup = g.OpenPopupStack.back().Window;
-        ASSERT_NE(popup, nullptr);
-        const float line = app_->window().get_font()->FontSize, spacing = g.Style.ItemSpacing.y;
-        const float bottom = popup->Pos.y + popup->Size.y - popup->WindowPadding.y;
-        click(popup->Pos.x + 30, bottom - static_cast<float>(from_bottom - 1) * (line + spacing) - line / 2);
+        const float font_size = app_->window().get_font()->FontSize;
+        for (int i = 0; i < 3 && !test::popup_row(font_size, 1); ++i) click(menu_x, row_y);
+        const auto row = test::popup_row(font_size, from_bottom);
+        ASSERT_TRUE(row) << "the device menu did not open";
+        click(row->x, row->y);
     }
     std::shared_ptr<autocalib_notification_model> wizard() {
         if (!app_ || !tool().device_panel) return nullptr;

@@ -7,6 +7,7 @@
 #include <korvane2/kv2_record_playback.h>
 #include <korvane2/kv2_test_hooks.h>
 #include <korvane2/kv2_test_pool_drops.h>
+#include <core/config_file.h>
 #include <os/atomic_file.h>
 #include <os/key_store.h>
 #include <os/win_status.h>
@@ -21,6 +22,7 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -762,6 +764,192 @@ TEST_F(Flatscope, ARecordingPlaysBackAndIsMeasured) {
     const uint64_t before = tool.frames_to_metrics();
     EXPECT_TRUE(app.run_until([&] { return tool.frames_to_metrics() > before + 5; }, std::chrono::seconds(10)));
     EXPECT_EQ(tool.error_message, "");
+}
+
+}  // namespace
+}  // namespace kv2::flatscope
+namespace kv2::flatscope {
+namespace {
+
+// Pixels of a screenshot, in window units from the top left.
+struct shot {
+    std::vector<unsigned char> rgb;
+    int w = 0, h = 0;
+    float scale = 1;
+    bool has(float x, float y) const { return x >= 0 && y >= 0 && x * scale < w && y * scale < h; }
+    const unsigned char* at(float x, float y) const {
+        return &rgb[(static_cast<size_t>(y * scale) * w + static_cast<size_t>(x * scale)) * 3];
+    }
+};
+
+// The readout's text is light grey-blue; the cloud and the depth picture of
+// a wall at 1 m are blue and black.
+bool text_pixel(const unsigned char* p) { return p[0] > 120 && p[1] > 120; }
+
+struct box {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    int count = 0;
+    void add(float x, float y) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        ++count;
+    }
+};
+box text_in(const shot& s, float x0, float y0, float x1, float y1) {
+    box b;
+    for (float y = y0; y < y1; ++y)
+        for (float x = x0; x < x1; ++x)
+            if (s.has(x, y) && text_pixel(s.at(x, y))) b.add(x, y);
+    return b;
+}
+
+// The readout of the point under the pointer, in the 3D view (a tooltip
+// beside the pointer) and the 2D view (a box at the depth picture's bottom
+// left): its text lies inside its box, the box inside the window, and it
+// goes when the pointer leaves the window. In a font larger than the
+// default, whose letters are wider than the box's rule of thumb allows.
+TEST_F(Flatscope, TheHoverReadoutFitsItsBoxAndGoesWhenThePointerLeaves) {
+    reset_world(world(usb3_camera));
+    config_file& settings = config_file::instance();
+    const struct font_size_reset {
+        config_file& settings;
+        ~font_size_reset() { settings.remove("window.font_size"); }
+    } reset_font_size{settings};
+    settings.set_int("window.font_size", 24);
+    application& app = launch();
+    ASSERT_TRUE(wait_streaming());
+    ux_window& window = app.window();
+    GLFWwindow* gw = window.get_window();
+    const float W = static_cast<float>(window.width()), H = static_cast<float>(window.height());
+    const float pw = app.tool().viewer.panel_width, top = app.tool().viewer.panel_y;
+    const auto take = [&](const std::string& name) {
+        shot s;
+        s.w = window.framebuf_width();
+        s.h = window.framebuf_height();
+        s.scale = static_cast<float>(s.w) / W;
+        s.rgb = screenshot(gw, s.w, s.h);
+        stbi_write_png((sandbox + "/" + name + ".png").c_str(), s.w, s.h, 3, s.rgb.data(), s.w * 3);
+        if (const char* keep = std::getenv("FLATSCOPE_SCREENSHOTS"))
+            stbi_write_png((std::string(keep) + "/" + name + ".png").c_str(), s.w, s.h, 3, s.rgb.data(), s.w * 3);
+        return s;
+    };
+    const auto point_at = [&](float x, float y) {
+        glfwSetCursorPos(gw, x, y);
+        app.run_until([] { return false; }, std::chrono::milliseconds(1000));
+    };
+    const auto tooltip = [] { return ImGui::FindWindowByName("##Tooltip_00"); };
+
+    // 3D: the tooltip beside the pointer, at the view's middle and near the
+    // window's bottom right corner, where it must turn back into the window.
+    for (const auto& [x, y] : {std::pair{pw + (W - pw) / 2, top + (H - top) / 2}, std::pair{W - 15, H - 15}}) {
+        SCOPED_TRACE("3D view, pointer at " + std::to_string(x) + ", " + std::to_string(y));
+        point_at(x, y);
+        const ImGuiWindow* tip = tooltip();
+        ASSERT_TRUE(tip && tip->Active) << "no readout";
+        const float bx0 = tip->Pos.x, by0 = tip->Pos.y, bx1 = bx0 + tip->Size.x, by1 = by0 + tip->Size.y;
+        EXPECT_GE(bx0, 0);
+        EXPECT_GE(by0, 0);
+        EXPECT_LE(bx1, W);
+        EXPECT_LE(by1, H);
+        const shot s = take("readout_3d");
+        const box inner = text_in(s, bx0 + 3, by0 + 3, bx1 - 3, by1 - 3);
+        EXPECT_GT(inner.count, 40) << "no text in the box, " << sandbox;
+        // The box's rim is the tooltip's own dark colour: no text runs
+        // through it.
+        const box whole = text_in(s, bx0, by0, bx1, by1);
+        EXPECT_EQ(whole.count, inner.count) << "text at the box's edge, " << sandbox;
+    }
+    glfwSetCursorPos(gw, W + 60, H - 15);  // off the window to the right
+    app.run_until([] { return false; }, std::chrono::milliseconds(1000));
+    {
+        const ImGuiWindow* tip = tooltip();
+        EXPECT_FALSE(tip && tip->Active) << "the readout stays after the pointer left";
+        const shot s = take("readout_3d_left");
+        EXPECT_LT(text_in(s, W - 420, H - 60, W, H).count, 10) << "readout pixels after the pointer left, " << sandbox;
+    }
+
+    // 2D: the depth picture is the upper tile; its blue pixels give its place.
+    app.tool().viewer.is_3d_view = false;
+    app.run_until([] { return false; }, std::chrono::milliseconds(1500));
+    box picture;
+    {
+        const shot s = take("view_2d");
+        for (float y = top; y < top + (H - top) / 2; y += 2)
+            for (float x = pw; x < W; x += 2) {
+                const unsigned char* p = s.at(x, y);
+                if (p[2] > 200 && p[0] < 60) picture.add(x, y);
+            }
+        ASSERT_GT(picture.count, 1000) << "no depth picture, " << sandbox;
+    }
+    point_at(picture.x0 + (picture.x1 - picture.x0) / 2, picture.y0 + (picture.y1 - picture.y0) / 2);
+    {
+        const shot s = take("readout_2d");
+        // The box stands at the picture's bottom left, below its middle.
+        const float bottom = picture.y1 + 3;
+        const box text = text_in(s, picture.x0, bottom - 70, picture.x1 - 60, bottom);
+        ASSERT_GT(text.count, 40) << "no readout, " << sandbox;
+        // Right of the text and below it the box's darkening goes on: no
+        // bright blue of the picture touches the text.
+        auto dark = [&](float x, float y) { return s.at(x, y)[2] < 170; };
+        int bright = 0;
+        for (float y = text.y0; y <= text.y1; ++y)
+            for (float x = text.x1 + 3; x <= text.x1 + 6; ++x) bright += !dark(x, y);
+        for (float x = text.x0; x <= text.x1; ++x)
+            for (float y = text.y1 + 3; y <= text.y1 + 4; ++y) bright += !dark(x, y);
+        EXPECT_EQ(bright, 0) << "the text runs to the box's edge, " << sandbox;
+    }
+    glfwSetCursorPos(gw, W + 60, H - 15);
+    app.run_until([] { return false; }, std::chrono::milliseconds(1000));
+    {
+        const shot s = take("readout_2d_left");
+        EXPECT_LT(text_in(s, picture.x0, picture.y1 - 67, picture.x1 - 60, picture.y1 + 3).count, 10)
+            << "the readout stays after the pointer left, " << sandbox;
+    }
+}
+
+// The region's label "Metrics Region of Interest" at the region's top, in
+// the region's sand yellow, stands on a dark backing wide enough for it: a
+// wall at 1.5 m colours the depth picture about as light as the label.
+TEST_F(Flatscope, TheRegionLabelStandsOnItsDarkBackingOverALightPicture) {
+    reset_world(R"({"seed": 3, "scene": {"distance_mm": 1500, "tilt_x_deg": 0, "tilt_y_deg": 0,
+                    "disparity_noise_px": 0.05, "hole_fraction": 0.01}, "devices": [)" +
+                std::string(usb3_camera) + "]}");
+    application& app = launch();
+    ASSERT_TRUE(wait_streaming());
+    app.tool().viewer.is_3d_view = false;
+    app.run_until([] { return false; }, std::chrono::milliseconds(1500));
+    ux_window& window = app.window();
+    shot s;
+    s.w = window.framebuf_width();
+    s.h = window.framebuf_height();
+    const float W = static_cast<float>(window.width()), H = static_cast<float>(window.height());
+    s.scale = static_cast<float>(s.w) / W;
+    s.rgb = screenshot(window.get_window(), s.w, s.h);
+    stbi_write_png((sandbox + "/region_label.png").c_str(), s.w, s.h, 3, s.rgb.data(), s.w * 3);
+    if (const char* keep = std::getenv("FLATSCOPE_SCREENSHOTS"))
+        stbi_write_png((std::string(keep) + "/region_label.png").c_str(), s.w, s.h, 3, s.rgb.data(), s.w * 3);
+    const auto near = [](const unsigned char* p, int r, int g, int b, int tolerance) {
+        return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+    };
+    // The depth picture's region: its sand-yellow outline in the upper tile.
+    const float pw = app.tool().viewer.panel_width, top = app.tool().viewer.panel_y;
+    box region;
+    for (float y = top; y < top + (H - top) / 2; ++y)
+        for (float x = pw; x < W; ++x)
+            if (near(s.at(x, y), 229, 195, 101, 12)) region.add(x, y);
+    ASSERT_GT(region.count, 300) << "no region outline, " << sandbox;
+    // The label's rows, below the outline's top edge: the backing, and the
+    // label's letters (drawn solid) on it rather than on the picture.
+    box backing;
+    for (float y = region.y0 + 4; y <= region.y0 + 15; ++y)
+        for (float x = region.x0 + 3; x <= region.x1 - 3; ++x)
+            if (near(s.at(x, y), 36, 44, 51, 4)) backing.add(x, y);
+    ASSERT_GT(backing.count, 1000) << "no dark backing under the label, " << sandbox;
+    int on_backing = 0, beside = 0;
+    for (float y = region.y0 + 4; y <= region.y0 + 15; ++y)
+        for (float x = region.x0 + 3; x <= region.x1 - 3; ++x)
+            if (near(s.at(x, y), 229, 195, 101, 12)) ++(x > backing.x0 && x < backing.x1 ? on_backing : beside);
+    EXPECT_GT(on_backing, 60) << "no label text, " << sandbox;
+    EXPECT_LT(beside, on_backing / 20) << "label letters beside the backing, " << sandbox;
 }
 
 }  // namespace

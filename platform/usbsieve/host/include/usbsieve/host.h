@@ -10,6 +10,7 @@
 //   camera.plug(host);
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace usbsieve {
@@ -45,7 +46,7 @@ class Host {
 };
 
 // A host on a socket in a fresh folder of its own, which is this process's
-// driver (USBSIEVE_SOCKET) while it lives.
+// driver (USBSIEVE_SOCKET) while it lives; then the one before is again.
 class LocalHost : public Host {
  public:
   LocalHost();
@@ -53,6 +54,7 @@ class LocalHost : public Host {
 
  private:
   std::string folder_;
+  std::optional<std::string> previous_;
 };
 
 }  // namespace usbsieve

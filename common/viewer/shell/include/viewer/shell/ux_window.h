@@ -32,7 +32,10 @@
 namespace kv2 {
 
 struct mouse_info {
-    float2 cursor;       // logical units
+    // Where the cursor stands while the pointer is outside the window: far
+    // off every view, yet a position whose arithmetic stays finite.
+    static constexpr float away = -100000.f;
+    float2 cursor;       // logical units; {away, away} while the pointer is outside
     float2 prev_cursor;  // kept by the 3D camera
     bool mouse_down[2] = {false, false};  // left, right
     int ui_wheel = 0;       // last scroll event, truncated; zeroed after each presented frame
@@ -132,6 +135,7 @@ private:
     static void on_size(GLFWwindow* w, int width, int height);
     static void on_position(GLFWwindow* w, int x, int y);
     static void on_cursor(GLFWwindow* w, double x, double y);
+    static void on_cursor_enter(GLFWwindow* w, int entered);
     static void on_mouse_button(GLFWwindow* w, int button, int action, int mods);
     static void on_scroll(GLFWwindow* w, double dx, double dy);
     static void on_drop(GLFWwindow* w, int count, const char** paths);
