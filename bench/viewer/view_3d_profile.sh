@@ -20,12 +20,12 @@ XDG_CONFIG_HOME="$dir" xvfb-run -a -s "-screen 0 1920x1080x24" \
 grep BM_ "$dir/out.txt"
 cpu_ms=$(sed -n 's/.*ui_cpu_ms=\([0-9.]*\).*/\1/p' "$dir/out.txt" | head -n1)
 # The UI thread is the program's thread with the most samples.
-tid=$(perf report -i "$dir/perf.data" --sort pid --stdio 2>/dev/null |
-    awk '/%/ && $2 ~ /:view_3d_bench$/ { split($2, a, ":"); print a[1]; exit }')
-perf report -i "$dir/perf.data" --tid "$tid" --sort dso --stdio 2>/dev/null |
+perf report -i "$dir/perf.data" --sort pid,dso --stdio 2>/dev/null |
     awk -v cpu="$cpu_ms" '
-    /%/ {
-        share = $1; sub("%", "", share); dso = $2
+    /%/ && $2 ~ /:view_3d_bench$/ {
+        if (ui == "") ui = $2
+        if ($2 != ui) next
+        share = $1; sub("%", "", share); dso = $3
         if (dso ~ /swrast|dri|JIT|LLVM|GLX|libGL|glapi|gallium/) group = "driver"
         else if (dso ~ /view_3d_bench|korvane2|stdc\+\+|libm\.|libstb/) group = "viewer"
         else group = "other"
@@ -33,7 +33,7 @@ perf report -i "$dir/perf.data" --tid "$tid" --sort dso --stdio 2>/dev/null |
         detail[group] = detail[group] sprintf(" %s %.1f%%", dso, share)
     }
     END {
-        printf "UI thread %.2f ms per frame\n", cpu
+        printf "UI thread %s: %.2f ms CPU per frame\n", ui, cpu
         for (g in total)
             printf "%-7s %5.1f%%  %6.2f ms/frame  (%s )\n", g, 100 * total[g] / all, cpu * total[g] / all, detail[g]
     }'

@@ -143,8 +143,7 @@ private:
                 build_triangles(v, count, width);
             else
                 build_point_list(v, count);
-            upload(GL_ELEMENT_ARRAY_BUFFER, buffers_[index_buffer], indexes_.data(), sizeof(GLuint) * indexes_.size());
-            index_count_ = static_cast<GLsizei>(indexes_.size());
+            upload(GL_ELEMENT_ARRAY_BUFFER, buffers_[index_buffer], indexes_.data(), sizeof(GLuint) * index_count_);
             indexes_ready_ = true;
             indexes_filled_ = filled;
         }
@@ -193,49 +192,79 @@ private:
 
     // The points that have depth.
     void build_point_list(const kv2_vertex* v, int count) {
-        indexes_.clear();
-        for (int i = 0; i < count; ++i)
-            if (v[i].xyz[2] != 0.f) indexes_.push_back(static_cast<GLuint>(i));
+        if (indexes_.size() < static_cast<size_t>(count)) indexes_.resize(count);
+        GLuint* out = indexes_.data();
+        for (int i = 0; i < count; ++i) {
+            *out = static_cast<GLuint>(i);
+            out += v[i].xyz[2] != 0.f;
+        }
+        index_count_ = static_cast<GLsizei>(out - indexes_.data());
     }
 
-    // Two triangles per grid cell whose corners all have depth and lie close together.
+    // Two triangles per grid cell whose corners all have depth and lie close
+    // together. Each edge is tested once: the flags of a row's right-hand
+    // edges serve the cells above and below it, those of its downward edges
+    // the cells left and right of them.
     void build_triangles(const kv2_vertex* v, int count, int width) {
         const int height = count / width;
-        indexes_.resize(static_cast<size_t>(std::max(width - 1, 0)) * std::max(height - 1, 0) * 6);
+        const size_t most = static_cast<size_t>(std::max(width - 1, 0)) * std::max(height - 1, 0) * 6;
+        if (indexes_.size() < most) indexes_.resize(most);
+        right_.resize(width);
+        next_right_.resize(width);
+        down_.resize(width);
+        const auto near = [](float a, float b) {
+            return static_cast<unsigned char>((a != 0.f) & (b != 0.f) & (std::fabs(a - b) < 0.05f * std::fabs(a)));
+        };
+        const auto right_edges = [&](const kv2_vertex* row, unsigned char* flags) {
+            for (int x = 0; x + 1 < width; ++x) flags[x] = near(row[x].xyz[2], row[x + 1].xyz[2]);
+        };
         GLuint* out = indexes_.data();
-        auto near = [](float a, float b) { return a != 0.f && b != 0.f && std::fabs(a - b) < 0.05f * std::fabs(a); };
+        if (height > 1) right_edges(v, right_.data());
         for (int y = 0; y + 1 < height; ++y) {
             const kv2_vertex* row = v + static_cast<size_t>(y) * width;
             const kv2_vertex* next = row + width;
+            right_edges(next, next_right_.data());
+            for (int x = 0; x < width; ++x) down_[x] = near(row[x].xyz[2], next[x].xyz[2]);
+            const unsigned char *top = right_.data(), *bottom = next_right_.data(), *down = down_.data();
             for (int x = 0; x + 1 < width; ++x) {
-                const float za = row[x].xyz[2], zb = row[x + 1].xyz[2], zc = next[x].xyz[2], zd = next[x + 1].xyz[2];
-                if (!near(za, zb) || !near(za, zc) || !near(zb, zd) || !near(zc, zd)) continue;
+                if (!(top[x] & down[x] & down[x + 1] & bottom[x])) continue;
                 const GLuint a = static_cast<GLuint>(y * width + x), b = a + 1, c = a + width, d = c + 1;
                 out[0] = a, out[1] = c, out[2] = b, out[3] = b, out[4] = c, out[5] = d;
                 out += 6;
             }
+            right_.swap(next_right_);
         }
-        indexes_.resize(static_cast<size_t>(out - indexes_.data()));
+        index_count_ = static_cast<GLsizei>(out - indexes_.data());
     }
 
+    // The normal at each point from its right and lower neighbours, facing
+    // the camera; none in the last row and column. Their length is left to
+    // GL_NORMALIZE, which the lit draw turns on.
     void build_normals(const kv2_vertex* v, int count, int width) {
-        normals_.assign(static_cast<size_t>(count) * 3, 0.f);
+        normals_.resize(static_cast<size_t>(count) * 3);
         const int height = count / width;
-        for (int y = 0; y + 1 < height; ++y)
+        float* out = normals_.data();
+        for (int y = 0; y + 1 < height; ++y) {
+            const kv2_vertex* row = v + static_cast<size_t>(y) * width;
+            const kv2_vertex* next = row + width;
+            float* n_row = out + static_cast<size_t>(y) * width * 3;
             for (int x = 0; x + 1 < width; ++x) {
-                const int i = y * width + x;
-                const float* p = v[i].xyz;
-                const float* r = v[i + 1].xyz;
-                const float* d = v[i + width].xyz;
-                const float a[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
-                const float b[3] = {d[0] - p[0], d[1] - p[1], d[2] - p[2]};
-                float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-                const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-                if (len <= 0) continue;
+                const float* p = row[x].xyz;
+                const float* r = row[x + 1].xyz;
+                const float* d = next[x].xyz;
+                const float a0 = r[0] - p[0], a1 = r[1] - p[1], a2 = r[2] - p[2];
+                const float b0 = d[0] - p[0], b1 = d[1] - p[1], b2 = d[2] - p[2];
+                const float n0 = a1 * b2 - a2 * b1, n1 = a2 * b0 - a0 * b2, n2 = a0 * b1 - a1 * b0;
                 // The camera looks along +z: normals face it.
-                const float s = (n[2] > 0 ? -1.f : 1.f) / len;
-                for (int k = 0; k < 3; ++k) normals_[i * 3 + k] = n[k] * s;
+                const float s = 1.f - 2.f * static_cast<float>(n2 > 0);  // no branch: noise flips it often
+                float* n = n_row + x * 3;
+                n[0] = n0 * s;
+                n[1] = n1 * s;
+                n[2] = n2 * s;
             }
+            std::fill(n_row + (width - 1) * 3, n_row + width * 3, 0.f);
+        }
+        std::fill(out + static_cast<size_t>(std::max(height - 1, 0)) * width * 3, out + normals_.size(), 0.f);
     }
 
     static void light() {
@@ -308,6 +337,7 @@ private:
 
     std::vector<GLuint> indexes_;
     std::vector<float> normals_;
+    std::vector<unsigned char> right_, next_right_, down_;  // edge flags of the triangles' rows
     GLuint buffers_[buffer_count] = {};
     uint64_t generation_ = 0;
     frame_ref shown_;  // the points in the buffers
