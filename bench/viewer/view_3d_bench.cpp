@@ -17,6 +17,7 @@
 #include "viewer/viewer_model.h"
 
 #include "camera.h"
+#include "screen_probe.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -35,15 +36,15 @@ double thread_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The window's framebuffer as a binary PPM, top row first.
-void write_screenshot(const std::string& path, int width, int height) {
-    std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+// What the X server shows of the window, as a binary PPM.
+void write_screenshot(const std::string& path, kv2::ux_window& window) {
+    const int width = window.width(), height = window.height();
+    const auto pixels = kv2::test::screen_pixels(window.get_window(), 0, 0, width, height);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return;
     std::fprintf(f, "P6\n%d %d\n255\n", width, height);
-    for (int y = height - 1; y >= 0; --y) std::fwrite(&rgb[static_cast<size_t>(y) * width * 3], 1, width * 3u, f);
+    for (const auto& p : pixels)
+        for (int c : p) std::fputc(c, f);
     std::fclose(f);
 }
 
@@ -98,6 +99,9 @@ void BM_view_3d_frame(benchmark::State& state) {
     const kv2::rect viewport{viewer.panel_width, 0, width - viewer.panel_width, height};
     // The cursor over the wall, so that the cloud is picked from as in use.
     window.get_mouse().cursor = {viewport.x + viewport.w * 0.6f, viewport.h * 0.55f};
+    window.get_mouse().prev_cursor = window.get_mouse().cursor;
+    // The camera's view matrix from its start position, as the viewer's first frame sets it.
+    viewer.update_3d_camera(window, viewport, true);
 
     size_t next = 1;
     int64_t ui_frame = 0;
@@ -116,10 +120,11 @@ void BM_view_3d_frame(benchmark::State& state) {
         cpu += thread_cpu_seconds() - start;
     }
     state.counters["ui_cpu_ms"] = benchmark::Counter(cpu * 1e3 / static_cast<double>(state.iterations()));
-    if (const char* prefix = std::getenv("VIEW3D_SCREENSHOT"))
+    // The window's next step presents the last frame.
+    if (const char* prefix = std::getenv("VIEW3D_SCREENSHOT"); prefix && window)
         write_screenshot(std::string(prefix) + "_" + std::to_string(state.range(0)) + "_" + std::to_string(period) +
                              ".ppm",
-                         window.framebuf_width(), window.framebuf_height());
+                         window);
 }
 BENCHMARK(BM_view_3d_frame)
     ->ArgsProduct({{0, 1, 2}, {1, 2, 0}})
