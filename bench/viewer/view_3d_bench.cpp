@@ -132,4 +132,54 @@ BENCHMARK(BM_view_3d_frame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The reference: the 2D view of the same two streams, each UI frame routing
+// a new depth and infrared frame through the viewer into their tiles.
+void BM_view_2d_frame(benchmark::State& state) {
+    kv2::context ctx;
+    const auto opened = open_bench_window(ctx, state);
+    if (!opened) return;
+    kv2::ux_window& window = *opened;
+    kv2::viewer_model viewer(ctx, false);
+    viewer.is_3d_view = false;
+    viewer.synchronization_enabled = false;
+
+    const camera_frames frames = grab(ctx, 4);
+    std::vector<std::shared_ptr<kv2::subdevice_model>> models;
+    const auto depth = kv2::test::find_stream(ctx, KV2_STREAM_DEPTH, KV2_FORMAT_Z16, 848, 480);
+    const auto infrared = kv2::test::find_stream(ctx, KV2_STREAM_INFRARED, KV2_FORMAT_Y8, 848, 480);
+    std::vector<kv2::frame> depth_frames;
+    {
+        kv2::test::frame_grabber grabber(depth, 5);
+        for (int i = 0; i < 4; ++i) depth_frames.push_back(grabber.next());
+    }
+    for (const auto& s : {depth, infrared}) {
+        // A view that shows the stream as if its sensor streamed.
+        auto model = std::make_shared<kv2::subdevice_model>(s.dev, s.sensor, viewer);
+        model->streaming = true;
+        viewer.add_stream_view(model, s.profile);
+        std::lock_guard<std::mutex> lock(viewer.streams_mutex);
+        viewer.streams_origin[s.profile.unique_id()] = s.profile.unique_id();
+        models.push_back(model);
+    }
+
+    std::string error;
+    size_t next = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        if (!window) break;
+        const double start = thread_cpu_seconds();
+        const size_t i = next++ % depth_frames.size();
+        viewer.post_processing.processed.enqueue(depth_frames[i]);
+        viewer.post_processing.processed.enqueue(frames.pictures[i]);
+        const kv2::rect area{viewer.panel_width, 0, window.width() - viewer.panel_width,
+                             static_cast<float>(window.height())};
+        viewer.process_ready_frames(area, window, true, error);
+        glFinish();
+        cpu += thread_cpu_seconds() - start;
+    }
+    for (auto& model : models) model->streaming = false;
+    state.counters["ui_cpu_ms"] = benchmark::Counter(cpu * 1e3 / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_view_2d_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
