@@ -128,12 +128,13 @@ private:
         if (buffers_[0] && generation_ != rendering_generation()) {
             // The context they lived in is gone.
             std::fill(std::begin(buffers_), std::end(buffers_), 0u);
+            std::fill(std::begin(capacity_), std::end(capacity_), size_t{0});
             shown_.reset();
         }
         if (!buffers_[0]) make_render_buffers(buffers_, buffer_count, &generation_);
         if (shown_.get() != p) {
-            upload(GL_ARRAY_BUFFER, buffers_[vertex_buffer], v, sizeof(kv2_vertex) * count);
-            if (uv) upload(GL_ARRAY_BUFFER, buffers_[uv_buffer], uv, sizeof(kv2_texture_coordinate) * count);
+            upload(GL_ARRAY_BUFFER, vertex_buffer, v, sizeof(kv2_vertex) * count);
+            if (uv) upload(GL_ARRAY_BUFFER, uv_buffer, uv, sizeof(kv2_texture_coordinate) * count);
             has_uv_ = uv != nullptr;
             indexes_ready_ = normals_ready_ = false;
             shown_ = std::move(points);
@@ -143,13 +144,13 @@ private:
                 build_triangles(v, count, width);
             else
                 build_point_list(v, count);
-            upload(GL_ELEMENT_ARRAY_BUFFER, buffers_[index_buffer], indexes_.data(), sizeof(GLuint) * index_count_);
+            upload(GL_ELEMENT_ARRAY_BUFFER, index_buffer, indexes_.data(), sizeof(GLuint) * index_count_);
             indexes_ready_ = true;
             indexes_filled_ = filled;
         }
         if (shaded && !normals_ready_) {
             build_normals(v, count, width);
-            upload(GL_ARRAY_BUFFER, buffers_[normal_buffer], normals_.data(), sizeof(float) * normals_.size());
+            upload(GL_ARRAY_BUFFER, normal_buffer, normals_.data(), sizeof(float) * normals_.size());
             normals_ready_ = true;
         }
 
@@ -184,9 +185,16 @@ private:
         if (option(KV2_GL_OPTION_MOUSE_PICK) > 0) pick(v, count, width, projection, camera);
     }
 
-    static void upload(GLenum target, GLuint buffer, const void* data, size_t bytes) {
-        glBindBuffer(target, buffer);
-        glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
+    // Into the buffer's storage while it is large enough: new storage each
+    // frame costs the driver an allocation and its page faults.
+    void upload(GLenum target, int which, const void* data, size_t bytes) {
+        glBindBuffer(target, buffers_[which]);
+        if (bytes > capacity_[which]) {
+            glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_DYNAMIC_DRAW);
+            capacity_[which] = bytes;
+        } else {
+            glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
+        }
         glBindBuffer(target, 0);
     }
 
@@ -339,6 +347,7 @@ private:
     std::vector<float> normals_;
     std::vector<unsigned char> right_, next_right_, down_;  // edge flags of the triangles' rows
     GLuint buffers_[buffer_count] = {};
+    size_t capacity_[buffer_count] = {};  // bytes of each buffer's storage
     uint64_t generation_ = 0;
     frame_ref shown_;  // the points in the buffers
     bool has_uv_ = false;
