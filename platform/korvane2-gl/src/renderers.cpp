@@ -190,7 +190,7 @@ private:
     void upload(GLenum target, int which, const void* data, size_t bytes) {
         glBindBuffer(target, buffers_[which]);
         if (bytes > capacity_[which]) {
-            glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_DYNAMIC_DRAW);
+            glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
             capacity_[which] = bytes;
         } else {
             glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
