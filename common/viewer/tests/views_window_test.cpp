@@ -21,6 +21,7 @@
 #include <core/frame_export.h>
 #include <korvane2/kv2_test_hooks.h>
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 #include <test_support/scratch_folder.h>
 
@@ -354,6 +355,130 @@ TEST_F(views_window, pause_and_resume_from_the_header) {
     EXPECT_FALSE(viewer->paused);
     EXPECT_FALSE(depth_model->is_paused());
     EXPECT_TRUE(run_until([&] { return viewer->last_points.get_frame_number() != frozen; }, 5s));
+}
+
+// What the process hands the GL driver of the size of the cloud or its
+// picture, counted through epoxy's entry points while it lives: buffer and
+// texture data, and draws whose indexes come from client memory (copied to
+// the driver on every draw). The window's own small uploads (the UI's vertex
+// buffers every frame) stay under `least_bytes`.
+class gl_traffic {
+public:
+    explicit gl_traffic(size_t least_bytes) {
+        least_ = least_bytes;
+        uploads_ = client_index_draws_ = large_draws_ = 0;
+        hook(epoxy_glBufferData, buffer_data, real_buffer_data_);
+        hook(epoxy_glBufferSubData, buffer_sub_data, real_buffer_sub_data_);
+        hook(epoxy_glTexImage2D, tex_image, real_tex_image_);
+        hook(epoxy_glTexSubImage2D, tex_sub_image, real_tex_sub_image_);
+        hook(epoxy_glDrawElements, draw_elements, real_draw_elements_);
+    }
+    ~gl_traffic() {
+        epoxy_glBufferData = real_buffer_data_;
+        epoxy_glBufferSubData = real_buffer_sub_data_;
+        epoxy_glTexImage2D = real_tex_image_;
+        epoxy_glTexSubImage2D = real_tex_sub_image_;
+        epoxy_glDrawElements = real_draw_elements_;
+    }
+    gl_traffic(const gl_traffic&) = delete;
+    gl_traffic& operator=(const gl_traffic&) = delete;
+
+    static size_t uploads() { return uploads_; }
+    static size_t client_index_draws() { return client_index_draws_; }
+    static size_t large_draws() { return large_draws_; }
+    static void reset() { uploads_ = client_index_draws_ = large_draws_ = 0; }
+
+private:
+    template <typename F>
+    static void hook(F& entry, F ours, F& real) {
+        real = entry;
+        entry = ours;
+    }
+    // Epoxy resolves an entry on its first call by writing the pointer: the
+    // hook goes back in after each call.
+    template <typename F>
+    static void rehook(F& entry, F ours, F& real) {
+        if (entry != ours) hook(entry, ours, real);
+    }
+    static void count_upload(size_t bytes) { uploads_ += bytes >= least_; }
+    static size_t texels(GLsizei w, GLsizei h) { return static_cast<size_t>(std::max(w, 0)) * std::max(h, 0); }
+
+    static void buffer_data(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+        count_upload(static_cast<size_t>(size));
+        real_buffer_data_(target, size, data, usage);
+        rehook(epoxy_glBufferData, buffer_data, real_buffer_data_);
+    }
+    static void buffer_sub_data(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
+        count_upload(static_cast<size_t>(size));
+        real_buffer_sub_data_(target, offset, size, data);
+        rehook(epoxy_glBufferSubData, buffer_sub_data, real_buffer_sub_data_);
+    }
+    static void tex_image(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border,
+                                     GLenum format, GLenum type, const void* data) {
+        if (data) count_upload(texels(w, h));
+        real_tex_image_(target, level, internal, w, h, border, format, type, data);
+        rehook(epoxy_glTexImage2D, tex_image, real_tex_image_);
+    }
+    static void tex_sub_image(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h,
+                                         GLenum format, GLenum type, const void* data) {
+        count_upload(texels(w, h));
+        real_tex_sub_image_(target, level, x, y, w, h, format, type, data);
+        rehook(epoxy_glTexSubImage2D, tex_sub_image, real_tex_sub_image_);
+    }
+    static void draw_elements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+        if (static_cast<size_t>(count) >= least_ / 4) {
+            ++large_draws_;
+            GLint bound = 0;
+            glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
+            if (bound == 0) ++client_index_draws_;
+        }
+        real_draw_elements_(mode, count, type, indices);
+        rehook(epoxy_glDrawElements, draw_elements, real_draw_elements_);
+    }
+
+    static inline size_t least_ = 0, uploads_ = 0, client_index_draws_ = 0, large_draws_ = 0;
+    static inline PFNGLBUFFERDATAPROC real_buffer_data_ = nullptr;
+    static inline PFNGLBUFFERSUBDATAPROC real_buffer_sub_data_ = nullptr;
+    static inline PFNGLTEXIMAGE2DPROC real_tex_image_ = nullptr;
+    static inline PFNGLTEXSUBIMAGE2DPROC real_tex_sub_image_ = nullptr;
+    static inline PFNGLDRAWELEMENTSPROC real_draw_elements_ = nullptr;
+};
+
+// UI frames without a new camera frame hand the driver neither the cloud nor
+// its picture, in every shading mode, with the cursor on the wall (picking):
+// the cloud is drawn from what the driver holds. A new cloud is uploaded.
+TEST_F(views_window, the_cloud_and_its_picture_are_uploaded_only_when_a_new_frame_came) {
+    const size_t points = 640 * 480;
+    const rect s = scene();
+    cursor = float2{s.x + s.w / 2 + 40, s.y + s.h / 2 + 30};
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE("shading mode " + std::to_string(mode));
+        viewer->shading_mode = mode;
+        run_for(300ms);  // the mode's first draw with the cloud
+        depth_model->pause();
+        colour_model->pause();
+        viewer->paused = true;
+        run_for(300ms);  // the frames on their way are shown
+        const uint64_t frozen = viewer->last_points.get_frame_number();
+        {
+            const gl_traffic traffic(points / 4);
+            for (int i = 0; i < 20; ++i) run_frame();
+            EXPECT_EQ(traffic.uploads(), 0u);
+            EXPECT_EQ(traffic.client_index_draws(), 0u);
+            EXPECT_GE(traffic.large_draws(), 20u);  // the cloud is still drawn each frame
+            EXPECT_EQ(viewer->last_points.get_frame_number(), frozen);
+
+            depth_model->resume();
+            colour_model->resume();
+            viewer->paused = false;
+            traffic.reset();
+            EXPECT_TRUE(run_until([&] { return viewer->last_points.get_frame_number() != frozen; }, 5s));
+            run_frame();
+            // Vertices, texture coordinates, indexes and the colour picture at least.
+            EXPECT_GE(traffic.uploads(), 3u);
+            EXPECT_EQ(traffic.client_index_draws(), 0u);
+        }
+    }
 }
 
 TEST_F(views_window, exported_cloud_reads_back_with_the_walls_points_and_plane) {

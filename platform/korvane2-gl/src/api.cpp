@@ -106,6 +106,11 @@ void kv2_gl_shutdown_rendering(int api_version, kv2_error** error) {
         check_api_version(api_version);
         gl_state& s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
+        // The caller's context is still current: the renderers' buffers go with it.
+        if (!s.render_buffers.empty())
+            glDeleteBuffers(static_cast<GLsizei>(s.render_buffers.size()), s.render_buffers.data());
+        s.render_buffers.clear();
+        ++s.rendering_generation;
         s.rendering = false;
     });
 }

@@ -2,6 +2,8 @@
 
 #include "failure.h"
 
+#include <algorithm>
+
 namespace kv2gl {
 
 gl_state& state() {
@@ -31,6 +33,28 @@ processing_scope::~processing_scope() {
     // The textures are read by other contexts of the group next.
     glFinish();
     if (previous_ != s.hidden) s.glfw.glfwMakeContextCurrent(previous_);
+}
+
+uint64_t rendering_generation() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().rendering_generation;
+}
+
+void make_render_buffers(GLuint* names, int count, uint64_t* generation) {
+    gl_state& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    glGenBuffers(count, names);
+    s.render_buffers.insert(s.render_buffers.end(), names, names + count);
+    *generation = s.rendering_generation;
+}
+
+void delete_render_buffers(const GLuint* names, int count, uint64_t generation) {
+    gl_state& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (generation != s.rendering_generation) return;  // deleted at the shutdown
+    glDeleteBuffers(count, names);
+    auto& live = s.render_buffers;
+    for (int i = 0; i < count; ++i) live.erase(std::remove(live.begin(), live.end(), names[i]), live.end());
 }
 
 void discard_textures(const GLuint* names, int count, uint64_t generation) {

@@ -25,6 +25,10 @@ struct gl_state {
     // generation belong to a context group that is gone.
     uint64_t generation = 1;
     std::vector<GLuint> garbage;
+    // Bumped by every rendering shutdown: the buffers the renderers made in
+    // the caller's context are deleted then and the names are stale.
+    uint64_t rendering_generation = 1;
+    std::vector<GLuint> render_buffers;
 };
 
 gl_state& state();
@@ -47,6 +51,12 @@ private:
     GLFWwindow* previous_ = nullptr;
     uint64_t generation_ = 0;
 };
+
+// The renderers' buffers in the caller's context: made and registered in
+// one rendering generation, deleted with it unless released before.
+uint64_t rendering_generation();
+void make_render_buffers(GLuint* names, int count, uint64_t* generation);
+void delete_render_buffers(const GLuint* names, int count, uint64_t generation);
 
 // Queues the textures of a dead frame for deletion (any thread).
 void discard_textures(const GLuint* names, int count, uint64_t generation);

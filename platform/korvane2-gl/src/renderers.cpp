@@ -6,6 +6,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <mutex>
@@ -99,21 +100,59 @@ public:
         declare_option(KV2_GL_OPTION_SCALE_FACTOR, 0.01f, 100, 0, 1);
     }
 
+    ~pointcloud_renderer() override {
+        if (buffers_[0]) delete_render_buffers(buffers_, buffer_count, generation_);
+    }
+
     void process(frame_ref frame, kv2_source* source) override {
-        if (frame_ref points = find_points(frame.get())) draw(points.get());
+        if (frame_ref points = find_points(frame.get())) draw(std::move(points));
         publish(source, std::move(frame));
     }
 
 private:
-    void draw(const kv2_frame* points) {
-        const int count = call([&](kv2_error** e) { return kv2_get_frame_points_count(points, e); });
-        const kv2_vertex* v = call([&](kv2_error** e) { return kv2_get_frame_vertices(points, e); });
+    enum { vertex_buffer, uv_buffer, normal_buffer, index_buffer, buffer_count };
+
+    // The cloud lives in GL buffers from its first draw on: a UI frame
+    // without new points hands the driver nothing but the draw call.
+    void draw(frame_ref points) {
+        const kv2_frame* p = points.get();
+        const int count = call([&](kv2_error** e) { return kv2_get_frame_points_count(p, e); });
+        const kv2_vertex* v = call([&](kv2_error** e) { return kv2_get_frame_vertices(p, e); });
         const kv2_texture_coordinate* uv =
-            call([&](kv2_error** e) { return kv2_get_frame_texture_coordinates(points, e); });
+            call([&](kv2_error** e) { return kv2_get_frame_texture_coordinates(p, e); });
         if (count <= 0 || !v) return;
-        const int width = grid_width(points, count);
+        const int width = grid_width(p, count);
         const bool filled = width > 0 && option(KV2_GL_OPTION_FILLED) > 0;
         const bool shaded = filled && option(KV2_GL_OPTION_SHADED) > 0;
+
+        if (buffers_[0] && generation_ != rendering_generation()) {
+            // The context they lived in is gone.
+            std::fill(std::begin(buffers_), std::end(buffers_), 0u);
+            std::fill(std::begin(capacity_), std::end(capacity_), size_t{0});
+            shown_.reset();
+        }
+        if (!buffers_[0]) make_render_buffers(buffers_, buffer_count, &generation_);
+        if (shown_.get() != p) {
+            upload(GL_ARRAY_BUFFER, vertex_buffer, v, sizeof(kv2_vertex) * count);
+            if (uv) upload(GL_ARRAY_BUFFER, uv_buffer, uv, sizeof(kv2_texture_coordinate) * count);
+            has_uv_ = uv != nullptr;
+            indexes_ready_ = normals_ready_ = false;
+            shown_ = std::move(points);
+        }
+        if (!indexes_ready_ || filled != indexes_filled_) {
+            if (filled)
+                build_triangles(v, count, width);
+            else
+                build_point_list(v, count);
+            upload(GL_ELEMENT_ARRAY_BUFFER, index_buffer, indexes_.data(), sizeof(GLuint) * index_count_);
+            indexes_ready_ = true;
+            indexes_filled_ = filled;
+        }
+        if (shaded && !normals_ready_) {
+            build_normals(v, count, width);
+            upload(GL_ARRAY_BUFFER, normal_buffer, normals_.data(), sizeof(float) * normals_.size());
+            normals_ready_ = true;
+        }
 
         mat4 projection, camera;
         matrices(&projection, &camera);
@@ -122,69 +161,118 @@ private:
             glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
             glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_POINT_BIT);
             glEnableClientState(GL_VERTEX_ARRAY);
-            glVertexPointer(3, GL_FLOAT, sizeof(kv2_vertex), v);
-            if (uv) {
+            glBindBuffer(GL_ARRAY_BUFFER, buffers_[vertex_buffer]);
+            glVertexPointer(3, GL_FLOAT, sizeof(kv2_vertex), nullptr);
+            if (has_uv_) {
                 glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-                glTexCoordPointer(2, GL_FLOAT, sizeof(kv2_texture_coordinate), uv);
+                glBindBuffer(GL_ARRAY_BUFFER, buffers_[uv_buffer]);
+                glTexCoordPointer(2, GL_FLOAT, sizeof(kv2_texture_coordinate), nullptr);
             }
             glColor4f(1, 1, 1, 1);
-            if (filled) {
-                build_triangles(v, count, width);
-                if (shaded) {
-                    build_normals(v, count, width);
-                    glEnableClientState(GL_NORMAL_ARRAY);
-                    glNormalPointer(GL_FLOAT, 0, normals_.data());
-                    light();
-                }
-                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indexes_.size()), GL_UNSIGNED_INT,
-                               indexes_.data());
-            } else {
-                indexes_.clear();
-                for (int i = 0; i < count; ++i)
-                    if (v[i].xyz[2] != 0.f) indexes_.push_back(static_cast<GLuint>(i));
-                glDrawElements(GL_POINTS, static_cast<GLsizei>(indexes_.size()), GL_UNSIGNED_INT,
-                               indexes_.data());
+            if (shaded) {
+                glEnableClientState(GL_NORMAL_ARRAY);
+                glBindBuffer(GL_ARRAY_BUFFER, buffers_[normal_buffer]);
+                glNormalPointer(GL_FLOAT, 0, nullptr);
+                light();
             }
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_[index_buffer]);
+            glDrawElements(filled ? GL_TRIANGLES : GL_POINTS, index_count_, GL_UNSIGNED_INT, nullptr);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
             glPopAttrib();
             glPopClientAttrib();
         }
         if (option(KV2_GL_OPTION_MOUSE_PICK) > 0) pick(v, count, width, projection, camera);
     }
 
-    // Two triangles per grid cell whose corners all have depth and lie close together.
-    void build_triangles(const kv2_vertex* v, int count, int width) {
-        indexes_.clear();
-        const int height = count / width;
-        auto near = [&](int a, int b) {
-            return v[a].xyz[2] != 0.f && v[b].xyz[2] != 0.f &&
-                   std::fabs(v[a].xyz[2] - v[b].xyz[2]) < 0.05f * std::fabs(v[a].xyz[2]);
-        };
-        for (int y = 0; y + 1 < height; ++y)
-            for (int x = 0; x + 1 < width; ++x) {
-                const int a = y * width + x, b = a + 1, c = a + width, d = c + 1;
-                if (!near(a, b) || !near(a, c) || !near(b, d) || !near(c, d)) continue;
-                indexes_.insert(indexes_.end(), {GLuint(a), GLuint(c), GLuint(b), GLuint(b), GLuint(c), GLuint(d)});
-            }
+    // Into the buffer's storage while it is large enough: new storage each
+    // frame costs the driver an allocation and its page faults.
+    void upload(GLenum target, int which, const void* data, size_t bytes) {
+        glBindBuffer(target, buffers_[which]);
+        if (bytes > capacity_[which]) {
+            glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
+            capacity_[which] = bytes;
+        } else {
+            glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
+        }
+        glBindBuffer(target, 0);
     }
 
-    void build_normals(const kv2_vertex* v, int count, int width) {
-        normals_.assign(static_cast<size_t>(count) * 3, 0.f);
+    // The points that have depth.
+    void build_point_list(const kv2_vertex* v, int count) {
+        if (indexes_.size() < static_cast<size_t>(count)) indexes_.resize(count);
+        GLuint* out = indexes_.data();
+        for (int i = 0; i < count; ++i) {
+            *out = static_cast<GLuint>(i);
+            out += v[i].xyz[2] != 0.f;
+        }
+        index_count_ = static_cast<GLsizei>(out - indexes_.data());
+    }
+
+    // Two triangles per grid cell whose corners all have depth and lie close
+    // together. Each edge is tested once: the flags of a row's right-hand
+    // edges serve the cells above and below it, those of its downward edges
+    // the cells left and right of them.
+    void build_triangles(const kv2_vertex* v, int count, int width) {
         const int height = count / width;
-        for (int y = 0; y + 1 < height; ++y)
+        const size_t most = static_cast<size_t>(std::max(width - 1, 0)) * std::max(height - 1, 0) * 6;
+        if (indexes_.size() < most) indexes_.resize(most);
+        right_.resize(width);
+        next_right_.resize(width);
+        down_.resize(width);
+        const auto near = [](float a, float b) {
+            return static_cast<unsigned char>((a != 0.f) & (b != 0.f) & (std::fabs(a - b) < 0.05f * std::fabs(a)));
+        };
+        const auto right_edges = [&](const kv2_vertex* row, unsigned char* flags) {
+            for (int x = 0; x + 1 < width; ++x) flags[x] = near(row[x].xyz[2], row[x + 1].xyz[2]);
+        };
+        GLuint* out = indexes_.data();
+        if (height > 1) right_edges(v, right_.data());
+        for (int y = 0; y + 1 < height; ++y) {
+            const kv2_vertex* row = v + static_cast<size_t>(y) * width;
+            const kv2_vertex* next = row + width;
+            right_edges(next, next_right_.data());
+            for (int x = 0; x < width; ++x) down_[x] = near(row[x].xyz[2], next[x].xyz[2]);
+            const unsigned char *top = right_.data(), *bottom = next_right_.data(), *down = down_.data();
             for (int x = 0; x + 1 < width; ++x) {
-                const int i = y * width + x;
-                const float* p = v[i].xyz;
-                const float* r = v[i + 1].xyz;
-                const float* d = v[i + width].xyz;
-                const float a[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
-                const float b[3] = {d[0] - p[0], d[1] - p[1], d[2] - p[2]};
-                float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-                const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-                if (len <= 0) continue;
-                // The camera looks along +z: normals face it.
-                const float s = (n[2] > 0 ? -1.f : 1.f) / len;
-                for (int k = 0; k < 3; ++k) normals_[i * 3 + k] = n[k] * s;
+                if (!(top[x] & down[x] & down[x + 1] & bottom[x])) continue;
+                const GLuint a = static_cast<GLuint>(y * width + x), b = a + 1, c = a + width, d = c + 1;
+                out[0] = a, out[1] = c, out[2] = b, out[3] = b, out[4] = c, out[5] = d;
+                out += 6;
             }
+            right_.swap(next_right_);
+        }
+        index_count_ = static_cast<GLsizei>(out - indexes_.data());
+    }
+
+    // The normal at each point from its right and lower neighbours, facing
+    // the camera; none in the last row and column. Their length is left to
+    // GL_NORMALIZE, which the lit draw turns on.
+    void build_normals(const kv2_vertex* v, int count, int width) {
+        normals_.resize(static_cast<size_t>(count) * 3);
+        const int height = count / width;
+        float* out = normals_.data();
+        for (int y = 0; y + 1 < height; ++y) {
+            const kv2_vertex* row = v + static_cast<size_t>(y) * width;
+            const kv2_vertex* next = row + width;
+            float* n_row = out + static_cast<size_t>(y) * width * 3;
+            for (int x = 0; x + 1 < width; ++x) {
+                const float* p = row[x].xyz;
+                const float* r = row[x + 1].xyz;
+                const float* d = next[x].xyz;
+                const float a0 = r[0] - p[0], a1 = r[1] - p[1], a2 = r[2] - p[2];
+                const float b0 = d[0] - p[0], b1 = d[1] - p[1], b2 = d[2] - p[2];
+                const float n0 = a1 * b2 - a2 * b1, n1 = a2 * b0 - a0 * b2, n2 = a0 * b1 - a1 * b0;
+                // The camera looks along +z: normals face it.
+                const float s = 1.f - 2.f * static_cast<float>(n2 > 0);  // no branch: noise flips it often
+                float* n = n_row + x * 3;
+                n[0] = n0 * s;
+                n[1] = n1 * s;
+                n[2] = n2 * s;
+            }
+            std::fill(n_row + (width - 1) * 3, n_row + width * 3, 0.f);
+        }
+        std::fill(out + static_cast<size_t>(std::max(height - 1, 0)) * width * 3, out + normals_.size(), 0.f);
     }
 
     static void light() {
@@ -206,12 +294,38 @@ private:
         glPopMatrix();
     }
 
+    // What a pick depends on: the same inputs give the answer the options hold.
+    struct pick_key {
+        const kv2_frame* points = nullptr;
+        mat4 projection{}, camera{};
+        GLint viewport[4] = {0, 0, 0, 0};
+        float mouse_x = 0, mouse_y = 0, scale = 0;
+        bool operator==(const pick_key& o) const {
+            return points == o.points && projection == o.projection && camera == o.camera &&
+                   std::equal(viewport, viewport + 4, o.viewport) && mouse_x == o.mouse_x && mouse_y == o.mouse_y &&
+                   scale == o.scale;
+        }
+    };
+
     void pick(const kv2_vertex* v, int count, int width, const mat4& projection, const mat4& camera) {
-        GLint vp[4] = {0, 0, 0, 0};
-        glGetIntegerv(GL_VIEWPORT, vp);
-        const float scale = option(KV2_GL_OPTION_SCALE_FACTOR);
-        const float mx = option(KV2_GL_OPTION_MOUSE_X) * scale;
-        const float my = option(KV2_GL_OPTION_MOUSE_Y) * scale;
+        pick_key key;
+        key.points = shown_.get();
+        key.projection = projection;
+        key.camera = camera;
+        glGetIntegerv(GL_VIEWPORT, key.viewport);
+        key.scale = option(KV2_GL_OPTION_SCALE_FACTOR);
+        key.mouse_x = option(KV2_GL_OPTION_MOUSE_X);
+        key.mouse_y = option(KV2_GL_OPTION_MOUSE_Y);
+        if (picked_ && key == last_pick_) {
+            set_option(KV2_GL_OPTION_MOUSE_PICK, 0.f);
+            return;
+        }
+        last_pick_ = key;
+        picked_ = true;
+        const GLint* vp = key.viewport;
+        const float scale = key.scale;
+        const float mx = key.mouse_x * scale;
+        const float my = key.mouse_y * scale;
         const viewport view{float(vp[0]), float(vp[1]), float(vp[2]), float(vp[3])};
         const pick_result r = pick_point(v, count, width, projection, camera, view, mx, my, 5.f * scale);
         const float origin[3] = {0, 0, 0};
@@ -231,6 +345,16 @@ private:
 
     std::vector<GLuint> indexes_;
     std::vector<float> normals_;
+    std::vector<unsigned char> right_, next_right_, down_;  // edge flags of the triangles' rows
+    GLuint buffers_[buffer_count] = {};
+    size_t capacity_[buffer_count] = {};  // bytes of each buffer's storage
+    uint64_t generation_ = 0;
+    frame_ref shown_;  // the points in the buffers
+    bool has_uv_ = false;
+    bool indexes_ready_ = false, indexes_filled_ = false, normals_ready_ = false;
+    GLsizei index_count_ = 0;
+    pick_key last_pick_;
+    bool picked_ = false;
 };
 
 class camera_renderer final : public renderer {
