@@ -930,12 +930,22 @@ TEST_F(Flatscope, TheRegionLabelStandsOnItsDarkBackingOverALightPicture) {
     const auto near = [](const unsigned char* p, int r, int g, int b, int tolerance) {
         return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
     };
-    // The depth picture's region: its sand-yellow outline in the upper tile.
+    // The depth picture's region: its sand-yellow outline in the upper tile,
+    // found by its edges (unbroken runs, which no text of a toast makes).
     const float pw = app.tool().viewer.panel_width, top = app.tool().viewer.panel_y;
     box region;
-    for (float y = top; y < top + (H - top) / 2; ++y)
-        for (float x = pw; x < W; ++x)
-            if (near(s.at(x, y), 229, 195, 101, 12)) region.add(x, y);
+    for (float y = top; y < top + (H - top) / 2; ++y) {
+        float run_start = 0;
+        int run = 0;
+        for (float x = pw; x < W; ++x) {
+            if (!near(s.at(x, y), 229, 195, 101, 12)) {
+                run = 0;
+                continue;
+            }
+            if (run++ == 0) run_start = x;
+            if (run >= 100) region.add(run_start, y), region.add(x, y);
+        }
+    }
     ASSERT_GT(region.count, 300) << "no region outline, " << sandbox;
     // The label's rows, below the outline's top edge: the backing, and the
     // label's letters (drawn solid) on it rather than on the picture.
