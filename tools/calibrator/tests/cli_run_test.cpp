@@ -232,7 +232,7 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
       // The sweep recalibrates without the target, then the scale phase
       // takes the views of the target held up before the bare wall.
       {"-cli -mode 2 -skiprgb -max-images 6",
-       {0, 0.1, 0.35},
+       {0, 0.05, 0.35},
        {kCoefficientsTable, kDepthTable},
        {"/CalibrationTable.xml"},
        {"Calibration Type: Hybrid", "Target images: 6", "Skip rgb calibration: Yes", "Ignore borders: No",
