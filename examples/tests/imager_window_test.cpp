@@ -11,6 +11,9 @@
 #include "sim_cameras.h"
 
 namespace examples::test {
+
+using kv2::test::foreign_window;
+
 namespace {
 
 bool is_black(const std::array<int, 3>& p) { return p[0] < 16 && p[1] < 16 && p[2] < 16; }

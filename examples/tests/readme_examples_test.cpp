@@ -12,6 +12,9 @@
 #include "sim_cameras.h"
 
 namespace examples::test {
+
+using kv2::test::foreign_window;
+
 namespace {
 
 // The KORVANE_SIM value of the README's command that starts imager-demo.

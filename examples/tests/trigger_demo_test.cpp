@@ -9,6 +9,9 @@
 #include "trigger_commands.h"
 
 namespace examples::test {
+
+using kv2::test::foreign_window;
+
 namespace {
 
 using namespace trigger_demo;

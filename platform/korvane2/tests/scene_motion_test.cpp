@@ -1,9 +1,13 @@
 // The scene's motion on the camera's clock: which step of a path or of a
 // target sequence a frame shows follows from its timestamp alone.
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <test_support/scratch_folder.h>
 
 #include "sim_support.h"
 
@@ -111,6 +115,50 @@ TEST_F(scene_motion_test, each_frame_shows_the_step_its_timestamp_falls_in) {
         stop(d);
         for (size_t s = 0; s < seen.size(); ++s) EXPECT_GE(seen[s], 2) << "step " << s;
     }
+}
+
+// A hand-held sweep loops over the same views: each is ray cast once, in
+// the first loop, however many views the loop holds, and the later loops
+// only add their noise. The SDK's debug log names each view it casts.
+TEST_F(scene_motion_test, a_looping_path_casts_each_of_its_views_once) {
+    test_support::scratch_folder folder("kv2-motion");
+    const std::string log = folder.file("debug.log");
+    KV2_OK_VOID(kv2_log_to_file(KV2_LOG_SEVERITY_DEBUG, log.c_str(), &e));
+    // Sixteen places of a box before the wall, more than a dozen views.
+    std::string path;
+    for (int k = 0; k < 16; ++k)
+        path += std::string(k ? ", " : "") + "{\"hold_ms\": 100, \"shift_mm\": [" + std::to_string(40 * k - 320) + ", 0]}";
+    KV2_OK_VOID(kv2_test_reset_simulation(
+        (R"({"scene": {"boxes": [{"centre_mm": [0, 0, 800], "size_mm": [200, 200, 20]}], "motion": {"path": [)" + path +
+         "]}}}")
+            .c_str(),
+        &e));
+    auto dev = first_device();
+    owner<kv2_sensor_list> sensors(KV2_OK(kv2_query_sensors(dev.get(), &e)), kv2_delete_sensor_list);
+    owner<kv2_sensor> stereo(KV2_OK(kv2_create_sensor(sensors.get(), 0, &e)), kv2_delete_sensor);
+    owner<kv2_stream_profile_list> keep(nullptr, kv2_delete_stream_profiles_list);
+    const kv2_stream_profile* p = find_profile(stereo.get(), KV2_STREAM_DEPTH, 0, 256, 144, KV2_FORMAT_Z16, 90, keep);
+    ASSERT_NE(p, nullptr);
+    KV2_OK_VOID(kv2_open(stereo.get(), p, &e));
+    owner<kv2_frame_queue> q(KV2_OK(kv2_create_frame_queue(8, &e)), kv2_delete_frame_queue);
+    KV2_OK_VOID(kv2_start_queue(stereo.get(), q.get(), &e));
+    // Three loops of the camera's clock.
+    double first = -1, last = 0;
+    while (last - first < 3 * 16 * 100) {
+        frame_owner f(KV2_OK(kv2_wait_for_frame(q.get(), 10000, &e)));
+        last = KV2_OK(kv2_get_frame_timestamp(f.f, &e));
+        if (first < 0) first = last;
+    }
+    KV2_OK_VOID(kv2_stop(stereo.get(), &e));
+    KV2_OK_VOID(kv2_close(stereo.get(), &e));
+    KV2_OK_VOID(kv2_log_to_file(KV2_LOG_SEVERITY_NONE, log.c_str(), &e));
+
+    std::ifstream in(log);
+    std::map<std::string, int> casts;
+    for (std::string line; std::getline(in, line);)
+        if (const size_t at = line.find("ray cast for scene "); at != std::string::npos) ++casts[line.substr(at)];
+    EXPECT_GE(casts.size(), 16u);
+    for (const auto& c : casts) EXPECT_EQ(c.second, 1) << c.first;
 }
 
 TEST_F(scene_motion_test, a_motion_given_later_starts_then_and_null_stops_it) {

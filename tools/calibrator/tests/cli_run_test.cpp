@@ -1,5 +1,6 @@
 // End-to-end runs of the command-line front end on the simulated camera.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -7,7 +8,9 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <iostream>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +31,7 @@
 
 #include <dlfcn.h>
 #include <test_support/requires.h>
+#include <test_support/scratch_folder.h>
 
 namespace {
 
@@ -157,10 +161,38 @@ ProgramRun RunProgram(const std::string& env, const std::string& args) {
   return r;
 }
 
+// A shell command started in the background.
+class ShellRun {
+ public:
+  explicit ShellRun(const std::string& command) {
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
+  }
+  ~ShellRun() { Wait(); }
+  // False while the command runs.
+  bool Ended() {
+    int raw = 0;
+    if (pid > 0 && ::waitpid(pid, &raw, WNOHANG) == pid) {
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      pid = -1;
+    }
+    return pid <= 0;
+  }
+  // The exit status, once the command has ended; -1 if it could not start.
+  int Wait() {
+    while (!Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return status;
+  }
+
+ private:
+  pid_t pid = -1;
+  int status = -1;
+};
+
 // Each README command recalibrates the camera its scene file describes: the
 // program runs on its own, from the tree's top folder, and its camera keeps
 // its flash in a folder of the test's, where this process reads the tables
-// back afterwards.
+// back afterwards. The commands share nothing, so they may run side by side.
 TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
   struct Case {
     const char* args;
@@ -220,36 +252,56 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
        {-0.3, 0.2, -0.25},
        0},
   };
+  constexpr size_t kCases = sizeof cases / sizeof cases[0];
   const std::vector<ReadmeCommand> commands = ReadmeCalibratorCommands();
-  for (const auto& c : cases) {
+  struct Run {
+    const ReadmeCommand* command = nullptr;
+    test_support::scratch_folder scratch{"calibrator-readme"};  // its flash and result folders
+    std::string folder = scratch.path();
+    std::vector<std::vector<uint8_t>> before;  // the factory tables of the file's camera
+    double residualBefore = 0;                 // how far its depth table lies from the truth
+    std::unique_ptr<ShellRun> shell;           // ended before its folder goes
+  };
+  Run runs[kCases];
+  for (size_t i = 0; i < kCases; ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.args);
     const auto command = std::find_if(commands.begin(), commands.end(),
                                       [&c](const ReadmeCommand& r) { return r.args == c.args; });
     ASSERT_NE(command, commands.end()) << "the README has no command with " << c.args;
-    char folder[] = "/tmp/calibrator_readme_XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    // The factory tables of the file's camera, and how far its depth table
-    // lies from the truth.
+    runs[i].command = &*command;
     kv2_error* e = nullptr;
     ::unsetenv("KORVANE_FLASH");
     kv2_test_reset_simulation(SceneFile(command->scene).c_str(), &e);
     ASSERT_EQ(e, nullptr);
-    std::vector<std::vector<uint8_t>> before;
-    for (uint8_t t : c.tables) before.push_back(ReadTable(t));
-    const double residualBefore = DepthRotationResidual(c.rightError);
+    for (uint8_t t : c.tables) runs[i].before.push_back(ReadTable(t));
+    runs[i].residualBefore = DepthRotationResidual(c.rightError);
+  }
+  // Two at a time: each program's frame watchdog wants its camera's views
+  // ray cast within a few seconds.
+  const auto start = [&](Run& r) {
+    r.shell = std::make_unique<ShellRun>(r.command->ShellCommand(
+        CALIBRATOR_EXE,
+        std::string("LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='") + r.folder +
+            "' KORVANE_FLASH='" + r.folder + "'",
+        r.folder + "/out.txt"));
+  };
+  for (size_t next = 0; next < kCases;) {
+    size_t running = 0;
+    for (const Run& r : runs) running += r.shell && !r.shell->Ended() ? 1 : 0;
+    if (running < 2) start(runs[next++]);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
 
-    const std::string output = std::string(folder) + "/out.txt";
-    const int raw = std::system(command
-                                    ->ShellCommand(CALIBRATOR_EXE,
-                                                   std::string("LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:"
-                                                               "intercept_tls_get_addr=0 LocalAppData='") +
-                                                       folder + "' KORVANE_FLASH='" + folder + "'",
-                                                   output)
-                                    .c_str());
-    const std::string out = Slurp(output);
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command->line << "\n" << out;
+  for (size_t i = 0; i < kCases; ++i) {
+    const Case& c = cases[i];
+    Run& r = runs[i];
+    SCOPED_TRACE(c.args);
+    const int status = r.shell->Wait();
+    const std::string out = Slurp(r.folder + "/out.txt");
+    EXPECT_EQ(status, 0) << r.command->line << "\n" << out;
     ExpectInOrder(out, c.lines);
-    const std::string runFolder = std::string(folder) + "/Mernak//FT//FieldtuneResult/FT0001/FT1";
+    const std::string runFolder = r.folder + "/Mernak//FT//FieldtuneResult/FT0001/FT1";
     ExpectInOrder(Slurp(runFolder + "/log.txt"), c.lines);
     for (const char* file : c.resultFiles) {
       CalibrationParameters written{};
@@ -263,17 +315,17 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
     }
 
     // The same camera on the flash the run left.
-    ::setenv("KORVANE_FLASH", folder, 1);
-    kv2_test_reset_simulation(SceneFile(command->scene).c_str(), &e);
+    kv2_error* e = nullptr;
+    ::setenv("KORVANE_FLASH", r.folder.c_str(), 1);
+    kv2_test_reset_simulation(SceneFile(r.command->scene).c_str(), &e);
     ::unsetenv("KORVANE_FLASH");
     ASSERT_EQ(e, nullptr);
-    for (size_t i = 0; i < c.tables.size(); ++i) EXPECT_NE(ReadTable(c.tables[i]), before[i]) << int(c.tables[i]);
+    for (size_t t = 0; t < c.tables.size(); ++t) EXPECT_NE(ReadTable(c.tables[t]), r.before[t]) << int(c.tables[t]);
     if (c.depthResidual > 0) {
       const double after = DepthRotationResidual(c.rightError);
-      std::cout << c.args << ": " << residualBefore << " rad before, " << after << " rad after" << std::endl;
-      EXPECT_LT(after, c.depthResidual) << "before " << residualBefore;
+      std::cout << c.args << ": " << r.residualBefore << " rad before, " << after << " rad after" << std::endl;
+      EXPECT_LT(after, c.depthResidual) << "before " << r.residualBefore;
     }
-    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
   }
 }
 

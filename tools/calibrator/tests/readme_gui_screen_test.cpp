@@ -20,10 +20,10 @@
 
 #include "support/readme_runs.h"
 
-// Xlib's macros come last.
-#include <X11/Xlib.h>
+#include <test_support/requires.h>
 
-#include "screen_probe_x11.h"
+// Xlib's macros come last.
+#include "foreign_window.h"
 
 namespace {
 
@@ -97,47 +97,8 @@ bool ButtonBlue(const std::array<int, 3>& p) {
   return false;
 }
 
-// The mouse moved to (x, y) in the window, pressed and released there, as
-// the X server reports a user's click to the program.
-void Click(Display* display, Window window, int x, int y) {
-  XEvent ev{};
-  ev.xmotion.type = MotionNotify;
-  ev.xmotion.display = display;
-  ev.xmotion.window = window;
-  ev.xmotion.x = x;
-  ev.xmotion.y = y;
-  XSendEvent(display, window, False, PointerMotionMask, &ev);
-  XFlush(display);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (int type : {ButtonPress, ButtonRelease}) {
-    ev = XEvent{};
-    ev.xbutton.type = type;
-    ev.xbutton.display = display;
-    ev.xbutton.window = window;
-    ev.xbutton.x = x;
-    ev.xbutton.y = y;
-    ev.xbutton.button = Button1;
-    ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-    XSendEvent(display, window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
-    XFlush(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  }
-}
-
-void Close(Display* display, Window window) {
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = window;
-  ev.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &ev);
-  XFlush(display);
-}
-
 TEST(ReadmeGuiRun, TargetedRunFollowsTheTargetToTheEnd) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  if (!test_support::have_display()) TEST_SKIP_MISSING("a display (run under xvfb-run)");
   const auto commands = ReadmeCalibratorCommands();
   const auto gui = std::find_if(commands.begin(), commands.end(), [](const ReadmeCommand& c) { return c.args.empty(); });
   ASSERT_NE(gui, commands.end()) << "the README has no GUI command";
@@ -163,27 +124,16 @@ TEST(ReadmeGuiRun, TargetedRunFollowsTheTargetToTheEnd) {
                                                   "LocalAppData='") +
                                           folder + "' KORVANE_FLASH='" + folder + "'",
                                       output));
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    // A read of a window being mapped fails that read only.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    Window window = 0;
-    ASSERT_TRUE(WaitFor(std::chrono::seconds(60), [&] {
-      window = kv2::test::find_window(display, "Mernak Korvane Fieldtuner v2.11.0.0");
-      return window != 0;
-    })) << Slurp(output);
-    XWindowAttributes attributes{};
-    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
-    const int panel = static_cast<int>(attributes.width * 0.2), height = attributes.height;
+    kv2::test::foreign_window window;
+    ASSERT_TRUE(window.open());
+    ASSERT_TRUE(window.find("Mernak Korvane Fieldtuner v2.11.0.0", std::chrono::seconds(60))) << Slurp(output);
+    const auto [width, height] = window.size();
+    const int panel = static_cast<int>(width * 0.2);
+    ASSERT_GT(panel, 0);
     // Start is the blue button of the control panel.
     int x = 0, y = 0;
     ASSERT_TRUE(WaitFor(std::chrono::seconds(30), [&] {
-      std::vector<std::array<int, 3>> px;
-      try {
-        px = kv2::test::screen_pixels(display, window, 0, 0, panel, height);
-      } catch (const std::exception&) {
-        return false;
-      }
+      const std::vector<std::array<int, 3>> px = window.pixels(0, 0, panel, height);
       long sx = 0, sy = 0, n = 0;
       for (int i = 0; i < static_cast<int>(px.size()); ++i)
         if (ButtonBlue(px[i])) sx += i % panel, sy += i / panel, ++n;
@@ -194,16 +144,15 @@ TEST(ReadmeGuiRun, TargetedRunFollowsTheTargetToTheEnd) {
     })) << "no Start button";
     ASSERT_TRUE(WaitFor(std::chrono::seconds(30), [&] {
       if (Slurp(log).find("Calibration Type: Targeted") != std::string::npos) return true;
-      Click(display, window, x, y);
+      window.click(x, y);
       return false;
     })) << "Start did not start the run\n" << Slurp(output);
     EXPECT_TRUE(WaitFor(std::chrono::seconds(600), [&] {
       return !program.Running() ||
              Slurp(log).find("Calibration completed, results updated to device successfully!") != std::string::npos;
     })) << Slurp(log);
-    Close(display, window);
+    window.close();
     status = program.Wait(std::chrono::seconds(30));
-    XCloseDisplay(display);
   }
   EXPECT_EQ(status, 0) << Slurp(output);
   const std::string text = Slurp(log);

@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
-
+#include <functional>
+#include <list>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "api_export.h"
 #include "api_guard.h"
 #include "firmware_responder.h"
+#include "log.h"
 #include "noise.h"
 #include "sensor.h"
 
@@ -281,7 +283,9 @@ void sim_device::change_scene(const nlohmann::json& j) {
 namespace {
 
 // Layers depend only on the geometry, the scene and the resolution: cameras
-// of the same make looking at the same scene share them.
+// of the same make looking at the same scene share them, and a scene that
+// moves through a looping path or a sequence of poses renders each of its
+// views once. The least recently used go first beyond kBudgetBytes.
 class layer_cache {
 public:
     static layer_cache& instance() {
@@ -290,19 +294,36 @@ public:
     }
     std::shared_ptr<const view_layers> find(const std::string& key) {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto& e : entries_)
-            if (e.first == key) return e.second;
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it->key == key) {
+                entries_.splice(entries_.end(), entries_, it);
+                return entries_.back().layers;
+            }
         return nullptr;
     }
     void add(const std::string& key, std::shared_ptr<const view_layers> l) {
         std::lock_guard<std::mutex> lock(mutex_);
-        entries_.emplace_back(key, std::move(l));
-        if (entries_.size() > 12) entries_.erase(entries_.begin());
+        const size_t bytes = sizeof(float) * (l->z.size() + l->ambient.size() + l->dots.size() + l->rgb.size());
+        entries_.push_back({key, std::move(l), bytes});
+        bytes_ += bytes;
+        while (bytes_ > kBudgetBytes && entries_.size() > 1) {
+            bytes_ -= entries_.front().bytes;
+            entries_.pop_front();
+        }
     }
 
 private:
+    // The stereo pair's views of a sweep of fifteen places and a dozen
+    // target poses at 1280 x 720 (11 MB a view).
+    static constexpr size_t kBudgetBytes = size_t{640} << 20;
+    struct entry {
+        std::string key;
+        std::shared_ptr<const view_layers> layers;
+        size_t bytes;
+    };
     std::mutex mutex_;
-    std::vector<std::pair<std::string, std::shared_ptr<const view_layers>>> entries_;
+    std::list<entry> entries_;
+    size_t bytes_ = 0;
 };
 
 std::string layer_key(const camera_model& m, const scene& s, viewpoint v, int w, int h) {
@@ -350,6 +371,10 @@ std::shared_ptr<const view_layers> sim_device::layers(viewpoint v, int width, in
     if (!l) {
         l = render_layers(model, s, v, width, height);
         layer_cache::instance().add(shared_key, l);
+        std::ostringstream line;
+        line << "view " << static_cast<int>(v) << " at " << width << "x" << height << " ray cast for scene " << std::hex
+             << std::hash<std::string>()(shared_key);
+        log(KV2_LOG_SEVERITY_DEBUG, line.str());
     }
     std::lock_guard<std::mutex> lock(mutex_);
     layers_[key] = {version, l};
