@@ -229,6 +229,22 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
        false,
        {},
        4e-4},
+      // The sweep recalibrates without the target, then the scale phase
+      // takes the views of the target held up before the bare wall.
+      {"-cli -mode 2 -skiprgb -max-images 6",
+       {0, 0.05, 0.35},
+       {kCoefficientsTable, kDepthTable},
+       {"/CalibrationTable.xml"},
+       {"Calibration Type: Hybrid", "Target images: 6", "Skip rgb calibration: Yes", "Ignore borders: No",
+        "Start Initialize device ...", "Start rectification ...", "Initial rectification error ",
+        "Streamming Resolution: 1280x720 at 30(fps)", "Start InitScaleCalibration", "Start scale calibration",
+        "Computed rotational correction angles in degrees: <rx, ry, rz> = <", "Calibration tables updated"},
+       false,
+       {},
+       // Its scale phase overshoots the turn about y (-0.08 degrees for
+       // 0.05 injected): the table keeps more than the other modes do,
+       // still a seventh of the injected error.
+       1e-3},
       {"-cli -mode 3 -skiprgb -max-images 6",
        {0, 0.25, 0},
        {kDepthTable},
@@ -277,8 +293,10 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
     for (uint8_t t : c.tables) runs[i].before.push_back(ReadTable(t));
     runs[i].residualBefore = DepthRotationResidual(c.rightError);
   }
-  // Two at a time: each program's frame watchdog wants its camera's views
-  // ray cast within a few seconds.
+  // Two at a time, the hybrid run (the longest) beside the others in turn:
+  // each program's frame watchdog wants its camera's views ray cast within
+  // a few seconds.
+  const size_t order[kCases] = {2, 0, 1, 3, 4};
   const auto start = [&](Run& r) {
     r.shell = std::make_unique<ShellRun>(r.command->ShellCommand(
         CALIBRATOR_EXE,
@@ -289,7 +307,7 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
   for (size_t next = 0; next < kCases;) {
     size_t running = 0;
     for (const Run& r : runs) running += r.shell && !r.shell->Ended() ? 1 : 0;
-    if (running < 2) start(runs[next++]);
+    if (running < 2) start(runs[order[next++]]);
     else std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 
