@@ -1,6 +1,9 @@
 #include "settings_sandbox.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -8,8 +11,18 @@ namespace kv2::test {
 
 namespace {
 
+// The folder goes with the process that made it (not with a forked child).
+struct sandbox_folder {
+    std::string path;
+    pid_t owner = getpid();
+    ~sandbox_folder() {
+        std::error_code ec;
+        if (getpid() == owner) std::filesystem::remove_all(path, ec);
+    }
+};
+
 // Runs before main, so before anything opens the store.
-const std::string sandbox = [] {
+const sandbox_folder sandbox{[] {
     char pattern[] = "/tmp/viewer-settings-XXXXXX";
     const char* dir = mkdtemp(pattern);
     if (!dir) throw std::runtime_error("mkdtemp failed");
@@ -26,10 +39,10 @@ const std::string sandbox = [] {
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     return std::string(dir);
-}();
+}()};
 
 }  // namespace
 
-std::string settings_file() { return sandbox + "/korvane-config.json"; }
+std::string settings_file() { return sandbox.path + "/korvane-config.json"; }
 
 }  // namespace kv2::test
