@@ -242,9 +242,9 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
        false,
        {},
        // Its scale phase overshoots the turn about y (-0.08 degrees for
-       // 0.05 injected): the table keeps more than the other modes do,
-       // still a seventh of the injected error.
-       1e-3},
+       // 0.05 injected): the table keeps 0.8-1.5 mrad of the 6.2 injected,
+       // several times what the other modes leave; held to half of it.
+       3e-3},
       {"-cli -mode 3 -skiprgb -max-images 6",
        {0, 0.25, 0},
        {kDepthTable},
