@@ -172,10 +172,10 @@ TEST(ControlSocket, AClientsCloseReturnsOnceTheDeviceHasCleanedUpAndClosedTheHan
     ASSERT_NE(c, nullptr);
     const size_t before = gTestControlMajors.size();
     c.reset();
+    gTestCleanupDelayMs = 0;
     ASSERT_EQ(gTestControlMajors.size(), before + 2);
     EXPECT_EQ(gTestControlMajors[before], IRP_MJ_CLEANUP);
     EXPECT_EQ(gTestControlMajors[before + 1], IRP_MJ_CLOSE);
-    gTestCleanupDelayMs = 0;
   }
   EXPECT_EQ(driver->Unload(), "");
 }
