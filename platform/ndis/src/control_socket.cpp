@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -262,8 +263,21 @@ std::unique_ptr<ndis::ControlSocketClient> ndis::ControlSocketClient::Connect(
   return c;
 }
 
+// As a handle's close returns only after the device has served its cleanup
+// and close: the write side ends the connection, and the server closes its
+// end once the handle is gone. Without the wait, a request made through
+// another handle of this process right after could be undone by this
+// handle's cleanup (which forgets what the process registered).
 ndis::ControlSocketClient::~ControlSocketClient() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ < 0) return;
+  if (shutdown(fd_, SHUT_WR) == 0) {
+    char drain[256];
+    for (;;) {
+      const ssize_t n = recv(fd_, drain, sizeof drain, 0);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+  }
+  close(fd_);
 }
 
 // Only what the device mapped here is unmapped at its word.

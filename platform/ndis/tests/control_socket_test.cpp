@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -75,6 +76,7 @@ TEST(ControlSocketPeer, OtherProcess) {
 NTSTATUS TestControlDriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING* path);
 extern std::vector<UCHAR> gTestControlMajors;
 extern uintptr_t gTestControlCreator;
+extern std::atomic<int> gTestCleanupDelayMs;
 
 namespace {
 
@@ -151,6 +153,31 @@ TEST(ControlSocket, ClientsThatComeAndGoLeaveNoSocketsOrThreadsBehind) {
   }
   EXPECT_EQ(driver->Unload(), "");
   rmdir(dir);
+}
+
+// A closed handle is gone when the close returns, however long its cleanup
+// takes: what the process does next through another handle must not be
+// undone by it.
+TEST(ControlSocket, AClientsCloseReturnsOnceTheDeviceHasCleanedUpAndClosedTheHandle) {
+  NTSTATUS st;
+  auto driver = ndis::Driver::Load(TestControlDriverEntry, &st);
+  ASSERT_EQ(st, STATUS_SUCCESS);
+  const test_support::scratch_folder folder("ndis-ctl");
+  const std::string path = folder.file("ctl.sock");
+  {
+    auto server = ndis::ControlSocketServer::Start(path, "\\\\.\\testctl");
+    ASSERT_NE(server, nullptr);
+    gTestCleanupDelayMs = 300;
+    auto c = ndis::ControlSocketClient::Connect(path, &st);
+    ASSERT_NE(c, nullptr);
+    const size_t before = gTestControlMajors.size();
+    c.reset();
+    gTestCleanupDelayMs = 0;
+    ASSERT_EQ(gTestControlMajors.size(), before + 2);
+    EXPECT_EQ(gTestControlMajors[before], IRP_MJ_CLEANUP);
+    EXPECT_EQ(gTestControlMajors[before + 1], IRP_MJ_CLOSE);
+  }
+  EXPECT_EQ(driver->Unload(), "");
 }
 
 }  // namespace

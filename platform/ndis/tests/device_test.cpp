@@ -42,6 +42,7 @@ std::atomic<int> gCleanups{0}, gCloses{0};
 }  // namespace
 std::vector<UCHAR> gTestControlMajors;  // the order of the requests the device saw
 uintptr_t gTestControlCreator;          // the process id of the last create
+std::atomic<int> gTestCleanupDelayMs{0};  // a slow cleanup, as of a device with much to give back
 namespace {
 std::vector<UCHAR>& gMajors = gTestControlMajors;
 NDIS_HANDLE gFilter, gDevice;
@@ -91,6 +92,7 @@ NTSTATUS CreateClose(DEVICE_OBJECT*, IRP* irp) {
     s->FileObject->FsContext = h;
     st = h ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
   } else if (s->MajorFunction == IRP_MJ_CLEANUP) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(gTestCleanupDelayMs.load()));
     ++gCleanups;
     ReleaseAll(static_cast<Handle*>(s->FileObject->FsContext));  // in the owner's context
   } else {
