@@ -840,9 +840,15 @@ TEST_F(Flatscope, TheHoverReadoutFitsItsBoxAndGoesWhenThePointerLeaves) {
 
     // 3D: the tooltip beside the pointer, at the view's middle and near the
     // window's bottom right corner, where it must turn back into the window.
+    // Paused once the readout shows, so that the text measured is the text
+    // drawn in the shot.
     for (const auto& [x, y] : {std::pair{pw + (W - pw) / 2, top + (H - top) / 2}, std::pair{W - 15, H - 15}}) {
         SCOPED_TRACE("3D view, pointer at " + std::to_string(x) + ", " + std::to_string(y));
-        point_at(x, y);
+        app.tool().viewer.paused = false;
+        glfwSetCursorPos(gw, x, y);
+        app.run_until([&] { return tooltip() && tooltip()->Active; }, std::chrono::milliseconds(10000));
+        app.tool().viewer.paused = true;
+        app.run_until([] { return false; }, std::chrono::milliseconds(500));
         const ImGuiWindow* tip = tooltip();
         ASSERT_TRUE(tip && tip->Active) << "no readout";
         const float bx0 = tip->Pos.x, by0 = tip->Pos.y, bx1 = bx0 + tip->Size.x, by1 = by0 + tip->Size.y;
@@ -868,6 +874,7 @@ TEST_F(Flatscope, TheHoverReadoutFitsItsBoxAndGoesWhenThePointerLeaves) {
     }
 
     // 2D: the depth picture is the upper tile; its blue pixels give its place.
+    app.tool().viewer.paused = false;
     app.tool().viewer.is_3d_view = false;
     app.run_until([] { return false; }, std::chrono::milliseconds(1500));
     box picture;
