@@ -40,6 +40,7 @@ if(DS_TESTS)
   # Every test program's own names for what the machine shares
   # (testing/support/src/test_environment.cpp).
   add_library(ds_test_environment OBJECT ${PROJECT_SOURCE_DIR}/testing/support/src/test_environment.cpp)
+  target_include_directories(ds_test_environment PRIVATE ${PROJECT_SOURCE_DIR}/testing/support/include)
 endif()
 
 # ds_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>] [SERIAL] [OWN_PIDS]

@@ -7,46 +7,22 @@
 // process gets a socket name in a fresh folder, removed at exit; child
 // processes inherit it.
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <system_error>
+#include <optional>
+
+#include "test_support/scratch_folder.h"
 
 namespace {
 
-class own_usbsieve_socket {
- public:
-  own_usbsieve_socket() {
-    const char* given = std::getenv("USBSIEVE_SOCKET");
-    if (given && *given) return;
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec || base.empty()) base = "/tmp";
-    std::string pattern = (base / "usbsieve-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-      std::perror("mkdtemp for USBSIEVE_SOCKET");
-      std::abort();
-    }
-    folder_ = pattern;
-    ::setenv("USBSIEVE_SOCKET", (folder_ + "/driver").c_str(), 1);
-  }
-  // Forked children that exit normally leave the folder to its maker.
-  ~own_usbsieve_socket() {
-    if (folder_.empty() || ::getpid() != maker_) return;
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-  own_usbsieve_socket(const own_usbsieve_socket&) = delete;
-  own_usbsieve_socket& operator=(const own_usbsieve_socket&) = delete;
-
- private:
-  pid_t maker_ = ::getpid();
-  std::string folder_;
-};
-
-own_usbsieve_socket the_socket;
+// The folder lives as long as the process.
+const std::optional<test_support::scratch_folder> the_socket_folder = [] {
+  std::optional<test_support::scratch_folder> folder;
+  const char* given = std::getenv("USBSIEVE_SOCKET");
+  if (given && *given) return folder;
+  folder.emplace("usbsieve");
+  ::setenv("USBSIEVE_SOCKET", folder->file("driver").c_str(), 1);
+  return folder;
+}();
 
 }  // namespace

@@ -1,31 +1,18 @@
 #include "settings_sandbox.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
+
+#include "test_support/scratch_folder.h"
 
 namespace kv2::test {
 
 namespace {
 
-// The folder goes with the process that made it (not with a forked child).
-struct sandbox_folder {
-    std::string path;
-    pid_t owner = getpid();
-    ~sandbox_folder() {
-        std::error_code ec;
-        if (getpid() == owner) std::filesystem::remove_all(path, ec);
-    }
-};
-
 // Runs before main, so before anything opens the store.
-const sandbox_folder sandbox{[] {
-    char pattern[] = "/tmp/viewer-settings-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (!dir) throw std::runtime_error("mkdtemp failed");
+const test_support::scratch_folder sandbox = [] {
+    test_support::scratch_folder folder("viewer-settings");
+    const char* dir = folder.path().c_str();
     setenv("XDG_CONFIG_HOME", dir, 1);
     // The registry and elevation state of the Windows stand-in too: what one
     // test program writes there no other one sees.
@@ -38,11 +25,11 @@ const sandbox_folder sandbox{[] {
         setenv(name, "http://127.0.0.1:9", 1);
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-    return std::string(dir);
-}()};
+    return folder;
+}();
 
 }  // namespace
 
-std::string settings_file() { return sandbox.path + "/korvane-config.json"; }
+std::string settings_file() { return sandbox.file("korvane-config.json"); }
 
 }  // namespace kv2::test

@@ -1,10 +1,12 @@
 // A folder of one test's own for the files it writes: made fresh with
 // mkdtemp under $TMPDIR (else /tmp) and removed, with everything in it, when
 // the object goes. Tests of one run, and of runs side by side, never meet in
-// it, so no file name needs to be unique beyond the test.
+// it, so no file name needs to be unique beyond the test. Only the process
+// that made it removes it: a forked child that exits leaves it to its maker.
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -28,11 +30,12 @@ class scratch_folder {
   ~scratch_folder() { remove(); }
   scratch_folder(const scratch_folder&) = delete;
   scratch_folder& operator=(const scratch_folder&) = delete;
-  scratch_folder(scratch_folder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  scratch_folder(scratch_folder&& other) noexcept : path_(std::exchange(other.path_, {})), maker_(other.maker_) {}
   scratch_folder& operator=(scratch_folder&& other) noexcept {
     if (this != &other) {
       remove();
       path_ = std::exchange(other.path_, {});
+      maker_ = other.maker_;
     }
     return *this;
   }
@@ -43,7 +46,7 @@ class scratch_folder {
 
  private:
   void remove() {
-    if (path_.empty()) return;
+    if (path_.empty() || ::getpid() != maker_) return;
     std::error_code ec;
     // Folders a test made read-only are opened up first, so that their
     // contents can go too.
@@ -57,6 +60,7 @@ class scratch_folder {
   }
 
   std::string path_;
+  pid_t maker_ = ::getpid();
 };
 
 }  // namespace test_support
