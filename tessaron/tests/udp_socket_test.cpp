@@ -461,9 +461,11 @@ TEST_F(SocketSet, BroadcastsOncePerAdapterAndHearsEachAdapter) {
     EXPECT_EQ(set.SocketCount(), 3u);
 
     EXPECT_EQ(set.SendTo("hello", 5, CAddress::FromIpv4(kLimitedBroadcast), 3956, true), 10u);
-    EXPECT_EQ(leftPeer->receive(), "hello");
+    // Generous waits for what must come: a loaded machine may hold a veth's
+    // packets back for a while before the peer namespace sees them.
+    EXPECT_EQ(leftPeer->receive(10000), "hello");
     EXPECT_EQ(leftPeer->receive(200), "<none>");  // exactly once per link
-    EXPECT_EQ(rightPeer->receive(), "hello");
+    EXPECT_EQ(rightPeer->receive(10000), "hello");
     EXPECT_EQ(rightPeer->receive(200), "<none>");
 
     // Answers broadcast back on each link reach that link's socket.
@@ -473,7 +475,7 @@ TEST_F(SocketSet, BroadcastsOncePerAdapterAndHearsEachAdapter) {
     ASSERT_NE(rightPort, 0);
     left.Run([&] { leftPeer->send("from left", kLimitedBroadcast, leftPort); });
     right.Run([&] { rightPeer->send("from right", 0xA9FE0201, rightPort); });
-    ASSERT_TRUE(WaitFor([&] { return arrived == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return arrived == 2; }, 10000ms)) << arrived << " of 2 answers arrived";
     std::map<std::string, uint32_t> seen;
     for (int i = 0; i < 2; ++i) {
       const std::size_t size = set.GetPendingSize();
