@@ -220,6 +220,7 @@ void RemoveMapping(Buffer* b, KIRQL* irql) {
 }
 
 void FreeChannelResources(Channel* c, KIRQL* irql) {
+  CompleteFrameWaits(c, nullptr, STATUS_CANCELLED);
   if (!c->resources) return;
   // Nothing may start on the streams while the lock is dropped below.
   c->resources = false;

@@ -389,6 +389,64 @@ void SetChannelValue(Channel* c, ULONG id, ULONG v) {
       for (unsigned n = kStreamResends; n <= kStreamIncomplete; ++n) s->stats[n] = 0;
 }
 
+// ---------------------------------------------------------------- waits
+IRP* WaitOf(LIST_ENTRY* e) { return CONTAINING_RECORD(e, IRP, Tail.Overlay.ListEntry); }
+
+// Unlinks a wait; the entry is left linked to itself, so that a cancel
+// routine that runs later unlinks nothing.
+void Unlink(IRP* irp) {
+  RemoveEntryList(&irp->Tail.Overlay.ListEntry);
+  InitializeListHead(&irp->Tail.Overlay.ListEntry);
+}
+
+void FinishWait(IRP* irp, NTSTATUS st, ULONG frames) {
+  irp->IoStatus.Status = st;
+  irp->IoStatus.Information = 0;
+  if (NT_SUCCESS(st)) {
+    std::memcpy(irp->AssociatedIrp.SystemBuffer, &frames, sizeof frames);
+    irp->IoStatus.Information = sizeof frames;
+  }
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+void WaitCancelled(DEVICE_OBJECT*, IRP* irp) {
+  IoReleaseCancelSpinLock(irp->CancelIrql);
+  KIRQL irql;
+  KeAcquireSpinLock(&g.lock, &irql);
+  Unlink(irp);
+  KeReleaseSpinLock(&g.lock, irql);
+  FinishWait(irp, STATUS_CANCELLED, 0);
+}
+
+// Completes at once when the stream has a frame; else the request waits in
+// g.waits, for CompleteFrameWaits or its cancel routine.
+NTSTATUS WaitFrame(Handle* h, IRP* irp, ULONG key, ULONG stream) {
+  KIRQL irql;
+  Channel* c = LockChannel(h, key, &irql);
+  Stream* s = c && c->resources ? FindStream(c, stream) : nullptr;
+  if (!s) {
+    UnlockChannel(c, irql);
+    FinishWait(irp, STATUS_INVALID_PARAMETER, 0);
+    return STATUS_INVALID_PARAMETER;
+  }
+  if (s->completedQ.count) {
+    const ULONG frames = s->completedQ.count;
+    UnlockChannel(c, irql);
+    FinishWait(irp, STATUS_SUCCESS, frames);
+    return STATUS_SUCCESS;
+  }
+  IoMarkIrpPending(irp);
+  irp->Tail.Overlay.DriverContext[0] = c;
+  irp->Tail.Overlay.DriverContext[1] = s;
+  InsertTailList(&g.waits, &irp->Tail.Overlay.ListEntry);
+  IoSetCancelRoutine(irp, WaitCancelled);
+  const bool cancelNow = __atomic_load_n(&irp->Cancel, __ATOMIC_ACQUIRE) && IoSetCancelRoutine(irp, nullptr);
+  if (cancelNow) Unlink(irp);
+  UnlockChannel(c, irql);
+  if (cancelNow) FinishWait(irp, STATUS_CANCELLED, 0);
+  return STATUS_PENDING;
+}
+
 // ---------------------------------------------------------------- dispatch
 struct Lengths {
   ULONG code;
@@ -406,7 +464,7 @@ constexpr Lengths kLengths[] = {
     {kAddUserBuffer, kAny, -1},     {kSetBufferSize, 8, -1},        {kAddPort, 4, 0},
     {kCreateChannelStreams, 16, -1}, {kGetFrameStream, 280, 280},   {kReleaseFrameStream, 12, 0},
     {kQueueState, 16, 16},          {kSetBufferSizeStream, 12, -1}, {kHoldFrameStream, 12, 0},
-    {kAddUserBufferStream, 20, -1},
+    {kAddUserBufferStream, 20, -1}, {kWaitFrameStream, 8, 4},
 };
 
 NTSTATUS DeviceIoDispatch(DEVICE_OBJECT*, IRP* irp) {
@@ -544,6 +602,8 @@ NTSTATUS DeviceIoDispatch(DEVICE_OBJECT*, IRP* irp) {
       st = GetFrame(h, U32(buf, 0), U32(buf, 4), buf + 8);
       irp->IoStatus.Information = 280;
       break;
+    case kWaitFrameStream:
+      return WaitFrame(h, irp, U32(buf, 0), U32(buf, 4));  // completes the request itself
     case kHoldFrame: st = HoldFrame(h, U32(buf, 0), U32(buf, 4), 0); break;
     case kHoldFrameStream: st = HoldFrame(h, U32(buf, 0), U32(buf, 4), U32(buf, 8)); break;
     case kReleaseFrame: st = ReturnFrame(h, U32(buf, 0), U32(buf, 4), 0); break;
@@ -645,6 +705,19 @@ NTSTATUS DeviceIoDispatch(DEVICE_OBJECT*, IRP* irp) {
 }
 
 }  // namespace
+
+void CompleteFrameWaits(Channel* c, Stream* s, NTSTATUS st) {
+  for (LIST_ENTRY* e = g.waits.Flink; e != &g.waits;) {
+    IRP* irp = WaitOf(e);
+    e = e->Flink;
+    if (irp->Tail.Overlay.DriverContext[0] != c || (s && irp->Tail.Overlay.DriverContext[1] != s)) continue;
+    Unlink(irp);
+    // A request whose cancel routine is on its way is completed there.
+    if (!IoSetCancelRoutine(irp, nullptr)) continue;
+    auto* stream = static_cast<Stream*>(irp->Tail.Overlay.DriverContext[1]);
+    FinishWait(irp, st, NT_SUCCESS(st) ? stream->completedQ.count : 0);
+  }
+}
 
 NTSTATUS RegisterControlDevice() {
   RtlInitUnicodeString(&gDeviceName, u"\\Device\\pktsieveOlvara");

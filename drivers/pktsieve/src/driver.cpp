@@ -392,6 +392,7 @@ NTSTATUS DriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
   InitializeListHead(&g.modules);
   InitializeListHead(&g.channels);
   InitializeListHead(&g.portLists);
+  InitializeListHead(&g.waits);
   SetDefaultParameters(&g.params, true);
   g.frameMemoryPerHandle = kMaxFrameMemoryPerHandle;
 

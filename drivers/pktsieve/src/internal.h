@@ -175,6 +175,7 @@ struct Globals {
   USHORT sendResourceCount;
   LIST_ENTRY channels;
   LIST_ENTRY portLists;
+  LIST_ENTRY waits;  // pending kWaitFrameStream requests (IRP Tail.Overlay.ListEntry)
   ULONG openHandles;
   Parameters params;
   Counters counters;
@@ -192,6 +193,10 @@ LONGLONG Now();
 // Control device (control.cpp).
 NTSTATUS RegisterControlDevice();
 void DeregisterControlDevice();
+// Completes the pending frame waits of a stream of c (every stream for
+// null) with st: STATUS_SUCCESS reports the stream's completed frames.
+// Lock held.
+void CompleteFrameWaits(Channel* c, Stream* s, NTSTATUS st);
 
 // Channels (channel.cpp); all with the lock held unless said.
 Channel* FindChannel(ULONG key);

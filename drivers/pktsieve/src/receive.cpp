@@ -116,6 +116,7 @@ void FinishFrame(Stream* s, int i, bool completed) {
   s->stats[kStreamIgnored] += sl.stored.count;
   QueueAppend(completed ? &s->completedQ : &s->freeQ, static_cast<ULONG>(sl.buffer));
   ReleaseSlot(s, i);
+  if (completed) CompleteFrameWaits(s->channel, s, STATUS_SUCCESS);
 }
 
 // Missing ids between the highest received and id, all above the listed

@@ -22,9 +22,13 @@ namespace {
 
 // kReplyUnmap is a reply that first removes one mapping of the device in
 // the caller (address, bytes), as a kUnmap would, without a round trip.
-enum : uint32_t { kShare = 1, kControl, kReply, kMap, kMapped, kUnmap, kUnmapped, kReplyUnmap };
+// kControlWait is a buffered request that the device may leave pending for
+// at most `bytes` milliseconds.
+enum : uint32_t { kShare = 1, kControl, kReply, kMap, kMapped, kUnmap, kUnmapped, kReplyUnmap, kControlWait };
 
-struct Msg {
+}  // namespace
+
+struct ndis::ControlSocketClient::Msg {
   uint32_t type;
   uint32_t code;
   uint32_t inLen;
@@ -34,6 +38,10 @@ struct Msg {
   int32_t status;
   uint32_t returned;
 };
+
+namespace {
+
+using Msg = ndis::ControlSocketClient::Msg;
 constexpr size_t kMaxRecord = 1 << 16;
 
 bool SendMsg(int s, const Msg& m, const void* data, size_t n, int fd = -1) {
@@ -151,14 +159,21 @@ struct ndis::ControlSocketServer::Impl {
       if (m.type == kShare && fd >= 0) {
         process.AdoptRemote(m.address, fd, m.bytes);
         SendMsg(s, Msg{kReply, 0, 0, 0, 0, 0, STATUS_SUCCESS, 0}, nullptr, 0);
-      } else if (m.type == kControl && m.inLen == size && m.outLen <= kMaxRecord) {
+      } else if ((m.type == kControl || (m.type == kControlWait && (m.code & 3) != METHOD_NEITHER)) &&
+                 m.inLen == size && m.outLen <= kMaxRecord) {
         if (fd >= 0) close(fd);
         out.assign(m.outLen, 0);
         ULONG got = 0;
         bool neither = (m.code & 3) == METHOD_NEITHER;
         const void* in = neither ? reinterpret_cast<const void*>(m.address) : data.data();
-        NTSTATUS r = h->Control(m.code, in, neither ? static_cast<ULONG>(m.bytes) : m.inLen,
-                                out.data(), m.outLen, &got);
+        NTSTATUS r;
+        if (m.type == kControlWait) {
+          // A pending request ends when the client goes, or the server.
+          const int limit = static_cast<int>(std::min<uint64_t>(m.bytes, 24ull * 3600 * 1000));
+          r = h->Control(m.code, in, m.inLen, out.data(), m.outLen, &got, limit, s);
+        } else {
+          r = h->Control(m.code, in, neither ? static_cast<ULONG>(m.bytes) : m.inLen, out.data(), m.outLen, &got);
+        }
         Msg reply{kReply, m.code, 0, 0, 0, 0, r, got};
         if (pending->base) {
           reply.type = kReplyUnmap;
@@ -309,11 +324,26 @@ void* ndis::ControlSocketClient::Allocate(size_t bytes) {
 
 NTSTATUS ndis::ControlSocketClient::Control(ULONG code, const void* in, ULONG inLen, void* out,
                                            ULONG outLen, ULONG* returned) {
-  if (returned) *returned = 0;
-  std::lock_guard<std::mutex> g(mu_);
   bool neither = (code & 3) == METHOD_NEITHER;
   Msg m{kControl, code, neither ? 0 : inLen, outLen, reinterpret_cast<uint64_t>(in), inLen, 0, 0};
-  if (!SendMsg(fd_, m, neither ? nullptr : in, neither ? 0 : inLen)) return STATUS_UNSUCCESSFUL;
+  return Exchange(m, neither ? nullptr : in, out, outLen, returned);
+}
+
+NTSTATUS ndis::ControlSocketClient::ControlWaiting(ULONG code, const void* in, ULONG inLen, void* out,
+                                                  ULONG outLen, ULONG* returned, unsigned timeoutMs) {
+  if ((code & 3) == METHOD_NEITHER) {
+    if (returned) *returned = 0;
+    return STATUS_INVALID_PARAMETER;
+  }
+  Msg m{kControlWait, code, inLen, outLen, 0, timeoutMs, 0, 0};
+  return Exchange(m, in, out, outLen, returned);
+}
+
+NTSTATUS ndis::ControlSocketClient::Exchange(const Msg& m, const void* data, void* out, ULONG outLen,
+                                            ULONG* returned) {
+  if (returned) *returned = 0;
+  std::lock_guard<std::mutex> g(mu_);
+  if (!SendMsg(fd_, m, data, data ? m.inLen : 0)) return STATUS_UNSUCCESSFUL;
   for (;;) {
     // The reply's output is received straight into the caller's buffer:
     // the device sends at most outLen bytes, and none with an error.

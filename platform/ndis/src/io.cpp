@@ -1,5 +1,11 @@
 // The I/O manager: device objects and names, IRP dispatch and completion,
 // user-mode handles on control devices, driver load and unload.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,10 +38,55 @@ std::u16string Str(const UNICODE_STRING* s) {
 DeviceRecord* Record(DEVICE_OBJECT* d) { return static_cast<DeviceRecord*>(d->internal); }
 }  // namespace
 
+namespace {
+// A thread's wait for its pending requests: an eventfd that the completion
+// of the request it waits for signals.
+struct Completion {
+  int fd = eventfd(0, EFD_CLOEXEC);
+  ~Completion() {
+    if (fd >= 0) close(fd);
+  }
+  void Signal() const {
+    const uint64_t one = 1;
+    while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+};
+Completion& ThreadCompletion() {
+  thread_local Completion c;
+  return c;
+}
+KSPIN_LOCK gCancelLock;
+}  // namespace
+
 void IoCompleteRequest(PIRP irp, CCHAR) {
   RequireIrqlAtMost(DISPATCH_LEVEL, "IoCompleteRequest");
+  // Read first: once signalled, the waiter may free the request.
+  const bool pending = irp->pending;
+  auto* waiter = static_cast<const Completion*>(irp->completion);
   if (irp->completions++)
     KeBugCheckEx(MULTIPLE_IRP_COMPLETE_REQUESTS, reinterpret_cast<ULONG_PTR>(irp), 0, 0, 0);
+  if (pending && waiter) waiter->Signal();
+}
+
+PDRIVER_CANCEL IoSetCancelRoutine(PIRP irp, PDRIVER_CANCEL routine) {
+  return __atomic_exchange_n(&irp->CancelRoutine, routine, __ATOMIC_ACQ_REL);
+}
+void IoAcquireCancelSpinLock(KIRQL* irql) { KeAcquireSpinLock(&gCancelLock, irql); }
+void IoReleaseCancelSpinLock(KIRQL irql) { KeReleaseSpinLock(&gCancelLock, irql); }
+
+BOOLEAN IoCancelIrp(PIRP irp) {
+  KIRQL irql;
+  IoAcquireCancelSpinLock(&irql);
+  __atomic_store_n(&irp->Cancel, BOOLEAN{1}, __ATOMIC_RELEASE);
+  PDRIVER_CANCEL routine = IoSetCancelRoutine(irp, nullptr);
+  if (!routine) {
+    IoReleaseCancelSpinLock(irql);
+    return FALSE;
+  }
+  irp->CancelIrql = irql;
+  routine(irp->stack.DeviceObject, irp);  // releases the cancel spin lock
+  return TRUE;
 }
 
 NTSTATUS IoCreateDevice(PDRIVER_OBJECT driver, ULONG extensionSize, PUNICODE_STRING name,
@@ -122,7 +173,9 @@ void SetDeviceDispatch(DEVICE_OBJECT* d, PDRIVER_DISPATCH* const table) {
 namespace {
 // Runs one IRP through the device's dispatch routine, the way a system
 // service does: at PASSIVE_LEVEL, in the process, returning at the same
-// level with no spin lock held, the request completed exactly once.
+// level with no spin lock held, the request completed exactly once, or
+// marked pending and STATUS_PENDING returned (the request is then the
+// driver's until it completes it).
 NTSTATUS Dispatch(ndis::Process& process, DEVICE_OBJECT* d, IRP* irp) {
   ndis::ProcessScope in(process);
   if (KeGetCurrentIrql() != PASSIVE_LEVEL)
@@ -145,14 +198,49 @@ NTSTATUS Dispatch(ndis::Process& process, DEVICE_OBJECT* d, IRP* irp) {
                    0, 0);
     }
   }
-  if (st == STATUS_PENDING || irp->completions != 1) {
-    // This layer completes requests synchronously only.
+  if (st == STATUS_PENDING && irp->pending && irp->completion) return STATUS_PENDING;
+  if (st == STATUS_PENDING || irp->pending || irp->completions != 1) {
+    // Pending only where marked so and where the caller can wait.
     std::fprintf(stderr, "request not completed (status 0x%08X, %u completions)\n",
                  static_cast<unsigned>(st), irp->completions);
     KeBugCheckEx(DRIVER_VERIFIER_DETECTED_VIOLATION, 0x2002, reinterpret_cast<ULONG_PTR>(irp),
                  irp->completions, 0);
   }
   return irp->IoStatus.Status;
+}
+
+// Waits for a pending request's completion; the time limit or the watched
+// descriptor cancels it first. STATUS_IO_TIMEOUT when the limit cancelled it.
+NTSTATUS AwaitCompletion(IRP* irp, int timeoutMs, int watchFd) {
+  const Completion& c = *static_cast<const Completion*>(irp->completion);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  bool cancelled = false, timedOut = false;
+  for (;;) {
+    pollfd p[2] = {{c.fd, POLLIN, 0}, {watchFd, POLLIN | POLLRDHUP, 0}};
+    const nfds_t n = !cancelled && watchFd >= 0 ? 2 : 1;
+    int wait = -1;
+    if (!cancelled && timeoutMs >= 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+    const int r = poll(p, n, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r > 0 && (p[0].revents & POLLIN)) {
+      uint64_t v;
+      while (read(c.fd, &v, sizeof v) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    if (!cancelled && (r == 0 || (n == 2 && p[1].revents))) {
+      timedOut = r == 0;
+      cancelled = true;
+      IoCancelIrp(irp);
+    }
+  }
+  if (irp->completions != 1)
+    KeBugCheckEx(DRIVER_VERIFIER_DETECTED_VIOLATION, 0x2002, reinterpret_cast<ULONG_PTR>(irp), irp->completions, 0);
+  const NTSTATUS st = irp->IoStatus.Status;
+  return timedOut && st == STATUS_CANCELLED ? STATUS_IO_TIMEOUT : st;
 }
 }  // namespace
 
@@ -230,6 +318,11 @@ NTSTATUS ndis::DeviceHandle::Close() {
 
 NTSTATUS ndis::DeviceHandle::Control(ULONG code, const void* in, ULONG inLen, void* out,
                                      ULONG outLen, ULONG* returned) {
+  return Control(code, in, inLen, out, outLen, returned, -1, -1);
+}
+
+NTSTATUS ndis::DeviceHandle::Control(ULONG code, const void* in, ULONG inLen, void* out,
+                                     ULONG outLen, ULONG* returned, int timeoutMs, int watchFd) {
   if (returned) *returned = 0;
   {
     std::lock_guard<std::mutex> g(mu_);
@@ -265,7 +358,9 @@ NTSTATUS ndis::DeviceHandle::Control(ULONG code, const void* in, ULONG inLen, vo
     if (in && inLen) std::memcpy(system, in, inLen);
     irp.AssociatedIrp.SystemBuffer = system;
   }
+  irp.completion = &ThreadCompletion();
   NTSTATUS st = Dispatch(*process_, device_, &irp);
+  if (st == STATUS_PENDING) st = AwaitCompletion(&irp, timeoutMs, watchFd);
   ULONG_PTR info = irp.IoStatus.Information;
   if (method != METHOD_NEITHER && info > outLen)
     KeBugCheckEx(DRIVER_VERIFIER_DETECTED_VIOLATION, 0x2003 /* more bytes than the buffer */,

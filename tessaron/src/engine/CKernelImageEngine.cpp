@@ -190,6 +190,26 @@ bool CKernelImageEngine::GetImage(uint32_t key, CFrameRecord** out, uint32_t str
   return true;
 }
 
+CKernelImageEngine::FrameWait CKernelImageEngine::WaitForImage(uint32_t key, uint32_t stream, uint32_t timeoutMs) {
+  if (m_driverCannotWait) return FrameWait::kUnsupported;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = Find(key);
+    if (it == m_channels.end() || !(*it)->active) return FrameWait::kFailed;
+  }
+  const pktsieve::KeyStreamIn in{key, stream};
+  uint32_t frames = 0, returned = 0;
+  switch (DriverIoControlWait(m_driver, IOCTL_WAIT_FRAME_STREAM, &in, sizeof in, &frames, sizeof frames, &returned,
+                              timeoutMs)) {
+    case DriverWait::kCompleted:
+      if (returned == sizeof frames) return FrameWait::kReady;
+      m_driverCannotWait = true;  // a driver that does not know the code
+      return FrameWait::kUnsupported;
+    case DriverWait::kTimedOut: return FrameWait::kTimedOut;
+    default: return FrameWait::kFailed;
+  }
+}
+
 // The hold and give-back requests: the stream-0 code or the stream one.
 bool CKernelImageEngine::FrameRequest(uint32_t key, const CFrameRecord& record, uint32_t code0, uint32_t codeStream) {
   if (record.stream == 0) {

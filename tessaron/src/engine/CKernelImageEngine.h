@@ -55,6 +55,11 @@ class CKernelImageEngine : public CImageEngineBase {
   bool SetBufferSize(uint32_t key, uint32_t size, uint32_t stream) override;
   void SendFirewallPacket(uint32_t deviceAddress, uint16_t devicePort, uint16_t localPort) override;
 
+  // Waits in the driver, for at most timeoutMs, until the stream has a frame
+  // for GetImage. kUnsupported: the driver cannot wait (look again later).
+  enum class FrameWait { kReady, kTimedOut, kUnsupported, kFailed };
+  FrameWait WaitForImage(uint32_t key, uint32_t stream, uint32_t timeoutMs);
+
   // A buffer for AddToUserImageQueue: the driver locks and maps caller
   // buffers only in memory shared with it. Zeroed; freed by Shutdown, after
   // the driver has let go of it. nullptr without a driver.
@@ -92,6 +97,7 @@ class CKernelImageEngine : public CImageEngineBase {
   std::mutex m_socketsMutex;  // the socket list; taken after the engine lock
   // Read by the port callbacks on whatever thread rebinds a socket.
   std::atomic<DriverHandle> m_driver{INVALID_HANDLE_VALUE};
+  std::atomic<bool> m_driverCannotWait{false};  // its driver completed a wait without data
   std::vector<std::pair<void*, std::size_t>> m_userMemory;  // under the engine lock
   std::shared_ptr<CUdpSocketManager> m_manager;
 };

@@ -63,6 +63,17 @@ bool DriverIoControl(DriverHandle handle, uint32_t code, const void* in, uint32_
 bool DriverIoControlInOut(DriverHandle handle, uint32_t code, void* buffer, uint32_t length) {
   return Control(handle, code, buffer, length, buffer, length);
 }
+DriverWait DriverIoControlWait(DriverHandle handle, uint32_t code, const void* in, uint32_t inLength, void* out,
+                               uint32_t outLength, uint32_t* returned, uint32_t timeoutMs) {
+  *returned = 0;
+  if (!IsValidHandle(handle) || !handle) return DriverWait::kFailed;
+  ULONG got = 0;
+  const NTSTATUS st = static_cast<ndis::ControlSocketClient*>(handle)->ControlWaiting(code, in, inLength, out,
+                                                                                     outLength, &got, timeoutMs);
+  *returned = got;
+  if (st == STATUS_IO_TIMEOUT) return DriverWait::kTimedOut;
+  return NT_SUCCESS(st) ? DriverWait::kCompleted : DriverWait::kFailed;
+}
 bool DriverIoControlOut(DriverHandle handle, uint32_t code, void* out, uint32_t outLength) {
   return Control(handle, code, nullptr, 0, out, outLength);
 }

@@ -37,6 +37,12 @@ bool DriverIoControl(DriverHandle handle, uint32_t code, const void* in, uint32_
 bool DriverIoControlInOut(DriverHandle handle, uint32_t code, void* buffer, uint32_t length);
 bool DriverIoControlOut(DriverHandle handle, uint32_t code, void* out, uint32_t outLength);
 
+// A request the driver may leave pending until it completes it, for at most
+// timeoutMs (then it is cancelled); *returned: the bytes it wrote to out.
+enum class DriverWait { kCompleted, kTimedOut, kFailed };
+DriverWait DriverIoControlWait(DriverHandle handle, uint32_t code, const void* in, uint32_t inLength, void* out,
+                               uint32_t outLength, uint32_t* returned, uint32_t timeoutMs);
+
 constexpr uint32_t IOCTL_CREATE_CHANNEL = pktsieve::kCreateChannel;
 constexpr uint32_t IOCTL_CREATE_CHANNEL_STREAMS = pktsieve::kCreateChannelStreams;
 constexpr uint32_t IOCTL_DELETE_CHANNEL = pktsieve::kDeleteChannel;
@@ -47,6 +53,7 @@ constexpr uint32_t IOCTL_SET_BUFFER_SIZE = pktsieve::kSetBufferSize;
 constexpr uint32_t IOCTL_SET_BUFFER_SIZE_STREAM = pktsieve::kSetBufferSizeStream;
 constexpr uint32_t IOCTL_GET_FRAME = pktsieve::kGetFrame;
 constexpr uint32_t IOCTL_GET_FRAME_STREAM = pktsieve::kGetFrameStream;
+constexpr uint32_t IOCTL_WAIT_FRAME_STREAM = pktsieve::kWaitFrameStream;
 constexpr uint32_t IOCTL_HOLD_FRAME = pktsieve::kHoldFrame;
 constexpr uint32_t IOCTL_HOLD_FRAME_STREAM = pktsieve::kHoldFrameStream;
 constexpr uint32_t IOCTL_RELEASE_FRAME = pktsieve::kReleaseFrame;

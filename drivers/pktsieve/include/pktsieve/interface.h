@@ -42,6 +42,13 @@ constexpr uint32_t kQueueState = Code(0x223);            // 0x12088C
 constexpr uint32_t kSetBufferSizeStream = Code(0x224);   // 0x120890
 constexpr uint32_t kHoldFrameStream = Code(0x225);       // 0x120894
 constexpr uint32_t kAddUserBufferStream = Code(0x226);   // 0x120898
+// Waits until a stream has a completed frame to get (KeyStreamIn in, the
+// count of its completed frames as a uint32_t out): completes at once when
+// it has one, else stays pending until a frame completes. Cancelled
+// (STATUS_CANCELLED) by the caller, by the close of the handle and when the
+// channel or its buffers go. A driver without it completes it with success
+// and no data.
+constexpr uint32_t kWaitFrameStream = Code(0x227);       // 0x12089C
 static_assert(kCreateChannel == 0x12082C && kAddUserBuffer == 0x120877 &&
               kAddUserBufferStream == 0x120898, "control codes");
 
@@ -154,6 +161,7 @@ struct KeyIndexIn { uint32_t key, index; };                 // hold, release (st
 struct KeyIndexStreamIn { uint32_t key, index, stream; };   // hold, release of a stream
 struct KeySizeIn { uint32_t key, size; };
 struct KeyStreamSizeIn { uint32_t key, stream, size; };
+struct KeyStreamIn { uint32_t key, stream; };
 struct GetFrameStreamIo { uint32_t key, stream; FrameDescriptor frame; };
 struct QueueStateIo { uint32_t count, key, stream; uint8_t empty, full, unused[2]; };
 struct PortIn { uint32_t port; };

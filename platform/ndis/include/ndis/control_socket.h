@@ -46,9 +46,16 @@ class ControlSocketClient {
   // output is written for success and warnings only.
   NTSTATUS Control(ULONG code, const void* in, ULONG inLen, void* out, ULONG outLen,
                    ULONG* returned);
+  // A buffered request that the device may leave pending until it
+  // completes it, for at most timeoutMs: then it is cancelled and the result
+  // is STATUS_IO_TIMEOUT. Other requests of this client wait meanwhile.
+  NTSTATUS ControlWaiting(ULONG code, const void* in, ULONG inLen, void* out, ULONG outLen,
+                          ULONG* returned, unsigned timeoutMs);
+  struct Msg;
 
  private:
   ControlSocketClient() = default;
+  NTSTATUS Exchange(const Msg& m, const void* data, void* out, ULONG outLen, ULONG* returned);
   void Unmap(uint64_t address, uint64_t bytes);
   int fd_ = -1;
   std::mutex mu_;  // one request on the socket at a time

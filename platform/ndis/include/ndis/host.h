@@ -76,6 +76,14 @@ class DeviceHandle {
   // system buffer; neither-buffered ones pass the caller's pointers.
   NTSTATUS Control(ULONG code, const void* in, ULONG inLen, void* out, ULONG outLen,
                    ULONG* returned);
+  // As Control, for a request the device may leave pending: the wait for
+  // its completion ends after timeoutMs (negative: no limit) or once
+  // watchFd (when not -1) is readable or hung up; the request is then
+  // cancelled, and once the device has completed it the result is
+  // STATUS_IO_TIMEOUT for the time limit, else the request's own status.
+  // Requests the device completes at once return as from Control.
+  NTSTATUS Control(ULONG code, const void* in, ULONG inLen, void* out, ULONG outLen,
+                   ULONG* returned, int timeoutMs, int watchFd);
   NTSTATUS Close();
   FILE_OBJECT* file();
 

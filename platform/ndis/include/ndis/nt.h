@@ -53,6 +53,8 @@ void RtlInitUnicodeString(UNICODE_STRING* dst, const WCHAR* src);
 // ---------------------------------------------------------------- status
 constexpr NTSTATUS STATUS_SUCCESS = 0;
 constexpr NTSTATUS STATUS_PENDING = 0x103;
+constexpr NTSTATUS STATUS_CANCELLED = static_cast<NTSTATUS>(0xC0000120);
+constexpr NTSTATUS STATUS_IO_TIMEOUT = static_cast<NTSTATUS>(0xC00000B5);
 constexpr NTSTATUS STATUS_UNSUCCESSFUL = static_cast<NTSTATUS>(0xC0000001);
 constexpr NTSTATUS STATUS_NOT_IMPLEMENTED = static_cast<NTSTATUS>(0xC0000002);
 constexpr NTSTATUS STATUS_ACCESS_VIOLATION = static_cast<NTSTATUS>(0xC0000005);
@@ -322,20 +324,47 @@ struct IO_STACK_LOCATION {
 };
 using PIO_STACK_LOCATION = IO_STACK_LOCATION*;
 
+using DRIVER_CANCEL = void(DEVICE_OBJECT* device, IRP* irp);
+using PDRIVER_CANCEL = DRIVER_CANCEL*;
+
 struct IRP {
   IO_STATUS_BLOCK IoStatus;
   KPROCESSOR_MODE RequestorMode;
+  BOOLEAN Cancel;  // set by IoCancelIrp
+  KIRQL CancelIrql;
+  PDRIVER_CANCEL CancelRoutine;  // swapped with IoSetCancelRoutine only
   PMDL MdlAddress;
   PVOID UserBuffer;
   struct {
     PVOID SystemBuffer;
   } AssociatedIrp;
+  struct {
+    struct {
+      PVOID DriverContext[4];
+      LIST_ENTRY ListEntry;  // the driver's while it holds the request
+    } Overlay;
+  } Tail;
   IO_STACK_LOCATION stack;  // one location: no lower drivers in this layer
   ULONG completions;
+  bool pending;      // marked by IoMarkIrpPending
+  PVOID completion;  // the I/O manager's wait for a pending request
 };
 inline PIO_STACK_LOCATION IoGetCurrentIrpStackLocation(PIRP irp) { return &irp->stack; }
-// Completes the request once; a second completion bug checks.
+// Completes the request once; a second completion bug checks. A pending
+// request may be completed at DISPATCH_LEVEL from any thread.
 void IoCompleteRequest(PIRP irp, CCHAR priorityBoost);
+// A dispatch routine that marks its request pending returns STATUS_PENDING
+// and completes the request later.
+inline void IoMarkIrpPending(PIRP irp) { irp->pending = true; }
+// Sets the routine that cancels a pending request; returns the previous
+// one. Whoever swaps a routine out for null owns the request.
+PDRIVER_CANCEL IoSetCancelRoutine(PIRP irp, PDRIVER_CANCEL routine);
+// Marks the request cancelled and calls its cancel routine, if it has one,
+// with the cancel spin lock held (the routine releases it with
+// IoReleaseCancelSpinLock(irp->CancelIrql)). TRUE when a routine ran.
+BOOLEAN IoCancelIrp(PIRP irp);
+void IoAcquireCancelSpinLock(KIRQL* irql);
+void IoReleaseCancelSpinLock(KIRQL irql);
 
 NTSTATUS IoCreateDevice(PDRIVER_OBJECT driver, ULONG extensionSize, PUNICODE_STRING name,
                         ULONG type, ULONG characteristics, BOOLEAN exclusive,
