@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{kGetChannelParameter, 16, 8}, LengthCase{kSetChannelParameter, 16, 0},
                       LengthCase{kHoldFrameStream, 12, 0}, LengthCase{kGetFrameStream, 280, 280},
                       LengthCase{kQueueState, 16, 16}, LengthCase{kSetBufferSize, 8, 0},
-                      LengthCase{kCreateChannelStreams, 16, 0}, LengthCase{kAddUserBufferStream, 20, 0}));
+                      LengthCase{kCreateChannelStreams, 16, 0}, LengthCase{kAddUserBufferStream, 20, 0},
+                      LengthCase{kWaitFrameStream, 8, 4}));
 
 TEST_F(Driver, UnknownCodeSucceedsWithoutData) {
   uint8_t out[8] = {};

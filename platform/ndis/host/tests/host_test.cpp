@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 
 #include "gigecam/Camera.h"
 #include "installed_filters.h"
+#include "ndis/control_socket.h"
 #include "netns/netns.h"
 #include "os/atomic_file.h"
 #include "os/child_process.h"
@@ -28,6 +31,7 @@
 #include "os/net_config.h"
 #include "os/services.h"
 #include "os/win_status.h"
+#include "pktsieve/interface.h"
 
 extern char** environ;
 
@@ -38,6 +42,36 @@ using namespace std::chrono_literals;
 
 constexpr const char* kService = "pktsieveOlvara";
 constexpr const char* kCamera = "169.254.1.10";
+constexpr uint32_t kChannel = 0xA9FE010A;
+
+// A control-device client of the host with a channel of kChannel: the
+// driver's frame wait for its stream 0, for at most timeoutMs.
+std::unique_ptr<ndis::ControlSocketClient> ClientWithChannel(const std::string& socket) {
+  NTSTATUS st;
+  auto c = ndis::ControlSocketClient::Connect(socket, &st);
+  if (!c) return nullptr;
+  const pktsieve::CreateChannelIn in{kChannel, 0, 4};
+  if (c->Control(pktsieve::kCreateChannel, &in, sizeof in, nullptr, 0, nullptr) != STATUS_SUCCESS) return nullptr;
+  return c;
+}
+NTSTATUS WaitForFrame(ndis::ControlSocketClient& c, unsigned timeoutMs) {
+  const pktsieve::KeyStreamIn in{kChannel, 0};
+  uint32_t frames = 0;
+  ULONG returned = 0;
+  return c.ControlWaiting(pktsieve::kWaitFrameStream, &in, sizeof in, &frames, sizeof frames, &returned, timeoutMs);
+}
+
+// The client process of AClientThatDiesWithAFrameWaitPendingLeavesTheHostSound.
+TEST(HostedDriverPeer, WaitsForAFrameUntilKilled) {
+  const char* socket = std::getenv("NDIS_HOST_WAIT_PEER");
+  if (!socket) GTEST_SKIP() << "runs only as the client process of a HostedDriver test";
+  auto c = ClientWithChannel(socket);
+  ASSERT_TRUE(c);
+  ASSERT_EQ(WaitForFrame(*c, 10), STATUS_IO_TIMEOUT);
+  std::printf("waiting\n");
+  std::fflush(stdout);
+  WaitForFrame(*c, 600'000);
+}
 
 std::string Text(const std::string& path) {
   std::string s;
@@ -302,6 +336,56 @@ TEST_F(HostedDriver, AClientThatDiesHoldingFramesLeavesTheHostServing) {
   EXPECT_EQ(status, 0) << Text(out);
   EXPECT_NE(Text(out).find("image engine: kernel"), std::string::npos) << Text(out);
   EXPECT_NE(Text(out).find("received 40 of 40 frames"), std::string::npos) << Text(out);
+  EXPECT_NE(services().running_pid(kService), 0);
+  ASSERT_EQ(services().stop(kService, 10000), 0u);
+  ExpectCleanStop();
+}
+
+// A frame wait pends in the host; the host's stop ends it with an error
+// (not by its time limit), and the host stops cleanly.
+TEST_F(HostedDriver, APendingFrameWaitEndsWithAnErrorWhenTheHostStops) {
+  ASSERT_NO_FATAL_FAILURE(StartHost());
+  auto c = ClientWithChannel(dir_ + "/dev/pktsieveOlvara");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(WaitForFrame(*c, 20), STATUS_IO_TIMEOUT) << "no frame came";
+  std::promise<NTSTATUS> result;
+  std::thread waiting([&] { result.set_value(WaitForFrame(*c, 600'000)); });
+  std::this_thread::sleep_for(300ms);  // long enough for the wait to be pending in the host
+  ASSERT_EQ(services().stop(kService, 10000), 0u);
+  waiting.join();
+  EXPECT_EQ(result.get_future().get(), STATUS_UNSUCCESSFUL);
+  ExpectCleanStop();
+}
+
+// A client killed while its frame wait pends: the host cancels the wait,
+// frees the channel (its key is free for the next client) and serves on.
+TEST_F(HostedDriver, AClientThatDiesWithAFrameWaitPendingLeavesTheHostSound) {
+  ASSERT_NO_FATAL_FAILURE(StartHost());
+  const std::string socket = dir_ + "/dev/pktsieveOlvara", out = dir_ + "/peer.txt";
+  std::vector<std::string> envs = {"NDIS_HOST_WAIT_PEER=" + socket};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "NDIS_HOST_WAIT_PEER=", 20) != 0) envs.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=HostedDriverPeer.WaitsForAFrameUntilKilled";
+  char exe[] = "/proc/self/exe";
+  char* argv[] = {exe, filter.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t peer = -1;
+  ASSERT_EQ(posix_spawn(&peer, exe, &fa, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  ASSERT_TRUE(WaitFor([&] { return Text(out).find("waiting") != std::string::npos; }, 30s)) << Text(out);
+  std::this_thread::sleep_for(300ms);  // long enough for the wait to be pending in the host
+  kill(peer, SIGKILL);
+  EXPECT_EQ(Wait(peer), 128 + SIGKILL);
+  // The dead client's handle is closed once the host has seen it go.
+  std::unique_ptr<ndis::ControlSocketClient> next;
+  ASSERT_TRUE(WaitFor([&] { return (next = ClientWithChannel(socket)) != nullptr; }, 10s));
+  EXPECT_EQ(WaitForFrame(*next, 20), STATUS_IO_TIMEOUT);
+  next.reset();
   EXPECT_NE(services().running_pid(kService), 0);
   ASSERT_EQ(services().stop(kService, 10000), 0u);
   ExpectCleanStop();
