@@ -1,7 +1,7 @@
 // The filter driver as a user runs it, against a plain packet-socket
 // receiver on the same stream.
 //
-// BM_HostedAgainstPacketRing/<packet size>/<frames>: the simulated camera's
+// BM_HostedAgainstPacketRing/<packet size>/<frames>/<wait>: the simulated camera's
 // streamer in a test namespace sends 1920x1080 Mono8 frames over a veth
 // link (MTU raised for large packets) at 400 MB/s. First to Tessaron's
 // kernel image engine in this process, served by the driver in ndis-host
@@ -11,7 +11,8 @@
 // the stream's port into one of 16 frame buffers and counts the frames
 // whose every byte came. CPU seconds per GB of frame data delivered:
 // hosted_cpu_s_per_GB (every thread of the host, and the thread taking the
-// frames here, which looks for one every millisecond) against
+// frames here, which waits in the driver for each frame with wait 1 and
+// looks for one every millisecond with wait 0) against
 // ring_cpu_s_per_GB (the reference's thread); their ratio
 // hosted_cpu_ratio (goal: at most 1.0). Kernel work of the veth transmit
 // and of filling the rings runs on the camera's sending thread and is in
@@ -214,11 +215,11 @@ class RingReceiver {
   std::thread thread_;
 };
 
-// The Tessaron client on the host: frames taken from the kernel engine once
-// a millisecond; CPU of the host process and of this thread over the
-// measured frames.
+// The Tessaron client on the host: frames taken from the kernel engine after
+// a wait in the driver for each (wait), or by looking once a millisecond;
+// CPU of the host process and of this thread over the measured frames.
 Result MeasureHosted(const netns::Namespace& far, tsx::CKernelImageEngine& engine, uint16_t port, int hostPid,
-                     uint32_t packetSize, uint64_t frames) {
+                     uint32_t packetSize, uint64_t frames, bool wait) {
   gigecam::Streamer streamer(Stream(frames));
   far.Run([&] { streamer.start({kCamera, 20202, kHost, port, packetSize}); });
   Result r;
@@ -228,8 +229,16 @@ Result MeasureHosted(const netns::Namespace& far, tsx::CKernelImageEngine& engin
   auto last = std::chrono::steady_clock::now();
   while (got < kWarmUp + frames && std::chrono::steady_clock::now() - last < 2s) {
     tsx::CFrameRecord* f = nullptr;
+    if (wait) {
+      const auto w = engine.WaitForImage(kCamera, 0, 100);
+      if (w == tsx::CKernelImageEngine::FrameWait::kTimedOut) continue;
+      if (w != tsx::CKernelImageEngine::FrameWait::kReady) {
+        got = 0;  // no figure without the driver's wait
+        break;
+      }
+    }
     if (!engine.GetImage(kCamera, &f, 0)) {
-      std::this_thread::sleep_for(1ms);
+      if (!wait) std::this_thread::sleep_for(1ms);
       continue;
     }
     const bool whole = f->size == kFrameBytes;
@@ -279,6 +288,7 @@ void BM_HostedAgainstPacketRing(benchmark::State& state) {
   if (!netns::UnavailableReason().empty()) return state.SkipWithError("network namespaces need root");
   const uint32_t packetSize = uint32_t(state.range(0));
   const uint64_t frames = uint64_t(state.range(1));
+  const bool wait = state.range(2) != 0;
   netns::Namespace near("near"), far("far");
   netns::Veth link(near, "169.254.61.1/24", far, "169.254.61.2/24");
   if (!FitLinkMtu(near, far, link, packetSize)) return state.SkipWithError("cannot set the link MTU");
@@ -318,7 +328,7 @@ void BM_HostedAgainstPacketRing(benchmark::State& state) {
           break;
         }
         const uint16_t port = manager->GetPorts(tsx::kPortKindStream).at(0);
-        hosted = MeasureHosted(far, *engine, port, svc.running_pid("pktsieveOlvara"), packetSize, frames);
+        hosted = MeasureHosted(far, *engine, port, svc.running_pid("pktsieveOlvara"), packetSize, frames, wait);
         engine->Shutdown();
       }
       ring = MeasureRing(near, far, link.nameA(), 50123, packetSize, frames);
@@ -342,6 +352,13 @@ void BM_HostedAgainstPacketRing(benchmark::State& state) {
   state.counters["hosted_frames"] = double(hosted.frames);
   state.counters["ring_frames"] = double(ring.frames);
 }
-BENCHMARK(BM_HostedAgainstPacketRing)->Args({1500, 300})->Args({9000, 300})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_HostedAgainstPacketRing)
+    ->ArgNames({"packet", "frames", "wait"})
+    ->Args({1500, 300, 1})
+    ->Args({9000, 300, 1})
+    ->Args({1500, 300, 0})
+    ->Args({9000, 300, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
