@@ -101,6 +101,27 @@ TEST_F(KernelEngine, FramesComeMappedAndAreHeldAndGivenBack) {
   EXPECT_EQ(engine->GetChannelParameter(kCamera, 0xD001), 4u);
 }
 
+// Each frame waited for in the driver is there to take at once.
+TEST_F(KernelEngine, WaitForImageWaitsInTheDriverForEachFrame) {
+  using Wait = CKernelImageEngine::FrameWait;
+  EXPECT_EQ(engine->WaitForImage(kCamera, 0, 1000), Wait::kFailed) << "no such channel";
+  ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
+  EXPECT_EQ(engine->WaitForImage(kCamera, 0, 20), Wait::kTimedOut);
+  Stream(Port(0), 3);
+  std::vector<uint32_t> numbers;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(engine->WaitForImage(kCamera, 0, 10000), Wait::kReady);
+    CFrameRecord* r = nullptr;
+    ASSERT_TRUE(engine->GetImage(kCamera, &r, 0));
+    ASSERT_EQ(r->size, 320u * 40);
+    EXPECT_TRUE(Streamer::IsIntact(r->Data(), r->size));
+    numbers.push_back(Streamer::FrameNumberOf(r->Data(), r->size));
+    EXPECT_TRUE(engine->PopImage(kCamera, r));
+  }
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()) && numbers.front() != numbers.back());
+  EXPECT_EQ(engine->WaitForImage(kCamera, 0, 20), Wait::kTimedOut) << "every frame was taken";
+}
+
 // A channel deleted while a frame is out stays until that frame comes back.
 TEST_F(KernelEngine, DeleteWhileAFrameIsOut) {
   ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
@@ -248,6 +269,54 @@ TEST(FilterDriverClient, TheGlobalNameIsTriedSecond) {
   EXPECT_EQ(driver->Unload(), "");
   unsetenv("NDIS_DEVICE_DIR");
   rmdir(globals.c_str());
+  rmdir(dir);
+}
+
+// A driver that completes every request with success and no data, as a
+// driver without the frame wait completes a code it does not know.
+NTSTATUS CompleteAll(DEVICE_OBJECT*, IRP* irp) {
+  irp->IoStatus.Status = STATUS_SUCCESS;
+  irp->IoStatus.Information = 0;
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  return STATUS_SUCCESS;
+}
+void UnloadOld(DRIVER_OBJECT* driver) {
+  UNICODE_STRING link;
+  RtlInitUnicodeString(&link, u"\\DosDevices\\pktsieveOlvara");
+  IoDeleteSymbolicLink(&link);
+  while (driver->DeviceObject) IoDeleteDevice(driver->DeviceObject);
+}
+NTSTATUS OldDriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
+  UNICODE_STRING name, link;
+  RtlInitUnicodeString(&name, u"\\Device\\pktsieveOlvara");
+  RtlInitUnicodeString(&link, u"\\DosDevices\\pktsieveOlvara");
+  DEVICE_OBJECT* d = nullptr;
+  NTSTATUS st = IoCreateDevice(driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &d);
+  if (!NT_SUCCESS(st)) return st;
+  for (auto& f : driver->MajorFunction) f = CompleteAll;
+  driver->DriverUnload = UnloadOld;
+  return IoCreateSymbolicLink(&link, &name);
+}
+
+TEST(KernelEngineWithAnOlderDriver, WaitForImageSaysTheDriverCannotWait) {
+  char dir[] = "/tmp/pktsieve-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("NDIS_DEVICE_DIR", dir, 1);
+  NTSTATUS st;
+  auto driver = ndis::Driver::Load(OldDriverEntry, &st);
+  ASSERT_EQ(st, STATUS_SUCCESS);
+  {
+    auto server = ndis::ControlSocketServer::Start(ndis::DeviceSocketPath(pktsieve::kDevicePath), pktsieve::kDevicePath);
+    ASSERT_NE(server, nullptr);
+    CKernelImageEngine engine(std::make_shared<CUdpSocketManager>());
+    ASSERT_TRUE(engine.Initialize());
+    ASSERT_TRUE(engine.CreateChannel(kCamera, kHost, 2, 1));
+    EXPECT_EQ(engine.WaitForImage(kCamera, 0, 1000), CKernelImageEngine::FrameWait::kUnsupported);
+    EXPECT_EQ(engine.WaitForImage(kCamera, 0, 1000), CKernelImageEngine::FrameWait::kUnsupported);
+    engine.Shutdown();
+  }
+  EXPECT_EQ(driver->Unload(), "");
+  unsetenv("NDIS_DEVICE_DIR");
   rmdir(dir);
 }
 
