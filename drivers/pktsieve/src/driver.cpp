@@ -244,36 +244,45 @@ void Receive(NDIS_HANDLE context, PNET_BUFFER_LIST lists, NDIS_PORT_NUMBER port,
     return;
   }
   // The forwarding switch is read once for the indication, and the lists
-  // taken here go back together at its end.
+  // taken here go back together at its end. At DISPATCH_LEVEL the whole
+  // chain is classified under one hold of the lock; the lists that go up
+  // are passed on after it.
   KIRQL old = DISPATCH_LEVEL;
   if (atDispatch) KeAcquireSpinLockAtDpcLevel(&g.lock);
   else old = KeAcquireSpinLockRaiseToDpc(&g.lock);
   const bool forwarding = g.params.forwarding != 0;
-  if (atDispatch) KeReleaseSpinLockFromDpcLevel(&g.lock);
-  else KeReleaseSpinLock(&g.lock, old);
-  PNET_BUFFER_LIST taken = nullptr, *takenTail = &taken;
+  if (!atDispatch) KeReleaseSpinLock(&g.lock, old);
+  PNET_BUFFER_LIST taken = nullptr, *takenTail = &taken, ups = nullptr, *upsTail = &ups;
   while (lists) {
     PNET_BUFFER_LIST l = lists;
     lists = l->Next;
     l->Next = nullptr;
     bool up = forwarding;
     for (PNET_BUFFER nb = l->FirstNetBuffer; nb; nb = nb->Next)
-      if (!ClassifyPacket(m, nb, atDispatch)) up = true;
+      if (!ClassifyPacket(m, nb, atDispatch, atDispatch)) up = true;
     if (up) {
-      if (m->trackReceives) {
-        LockModule(m, atDispatch);
-        ++m->outstandingReceives;
-        UnlockModule(m, atDispatch);
-      }
-      NdisFIndicateReceiveNetBufferLists(m->handle, l, port, 1, flags);
-      if (cannotPend && m->trackReceives) {
-        LockModule(m, atDispatch);
-        --m->outstandingReceives;
-        UnlockModule(m, atDispatch);
-      }
+      *upsTail = l;
+      upsTail = &l->Next;
     } else if (!cannotPend) {
       *takenTail = l;
       takenTail = &l->Next;
+    }
+  }
+  if (atDispatch) KeReleaseSpinLockFromDpcLevel(&g.lock);
+  while (ups) {
+    PNET_BUFFER_LIST l = ups;
+    ups = l->Next;
+    l->Next = nullptr;
+    if (m->trackReceives) {
+      LockModule(m, atDispatch);
+      ++m->outstandingReceives;
+      UnlockModule(m, atDispatch);
+    }
+    NdisFIndicateReceiveNetBufferLists(m->handle, l, port, 1, flags);
+    if (cannotPend && m->trackReceives) {
+      LockModule(m, atDispatch);
+      --m->outstandingReceives;
+      UnlockModule(m, atDispatch);
     }
   }
   if (taken) NdisFReturnNetBufferLists(m->handle, taken, returnFlags);

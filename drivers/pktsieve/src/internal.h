@@ -229,7 +229,8 @@ void IdDropFrom(IdList* l, ULONG id);  // drops id and every id above it
 void FreeStored(Slot* s);
 
 // Receive path and resend (receive.cpp).
-bool ClassifyPacket(FilterModule* m, PNET_BUFFER nb, bool atDispatch);
+// locked: at DISPATCH_LEVEL with the lock already held (kept).
+bool ClassifyPacket(FilterModule* m, PNET_BUFFER nb, bool atDispatch, bool locked = false);
 void CheckFrameCompletion(Channel* c, Stream* s);
 void ReleaseSlot(Stream* s, int slot);
 void ResendTimer(PVOID, PVOID context, PVOID, PVOID);

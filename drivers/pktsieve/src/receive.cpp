@@ -718,7 +718,7 @@ bool JudgeOldest(Channel* c, Stream* s) {
 }
 }  // namespace
 
-bool ClassifyPacket(FilterModule* m, PNET_BUFFER nb, bool atDispatch) {
+bool ClassifyPacket(FilterModule* m, PNET_BUFFER nb, bool atDispatch, bool locked) {
   auto* h = static_cast<const UCHAR*>(NdisGetDataBuffer(nb, 42, nullptr, 1, 0));
   if (!h) return false;
   ULONG l3 = 14, type = Be16(h + 12);
@@ -735,7 +735,8 @@ bool ClassifyPacket(FilterModule* m, PNET_BUFFER nb, bool atDispatch) {
   ULONG port = Be16(ip + 22), key = Be32(ip + 12);
 
   KIRQL irql = DISPATCH_LEVEL;
-  if (atDispatch) KeAcquireSpinLockAtDpcLevel(&g.lock);
+  if (locked) atDispatch = true;
+  else if (atDispatch) KeAcquireSpinLockAtDpcLevel(&g.lock);
   else irql = KeAcquireSpinLockRaiseToDpc(&g.lock);
   ULONG index;
   Channel* c = LookupStreamPort(port, &index) ? FindChannel(key) : nullptr;
@@ -749,6 +750,7 @@ bool ClassifyPacket(FilterModule* m, PNET_BUFFER nb, bool atDispatch) {
     c = LookupStreamPort(port, &index) ? FindChannel(key) : nullptr;
   }
   if (!c) {
+    if (locked) return false;
     if (atDispatch) KeReleaseSpinLockFromDpcLevel(&g.lock);
     else KeReleaseSpinLock(&g.lock, irql);
     return false;
@@ -770,6 +772,7 @@ bool ClassifyPacket(FilterModule* m, PNET_BUFFER nb, bool atDispatch) {
       c->checkPending = false;
     }
   }
+  if (locked) return true;
   if (atDispatch) KeReleaseSpinLockFromDpcLevel(&g.lock);
   else KeReleaseSpinLock(&g.lock, irql);
   return true;
