@@ -312,6 +312,32 @@ TEST_F(Receive, ListWithOneForeignBufferGoesUpWhole) {
   EXPECT_EQ(Param(kLeaderPackets), 1u);
 }
 
+// A whole frame in one chain at DISPATCH_LEVEL with foreign lists among its
+// packets: the frame's lists are taken, the foreign ones go up in their
+// order, as the chain may or may not pend.
+TEST_F(Receive, AChainAtDispatchTakesItsFrameAndPassesTheRestUpInOrder) {
+  for (ULONG flags : {ULONG{0}, NDIS_RECEIVE_FLAGS_RESOURCES}) {
+    SCOPED_TRACE(flags);
+    feeder->clearRecords();
+    Image img(flags ? 2 : 1, 16, 4, 64, 3);
+    Wire other = wire;
+    other.dstPort = 9;
+    std::vector<std::vector<Packet>> chain;
+    std::vector<Bytes> foreign;
+    for (uint32_t id = 0; id <= img.payloads() + 1; ++id) {
+      chain.push_back({Packet{wire.Frame(img.Get(id))}});
+      foreign.push_back(other.Frame(Bytes(20, static_cast<uint8_t>(id))));
+      chain.push_back({Packet{foreign.back()}});
+    }
+    feeder->Receive(chain, flags, true);
+    EXPECT_EQ(feeder->passedUp(), foreign);
+    FrameDescriptor d = Frame();
+    EXPECT_EQ(d.blockId, img.block);
+    EXPECT_EQ(Read(d), img.pixels);
+    EXPECT_EQ(Call(kReleaseFrame, KeyIndexIn{kCamera, d.bufferIndex}), STATUS_SUCCESS);
+  }
+}
+
 TEST_F(Receive, PausedModuleSeesNothing) {
   ASSERT_EQ(feeder->Pause(), NDIS_STATUS_SUCCESS);
   Image img(1, 16, 4, 64, 3);
