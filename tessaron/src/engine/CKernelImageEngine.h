@@ -57,6 +57,8 @@ class CKernelImageEngine : public CImageEngineBase {
 
   // Waits in the driver, for at most timeoutMs, until the stream has a frame
   // for GetImage. kUnsupported: the driver cannot wait (look again later).
+  // The driver's other requests (a give-back from another thread) wait for
+  // it meanwhile: keep timeoutMs short where they matter.
   enum class FrameWait { kReady, kTimedOut, kUnsupported, kFailed };
   FrameWait WaitForImage(uint32_t key, uint32_t stream, uint32_t timeoutMs);
 
