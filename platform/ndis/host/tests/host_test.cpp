@@ -62,7 +62,7 @@ NTSTATUS WaitForFrame(ndis::ControlSocketClient& c, unsigned timeoutMs) {
 }
 
 // The client process of AClientThatDiesWithAFrameWaitPendingLeavesTheHostSound.
-TEST(HostedDriverPeer, WaitsForAFrameUntilKilled) {
+TEST(HostedDriverWaitPeer, OtherProcess) {
   const char* socket = std::getenv("NDIS_HOST_WAIT_PEER");
   if (!socket) GTEST_SKIP() << "runs only as the client process of a HostedDriver test";
   auto c = ClientWithChannel(socket);
@@ -368,7 +368,7 @@ TEST_F(HostedDriver, AClientThatDiesWithAFrameWaitPendingLeavesTheHostSound) {
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=HostedDriverPeer.WaitsForAFrameUntilKilled";
+  std::string filter = "--gtest_filter=HostedDriverWaitPeer.OtherProcess";
   char exe[] = "/proc/self/exe";
   char* argv[] = {exe, filter.data(), nullptr};
   posix_spawn_file_actions_t fa;
