@@ -25,7 +25,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::string_view Trim(std::string_view text) {
+std::string_view TrimSpaces(std::string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
   return text;
@@ -184,9 +184,8 @@ thread_local std::vector<std::unique_ptr<Scope>> t_pool;
 thread_local size_t t_open = 0;
 thread_local Scope* t_top = nullptr;
 
-// The parsed text that may be read a word at a time (ParsedText).
-thread_local const char* t_textBegin = nullptr;
-thread_local const char* t_textEnd = nullptr;
+using detail::t_textBegin;
+using detail::t_textEnd;
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are read with their first byte lowest");
 
@@ -427,7 +426,6 @@ ParsedText::~ParsedText() {
   t_textEnd = m_outerEnd;
 }
 
-size_t TextSize(const char* text) { return Padded(text) ? PaddedSize(text) : std::strlen(text); }
 
 ElementScope::ElementScope(const pugi::xml_node& element) {
   std::vector<std::unique_ptr<Scope>>& pool = t_pool;
@@ -437,12 +435,16 @@ ElementScope::ElementScope(const pugi::xml_node& element) {
   scope.outer = t_top;
   t_top = &scope;
   Read(element, scope.table);
+  detail::t_scopeElement = scope.element;
+  detail::t_scopeTable = &scope.table;
 }
 
 ElementScope::~ElementScope() {
   t_top->element = nullptr;
   t_top = t_top->outer;
   --t_open;
+  detail::t_scopeElement = t_top ? t_top->element : nullptr;
+  detail::t_scopeTable = t_top ? &t_top->table : nullptr;
 }
 
 namespace {
@@ -480,7 +482,7 @@ bool StandardNameSpace(const pugi::xml_node& element) {
   return nameSpace && TextIs(nameSpace, "Standard");
 }
 
-const ChildTable& ChildElementTable(const pugi::xml_node& element) {
+const ChildTable& detail::ChildElementTableOutside(const pugi::xml_node& element) {
   const void* key = Record(element);
   for (const Scope* s = t_top; s; s = s->outer)
     if (s->element == key) return s->table;
