@@ -16,12 +16,20 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each hexadecimal digit, -1 for other characters.
+constexpr auto kHexDigits = [] {
+  struct Table {
+    signed char value[256];
+  } t{};
+  for (int c = 0; c < 256; ++c)
+    t.value[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                 : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                 : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                        : -1;
+  return t;
+}();
+
+int HexDigit(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -49,11 +57,17 @@ bool TryParseInteger(std::string_view text, int64_t& value) {
       magnitude = magnitude << 4 | static_cast<uint64_t>(d);
     }
   } else {
+    // Nineteen digits stay below 2^64; longer texts are checked for overflow.
+    const bool mayOverflow = text.size() > 19;
     for (char c : text) {
-      if (c < '0' || c > '9') return false;
-      const uint64_t d = static_cast<uint64_t>(c - '0');
-      if (magnitude > (UINT64_MAX - d) / 10) return false;
-      magnitude = magnitude * 10 + d;
+      const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+      if (d > 9) return false;
+      if (!mayOverflow) {
+        magnitude = magnitude * 10 + d;
+      } else if (__builtin_mul_overflow(magnitude, uint64_t{10}, &magnitude) ||
+                 __builtin_add_overflow(magnitude, uint64_t{d}, &magnitude)) {
+        return false;
+      }
     }
     if (!negative && magnitude > static_cast<uint64_t>(INT64_MAX)) return false;
     if (negative && magnitude > static_cast<uint64_t>(INT64_MAX) + 1) return false;
@@ -189,10 +203,19 @@ using detail::t_textEnd;
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are read with their first byte lowest");
 
-bool Padded(const char* text) {
-  const auto at = reinterpret_cast<uintptr_t>(text);
-  return at >= reinterpret_cast<uintptr_t>(t_textBegin) && at < reinterpret_cast<uintptr_t>(t_textEnd);
-}
+// The bounds of the parsed text, read once by a walk (stores of text
+// pointers into a table could otherwise alias them and force a reload per
+// element).
+struct TextBounds {
+  uintptr_t begin = reinterpret_cast<uintptr_t>(t_textBegin);
+  uintptr_t end = reinterpret_cast<uintptr_t>(t_textEnd);
+  bool Holds(const char* text) const {
+    const auto at = reinterpret_cast<uintptr_t>(text);
+    return at >= begin && at < end;
+  }
+};
+
+bool Padded(const char* text) { return TextBounds().Holds(text); }
 
 uint64_t Word(const char* at) {
   uint64_t w;
@@ -210,12 +233,12 @@ size_t PaddedSize(const char* text) {
 }
 
 // A tag and its TagKey; inside the parsed text both come from one word.
-std::string_view TagOf(const char* name, uint64_t& key) {
+std::string_view TagOf(const char* name, uint64_t& key, const TextBounds& bounds) {
   if (!name) {
     key = 0;
     return "";
   }
-  if (!Padded(name)) {
+  if (!bounds.Holds(name)) {
     const std::string_view tag = name;
     key = TagKey(tag);
     return tag;
@@ -311,6 +334,7 @@ bool RawLayout() {
 const void* Record(const pugi::xml_node& n) { return RawLayout() ? HandleWord(n) : n.internal_object(); }
 
 void ReadRaw(const pugi::xml_node& element, ChildTable& table) {
+  const TextBounds bounds;
   for (RawNode* c = static_cast<const RawNode*>(HandleWord(element))->firstChild; c; c = c->nextSibling) {
     if ((c->header & kTypeMask) != pugi::node_element) continue;
     // The text is the element's own (embedded) or its first character data
@@ -323,7 +347,7 @@ void ReadRaw(const pugi::xml_node& element, ChildTable& table) {
       else if (!text && (type == pugi::node_pcdata || type == pugi::node_cdata)) text = g->value ? g->value : "";
     }
     uint64_t key;
-    const std::string_view tag = TagOf(c->name, key);
+    const std::string_view tag = TagOf(c->name, key, bounds);
     table.tags |= TagBit(key, tag.size());
     // Written in place: a temporary copied in would be reloaded in wider
     // words than it was stored in, which stalls the load.
@@ -339,8 +363,8 @@ void ReadRaw(const pugi::xml_node& element, ChildTable& table) {
 
 // Whether the attribute name is "Name" (1), "NameSpace" (2) or another (0);
 // inside the parsed text by one or two words.
-int NameKind(const char* name) {
-  if (!Padded(name)) return std::strcmp(name, "Name") == 0 ? 1 : std::strcmp(name, "NameSpace") == 0 ? 2 : 0;
+int NameKind(const char* name, const TextBounds& bounds) {
+  if (!bounds.Holds(name)) return std::strcmp(name, "Name") == 0 ? 1 : std::strcmp(name, "NameSpace") == 0 ? 2 : 0;
   const uint64_t w = Word(name);
   constexpr uint64_t kName = 0x656d614eull;           // "Name"
   constexpr uint64_t kNameSpac = 0x63617053656d614eull;  // "NameSpac"
@@ -363,10 +387,11 @@ void ReadNames(const pugi::xml_node& element, ChildTable& table) {
   }
   const auto* r = static_cast<const RawNode*>(HandleWord(element));
   if (!r) return;
+  const TextBounds bounds;
   for (const auto* a = static_cast<const RawAttribute*>(r->firstAttribute); a; a = a->nextAttribute) {
     if (!a->name) continue;
     const char* value = a->value ? a->value : "";
-    switch (NameKind(a->name)) {
+    switch (NameKind(a->name, bounds)) {
       case 1:
         if (!table.name) table.name = value;
         break;
