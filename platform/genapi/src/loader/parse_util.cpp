@@ -16,20 +16,12 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// The value of each hexadecimal digit, -1 for other characters.
-constexpr auto kHexDigits = [] {
-  struct Table {
-    signed char value[256];
-  } t{};
-  for (int c = 0; c < 256; ++c)
-    t.value[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
-                 : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
-                 : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
-                                        : -1;
-  return t;
-}();
-
-int HexDigit(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 }  // namespace
 
@@ -57,17 +49,11 @@ bool TryParseInteger(std::string_view text, int64_t& value) {
       magnitude = magnitude << 4 | static_cast<uint64_t>(d);
     }
   } else {
-    // Nineteen digits stay below 2^64; longer texts are checked for overflow.
-    const bool mayOverflow = text.size() > 19;
     for (char c : text) {
-      const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
-      if (d > 9) return false;
-      if (!mayOverflow) {
-        magnitude = magnitude * 10 + d;
-      } else if (__builtin_mul_overflow(magnitude, uint64_t{10}, &magnitude) ||
-                 __builtin_add_overflow(magnitude, uint64_t{d}, &magnitude)) {
-        return false;
-      }
+      if (c < '0' || c > '9') return false;
+      const uint64_t d = static_cast<uint64_t>(c - '0');
+      if (magnitude > (UINT64_MAX - d) / 10) return false;
+      magnitude = magnitude * 10 + d;
     }
     if (!negative && magnitude > static_cast<uint64_t>(INT64_MAX)) return false;
     if (negative && magnitude > static_cast<uint64_t>(INT64_MAX) + 1) return false;
