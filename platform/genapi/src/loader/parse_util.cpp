@@ -25,7 +25,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::string_view Trim(std::string_view text) {
+std::string_view TrimSpaces(std::string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
   return text;
@@ -184,16 +184,24 @@ thread_local std::vector<std::unique_ptr<Scope>> t_pool;
 thread_local size_t t_open = 0;
 thread_local Scope* t_top = nullptr;
 
-// The parsed text that may be read a word at a time (ParsedText).
-thread_local const char* t_textBegin = nullptr;
-thread_local const char* t_textEnd = nullptr;
+using detail::t_textBegin;
+using detail::t_textEnd;
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are read with their first byte lowest");
 
-bool Padded(const char* text) {
-  const auto at = reinterpret_cast<uintptr_t>(text);
-  return at >= reinterpret_cast<uintptr_t>(t_textBegin) && at < reinterpret_cast<uintptr_t>(t_textEnd);
-}
+// The bounds of the parsed text, read once by a walk (stores of text
+// pointers into a table could otherwise alias them and force a reload per
+// element).
+struct TextBounds {
+  uintptr_t begin = reinterpret_cast<uintptr_t>(t_textBegin);
+  uintptr_t end = reinterpret_cast<uintptr_t>(t_textEnd);
+  bool Holds(const char* text) const {
+    const auto at = reinterpret_cast<uintptr_t>(text);
+    return at >= begin && at < end;
+  }
+};
+
+bool Padded(const char* text) { return TextBounds().Holds(text); }
 
 uint64_t Word(const char* at) {
   uint64_t w;
@@ -211,12 +219,12 @@ size_t PaddedSize(const char* text) {
 }
 
 // A tag and its TagKey; inside the parsed text both come from one word.
-std::string_view TagOf(const char* name, uint64_t& key) {
+std::string_view TagOf(const char* name, uint64_t& key, const TextBounds& bounds) {
   if (!name) {
     key = 0;
     return "";
   }
-  if (!Padded(name)) {
+  if (!bounds.Holds(name)) {
     const std::string_view tag = name;
     key = TagKey(tag);
     return tag;
@@ -312,6 +320,7 @@ bool RawLayout() {
 const void* Record(const pugi::xml_node& n) { return RawLayout() ? HandleWord(n) : n.internal_object(); }
 
 void ReadRaw(const pugi::xml_node& element, ChildTable& table) {
+  const TextBounds bounds;
   for (RawNode* c = static_cast<const RawNode*>(HandleWord(element))->firstChild; c; c = c->nextSibling) {
     if ((c->header & kTypeMask) != pugi::node_element) continue;
     // The text is the element's own (embedded) or its first character data
@@ -324,7 +333,7 @@ void ReadRaw(const pugi::xml_node& element, ChildTable& table) {
       else if (!text && (type == pugi::node_pcdata || type == pugi::node_cdata)) text = g->value ? g->value : "";
     }
     uint64_t key;
-    const std::string_view tag = TagOf(c->name, key);
+    const std::string_view tag = TagOf(c->name, key, bounds);
     table.tags |= TagBit(key, tag.size());
     // Written in place: a temporary copied in would be reloaded in wider
     // words than it was stored in, which stalls the load.
@@ -340,8 +349,8 @@ void ReadRaw(const pugi::xml_node& element, ChildTable& table) {
 
 // Whether the attribute name is "Name" (1), "NameSpace" (2) or another (0);
 // inside the parsed text by one or two words.
-int NameKind(const char* name) {
-  if (!Padded(name)) return std::strcmp(name, "Name") == 0 ? 1 : std::strcmp(name, "NameSpace") == 0 ? 2 : 0;
+int NameKind(const char* name, const TextBounds& bounds) {
+  if (!bounds.Holds(name)) return std::strcmp(name, "Name") == 0 ? 1 : std::strcmp(name, "NameSpace") == 0 ? 2 : 0;
   const uint64_t w = Word(name);
   constexpr uint64_t kName = 0x656d614eull;           // "Name"
   constexpr uint64_t kNameSpac = 0x63617053656d614eull;  // "NameSpac"
@@ -364,10 +373,11 @@ void ReadNames(const pugi::xml_node& element, ChildTable& table) {
   }
   const auto* r = static_cast<const RawNode*>(HandleWord(element));
   if (!r) return;
+  const TextBounds bounds;
   for (const auto* a = static_cast<const RawAttribute*>(r->firstAttribute); a; a = a->nextAttribute) {
     if (!a->name) continue;
     const char* value = a->value ? a->value : "";
-    switch (NameKind(a->name)) {
+    switch (NameKind(a->name, bounds)) {
       case 1:
         if (!table.name) table.name = value;
         break;
@@ -427,7 +437,6 @@ ParsedText::~ParsedText() {
   t_textEnd = m_outerEnd;
 }
 
-size_t TextSize(const char* text) { return Padded(text) ? PaddedSize(text) : std::strlen(text); }
 
 ElementScope::ElementScope(const pugi::xml_node& element) {
   std::vector<std::unique_ptr<Scope>>& pool = t_pool;
@@ -437,12 +446,16 @@ ElementScope::ElementScope(const pugi::xml_node& element) {
   scope.outer = t_top;
   t_top = &scope;
   Read(element, scope.table);
+  detail::t_scopeElement = scope.element;
+  detail::t_scopeTable = &scope.table;
 }
 
 ElementScope::~ElementScope() {
   t_top->element = nullptr;
   t_top = t_top->outer;
   --t_open;
+  detail::t_scopeElement = t_top ? t_top->element : nullptr;
+  detail::t_scopeTable = t_top ? &t_top->table : nullptr;
 }
 
 namespace {
@@ -480,7 +493,7 @@ bool StandardNameSpace(const pugi::xml_node& element) {
   return nameSpace && TextIs(nameSpace, "Standard");
 }
 
-const ChildTable& ChildElementTable(const pugi::xml_node& element) {
+const ChildTable& detail::ChildElementTableOutside(const pugi::xml_node& element) {
   const void* key = Record(element);
   for (const Scope* s = t_top; s; s = s->outer)
     if (s->element == key) return s->table;

@@ -14,7 +14,14 @@
 
 namespace GenApi::impl {
 
-std::string_view Trim(std::string_view text);
+std::string_view TrimSpaces(std::string_view text);
+// Texts mostly have no white space around them: those take no call (every
+// white space character is at most ' ').
+inline std::string_view Trim(std::string_view text) {
+  if (!text.empty() && static_cast<unsigned char>(text.front()) > ' ' && static_cast<unsigned char>(text.back()) > ' ')
+    return text;
+  return TrimSpaces(text);
+}
 
 // Decimal or 0x-hexadecimal, optionally signed; hexadecimal texts up to 64
 // bits wrap into the signed range.
@@ -70,8 +77,25 @@ class ParsedText {
   const char* m_outerEnd;
 };
 
+namespace detail {
+// The parsed text that may be read a word at a time (ParsedText).
+inline thread_local const char* t_textBegin = nullptr;
+inline thread_local const char* t_textEnd = nullptr;
+}  // namespace detail
+
 // strlen, a word at a time on parsed text.
-size_t TextSize(const char* text);
+inline size_t TextSize(const char* text) {
+  const auto at = reinterpret_cast<uintptr_t>(text);
+  if (at < reinterpret_cast<uintptr_t>(detail::t_textBegin) || at >= reinterpret_cast<uintptr_t>(detail::t_textEnd))
+    return std::strlen(text);
+  for (size_t n = 0;; n += 8) {
+    uint64_t w;
+    std::memcpy(&w, text + n, sizeof w);
+    // The high bit of each zero byte; the lowest set one is exact.
+    if (const uint64_t zeros = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull)
+      return n + (__builtin_ctzll(zeros) >> 3);
+  }
+}
 inline std::string_view TextView(const char* text) { return {text, TextSize(text)}; }
 
 // The element's Name attribute and whether its NameSpace is Standard (read
@@ -131,7 +155,21 @@ struct ChildTable {
   const char* name = nullptr;
   const char* nameSpace = nullptr;
 };
-const ChildTable& ChildElementTable(const pugi::xml_node& element);
+namespace detail {
+// The innermost open scope's element record and its table (null: none), so
+// that look-ups inside it take no call.
+inline thread_local const void* t_scopeElement = nullptr;
+inline thread_local const ChildTable* t_scopeTable = nullptr;
+const ChildTable& ChildElementTableOutside(const pugi::xml_node& element);
+}  // namespace detail
+
+inline const ChildTable& ChildElementTable(const pugi::xml_node& element) {
+  static_assert(sizeof(pugi::xml_node) == sizeof(void*), "a node handle is its record's pointer");
+  const void* record;
+  std::memcpy(&record, &element, sizeof record);
+  if (record && record == detail::t_scopeElement) return *detail::t_scopeTable;
+  return detail::ChildElementTableOutside(element);
+}
 
 inline const std::vector<ChildElement>& ChildElements(const pugi::xml_node& element) {
   return ChildElementTable(element).children;
