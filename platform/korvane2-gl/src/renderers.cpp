@@ -136,7 +136,7 @@ private:
             upload(GL_ARRAY_BUFFER, vertex_buffer, v, sizeof(kv2_vertex) * count);
             if (uv) upload(GL_ARRAY_BUFFER, uv_buffer, uv, sizeof(kv2_texture_coordinate) * count);
             has_uv_ = uv != nullptr;
-            indexes_ready_ = normals_ready_ = false;
+            indexes_ready_ = normals_ready_ = tiles_ready_ = false;
             shown_ = std::move(points);
         }
         if (!indexes_ready_ || filled != indexes_filled_) {
@@ -327,7 +327,17 @@ private:
         const float mx = key.mouse_x * scale;
         const float my = key.mouse_y * scale;
         const viewport view{float(vp[0]), float(vp[1]), float(vp[2]), float(vp[3])};
-        const pick_result r = pick_point(v, count, width, projection, camera, view, mx, my, 5.f * scale);
+        pick_result r;
+        if (width > 0) {
+            // The tiles' bounds, once per cloud, let the pick project only the points near the mouse.
+            if (!tiles_ready_) {
+                tiles_ = make_tiles(v, count, width);
+                tiles_ready_ = true;
+            }
+            r = pick_point(v, count, tiles_, projection, camera, view, mx, my, 5.f * scale);
+        } else {
+            r = pick_point(v, count, width, projection, camera, view, mx, my, 5.f * scale);
+        }
         const float origin[3] = {0, 0, 0};
         set_option(KV2_GL_OPTION_ORIGIN_PICKED,
                    is_near(origin, projection, camera, view, mx, my, 10.f * scale) ? 1.f : 0.f);
@@ -355,6 +365,8 @@ private:
     GLsizei index_count_ = 0;
     pick_key last_pick_;
     bool picked_ = false;
+    grid_tiles tiles_;  // of the points in the buffers
+    bool tiles_ready_ = false;
 };
 
 class camera_renderer final : public renderer {
