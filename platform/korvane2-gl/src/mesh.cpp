@@ -21,39 +21,67 @@ size_t build_point_list(const kv2_vertex* v, int count, std::vector<uint32_t>* o
     return static_cast<size_t>(o - out->data());
 }
 
-// Each edge is tested once: the flags of a row's right-hand edges serve the
-// cells above and below it, those of its downward edges the cells left and
-// right of them. Every cell writes its six indexes and the output moves on
-// only past kept cells (no branch on noisy depth), so the list has room for
-// one cell more than the most there can be.
+namespace {
+
+// Depths a and b (a the left or upper one) are joined.
+inline bool near(float a, float b) { return (a != 0.f) & (b != 0.f) & (std::fabs(a - b) < 0.05f * std::fabs(a)); }
+
+#if defined(__SSE2__)
+inline __m128 near4(__m128 a, __m128 b) {
+    const __m128 zero = _mm_setzero_ps(), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 gap = _mm_and_ps(_mm_sub_ps(a, b), magnitude);
+    const __m128 limit = _mm_mul_ps(_mm_set1_ps(0.05f), _mm_and_ps(a, magnitude));
+    return _mm_and_ps(_mm_and_ps(_mm_cmpneq_ps(a, zero), _mm_cmpneq_ps(b, zero)), _mm_cmplt_ps(gap, limit));
+}
+#endif
+
+}  // namespace
+
+// A cell is kept when its four edges join. Every cell writes its six indexes
+// and the output moves on only past kept cells (no branch on noisy depth),
+// so the list has room for one cell more than the most there can be.
 size_t mesh_builder::build(const kv2_vertex* v, int width, int height, std::vector<uint32_t>* out) {
     if (width < 2 || height < 2) return 0;
     const size_t most = static_cast<size_t>(width - 1) * (height - 1) * 6 + 6;
     if (out->size() < most) out->resize(most);
-    right_.resize(width);
-    next_right_.resize(width);
-    down_.resize(width);
-    const auto near = [](float a, float b) {
-        return static_cast<unsigned char>((a != 0.f) & (b != 0.f) & (std::fabs(a - b) < 0.05f * std::fabs(a)));
-    };
-    const auto right_edges = [&](const kv2_vertex* row, unsigned char* flags) {
-        for (int x = 0; x + 1 < width; ++x) flags[x] = near(row[x].xyz[2], row[x + 1].xyz[2]);
-    };
+    // The rows' depths side by side, for four cells at a time.
+    top_.resize(width);
+    bottom_.resize(width);
+    for (int x = 0; x < width; ++x) top_[x] = v[x].xyz[2];
     uint32_t* o = out->data();
-    right_edges(v, right_.data());
     const uint32_t w = static_cast<uint32_t>(width);
     for (int y = 0; y + 1 < height; ++y) {
-        const kv2_vertex* row = v + static_cast<size_t>(y) * width;
-        const kv2_vertex* next = row + width;
-        right_edges(next, next_right_.data());
-        for (int x = 0; x < width; ++x) down_[x] = near(row[x].xyz[2], next[x].xyz[2]);
-        const unsigned char *top = right_.data(), *bottom = next_right_.data(), *down = down_.data();
+        const kv2_vertex* next = v + static_cast<size_t>(y + 1) * width;
+        for (int x = 0; x < width; ++x) bottom_[x] = next[x].xyz[2];
+        const float *t = top_.data(), *b = bottom_.data();
         uint32_t a = static_cast<uint32_t>(y) * w;
-        for (int x = 0; x + 1 < width; ++x, ++a) {
-            o[0] = a, o[1] = a + w, o[2] = a + 1, o[3] = a + 1, o[4] = a + w, o[5] = a + w + 1;
-            o += 6 * (top[x] & down[x] & down[x + 1] & bottom[x]);
+        int x = 0;
+#if defined(__SSE2__)
+        __m128i first = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(a)),
+                                      _mm_setr_epi32(0, static_cast<int>(w), 1, 1));  // a c b b
+        __m128i second = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(a)),
+                                       _mm_setr_epi32(static_cast<int>(w), static_cast<int>(w) + 1, 0, 0));  // c d
+        const __m128i step = _mm_set1_epi32(1);
+        for (; x + 5 <= width; x += 4) {
+            const __m128 t0 = _mm_loadu_ps(t + x), t1 = _mm_loadu_ps(t + x + 1);
+            const __m128 b0 = _mm_loadu_ps(b + x), b1 = _mm_loadu_ps(b + x + 1);
+            const int kept = _mm_movemask_ps(
+                _mm_and_ps(_mm_and_ps(near4(t0, t1), near4(b0, b1)), _mm_and_ps(near4(t0, b0), near4(t1, b1))));
+            for (int k = 0; k < 4; ++k) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), first);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 4), second);
+                o += 6 * ((kept >> k) & 1);
+                first = _mm_add_epi32(first, step);
+                second = _mm_add_epi32(second, step);
+            }
         }
-        right_.swap(next_right_);
+        a += static_cast<uint32_t>(x);
+#endif
+        for (; x + 1 < width; ++x, ++a) {
+            o[0] = a, o[1] = a + w, o[2] = a + 1, o[3] = a + 1, o[4] = a + w, o[5] = a + w + 1;
+            o += 6 * (near(t[x], t[x + 1]) & near(b[x], b[x + 1]) & near(t[x], b[x]) & near(t[x + 1], b[x + 1]));
+        }
+        top_.swap(bottom_);
     }
     return static_cast<size_t>(o - out->data());
 }

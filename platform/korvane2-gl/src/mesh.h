@@ -21,7 +21,7 @@ struct mesh_builder {
     size_t build(const kv2_vertex* v, int width, int height, std::vector<uint32_t>* out);
 
 private:
-    std::vector<unsigned char> right_, next_right_, down_;  // edge flags of a row of cells
+    std::vector<float> top_, bottom_;  // depths of a row of cells' upper and lower corners
 };
 
 // The normal at each point from its right and lower neighbours, (r - p) x

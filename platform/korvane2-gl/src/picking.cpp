@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace kv2gl {
 
 mat4 identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
@@ -168,9 +172,30 @@ grid_tiles make_tiles(const kv2_vertex* vertices, int count, int width) {
         float* tile_row = &t.bounds[static_cast<size_t>(y / s) * t.columns * 6];
         for (int tx = 0; tx < t.columns; ++tx) {
             float* b = tile_row + tx * 6;
+            const int begin = tx * s, end = std::min(width, (tx + 1) * s);
+            int x = begin;
+#if defined(__SSE2__)
+            // A point's xyz in the low lanes of four floats; the last point of
+            // the row is left to the plain loop (its fourth float may lie past the cloud).
+            const int simd_end = std::min(end, width - 1);
+            if (x < simd_end) {
+                __m128 lo = _mm_setr_ps(b[0], b[1], b[2], 0.f), hi = _mm_setr_ps(b[3], b[4], b[5], 0.f);
+                const __m128 zero = _mm_setzero_ps(), low = _mm_set1_ps(big), high = _mm_set1_ps(-big);
+                for (; x < simd_end; ++x) {
+                    const __m128 p = _mm_loadu_ps(row[x].xyz);
+                    const __m128 has = _mm_cmpneq_ps(_mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)), zero);
+                    // min/max take the second operand when the first is not a number, as below.
+                    lo = _mm_min_ps(_mm_or_ps(_mm_and_ps(has, p), _mm_andnot_ps(has, low)), lo);
+                    hi = _mm_max_ps(_mm_or_ps(_mm_and_ps(has, p), _mm_andnot_ps(has, high)), hi);
+                }
+                float l[4], h[4];
+                _mm_storeu_ps(l, lo);
+                _mm_storeu_ps(h, hi);
+                b[0] = l[0], b[1] = l[1], b[2] = l[2], b[3] = h[0], b[4] = h[1], b[5] = h[2];
+            }
+#endif
             float lo0 = b[0], lo1 = b[1], lo2 = b[2], hi0 = b[3], hi1 = b[4], hi2 = b[5];
-            const int end = std::min(width, (tx + 1) * s);
-            for (int x = tx * s; x < end; ++x) {
+            for (; x < end; ++x) {
                 const float* p = row[x].xyz;
                 if (p[2] == 0.f) continue;
                 // Comparisons that keep the bound when a coordinate is not a number.
