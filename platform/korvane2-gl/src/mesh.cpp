@@ -37,36 +37,61 @@ inline __m128 near4(__m128 a, __m128 b) {
 
 }  // namespace
 
-// A cell is kept when its four edges join. Every cell writes its six indexes
-// and the output moves on only past kept cells (no branch on noisy depth),
-// so the list has room for one cell more than the most there can be.
+// A cell is kept when its four edges join. Each edge is tested once: a row's
+// right-hand edges serve the cells above and below it, its downward edges the
+// cells left and right of them. Every cell writes its six indexes and the
+// output moves on only past kept cells (no branch on noisy depth), so the
+// list has room for one cell more than the most there can be.
 size_t mesh_builder::build(const kv2_vertex* v, int width, int height, std::vector<uint32_t>* out) {
     if (width < 2 || height < 2) return 0;
     const size_t most = static_cast<size_t>(width - 1) * (height - 1) * 6 + 6;
     if (out->size() < most) out->resize(most);
-    // The rows' depths side by side, for four cells at a time.
+    // The rows' depths side by side and their edges as masks (all ones: joined), four at a time.
     top_.resize(width);
     bottom_.resize(width);
-    for (int x = 0; x < width; ++x) top_[x] = v[x].xyz[2];
+    top_right_.resize(width);
+    bottom_right_.resize(width);
+    down_.resize(width);
+    const auto depths = [&](const kv2_vertex* row, float* z) {
+        for (int x = 0; x < width; ++x) z[x] = row[x].xyz[2];
+    };
+    const auto mask = [](bool joined) { return joined ? int32_t{-1} : int32_t{0}; };
+    const auto right_edges = [&](const float* z, int32_t* edges) {
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 5 <= width; x += 4)
+            _mm_storeu_ps(reinterpret_cast<float*>(edges + x), near4(_mm_loadu_ps(z + x), _mm_loadu_ps(z + x + 1)));
+#endif
+        for (; x + 1 < width; ++x) edges[x] = mask(near(z[x], z[x + 1]));
+    };
+    depths(v, top_.data());
+    right_edges(top_.data(), top_right_.data());
     uint32_t* o = out->data();
     const uint32_t w = static_cast<uint32_t>(width);
     for (int y = 0; y + 1 < height; ++y) {
-        const kv2_vertex* next = v + static_cast<size_t>(y + 1) * width;
-        for (int x = 0; x < width; ++x) bottom_[x] = next[x].xyz[2];
+        depths(v + static_cast<size_t>(y + 1) * width, bottom_.data());
         const float *t = top_.data(), *b = bottom_.data();
-        uint32_t a = static_cast<uint32_t>(y) * w;
+        right_edges(b, bottom_right_.data());
+        int32_t* down = down_.data();
         int x = 0;
+#if defined(__SSE2__)
+        for (; x + 4 <= width; x += 4)
+            _mm_storeu_ps(reinterpret_cast<float*>(down + x), near4(_mm_loadu_ps(t + x), _mm_loadu_ps(b + x)));
+#endif
+        for (; x < width; ++x) down[x] = mask(near(t[x], b[x]));
+        const int32_t *top = top_right_.data(), *bottom = bottom_right_.data();
+        uint32_t a = static_cast<uint32_t>(y) * w;
+        x = 0;
 #if defined(__SSE2__)
         __m128i first = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(a)),
                                       _mm_setr_epi32(0, static_cast<int>(w), 1, 1));  // a c b b
         __m128i second = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(a)),
                                        _mm_setr_epi32(static_cast<int>(w), static_cast<int>(w) + 1, 0, 0));  // c d
         const __m128i step = _mm_set1_epi32(1);
+        const auto load = [](const int32_t* m) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m)); };
         for (; x + 5 <= width; x += 4) {
-            const __m128 t0 = _mm_loadu_ps(t + x), t1 = _mm_loadu_ps(t + x + 1);
-            const __m128 b0 = _mm_loadu_ps(b + x), b1 = _mm_loadu_ps(b + x + 1);
-            const int kept = _mm_movemask_ps(
-                _mm_and_ps(_mm_and_ps(near4(t0, t1), near4(b0, b1)), _mm_and_ps(near4(t0, b0), near4(t1, b1))));
+            const int kept = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(
+                _mm_and_si128(load(top + x), load(bottom + x)), _mm_and_si128(load(down + x), load(down + x + 1)))));
             for (int k = 0; k < 4; ++k) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(o), first);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 4), second);
@@ -79,9 +104,10 @@ size_t mesh_builder::build(const kv2_vertex* v, int width, int height, std::vect
 #endif
         for (; x + 1 < width; ++x, ++a) {
             o[0] = a, o[1] = a + w, o[2] = a + 1, o[3] = a + 1, o[4] = a + w, o[5] = a + w + 1;
-            o += 6 * (near(t[x], t[x + 1]) & near(b[x], b[x + 1]) & near(t[x], b[x]) & near(t[x + 1], b[x + 1]));
+            o += 6 * (top[x] & bottom[x] & down[x] & down[x + 1] & 1);
         }
         top_.swap(bottom_);
+        top_right_.swap(bottom_right_);
     }
     return static_cast<size_t>(o - out->data());
 }
@@ -120,17 +146,33 @@ inline void store_xyz(float* f, __m128 x, __m128 y, __m128 z) {
     _mm_storeu_ps(f + 8, _mm_shuffle_ps(s, t, _MM_SHUFFLE(2, 1, 2, 0)));
 }
 
-// Points [0, end) of a row with four at a time, the same operations as normal_at.
-int normals_sse(const float* row, const float* next, float* n, int end) {
+// A row's coordinates apart: x in lanes [0, width), y and z after it.
+void split_row(const float* row, int width, float* soa) {
+    float *xs = soa, *ys = soa + width, *zs = soa + 2 * width;
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        __m128 px, py, pz;
+        load_xyz(row + x * 3, px, py, pz);
+        _mm_storeu_ps(xs + x, px);
+        _mm_storeu_ps(ys + x, py);
+        _mm_storeu_ps(zs + x, pz);
+    }
+    for (; x < width; ++x) xs[x] = row[x * 3], ys[x] = row[x * 3 + 1], zs[x] = row[x * 3 + 2];
+}
+
+// Points [0, end) of a row four at a time from the split rows, the same
+// operations as normal_at.
+int normals_sse(const float* row, const float* next, int width, float* n, int end) {
     const __m128 one = _mm_set1_ps(1.f), two = _mm_set1_ps(2.f), zero = _mm_setzero_ps();
     int x = 0;
     for (; x + 4 <= end; x += 4) {
-        __m128 px, py, pz, rx, ry, rz, dx, dy, dz;
-        load_xyz(row + x * 3, px, py, pz);
-        load_xyz(row + x * 3 + 3, rx, ry, rz);
-        load_xyz(next + x * 3, dx, dy, dz);
-        const __m128 a0 = _mm_sub_ps(rx, px), a1 = _mm_sub_ps(ry, py), a2 = _mm_sub_ps(rz, pz);
-        const __m128 b0 = _mm_sub_ps(dx, px), b1 = _mm_sub_ps(dy, py), b2 = _mm_sub_ps(dz, pz);
+        const __m128 px = _mm_loadu_ps(row + x), py = _mm_loadu_ps(row + width + x),
+                     pz = _mm_loadu_ps(row + 2 * width + x);
+        const __m128 a0 = _mm_sub_ps(_mm_loadu_ps(row + x + 1), px),
+                     a1 = _mm_sub_ps(_mm_loadu_ps(row + width + x + 1), py),
+                     a2 = _mm_sub_ps(_mm_loadu_ps(row + 2 * width + x + 1), pz);
+        const __m128 b0 = _mm_sub_ps(_mm_loadu_ps(next + x), px), b1 = _mm_sub_ps(_mm_loadu_ps(next + width + x), py),
+                     b2 = _mm_sub_ps(_mm_loadu_ps(next + 2 * width + x), pz);
         const __m128 n0 = _mm_sub_ps(_mm_mul_ps(a1, b2), _mm_mul_ps(a2, b1));
         const __m128 n1 = _mm_sub_ps(_mm_mul_ps(a2, b0), _mm_mul_ps(a0, b2));
         const __m128 n2 = _mm_sub_ps(_mm_mul_ps(a0, b1), _mm_mul_ps(a1, b0));
@@ -145,16 +187,29 @@ int normals_sse(const float* row, const float* next, float* n, int end) {
 
 void build_normals(const kv2_vertex* v, int width, int height, float* out, bool vector_kernel) {
     if (width <= 0 || height <= 0) return;
+#if defined(__SSE2__)
+    // Each row split once serves as the points' row and as the row below.
+    std::vector<float> split;
+    if (vector_kernel && height > 1) {
+        split.resize(static_cast<size_t>(width) * 6);
+        split_row(v[0].xyz, width, split.data());
+    }
+#else
+    (void)vector_kernel;
+#endif
     for (int y = 0; y + 1 < height; ++y) {
         const float* row = v[static_cast<size_t>(y) * width].xyz;
         const float* next = row + static_cast<size_t>(width) * 3;
         float* n_row = out + static_cast<size_t>(y) * width * 3;
         int x = 0;
 #if defined(__SSE2__)
-        // The last group's right neighbours end at the row's last point.
-        if (vector_kernel) x = normals_sse(row, next, n_row, width - 1);
-#else
-        (void)vector_kernel;
+        if (vector_kernel) {
+            float* here = split.data() + (y & 1) * width * 3;
+            float* below = split.data() + ((y + 1) & 1) * width * 3;
+            split_row(next, width, below);
+            // The last group's right neighbours end at the row's last point.
+            x = normals_sse(here, below, width, n_row, width - 1);
+        }
 #endif
         for (; x + 1 < width; ++x) normal_at(row + x * 3, row + x * 3 + 3, next + x * 3, n_row + x * 3);
         std::fill(n_row + (width - 1) * 3, n_row + width * 3, 0.f);

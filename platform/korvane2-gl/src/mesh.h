@@ -22,6 +22,7 @@ struct mesh_builder {
 
 private:
     std::vector<float> top_, bottom_;  // depths of a row of cells' upper and lower corners
+    std::vector<int32_t> top_right_, bottom_right_, down_;  // their edges, all ones where joined
 };
 
 // The normal at each point from its right and lower neighbours, (r - p) x

@@ -180,13 +180,14 @@ grid_tiles make_tiles(const kv2_vertex* vertices, int count, int width) {
             const int simd_end = std::min(end, width - 1);
             if (x < simd_end) {
                 __m128 lo = _mm_setr_ps(b[0], b[1], b[2], 0.f), hi = _mm_setr_ps(b[3], b[4], b[5], 0.f);
-                const __m128 zero = _mm_setzero_ps(), low = _mm_set1_ps(big), high = _mm_set1_ps(-big);
+                const __m128 zero = _mm_setzero_ps();
                 for (; x < simd_end; ++x) {
+                    // A point without depth turns into NaNs, which min and max
+                    // pass over as the plain loop's comparisons do.
                     const __m128 p = _mm_loadu_ps(row[x].xyz);
-                    const __m128 has = _mm_cmpneq_ps(_mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)), zero);
-                    // min/max take the second operand when the first is not a number, as below.
-                    lo = _mm_min_ps(_mm_or_ps(_mm_and_ps(has, p), _mm_andnot_ps(has, low)), lo);
-                    hi = _mm_max_ps(_mm_or_ps(_mm_and_ps(has, p), _mm_andnot_ps(has, high)), hi);
+                    const __m128 q = _mm_or_ps(p, _mm_cmpeq_ps(_mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)), zero));
+                    lo = _mm_min_ps(q, lo);
+                    hi = _mm_max_ps(q, hi);
                 }
                 float l[4], h[4];
                 _mm_storeu_ps(l, lo);

@@ -133,27 +133,37 @@ private:
             shown_.reset();
         }
         if (!buffers_[0]) make_render_buffers(buffers_, buffer_count, &generation_);
-        if (shown_.get() != p) {
+        const bool new_points = shown_.get() != p;
+        if (new_points) {
             upload(GL_ARRAY_BUFFER, vertex_buffer, v, sizeof(kv2_vertex) * count);
-            if (uv) upload(GL_ARRAY_BUFFER, uv_buffer, uv, sizeof(kv2_texture_coordinate) * count);
             has_uv_ = uv != nullptr;
             indexes_ready_ = normals_ready_ = tiles_ready_ = false;
             shown_ = std::move(points);
         }
-        if (!indexes_ready_ || filled != indexes_filled_) {
+        // What reads the vertices runs while the upload left them in the cache.
+        const bool new_indexes = !indexes_ready_ || filled != indexes_filled_;
+        if (new_indexes) {
             index_count_ = static_cast<GLsizei>(filled ? mesh_.build(v, width, count / width, &indexes_)
                                                        : build_point_list(v, count, &indexes_));
-            upload(GL_ELEMENT_ARRAY_BUFFER, index_buffer, indexes_.data(), sizeof(GLuint) * index_count_);
             indexes_ready_ = true;
             indexes_filled_ = filled;
         }
-        if (shaded && !normals_ready_) {
+        const bool new_normals = shaded && !normals_ready_;
+        if (new_normals) {
             // Their length is left to GL_NORMALIZE, which the lit draw turns on.
             normals_.resize(static_cast<size_t>(count) * 3);
             build_normals(v, width, count / width, normals_.data());
-            upload(GL_ARRAY_BUFFER, normal_buffer, normals_.data(), sizeof(float) * normals_.size());
             normals_ready_ = true;
         }
+        if (width > 0 && !tiles_ready_ && option(KV2_GL_OPTION_MOUSE_PICK) > 0) {
+            // The tiles' bounds, once per cloud, let the pick project only the points near the mouse.
+            tiles_ = make_tiles(v, count, width);
+            tiles_ready_ = true;
+        }
+        if (new_points && uv) upload(GL_ARRAY_BUFFER, uv_buffer, uv, sizeof(kv2_texture_coordinate) * count);
+        if (new_indexes)
+            upload(GL_ELEMENT_ARRAY_BUFFER, index_buffer, indexes_.data(), sizeof(GLuint) * index_count_);
+        if (new_normals) upload(GL_ARRAY_BUFFER, normal_buffer, normals_.data(), sizeof(float) * normals_.size());
 
         mat4 projection, camera;
         matrices(&projection, &camera);
@@ -253,7 +263,6 @@ private:
         const viewport view{float(vp[0]), float(vp[1]), float(vp[2]), float(vp[3])};
         pick_result r;
         if (width > 0) {
-            // The tiles' bounds, once per cloud, let the pick project only the points near the mouse.
             if (!tiles_ready_) {
                 tiles_ = make_tiles(v, count, width);
                 tiles_ready_ = true;
