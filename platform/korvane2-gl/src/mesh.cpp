@@ -146,33 +146,17 @@ inline void store_xyz(float* f, __m128 x, __m128 y, __m128 z) {
     _mm_storeu_ps(f + 8, _mm_shuffle_ps(s, t, _MM_SHUFFLE(2, 1, 2, 0)));
 }
 
-// A row's coordinates apart: x in lanes [0, width), y and z after it.
-void split_row(const float* row, int width, float* soa) {
-    float *xs = soa, *ys = soa + width, *zs = soa + 2 * width;
-    int x = 0;
-    for (; x + 4 <= width; x += 4) {
-        __m128 px, py, pz;
-        load_xyz(row + x * 3, px, py, pz);
-        _mm_storeu_ps(xs + x, px);
-        _mm_storeu_ps(ys + x, py);
-        _mm_storeu_ps(zs + x, pz);
-    }
-    for (; x < width; ++x) xs[x] = row[x * 3], ys[x] = row[x * 3 + 1], zs[x] = row[x * 3 + 2];
-}
-
-// Points [0, end) of a row four at a time from the split rows, the same
-// operations as normal_at.
-int normals_sse(const float* row, const float* next, int width, float* n, int end) {
+// Points [0, end) of a row with four at a time, the same operations as normal_at.
+int normals_sse(const float* row, const float* next, float* n, int end) {
     const __m128 one = _mm_set1_ps(1.f), two = _mm_set1_ps(2.f), zero = _mm_setzero_ps();
     int x = 0;
     for (; x + 4 <= end; x += 4) {
-        const __m128 px = _mm_loadu_ps(row + x), py = _mm_loadu_ps(row + width + x),
-                     pz = _mm_loadu_ps(row + 2 * width + x);
-        const __m128 a0 = _mm_sub_ps(_mm_loadu_ps(row + x + 1), px),
-                     a1 = _mm_sub_ps(_mm_loadu_ps(row + width + x + 1), py),
-                     a2 = _mm_sub_ps(_mm_loadu_ps(row + 2 * width + x + 1), pz);
-        const __m128 b0 = _mm_sub_ps(_mm_loadu_ps(next + x), px), b1 = _mm_sub_ps(_mm_loadu_ps(next + width + x), py),
-                     b2 = _mm_sub_ps(_mm_loadu_ps(next + 2 * width + x), pz);
+        __m128 px, py, pz, rx, ry, rz, dx, dy, dz;
+        load_xyz(row + x * 3, px, py, pz);
+        load_xyz(row + x * 3 + 3, rx, ry, rz);
+        load_xyz(next + x * 3, dx, dy, dz);
+        const __m128 a0 = _mm_sub_ps(rx, px), a1 = _mm_sub_ps(ry, py), a2 = _mm_sub_ps(rz, pz);
+        const __m128 b0 = _mm_sub_ps(dx, px), b1 = _mm_sub_ps(dy, py), b2 = _mm_sub_ps(dz, pz);
         const __m128 n0 = _mm_sub_ps(_mm_mul_ps(a1, b2), _mm_mul_ps(a2, b1));
         const __m128 n1 = _mm_sub_ps(_mm_mul_ps(a2, b0), _mm_mul_ps(a0, b2));
         const __m128 n2 = _mm_sub_ps(_mm_mul_ps(a0, b1), _mm_mul_ps(a1, b0));
@@ -187,29 +171,16 @@ int normals_sse(const float* row, const float* next, int width, float* n, int en
 
 void build_normals(const kv2_vertex* v, int width, int height, float* out, bool vector_kernel) {
     if (width <= 0 || height <= 0) return;
-#if defined(__SSE2__)
-    // Each row split once serves as the points' row and as the row below.
-    std::vector<float> split;
-    if (vector_kernel && height > 1) {
-        split.resize(static_cast<size_t>(width) * 6);
-        split_row(v[0].xyz, width, split.data());
-    }
-#else
-    (void)vector_kernel;
-#endif
     for (int y = 0; y + 1 < height; ++y) {
         const float* row = v[static_cast<size_t>(y) * width].xyz;
         const float* next = row + static_cast<size_t>(width) * 3;
         float* n_row = out + static_cast<size_t>(y) * width * 3;
         int x = 0;
 #if defined(__SSE2__)
-        if (vector_kernel) {
-            float* here = split.data() + (y & 1) * width * 3;
-            float* below = split.data() + ((y + 1) & 1) * width * 3;
-            split_row(next, width, below);
-            // The last group's right neighbours end at the row's last point.
-            x = normals_sse(here, below, width, n_row, width - 1);
-        }
+        // The last group's right neighbours end at the row's last point.
+        if (vector_kernel) x = normals_sse(row, next, n_row, width - 1);
+#else
+        (void)vector_kernel;
 #endif
         for (; x + 1 < width; ++x) normal_at(row + x * 3, row + x * 3 + 3, next + x * 3, n_row + x * 3);
         std::fill(n_row + (width - 1) * 3, n_row + width * 3, 0.f);

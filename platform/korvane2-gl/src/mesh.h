@@ -14,9 +14,10 @@ namespace kv2gl {
 // Indexes of the points with depth into `out` (resized as needed); returns their count.
 size_t build_point_list(const kv2_vertex* v, int count, std::vector<uint32_t>* out);
 
-// Two triangles (a c b, b c d with a, b the cell's upper corners) per grid
-// cell whose neighbouring corners all have depth and differ by less than 5 %
-// of the depth; cells in row order. Returns the index count.
+// Two triangles (a c b, b c d with a, b the cell's upper corners, c, d the
+// lower ones) per grid cell whose edges all join: both ends have depth and
+// differ by less than 5 % of the left or upper end's depth. Cells in row
+// order. Returns the index count.
 struct mesh_builder {
     size_t build(const kv2_vertex* v, int width, int height, std::vector<uint32_t>* out);
 

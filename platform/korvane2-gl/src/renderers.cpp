@@ -140,7 +140,7 @@ private:
             indexes_ready_ = normals_ready_ = tiles_ready_ = false;
             shown_ = std::move(points);
         }
-        // What reads the vertices runs while the upload left them in the cache.
+        // What is built from the vertices comes right after their upload, the other uploads after it.
         const bool new_indexes = !indexes_ready_ || filled != indexes_filled_;
         if (new_indexes) {
             index_count_ = static_cast<GLsizei>(filled ? mesh_.build(v, width, count / width, &indexes_)
