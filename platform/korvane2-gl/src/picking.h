@@ -1,6 +1,7 @@
-// Picking of the point under the mouse: project every vertex with the
+// Picking of the point under the mouse: project the vertices with the
 // renderer's matrices and take the nearest one to the viewer among those
-// within a few pixels of the mouse.
+// within a few pixels of the mouse (all vertices, or those of the grid
+// tiles that can reach the mouse).
 #pragma once
 
 #include <korvane2/kv2_types.h>
