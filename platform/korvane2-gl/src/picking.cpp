@@ -1,7 +1,12 @@
 #include "picking.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace kv2gl {
 
@@ -73,24 +78,35 @@ void eye_of(const mat4& camera, float eye[3]) {
 
 }  // namespace
 
-pick_result pick_point(const kv2_vertex* vertices, int count, int width, const mat4& projection,
-                       const mat4& camera, const viewport& view, float mouse_x, float mouse_y,
-                       float radius) {
-    pick_result result;
-    const mat4 m = multiply(projection, camera);
+namespace {
+
+// The nearest point to the viewer within the radius; ties go to the lower index.
+struct nearest {
     float best_depth = std::numeric_limits<float>::max();
-    const float r2 = radius * radius;
-    for (int i = 0; i < count; ++i) {
-        if (!valid(vertices[i])) continue;
+    bool hit = false;
+    uint32_t index = 0;
+
+    void consider(const mat4& m, const kv2_vertex* v, int i, const viewport& view, float mouse_x, float mouse_y,
+                  float r2) {
+        if (!valid(v[i])) return;
         float wx, wy, depth;
-        if (!project(m, vertices[i].xyz, view, &wx, &wy, &depth)) continue;
+        if (!project(m, v[i].xyz, view, &wx, &wy, &depth)) return;
         const float dx = wx - mouse_x, dy = wy - mouse_y;
-        if (dx * dx + dy * dy > r2 || depth >= best_depth) continue;
-        best_depth = depth;
-        result.hit = true;
-        result.index = static_cast<uint32_t>(i);
+        if (!(dx * dx + dy * dy <= r2)) return;
+        const uint32_t u = static_cast<uint32_t>(i);
+        if (depth < best_depth || (hit && depth == best_depth && u < index)) {
+            best_depth = depth;
+            hit = true;
+            index = u;
+        }
     }
-    if (!result.hit) return result;
+};
+
+pick_result finish(const nearest& n, const kv2_vertex* vertices, int count, int width, const mat4& camera) {
+    pick_result result;
+    if (!n.hit) return result;
+    result.hit = true;
+    result.index = n.index;
     const kv2_vertex& p = vertices[result.index];
     for (int i = 0; i < 3; ++i) result.point[i] = p.xyz[i];
     if (grid_normal(vertices, count, width, static_cast<int>(result.index), result.normal)) {
@@ -102,6 +118,127 @@ pick_result pick_point(const kv2_vertex* vertices, int count, int width, const m
             for (float& c : result.normal) c = -c;
     }
     return result;
+}
+
+// The window rectangle that holds the projections of all points of the box,
+// false when a corner is so near the eye plane (or behind it) that the
+// projection bounds nothing.
+bool project_box(const mat4& m, const float* box, const viewport& view, float rect[4]) {
+    rect[0] = rect[1] = std::numeric_limits<float>::max();
+    rect[2] = rect[3] = -std::numeric_limits<float>::max();
+    for (int c = 0; c < 8; ++c) {
+        const float p[3] = {box[(c & 1) ? 3 : 0], box[(c & 2) ? 4 : 1], box[(c & 4) ? 5 : 2]};
+        const float w = m[3] * p[0] + m[7] * p[1] + m[11] * p[2] + m[15];
+        if (!(w >= 1e-2f)) return false;
+        float wx, wy, depth;
+        project(m, p, view, &wx, &wy, &depth);
+        rect[0] = std::min(rect[0], wx);
+        rect[1] = std::min(rect[1], wy);
+        rect[2] = std::max(rect[2], wx);
+        rect[3] = std::max(rect[3], wy);
+    }
+    return true;
+}
+
+}  // namespace
+
+pick_result pick_point(const kv2_vertex* vertices, int count, int width, const mat4& projection,
+                       const mat4& camera, const viewport& view, float mouse_x, float mouse_y,
+                       float radius) {
+    const mat4 m = multiply(projection, camera);
+    nearest n;
+    const float r2 = radius * radius;
+    for (int i = 0; i < count; ++i) n.consider(m, vertices, i, view, mouse_x, mouse_y, r2);
+    return finish(n, vertices, count, width, camera);
+}
+
+grid_tiles make_tiles(const kv2_vertex* vertices, int count, int width) {
+    grid_tiles t;
+    if (width <= 0 || count % width != 0) return t;
+    constexpr int s = grid_tiles::size;
+    t.width = width;
+    t.height = count / width;
+    t.columns = (t.width + s - 1) / s;
+    t.rows = (t.height + s - 1) / s;
+    const float big = std::numeric_limits<float>::max();
+    t.bounds.assign(static_cast<size_t>(t.columns) * t.rows * 6, 0.f);
+    for (int i = 0; i < t.columns * t.rows; ++i) {
+        float* b = &t.bounds[static_cast<size_t>(i) * 6];
+        b[0] = b[1] = b[2] = big;
+        b[3] = b[4] = b[5] = -big;
+    }
+    for (int y = 0; y < t.height; ++y) {
+        const kv2_vertex* row = vertices + static_cast<size_t>(y) * width;
+        float* tile_row = &t.bounds[static_cast<size_t>(y / s) * t.columns * 6];
+        for (int tx = 0; tx < t.columns; ++tx) {
+            float* b = tile_row + tx * 6;
+            const int begin = tx * s, end = std::min(width, (tx + 1) * s);
+            int x = begin;
+#if defined(__SSE2__)
+            // A point's xyz in the low lanes of four floats; the last point of
+            // the row is left to the plain loop (its fourth float may lie past the cloud).
+            const int simd_end = std::min(end, width - 1);
+            if (x < simd_end) {
+                __m128 lo = _mm_setr_ps(b[0], b[1], b[2], 0.f), hi = _mm_setr_ps(b[3], b[4], b[5], 0.f);
+                const __m128 zero = _mm_setzero_ps();
+                for (; x < simd_end; ++x) {
+                    // A point without depth turns into NaNs, which min and max
+                    // pass over as the plain loop's comparisons do.
+                    const __m128 p = _mm_loadu_ps(row[x].xyz);
+                    const __m128 q = _mm_or_ps(p, _mm_cmpeq_ps(_mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)), zero));
+                    lo = _mm_min_ps(q, lo);
+                    hi = _mm_max_ps(q, hi);
+                }
+                float l[4], h[4];
+                _mm_storeu_ps(l, lo);
+                _mm_storeu_ps(h, hi);
+                b[0] = l[0], b[1] = l[1], b[2] = l[2], b[3] = h[0], b[4] = h[1], b[5] = h[2];
+            }
+#endif
+            float lo0 = b[0], lo1 = b[1], lo2 = b[2], hi0 = b[3], hi1 = b[4], hi2 = b[5];
+            for (; x < end; ++x) {
+                const float* p = row[x].xyz;
+                if (p[2] == 0.f) continue;
+                // Comparisons that keep the bound when a coordinate is not a number.
+                lo0 = p[0] < lo0 ? p[0] : lo0;
+                lo1 = p[1] < lo1 ? p[1] : lo1;
+                lo2 = p[2] < lo2 ? p[2] : lo2;
+                hi0 = p[0] > hi0 ? p[0] : hi0;
+                hi1 = p[1] > hi1 ? p[1] : hi1;
+                hi2 = p[2] > hi2 ? p[2] : hi2;
+            }
+            b[0] = lo0, b[1] = lo1, b[2] = lo2, b[3] = hi0, b[4] = hi1, b[5] = hi2;
+        }
+    }
+    return t;
+}
+
+pick_result pick_point(const kv2_vertex* vertices, int count, const grid_tiles& tiles, const mat4& projection,
+                       const mat4& camera, const viewport& view, float mouse_x, float mouse_y, float radius) {
+    if (tiles.width <= 0 || static_cast<long long>(tiles.width) * tiles.height != count)
+        return pick_point(vertices, count, 0, projection, camera, view, mouse_x, mouse_y, radius);
+    constexpr int s = grid_tiles::size;
+    const mat4 m = multiply(projection, camera);
+    nearest n;
+    const float r2 = radius * radius;
+    for (int ty = 0; ty < tiles.rows; ++ty)
+        for (int tx = 0; tx < tiles.columns; ++tx) {
+            const float* box = &tiles.bounds[(static_cast<size_t>(ty) * tiles.columns + tx) * 6];
+            if (box[0] > box[3]) continue;  // no point with depth
+            float rect[4];
+            if (project_box(m, box, view, rect)) {
+                // A pixel of slack for the rounding of the corners' and the points' projections.
+                const float reach = radius + 1.f + 1e-5f * std::max(std::fabs(mouse_x), std::fabs(mouse_y));
+                if (mouse_x + reach < rect[0] || mouse_x - reach > rect[2] || mouse_y + reach < rect[1] ||
+                    mouse_y - reach > rect[3])
+                    continue;
+            }
+            const int x_end = std::min(tiles.width, (tx + 1) * s), y_end = std::min(tiles.height, (ty + 1) * s);
+            for (int y = ty * s; y < y_end; ++y)
+                for (int x = tx * s; x < x_end; ++x)
+                    n.consider(m, vertices, y * tiles.width + x, view, mouse_x, mouse_y, r2);
+        }
+    return finish(n, vertices, count, tiles.width, camera);
 }
 
 bool is_near(const float point[3], const mat4& projection, const mat4& camera, const viewport& view,

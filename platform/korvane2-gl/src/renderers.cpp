@@ -2,6 +2,7 @@
 // matrices set by kv2_gl_set_matrix, then pass their input frame on.
 #include "block.h"
 #include "gl_state.h"
+#include "mesh.h"
 #include "picking.h"
 
 #include <epoxy/gl.h>
@@ -132,27 +133,37 @@ private:
             shown_.reset();
         }
         if (!buffers_[0]) make_render_buffers(buffers_, buffer_count, &generation_);
-        if (shown_.get() != p) {
+        const bool new_points = shown_.get() != p;
+        if (new_points) {
             upload(GL_ARRAY_BUFFER, vertex_buffer, v, sizeof(kv2_vertex) * count);
-            if (uv) upload(GL_ARRAY_BUFFER, uv_buffer, uv, sizeof(kv2_texture_coordinate) * count);
             has_uv_ = uv != nullptr;
-            indexes_ready_ = normals_ready_ = false;
+            indexes_ready_ = normals_ready_ = tiles_ready_ = false;
             shown_ = std::move(points);
         }
-        if (!indexes_ready_ || filled != indexes_filled_) {
-            if (filled)
-                build_triangles(v, count, width);
-            else
-                build_point_list(v, count);
-            upload(GL_ELEMENT_ARRAY_BUFFER, index_buffer, indexes_.data(), sizeof(GLuint) * index_count_);
+        // What is built from the vertices comes right after their upload, the other uploads after it.
+        const bool new_indexes = !indexes_ready_ || filled != indexes_filled_;
+        if (new_indexes) {
+            index_count_ = static_cast<GLsizei>(filled ? mesh_.build(v, width, count / width, &indexes_)
+                                                       : build_point_list(v, count, &indexes_));
             indexes_ready_ = true;
             indexes_filled_ = filled;
         }
-        if (shaded && !normals_ready_) {
-            build_normals(v, count, width);
-            upload(GL_ARRAY_BUFFER, normal_buffer, normals_.data(), sizeof(float) * normals_.size());
+        const bool new_normals = shaded && !normals_ready_;
+        if (new_normals) {
+            // Their length is left to GL_NORMALIZE, which the lit draw turns on.
+            normals_.resize(static_cast<size_t>(count) * 3);
+            build_normals(v, width, count / width, normals_.data());
             normals_ready_ = true;
         }
+        if (width > 0 && !tiles_ready_ && option(KV2_GL_OPTION_MOUSE_PICK) > 0) {
+            // The tiles' bounds, once per cloud, let the pick project only the points near the mouse.
+            tiles_ = make_tiles(v, count, width);
+            tiles_ready_ = true;
+        }
+        if (new_points && uv) upload(GL_ARRAY_BUFFER, uv_buffer, uv, sizeof(kv2_texture_coordinate) * count);
+        if (new_indexes)
+            upload(GL_ELEMENT_ARRAY_BUFFER, index_buffer, indexes_.data(), sizeof(GLuint) * index_count_);
+        if (new_normals) upload(GL_ARRAY_BUFFER, normal_buffer, normals_.data(), sizeof(float) * normals_.size());
 
         mat4 projection, camera;
         matrices(&projection, &camera);
@@ -196,83 +207,6 @@ private:
             glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
         }
         glBindBuffer(target, 0);
-    }
-
-    // The points that have depth.
-    void build_point_list(const kv2_vertex* v, int count) {
-        if (indexes_.size() < static_cast<size_t>(count)) indexes_.resize(count);
-        GLuint* out = indexes_.data();
-        for (int i = 0; i < count; ++i) {
-            *out = static_cast<GLuint>(i);
-            out += v[i].xyz[2] != 0.f;
-        }
-        index_count_ = static_cast<GLsizei>(out - indexes_.data());
-    }
-
-    // Two triangles per grid cell whose corners all have depth and lie close
-    // together. Each edge is tested once: the flags of a row's right-hand
-    // edges serve the cells above and below it, those of its downward edges
-    // the cells left and right of them.
-    void build_triangles(const kv2_vertex* v, int count, int width) {
-        const int height = count / width;
-        const size_t most = static_cast<size_t>(std::max(width - 1, 0)) * std::max(height - 1, 0) * 6;
-        if (indexes_.size() < most) indexes_.resize(most);
-        right_.resize(width);
-        next_right_.resize(width);
-        down_.resize(width);
-        const auto near = [](float a, float b) {
-            return static_cast<unsigned char>((a != 0.f) & (b != 0.f) & (std::fabs(a - b) < 0.05f * std::fabs(a)));
-        };
-        const auto right_edges = [&](const kv2_vertex* row, unsigned char* flags) {
-            for (int x = 0; x + 1 < width; ++x) flags[x] = near(row[x].xyz[2], row[x + 1].xyz[2]);
-        };
-        GLuint* out = indexes_.data();
-        if (height > 1) right_edges(v, right_.data());
-        for (int y = 0; y + 1 < height; ++y) {
-            const kv2_vertex* row = v + static_cast<size_t>(y) * width;
-            const kv2_vertex* next = row + width;
-            right_edges(next, next_right_.data());
-            for (int x = 0; x < width; ++x) down_[x] = near(row[x].xyz[2], next[x].xyz[2]);
-            const unsigned char *top = right_.data(), *bottom = next_right_.data(), *down = down_.data();
-            for (int x = 0; x + 1 < width; ++x) {
-                if (!(top[x] & down[x] & down[x + 1] & bottom[x])) continue;
-                const GLuint a = static_cast<GLuint>(y * width + x), b = a + 1, c = a + width, d = c + 1;
-                out[0] = a, out[1] = c, out[2] = b, out[3] = b, out[4] = c, out[5] = d;
-                out += 6;
-            }
-            right_.swap(next_right_);
-        }
-        index_count_ = static_cast<GLsizei>(out - indexes_.data());
-    }
-
-    // The normal at each point from its right and lower neighbours, facing
-    // the camera; none in the last row and column. Their length is left to
-    // GL_NORMALIZE, which the lit draw turns on.
-    void build_normals(const kv2_vertex* v, int count, int width) {
-        normals_.resize(static_cast<size_t>(count) * 3);
-        const int height = count / width;
-        float* out = normals_.data();
-        for (int y = 0; y + 1 < height; ++y) {
-            const kv2_vertex* row = v + static_cast<size_t>(y) * width;
-            const kv2_vertex* next = row + width;
-            float* n_row = out + static_cast<size_t>(y) * width * 3;
-            for (int x = 0; x + 1 < width; ++x) {
-                const float* p = row[x].xyz;
-                const float* r = row[x + 1].xyz;
-                const float* d = next[x].xyz;
-                const float a0 = r[0] - p[0], a1 = r[1] - p[1], a2 = r[2] - p[2];
-                const float b0 = d[0] - p[0], b1 = d[1] - p[1], b2 = d[2] - p[2];
-                const float n0 = a1 * b2 - a2 * b1, n1 = a2 * b0 - a0 * b2, n2 = a0 * b1 - a1 * b0;
-                // The camera looks along +z: normals face it.
-                const float s = 1.f - 2.f * static_cast<float>(n2 > 0);  // no branch: noise flips it often
-                float* n = n_row + x * 3;
-                n[0] = n0 * s;
-                n[1] = n1 * s;
-                n[2] = n2 * s;
-            }
-            std::fill(n_row + (width - 1) * 3, n_row + width * 3, 0.f);
-        }
-        std::fill(out + static_cast<size_t>(std::max(height - 1, 0)) * width * 3, out + normals_.size(), 0.f);
     }
 
     static void light() {
@@ -327,7 +261,16 @@ private:
         const float mx = key.mouse_x * scale;
         const float my = key.mouse_y * scale;
         const viewport view{float(vp[0]), float(vp[1]), float(vp[2]), float(vp[3])};
-        const pick_result r = pick_point(v, count, width, projection, camera, view, mx, my, 5.f * scale);
+        pick_result r;
+        if (width > 0) {
+            if (!tiles_ready_) {
+                tiles_ = make_tiles(v, count, width);
+                tiles_ready_ = true;
+            }
+            r = pick_point(v, count, tiles_, projection, camera, view, mx, my, 5.f * scale);
+        } else {
+            r = pick_point(v, count, width, projection, camera, view, mx, my, 5.f * scale);
+        }
         const float origin[3] = {0, 0, 0};
         set_option(KV2_GL_OPTION_ORIGIN_PICKED,
                    is_near(origin, projection, camera, view, mx, my, 10.f * scale) ? 1.f : 0.f);
@@ -343,9 +286,9 @@ private:
         set_option(KV2_GL_OPTION_MOUSE_PICK, 0.f);
     }
 
-    std::vector<GLuint> indexes_;
+    std::vector<uint32_t> indexes_;
     std::vector<float> normals_;
-    std::vector<unsigned char> right_, next_right_, down_;  // edge flags of the triangles' rows
+    mesh_builder mesh_;
     GLuint buffers_[buffer_count] = {};
     size_t capacity_[buffer_count] = {};  // bytes of each buffer's storage
     uint64_t generation_ = 0;
@@ -355,6 +298,8 @@ private:
     GLsizei index_count_ = 0;
     pick_key last_pick_;
     bool picked_ = false;
+    grid_tiles tiles_;  // of the points in the buffers
+    bool tiles_ready_ = false;
 };
 
 class camera_renderer final : public renderer {
