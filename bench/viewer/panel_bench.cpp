@@ -6,7 +6,7 @@
 #include "viewer/core/device_model.h"
 #include "viewer/core/metadata_overlay.h"
 #include "viewer/core/stream_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/shell/ux_window.h"
 
 #include <core/config_file.h>

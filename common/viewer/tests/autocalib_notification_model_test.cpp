@@ -6,7 +6,7 @@
 #include "viewer/blocks/calibration_tables.h"
 #include "viewer/core/device_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include "calibration_camera.h"
 #include "settings_sandbox.h"

@@ -5,7 +5,7 @@
 #include "viewer/core/autocalib_notification_model.h"
 #include "viewer/core/device_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/toasts/notifications_model.h"
 
 #include "app_window.h"

@@ -6,7 +6,7 @@
 #include "viewer/core/firmware_update_manager.h"
 #include "viewer/core/fw_update_notification_model.h"
 #include "viewer/core/processing_block_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/toasts/notifications_model.h"
 
 #include "settings_sandbox.h"

@@ -2,7 +2,7 @@
 
 #include "viewer/core/fw_update_notification_model.h"
 #include "viewer/core/updates_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/toasts/fixed_toasts.h"
 
 #include "local_https_server.h"

@@ -5,7 +5,7 @@
 #include "viewer/core/motion_overlays.h"
 #include "viewer/core/option_model.h"
 #include "viewer/core/stream_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include "camera.h"
 #include "gl_context.h"

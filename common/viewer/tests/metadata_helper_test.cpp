@@ -4,7 +4,7 @@
 #include "viewer/toasts/metadata_helper.h"
 
 #include "viewer/core/device_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/toasts/fixed_toasts.h"
 #include "viewer/toasts/notifications_model.h"
 

@@ -6,7 +6,7 @@
 #include "viewer/core/device_model.h"
 #include "viewer/core/subdevice_model.h"
 #include "viewer/core/texture_buffer.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include "calibration_camera.h"
 #include "camera.h"

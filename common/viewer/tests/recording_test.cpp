@@ -2,7 +2,7 @@
 #include "viewer/core/recording.h"
 
 #include "viewer/core/device_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/toasts/notifications_model.h"
 
 #include "settings_sandbox.h"

@@ -2,7 +2,7 @@
 // and the base name rule.
 #include "viewer/core/snapshot.h"
 #include "viewer/core/stream_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include "camera.h"
 

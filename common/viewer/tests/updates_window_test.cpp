@@ -5,7 +5,7 @@
 
 #include "viewer/core/device_model.h"
 #include "viewer/core/firmware_update_manager.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/shell/ux_window.h"
 
 #include "gl_context.h"

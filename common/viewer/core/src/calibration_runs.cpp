@@ -3,7 +3,7 @@
 
 #include "viewer/core/subdevice_model.h"
 #include "viewer/core/texture_buffer.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 
 #include <core/config_file.h>
 

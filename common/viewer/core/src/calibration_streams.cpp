@@ -6,7 +6,7 @@
 #include "viewer/blocks/syncer_model.h"
 #include "viewer/core/device_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 
 #include <algorithm>
 #include <thread>

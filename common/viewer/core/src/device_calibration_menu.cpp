@@ -4,7 +4,7 @@
 
 #include "viewer/core/autocalib_notification_model.h"
 #include "viewer/core/dravo_calibration.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/toasts/fixed_toasts.h"
 #include "viewer/toasts/notifications_model.h"
@@ -36,7 +36,7 @@ constexpr const char* tare_tooltip =
 // Adds `toast` on `page`, dismisses the device's earlier toasts of kind T
 // and keeps the new one.
 template <class T>
-void show_calibration_toast(device_model& model, viewer_model& viewer, std::shared_ptr<process_notification_model> toast,
+void show_calibration_toast(device_model& model, viewer_state& viewer, std::shared_ptr<process_notification_model> toast,
                             int page) {
     viewer.notifications->add_notification_model(toast);
     toast->show_alongside_pinned = true;
@@ -48,7 +48,7 @@ void show_calibration_toast(device_model& model, viewer_model& viewer, std::shar
 }
 
 // The older wizard on `page` over a new manager.
-std::shared_ptr<on_chip_calib_manager> open_wizard(device_model& model, viewer_model& viewer,
+std::shared_ptr<on_chip_calib_manager> open_wizard(device_model& model, viewer_state& viewer,
                                                    std::shared_ptr<subdevice_model> sensor, int page,
                                                    std::shared_ptr<subdevice_model> colour = nullptr) {
     auto manager = std::make_shared<on_chip_calib_manager>(viewer, sensor, model, model.device, colour);
@@ -57,7 +57,7 @@ std::shared_ptr<on_chip_calib_manager> open_wizard(device_model& model, viewer_m
     return manager;
 }
 
-void open_dravo_toast(device_model& model, viewer_model& viewer, std::shared_ptr<subdevice_model> sensor, int page) {
+void open_dravo_toast(device_model& model, viewer_state& viewer, std::shared_ptr<subdevice_model> sensor, int page) {
     auto manager = std::make_shared<dravo_on_chip_calib_manager>(viewer, sensor, model, model.device);
     show_calibration_toast<dravo_autocalib_notification_model>(
         model, viewer, std::make_shared<dravo_autocalib_notification_model>("", manager, false), page);
@@ -90,7 +90,7 @@ void hover_tooltip(const char* text, bool even_disabled = false) {
 
 }  // namespace
 
-void device_model::draw_calibration_menu(viewer_model& viewer, std::string& error_message) {
+void device_model::draw_calibration_menu(viewer_state& viewer, std::string& error_message) {
     const bool dravo = info_text(device, KV2_CAMERA_INFO_PRODUCT_LINE) == "Dravo";
     const bool drawn = dravo ? draw_dravo_calibration_entries(viewer, error_message)
                              : draw_arvo_calibration_entries(viewer, error_message);
@@ -117,7 +117,7 @@ void device_model::draw_calibration_data_entry() {
     hover_tooltip("Access low level camera calibration parameters");
 }
 
-bool device_model::draw_arvo_calibration_entries(viewer_model& viewer, std::string& error_message) {
+bool device_model::draw_arvo_calibration_entries(viewer_state& viewer, std::string& error_message) {
     bool colour_streaming = false;
     for (const auto& s : sensor_models)
         if (s->sensor->is<color_sensor>() && s->streaming) colour_streaming = true;
@@ -170,7 +170,7 @@ bool device_model::draw_arvo_calibration_entries(viewer_model& viewer, std::stri
     return true;
 }
 
-bool device_model::draw_dravo_calibration_entries(viewer_model& viewer, std::string& error_message) {
+bool device_model::draw_dravo_calibration_entries(viewer_state& viewer, std::string& error_message) {
     const bool streaming = any_streaming();
     const auto self = self_calibrating_sensor();
     if (!self) return false;
@@ -204,7 +204,7 @@ bool device_model::draw_dravo_calibration_entries(viewer_model& viewer, std::str
     return true;
 }
 
-void device_model::recover_flash_logs(viewer_model& viewer) {
+void device_model::recover_flash_logs(viewer_state& viewer) {
     output_model& out = viewer.notifications->output;
     kv2_device* dev = device.get().get();
     bool parser_ready = false;

@@ -7,7 +7,7 @@
 
 #include "viewer/core/firmware_update_manager.h"
 #include "viewer/core/fw_update_notification_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/toasts/fixed_toasts.h"
 #include "viewer/toasts/notifications_model.h"
 
@@ -25,7 +25,7 @@ constexpr const char* disabled_suffix = " (Disabled while streaming)";
 
 }  // namespace
 
-void device_model::add_update_entries(std::vector<device_menu_entry>& entries, viewer_model& viewer,
+void device_model::add_update_entries(std::vector<device_menu_entry>& entries, viewer_state& viewer,
                                       std::string& error_message) {
     const bool is_updatable = static_cast<bool>(updatable(device));
     if (!is_updatable && !update_device(device)) return;
@@ -69,15 +69,15 @@ void device_model::add_update_entries(std::vector<device_menu_entry>& entries, v
                        false);
 }
 
-void device_model::update_firmware_from_file(viewer_model& viewer, std::string& error_message) {
+void device_model::update_firmware_from_file(viewer_state& viewer, std::string& error_message) {
     install_firmware_file(viewer, error_message, true);
 }
 
-void device_model::update_unsigned_firmware_from_file(viewer_model& viewer, std::string& error_message) {
+void device_model::update_unsigned_firmware_from_file(viewer_state& viewer, std::string& error_message) {
     install_firmware_file(viewer, error_message, false);
 }
 
-void device_model::install_firmware_file(viewer_model& viewer, std::string& error_message, bool signed_image) {
+void device_model::install_firmware_file(viewer_state& viewer, std::string& error_message, bool signed_image) {
     std::vector<uint8_t> image;
     const char* filter = signed_image ? "Signed Firmware Image\0*.bin\0" : "Unsigned Firmware Image\0*.bin\0";
     const char* chosen = file_dialog_open(file_dialog_open_mode, filter, nullptr, nullptr);

@@ -5,7 +5,7 @@
 
 #include "viewer/core/fw_update_notification_model.h"
 #include "viewer/core/updates_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/toasts/fixed_toasts.h"
 #include "viewer/toasts/notifications_model.h"
 
@@ -99,7 +99,7 @@ void check_for_updates(const update_check_task& task) {
 
 }  // namespace
 
-void device_model::check_updates_and_calibration(viewer_model& viewer) {
+void device_model::check_updates_and_calibration(viewer_state& viewer) {
     {
         std::lock_guard<std::mutex> lock(mutex);
         for (auto& n : related_notifications)
@@ -108,7 +108,7 @@ void device_model::check_updates_and_calibration(viewer_model& viewer) {
     if (allow_remove && !device.is<playback>()) start_updates_check(viewer, false);
 }
 
-void device_model::start_updates_check(viewer_model& viewer, bool manual) {
+void device_model::start_updates_check(viewer_state& viewer, bool manual) {
     if (!update_profile) update_profile = std::make_shared<update_profile_type>();
     update_check_task task{viewer.context, viewer.updates, viewer.notifications, this, update_profile, manual};
     if (updates_thread.joinable()) updates_thread.join();

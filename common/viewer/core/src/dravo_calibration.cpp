@@ -28,7 +28,7 @@ std::string float_text(float v) {
 
 }  // namespace
 
-dravo_on_chip_calib_manager::dravo_on_chip_calib_manager(viewer_model&, std::shared_ptr<subdevice_model> depth_sensor,
+dravo_on_chip_calib_manager::dravo_on_chip_calib_manager(viewer_state&, std::shared_ptr<subdevice_model> depth_sensor,
                                                          device_model& model, kv2::device dev)
     : process_manager("Dravo On-Chip Calibration"),
       depth_sensor_model(std::move(depth_sensor)),

@@ -1,6 +1,6 @@
 #include "viewer/core/issue_report.h"
 
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 
 #include <core/os_helpers.h>
 #include <core/string_helpers.h>

@@ -3,7 +3,7 @@
 #include "viewer/core/device_model.h"
 #include "viewer/core/firmware_update_manager.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 
 #include <core/config_file.h>
 
@@ -61,7 +61,7 @@ std::string calibration_json(const calibration_parameters& p) {
     return s.str();
 }
 
-on_chip_calib_manager::on_chip_calib_manager(viewer_model& viewer, std::shared_ptr<subdevice_model> depth_sensor,
+on_chip_calib_manager::on_chip_calib_manager(viewer_state& viewer, std::shared_ptr<subdevice_model> depth_sensor,
                                              device_model& model, kv2::device dev,
                                              std::shared_ptr<subdevice_model> color_sensor, bool uv_full_mapping)
     : process_manager("On-Chip Calibration"),

@@ -7,7 +7,7 @@
 
 #include "viewer/core/device_model.h"
 #include "viewer/core/option_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
@@ -422,7 +422,7 @@ bool device_model::draw_presets_combo(option_model& opt, std::string& error_mess
 }
 
 float device_model::draw_settings_panel(float /*panel_width*/, ux_window& window, std::string& error_message,
-                                        viewer_model& viewer, bool refresh, bool load_json_if_streaming,
+                                        viewer_state& viewer, bool refresh, bool load_json_if_streaming,
                                         std::function<void(std::function<void()>)> json_loading) {
     ImGui::PushFont(window.get_font());
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(dark_blue_grey));

@@ -9,7 +9,7 @@
 
 #include "viewer/blocks/graph_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/shell/theme.h"
 
 #include <core/config_file.h>
@@ -238,7 +238,7 @@ void stream_model::draw_metrics_roi(const rect& tile, const mouse_state& mouse, 
 
 // ---- title bar ---------------------------------------------------------------
 
-void stream_model::draw_stream_header(ImFont* font, const rect& tile, viewer_model& viewer) {
+void stream_model::draw_stream_header(ImFont* font, const rect& tile, viewer_state& viewer) {
     if (!sensor_model) throw std::runtime_error("device is not set for the stream");
     subdevice_model& sensor = *sensor_model;
     const std::string uid = std::to_string(last_profile.unique_id());
@@ -420,7 +420,7 @@ void stream_model::draw_stream_header(ImFont* font, const rect& tile, viewer_mod
 // ---- readout box ------------------------------------------------------------
 
 void stream_model::draw_stream_footer(ImFont* font, const rect& tile, const mouse_state& mouse,
-                                      std::map<int, stream_model>& streams, viewer_model& viewer) {
+                                      std::map<int, stream_model>& streams, viewer_state& viewer) {
     const int type = last_profile.stream_type();
     const bool motion_kind = type >= KV2_STREAM_GYRO && type <= KV2_STREAM_POSE;
     if (!inside(tile, mouse.cursor) || motion_kind || metadata_visible) return;

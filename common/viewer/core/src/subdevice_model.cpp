@@ -9,7 +9,7 @@
 #include "viewer/core/firmware_update_manager.h"
 #include "viewer/core/option_model.h"
 #include "viewer/core/processing_block_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/toasts/fixed_toasts.h"
 #include "viewer/toasts/metadata_helper.h"
 #include "viewer/toasts/notifications_model.h"
@@ -87,13 +87,13 @@ std::string address_text(const void* p) {
 
 }  // namespace
 
-subdevice_model::subdevice_model(kv2::device dev, std::shared_ptr<kv2::sensor> s, viewer_model& viewer)
+subdevice_model::subdevice_model(kv2::device dev, std::shared_ptr<kv2::sensor> s, viewer_state& viewer)
     : subdevice_model(std::move(dev), std::move(s), std::make_shared<atomic_objects_in_frame>(), own_error_, viewer,
                       nullptr) {}
 
 subdevice_model::subdevice_model(kv2::device dev, std::shared_ptr<kv2::sensor> s,
                                  std::shared_ptr<atomic_objects_in_frame> objects, std::string& error_message,
-                                 viewer_model& v, device_model* owner_model)
+                                 viewer_state& v, device_model* owner_model)
     : viewer(v), sensor(std::move(s)), device(std::move(dev)), detection_record(std::move(objects)),
       owner(owner_model) {
     if (!sensor || !*sensor) throw std::invalid_argument("subdevice_model: no sensor");

@@ -4,7 +4,7 @@
 
 #include "viewer/core/device_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include <korvane2/kv2_test_hooks.h>
 

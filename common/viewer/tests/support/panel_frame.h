@@ -3,7 +3,7 @@
 #pragma once
 
 #include "viewer/core/device_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/shell/ux_window.h"
 
 #include <functional>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include <memory>
 #include <vector>

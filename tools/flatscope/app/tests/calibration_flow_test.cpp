@@ -5,7 +5,7 @@
 #include <viewer/core/device_model.h>
 #include <viewer/core/on_chip_calib_manager.h>
 #include <viewer/core/subdevice_model.h>
-#include <viewer/core/viewer_model.h>
+#include <viewer/app/viewer_model.h>
 
 #include <flatscope/depth_analysis.h>
 #include <flatscope/metrics.h>

@@ -13,14 +13,14 @@
 
 namespace kv2 {
 
-class viewer_model;
+class viewer_state;
 class device_model;
 class subdevice_model;
 
 class dravo_on_chip_calib_manager : public process_manager {
 public:
     // Refuses a device that reports another product line.
-    dravo_on_chip_calib_manager(viewer_model& viewer, std::shared_ptr<subdevice_model> depth_sensor,
+    dravo_on_chip_calib_manager(viewer_state& viewer, std::shared_ptr<subdevice_model> depth_sensor,
                                 device_model& model, kv2::device dev);
 
     // The command text of each action: 0 run, 1 dry run, 2 abort.

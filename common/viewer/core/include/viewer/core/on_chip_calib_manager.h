@@ -21,7 +21,7 @@
 
 namespace kv2 {
 
-class viewer_model;
+class viewer_state;
 class device_model;
 class subdevice_model;
 
@@ -59,7 +59,7 @@ class on_chip_calib_manager : public process_manager, public calibration_paramet
 public:
     using steady_source = std::function<std::chrono::steady_clock::time_point()>;
 
-    on_chip_calib_manager(viewer_model& viewer, std::shared_ptr<subdevice_model> depth_sensor, device_model& model,
+    on_chip_calib_manager(viewer_state& viewer, std::shared_ptr<subdevice_model> depth_sensor, device_model& model,
                           kv2::device dev, std::shared_ptr<subdevice_model> color_sensor = nullptr,
                           bool uv_full_mapping = false);
     ~on_chip_calib_manager() override;
@@ -133,7 +133,7 @@ public:
     int uid2 = 0;
     int color_uid = 0;
     std::shared_ptr<subdevice_ui_selection> saved_color_selection;
-    viewer_model& viewer;
+    viewer_state& viewer;
     std::vector<uint8_t> old_calib;
     std::vector<uint8_t> new_calib;
     device_model& model;

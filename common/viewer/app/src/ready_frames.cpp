@@ -1,7 +1,7 @@
 // Ready frames: once per window frame the processed frames are routed to the
 // stream views, the dashboards and the 3D view, the viewer area is drawn and
 // the frame's errors reach the popup.
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include "viewer/shell/ux_window.h"
 

@@ -1,6 +1,6 @@
 // Stream views: creation and reuse per stream profile, dropping the views of
 // stopped sensors, the point cloud's depth source and the per-frame draw.
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include "viewer/shell/sdk_call.h"
 #include "viewer/shell/ux_window.h"

@@ -2,9 +2,9 @@
 // and shading choices, measurement, PLY export and the labelled cloud's
 // controls; the automatic choice of the cloud's sources; and the overlay
 // icons the 2D and 3D views draw over a stream.
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
-#include "viewer/core/ply_export_dialog.h"
+#include "viewer/app/ply_export_dialog.h"
 #include "viewer/core/subdevice_model.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/ux_window.h"

@@ -1,17 +1,9 @@
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include "viewer/shell/sdk_call.h"
 
-#include <sstream>
 
 namespace kv2 {
-
-std::string sdk_version_text(int version) {
-    if (version / 10000 == 0) return std::to_string(version);
-    std::ostringstream s;
-    s << version / 10000 << "." << (version % 10000) / 100 << "." << version % 100;
-    return s.str();
-}
 
 std::array<float, 16> mat4_multiply(const std::array<float, 16>& a, const std::array<float, 16>& b) {
     std::array<float, 16> r{};
@@ -40,13 +32,7 @@ void frameset_allocator::combine(viewer_model* viewer, frame f, const frame_sour
 }
 
 viewer_model::viewer_model(kv2::context& ctx, bool log_set_by_command_line)
-    : log_set_by_command_line(log_set_by_command_line),
-      post_processing(*this),
-      context(ctx),
-      notifications(std::make_shared<notifications_model>()),
-      frameset_allocator(this) {
-    syncer = std::make_shared<syncer_model>();
-    updates = std::make_shared<updates_model>();
+    : viewer_state(ctx), log_set_by_command_line(log_set_by_command_line), frameset_allocator(this) {
     look_at_origin_from({0, 0, -1});
 
     // The version is logged whatever the SDK says about the call.

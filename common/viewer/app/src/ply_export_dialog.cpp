@@ -2,11 +2,11 @@
 // worker's point cloud: the worker maps the cloud to the chosen texture
 // source itself (selected_texture_source_uid), and the export gets a
 // point cloud block of its own.
-#include "viewer/core/ply_export_dialog.h"
+#include "viewer/app/ply_export_dialog.h"
 
 #include "viewer/toasts/export_manager.h"
 
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 

@@ -1,6 +1,6 @@
 // The 2D view: the stream tiles, their layout transition, and each tile's
 // picture, title and missing-frames warning.
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include "viewer/core/device_model.h"
 #include "viewer/core/motion_overlays.h"

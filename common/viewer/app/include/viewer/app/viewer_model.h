@@ -8,12 +8,9 @@
 #include "viewer/blocks/measurement.h"
 #include "viewer/blocks/syncer_model.h"
 #include "viewer/core/issue_report.h"
-#include "viewer/core/post_processing_filters.h"
 #include "viewer/core/skybox.h"
-#include "viewer/core/stream_model.h"
-#include "viewer/core/subdevice_model.h"
 #include "viewer/core/texture_buffer.h"
-#include "viewer/core/updates_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/shell/float_types.h"
 #include "viewer/shell/gl_blocks.h"
 #include "viewer/shell/stream_tiling.h"
@@ -72,27 +69,24 @@ private:
     viewer_model* owner_;
 };
 
-// "2.58.10" for 25810, the plain number below 10000.
-std::string sdk_version_text(int version);
-
 // Element [i][j] = sum over k of a[i][k] * b[k][j], element [i][j] at 4i + j.
 std::array<float, 16> mat4_multiply(const std::array<float, 16>& a, const std::array<float, 16>& b);
 
-class viewer_model {
+class viewer_model : public viewer_state {
 public:
     viewer_model(kv2::context& ctx, bool log_set_by_command_line);
-    ~viewer_model();
+    ~viewer_model() override;
     viewer_model(const viewer_model&) = delete;
     viewer_model& operator=(const viewer_model&) = delete;
 
     // Stream views and frame hand-off.
-    void add_stream_view(std::shared_ptr<subdevice_model> dev, const stream_profile& profile);
+    void add_stream_view(std::shared_ptr<subdevice_model> dev, const stream_profile& profile) override;
     void drop_inactive_streams();
     // The first frame of a frameset (or the frame itself) that feeds the
     // point cloud; empty when none does. Worker thread.
-    frame pick_depth_source(frame f);
+    frame pick_depth_source(frame f) override;
     // The first frame that textures the point cloud; empty when none does.
-    frame pick_texture_source(frame f);
+    frame pick_texture_source(frame f) override;
     bool accepts_as_texture(frame f);
     // Uploads a processed frame into the view that shows its stream.
     std::shared_ptr<texture_buffer> upload_to_origin_view(frame f);
@@ -153,27 +147,14 @@ public:
 
     void add_error_popup(ux_window& window, const std::string& message);
     void reload_settings(const config_file* source = nullptr);
-    void disable_measurement() { measurement.disable(); }
+    void disable_measurement() override { measurement.disable(); }
 
     bool log_set_by_command_line;
     float panel_width = 340;
     float panel_y = 50;
-    std::mutex streams_mutex;
-    std::map<int, stream_model> streams;
-    std::map<int, int> streams_origin;
-    bool fullscreen = false;
-    stream_model* maximized_stream = nullptr;
-    std::shared_ptr<syncer_model> syncer;
-    post_processing_filters post_processing;
-    kv2::context& context;
-    std::shared_ptr<notifications_model> notifications;
-    std::atomic<bool> is_3d_view{false};  // read by the post-processing worker
-    bool paused = false;
-    bool metric_system = true;
     int ground_truth_mm = 1200;
     std::map<export_kind, exporter_info> exporters;
     kv2::frameset_allocator frameset_allocator;
-    bool show_stop_button = true;
     // What the empty 2D view tells the user to do; programs without the
     // sensor toggle (U+F204) name their own way back to streaming.
     std::string no_streams_hint = "Nothing is streaming! Toggle \xef\x88\x84 to start";
@@ -181,8 +162,6 @@ public:
     bool draw_roi_quad = false;
     bool show_frustum = true;
     bool sync_toggle_enabled = true;
-    std::atomic<bool> synchronization_enabled{true};
-    std::atomic<bool> saved_synchronization{true};
     // Read by the post-processing worker and the metrics recorder.
     std::atomic<int> selected_depth_source_uid{-1};
     int selected_labeled_source_uid = -1;
@@ -196,13 +175,9 @@ public:
     bool source_popup_open = false;
     bool texture_popup_open = false;
     bool shading_popup_open = false;
-    std::atomic<bool> occlusion_invalidation{true};  // read by the post-processing worker
     bool glsl_for_rendering = false;
     bool notification_expanded = false;
     bool lpc_draw_popup = false;
-    std::shared_ptr<updates_model> updates;
-    std::unordered_set<int> skipped_options;
-    bool reflectivity_enabled = false;
     std::vector<popup> popups;
     stream_layout layout;
     stream_layout previous_layout;

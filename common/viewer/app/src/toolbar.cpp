@@ -1,9 +1,9 @@
 // The toolbar right of the device panel, its "More Options" menu and the
 // settings and About windows it opens.
-#include "viewer/core/settings_window.h"
+#include "viewer/app/settings_window.h"
 
 #include "viewer/core/issue_report.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"

@@ -1,7 +1,7 @@
 // Overlays of the 2D and 3D views: the safety zones a safety camera reports
 // in its frames' metadata, a colour per zone, and the labelled point cloud
 // with its per-label colours.
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"

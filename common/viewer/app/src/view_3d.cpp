@@ -1,7 +1,7 @@
 // The 3D view: the scene around the point cloud of the chosen depth source
 // (skybox, region grid, floor grid, axes, frustum, cloud, camera model,
 // labelled points, measurement marks) and the camera's motion from input.
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include "viewer/shell/opengl3.h"
 #include "viewer/shell/theme.h"
