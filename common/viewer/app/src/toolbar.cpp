@@ -2,8 +2,8 @@
 // settings and About windows it opens.
 #include "viewer/app/settings_window.h"
 
-#include "viewer/core/issue_report.h"
 #include "viewer/app/viewer_model.h"
+#include "viewer/flows/issue_report.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"

@@ -1,5 +1,6 @@
 #include "viewer/app/viewer_model.h"
 
+#include "viewer/flows/device_flows.h"
 #include "viewer/shell/sdk_call.h"
 
 
@@ -33,6 +34,8 @@ void frameset_allocator::combine(viewer_model* viewer, frame f, const frame_sour
 
 viewer_model::viewer_model(kv2::context& ctx, bool log_set_by_command_line)
     : viewer_state(ctx), log_set_by_command_line(log_set_by_command_line), frameset_allocator(this) {
+    updates = std::make_shared<updates_model>();
+    install_device_flows(*this);
     look_at_origin_from({0, 0, -1});
 
     // The version is logged whatever the SDK says about the call.

@@ -123,7 +123,7 @@ std::vector<device_menu_entry> device_model::device_menu_entries(viewer_state& v
         entries.push_back(std::move(e));
     }
     add_network_menu_entry(entries, streaming);
-    add_update_entries(entries, viewer, error_message);
+    if (viewer.device_flows.menu_entries) viewer.device_flows.menu_entries(*this, entries, viewer, error_message);
     return entries;
 }
 
@@ -208,7 +208,7 @@ float device_model::draw_device_menu(float /*panel_width*/, ux_window& window, s
                 tooltip_even_disabled(e.tooltip);
                 if (pressed && e.action) e.action();
             }
-            draw_calibration_menu(viewer, error_message);
+            if (viewer.device_flows.calibration_menu) viewer.device_flows.calibration_menu(*this, viewer, error_message);
             ImGui::EndPopup();
         }
     }

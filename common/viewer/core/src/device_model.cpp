@@ -5,7 +5,6 @@
 #include "camera_info.h"
 
 #include "viewer/blocks/syncer_model.h"
-#include "viewer/core/updates_model.h"
 #include "viewer/core/viewer_state.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
@@ -52,7 +51,7 @@ device_model::device_model(kv2::device dev, std::string& error_message, viewer_s
 device_model::device_model(kv2::device dev, std::string& error_message, viewer_state& viewer, bool allow)
     : viewer_syncer(viewer.syncer), device(std::move(dev)), allow_remove(allow),
       detected_objects(std::make_shared<atomic_objects_in_frame>()), updates(viewer.updates),
-      notifications_(viewer.notifications) {
+      notifications_(viewer.notifications), removed_hook_(viewer.device_flows.removed) {
     const auto [name, serial] = get_device_name(device);
     panel_id = name + ", " + serial;
     calibration = std::make_unique<calibration_model>(device, viewer.notifications);
@@ -103,7 +102,7 @@ device_model::device_model(kv2::device dev, std::string& error_message, viewer_s
         start_default_streams(viewer);
     }
 
-    check_updates_and_calibration(viewer);
+    if (viewer.device_flows.added) viewer.device_flows.added(*this, viewer);
 
     const std::string folder =
         kvutils::os::get_special_folder(kvutils::os::special_folder::documents) + "libkorvane2/presets/";
@@ -122,7 +121,7 @@ device_model::~device_model() {
                 if (n) n->dismiss(false);
         }
         if (updates_thread.joinable()) updates_thread.join();
-        if (updates && update_profile) updates->set_device_disconnected(update_profile->fw_update_serial, this);
+        if (removed_hook_) removed_hook_(*this);
         // Stream views and the worker may keep the sensor models longer.
         for (const auto& sub : sensor_models) sub->owner = nullptr;
     } catch (const std::exception& e) {
@@ -130,6 +129,18 @@ device_model::~device_model() {
     } catch (...) {
         std::cerr << "Unknown exception in device_model destructor" << std::endl;
     }
+}
+
+std::shared_ptr<subdevice_model> device_model::self_calibrating_sensor() const {
+    for (const auto& s : sensor_models)
+        if (s->supports_self_calibration()) return s;
+    return nullptr;
+}
+
+std::shared_ptr<subdevice_model> device_model::first_colour_sensor() const {
+    for (const auto& s : sensor_models)
+        if (s->sensor->is<color_sensor>()) return s;
+    return nullptr;
 }
 
 void device_model::refresh_read_only_soon() {

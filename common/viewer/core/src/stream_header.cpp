@@ -123,18 +123,6 @@ rect roi_on_screen(const region_of_interest& roi, float2 frame, const rect& zoom
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-rect zoom_overview_box(const rect& tile) {
-    const float side = 141;
-    float w = tile.h > 0 ? side * tile.w / tile.h : side, h = side;
-    if (w > side) {
-        h = side * side / w;
-        w = side;
-    }
-    const rect usable{tile.x + 10, tile.y + 27, tile.w - 20, tile.h - 54};
-    if (w > usable.w || h > usable.h) return usable;
-    return {usable.x + usable.w - w, usable.y + usable.h - h, w, h};
-}
-
 rect footer_box(const rect& tile, const std::string& text, bool two_lines) {
     const float height = two_lines ? 50 : 35;
     int width = 0;

@@ -6,7 +6,6 @@
 #include "camera_info.h"
 
 #include "viewer/core/embedded_filter_model.h"
-#include "viewer/core/firmware_update_manager.h"
 #include "viewer/core/option_model.h"
 #include "viewer/core/processing_block_model.h"
 #include "viewer/core/viewer_state.h"
@@ -16,6 +15,7 @@
 
 #include <core/config_file.h>
 #include <core/error_message.h>
+#include <sw_update/versions_db_manager.h>
 
 #include <algorithm>
 #include <atomic>
@@ -448,6 +448,11 @@ bool subdevice_model::uses_format10_on_0b5b() const {
             return true;
     }
     return false;
+}
+
+bool is_newer_version(const std::string& first, const std::string& second) {
+    if (first.empty() || second.empty()) return false;
+    return sw_update::version(first) < sw_update::version(second);
 }
 
 bool subdevice_model::supports_self_calibration() const {

@@ -14,7 +14,6 @@ std::string sdk_version_text(int version) {
 viewer_state::viewer_state(kv2::context& ctx)
     : post_processing(*this), context(ctx), notifications(std::make_shared<notifications_model>()) {
     syncer = std::make_shared<syncer_model>();
-    updates = std::make_shared<updates_model>();
 }
 
 viewer_state::~viewer_state() = default;

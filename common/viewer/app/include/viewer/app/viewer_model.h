@@ -6,11 +6,12 @@
 #pragma once
 
 #include "viewer/blocks/measurement.h"
+#include "viewer/blocks/skybox.h"
 #include "viewer/blocks/syncer_model.h"
-#include "viewer/core/issue_report.h"
-#include "viewer/core/skybox.h"
-#include "viewer/core/texture_buffer.h"
+#include "viewer/blocks/texture_buffer.h"
 #include "viewer/core/viewer_state.h"
+#include "viewer/flows/issue_report.h"
+#include "viewer/flows/updates_model.h"
 #include "viewer/shell/float_types.h"
 #include "viewer/shell/gl_blocks.h"
 #include "viewer/shell/stream_tiling.h"

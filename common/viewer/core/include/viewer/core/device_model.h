@@ -97,12 +97,6 @@ public:
     float draw_device_details(ux_window& window);
     // The popup's entries for the device's current state, top to bottom.
     std::vector<device_menu_entry> device_menu_entries(viewer_state& viewer, std::string& error_message);
-    // The firmware and update-check entries (device_update_menu.cpp).
-    void add_update_entries(std::vector<device_menu_entry>& entries, viewer_state& viewer, std::string& error_message);
-    // Asks for a firmware file and writes it into the camera as a background
-    // job with its toast; failures go to `error_message`.
-    void update_firmware_from_file(viewer_state& viewer, std::string& error_message);
-    void update_unsigned_firmware_from_file(viewer_state& viewer, std::string& error_message);
     // The "Post-Processing" tree of a sensor with its queued toggles.
     void draw_post_processing(const std::shared_ptr<subdevice_model>& sub, float windows_width, ux_window& window,
                               viewer_state& viewer, std::string& error_message,
@@ -180,15 +174,6 @@ public:
     static std::vector<int> first_option_ids(bool serializable);
     static std::vector<int> controls_option_order(const std::vector<int>& sensor_order, const std::set<int>& held,
                                                   const std::unordered_set<int>& skipped, bool serializable);
-    // Update checks (device_updates.cpp): dismisses this device's alerts and,
-    // for a removable live device, checks for updates on `updates_thread`.
-    void check_updates_and_calibration(viewer_state& viewer);
-    // Joins a previous check, then starts one; `manual` when the user asked.
-    void start_updates_check(viewer_state& viewer, bool manual);
-    void post_software_update_alert(std::shared_ptr<notifications_model> notifications,
-                                    const update_profile_type& profile, bool manual);
-    bool post_firmware_update_alert(const kv2::context& ctx, std::shared_ptr<notifications_model> notifications,
-                                    const update_profile_type& profile, bool manual);
 
     std::vector<std::shared_ptr<subdevice_model>> sensor_models;
     std::shared_ptr<syncer_model> viewer_syncer;
@@ -223,14 +208,6 @@ public:
     std::vector<std::shared_ptr<notification_model>> related_notifications;  // under `mutex`
     // The calibration window, drawn with the panel; its entry opens it.
     std::unique_ptr<calibration_model> calibration;
-    // The calibration entries of the device menu: the newer series' or the
-    // older series' (each false without a self-calibrating sensor), else
-    // two disabled entries.
-    void draw_calibration_menu(viewer_state& viewer, std::string& error_message);
-    bool draw_arvo_calibration_entries(viewer_state& viewer, std::string& error_message);
-    bool draw_dravo_calibration_entries(viewer_state& viewer, std::string& error_message);
-    // "Recover Logs from Flash": the flash's firmware logs into the output log.
-    void recover_flash_logs(viewer_state& viewer);
     std::shared_ptr<subdevice_model> self_calibrating_sensor() const;
     std::shared_ptr<subdevice_model> first_colour_sensor() const;
     // The network configuration and HDR preset dialogs (device_dialogs.cpp).
@@ -258,9 +235,8 @@ public:
     bool& depth_sensors_only = show_depth_only;
 
 private:
-    void draw_calibration_data_entry();
     std::shared_ptr<notifications_model> notifications_;
-    void install_firmware_file(viewer_state& viewer, std::string& error_message, bool signed_image);
+    std::function<void(device_model&)> removed_hook_;
     void draw_sensor_section(const std::shared_ptr<subdevice_model>& sub, float windows_width, ux_window& window,
                              std::string& error_message, viewer_state& viewer, bool update_read_only,
                              std::vector<std::function<void()>>& draw_later);

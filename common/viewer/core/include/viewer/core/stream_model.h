@@ -5,7 +5,7 @@
 #pragma once
 
 #include "viewer/blocks/reflectivity.h"
-#include "viewer/core/texture_buffer.h"
+#include "viewer/blocks/texture_buffer.h"
 #include "viewer/shell/float_types.h"
 #include "viewer/shell/ux_window.h"
 

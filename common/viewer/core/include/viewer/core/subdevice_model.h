@@ -36,6 +36,9 @@ class embedded_filter_model;
 
 using rectf = rect;
 
+// Whether `first` is a lower version than `second`; false when either is empty.
+bool is_newer_version(const std::string& first, const std::string& second);
+
 class subdevice_model : public std::enable_shared_from_this<subdevice_model> {
 public:
     // `error_message` belongs to the caller and must outlive the model: the

@@ -10,19 +10,38 @@
 #include "viewer/core/post_processing_filters.h"
 #include "viewer/core/stream_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/updates_model.h"
 #include "viewer/toasts/notifications_model.h"
 
 #include <kvwrap/kvwrap.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace kv2 {
+
+class device_model;
+struct device_menu_entry;
+class updates_model;
+class viewer_state;
+
+// What the update and calibration flows add to each device model. The
+// viewer model installs them; each may be empty.
+struct device_flow_hooks {
+    // Once a device model is built (the update check of a new device).
+    std::function<void(device_model&, viewer_state&)> added;
+    // From a device model's destructor.
+    std::function<void(device_model&)> removed;
+    // The firmware and update-check entries at the end of the device menu.
+    std::function<void(device_model&, std::vector<device_menu_entry>&, viewer_state&, std::string&)> menu_entries;
+    // The calibration entries, drawn below the entries in the menu's popup.
+    std::function<void(device_model&, viewer_state&, std::string&)> calibration_menu;
+};
 
 // "2.58.10" for 25810, the plain number below 10000.
 std::string sdk_version_text(int version);
@@ -61,9 +80,10 @@ public:
     std::atomic<bool> synchronization_enabled{true};
     std::atomic<bool> saved_synchronization{true};
     std::atomic<bool> occlusion_invalidation{true};  // read by the post-processing worker
-    std::shared_ptr<updates_model> updates;
+    std::shared_ptr<updates_model> updates;  // made by the viewer model
     std::unordered_set<int> skipped_options;
     bool reflectivity_enabled = false;
+    device_flow_hooks device_flows;
 };
 
 }  // namespace kv2

@@ -1,10 +1,10 @@
 // The calibration entries of the device menu, and the recovery of the
 // firmware logs kept in the camera's flash.
-#include "viewer/core/device_model.h"
+#include "viewer/flows/device_flows.h"
 
-#include "viewer/core/autocalib_notification_model.h"
-#include "viewer/core/dravo_calibration.h"
 #include "viewer/core/viewer_state.h"
+#include "viewer/flows/autocalib_notification_model.h"
+#include "viewer/flows/dravo_calibration.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/toasts/fixed_toasts.h"
 #include "viewer/toasts/notifications_model.h"
@@ -88,40 +88,29 @@ void hover_tooltip(const char* text, bool even_disabled = false) {
     if (ImGui::IsItemHovered(even_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0)) show_tooltip_format("%s", text);
 }
 
+void draw_calibration_data_entry(device_model& model) {
+    if (!model.calibration || !model.device.is<auto_calibrated_device>()) return;
+    if (ImGui::Selectable("Calibration Data")) model.calibration->open_requested = true;
+    hover_tooltip("Access low level camera calibration parameters");
+}
+
 }  // namespace
 
-void device_model::draw_calibration_menu(viewer_state& viewer, std::string& error_message) {
-    const bool dravo = info_text(device, KV2_CAMERA_INFO_PRODUCT_LINE) == "Dravo";
-    const bool drawn = dravo ? draw_dravo_calibration_entries(viewer, error_message)
-                             : draw_arvo_calibration_entries(viewer, error_message);
+void draw_calibration_menu(device_model& model, viewer_state& viewer, std::string& error_message) {
+    const bool dravo = info_text(model.device, KV2_CAMERA_INFO_PRODUCT_LINE) == "Dravo";
+    const bool drawn = dravo ? draw_dravo_calibration_entries(model, viewer, error_message)
+                             : draw_arvo_calibration_entries(model, viewer, error_message);
     if (drawn) return;
     ImGui::Selectable("On-Chip Calibration", false, ImGuiSelectableFlags_Disabled);
     ImGui::Selectable("Tare Calibration", false, ImGuiSelectableFlags_Disabled);
 }
 
-std::shared_ptr<subdevice_model> device_model::self_calibrating_sensor() const {
-    for (const auto& s : sensor_models)
-        if (s->supports_self_calibration()) return s;
-    return nullptr;
-}
-
-std::shared_ptr<subdevice_model> device_model::first_colour_sensor() const {
-    for (const auto& s : sensor_models)
-        if (s->sensor->is<color_sensor>()) return s;
-    return nullptr;
-}
-
-void device_model::draw_calibration_data_entry() {
-    if (!calibration || !device.is<auto_calibrated_device>()) return;
-    if (ImGui::Selectable("Calibration Data")) calibration->open_requested = true;
-    hover_tooltip("Access low level camera calibration parameters");
-}
-
-bool device_model::draw_arvo_calibration_entries(viewer_state& viewer, std::string& error_message) {
+bool draw_arvo_calibration_entries(device_model& model, viewer_state& viewer, std::string& error_message) {
+    const kv2::device& device = model.device;
     bool colour_streaming = false;
-    for (const auto& s : sensor_models)
+    for (const auto& s : model.sensor_models)
         if (s->sensor->is<color_sensor>() && s->streaming) colour_streaming = true;
-    const auto self = self_calibrating_sensor();
+    const auto self = model.self_calibrating_sensor();
     if (!self) return false;
 
     const std::string pid = sensor_info(*self, KV2_CAMERA_INFO_PRODUCT_ID);
@@ -136,7 +125,7 @@ bool device_model::draw_arvo_calibration_entries(viewer_state& viewer, std::stri
     if (ImGui::Selectable("On-Chip Calibration", false, disabled))
         act(error_message, [&] {
             disclaimer();
-            open_wizard(*this, viewer, self, 7);
+            open_wizard(model, viewer, self, 7);
         });
     hover_tooltip(on_chip_tooltip);
 
@@ -147,9 +136,9 @@ bool device_model::draw_arvo_calibration_entries(viewer_state& viewer, std::stri
                     viewer.notifications->add_notification_model(std::make_shared<fl_cal_limitation_model>());
                     return;
                 }
-                const auto colour = first_colour_sensor();
+                const auto colour = model.first_colour_sensor();
                 disclaimer();
-                open_wizard(*this, viewer, self, 12, colour)->start_preview_streams();
+                open_wizard(model, viewer, self, 12, colour)->start_preview_streams();
             });
         hover_tooltip(focal_length_tooltip);
     }
@@ -157,24 +146,24 @@ bool device_model::draw_arvo_calibration_entries(viewer_state& viewer, std::stri
     if (ImGui::Selectable("Tare Calibration", false, disabled))
         act(error_message, [&] {
             disclaimer();
-            open_wizard(*this, viewer, self, 5);
+            open_wizard(model, viewer, self, 5);
         });
     hover_tooltip(tare_tooltip);
 
-    draw_calibration_data_entry();
+    draw_calibration_data_entry(model);
 
     if (is_firmware_logger(device)) {
-        if (ImGui::Selectable("Recover Logs from Flash")) recover_flash_logs(viewer);
+        if (ImGui::Selectable("Recover Logs from Flash")) recover_flash_logs(model, viewer);
         hover_tooltip("Recovers last set of firmware logs prior to camera shutdown / disconnect");
     }
     return true;
 }
 
-bool device_model::draw_dravo_calibration_entries(viewer_state& viewer, std::string& error_message) {
-    const bool streaming = any_streaming();
-    const auto self = self_calibrating_sensor();
+bool draw_dravo_calibration_entries(device_model& model, viewer_state& viewer, std::string& error_message) {
+    const bool streaming = model.any_streaming();
+    const auto self = model.self_calibrating_sensor();
     if (!self) return false;
-    const bool is_f5 = info_text(device, KV2_CAMERA_INFO_NAME).find("Dravo-F5") != std::string::npos;
+    const bool is_f5 = info_text(model.device, KV2_CAMERA_INFO_NAME).find("Dravo-F5") != std::string::npos;
     const auto disabled = streaming ? ImGuiSelectableFlags_Disabled : 0;
     auto streaming_tooltip = [&](const std::string& label) {
         const std::string text = label + (streaming ? streaming_suffix : "");
@@ -183,30 +172,31 @@ bool device_model::draw_dravo_calibration_entries(viewer_state& viewer, std::str
 
     if (ImGui::Selectable("On-Chip Calibration", false, disabled))
         act(error_message, [&] {
-            if (is_f5) open_wizard(*this, viewer, self, 0);
-            else open_dravo_toast(*this, viewer, self, 0);
+            if (is_f5) open_wizard(model, viewer, self, 0);
+            else open_dravo_toast(model, viewer, self, 0);
         });
     if (is_f5) hover_tooltip(on_chip_tooltip, true);
     else streaming_tooltip("On-Chip Calibration");
 
     if (is_f5) {
         if (ImGui::Selectable("Focal Length Calibration"))
-            act(error_message, [&] { open_wizard(*this, viewer, self, 12, first_colour_sensor())->start_preview_streams(); });
+            act(error_message,
+                [&] { open_wizard(model, viewer, self, 12, model.first_colour_sensor())->start_preview_streams(); });
         hover_tooltip(focal_length_tooltip);
-        if (ImGui::Selectable("Tare Calibration")) act(error_message, [&] { open_wizard(*this, viewer, self, 5); });
+        if (ImGui::Selectable("Tare Calibration")) act(error_message, [&] { open_wizard(model, viewer, self, 5); });
         hover_tooltip(tare_tooltip);
-        draw_calibration_data_entry();
+        draw_calibration_data_entry(model);
     } else {
         if (ImGui::Selectable("Dry Run On-Chip Calibration", false, disabled))
-            act(error_message, [&] { open_dravo_toast(*this, viewer, self, 4); });
+            act(error_message, [&] { open_dravo_toast(model, viewer, self, 4); });
         streaming_tooltip("Dry Run On-Chip Calibration");
     }
     return true;
 }
 
-void device_model::recover_flash_logs(viewer_state& viewer) {
+void recover_flash_logs(device_model& model, viewer_state& viewer) {
     output_model& out = viewer.notifications->output;
-    kv2_device* dev = device.get().get();
+    kv2_device* dev = model.device.get().get();
     bool parser_ready = false;
     const std::string path = config_file::instance().get("viewer_model.hwlogger_xml").str();
     if (std::ifstream file{path}) {

@@ -1,10 +1,9 @@
-#include "viewer/core/texture_buffer.h"
+#include "viewer/blocks/texture_buffer.h"
 
 #include "viewer/blocks/occupancy.h"
-
-#include "viewer/core/stream_header.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/opengl3.h"
+#include "viewer/shell/stream_tiling.h"
 
 #include <korvane2/kv2_gl.h>
 

@@ -3,7 +3,7 @@
 // keeping the new table or going back to the original one.
 #pragma once
 
-#include "viewer/core/on_chip_calib_manager.h"
+#include "viewer/flows/on_chip_calib_manager.h"
 #include "viewer/toasts/process_manager.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
-#include "viewer/core/updates_model.h"
+#include "viewer/flows/updates_model.h"
 
 #include "viewer/core/device_model.h"
-#include "viewer/core/firmware_update_manager.h"
+#include "viewer/flows/firmware_update_manager.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"

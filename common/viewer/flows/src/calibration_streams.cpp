@@ -1,7 +1,7 @@
 // The streams of a calibration run: chosen on the depth (and colour) sensor
 // model, started and stopped on the UI thread, watched from the job thread
 // through the invoker.
-#include "viewer/core/on_chip_calib_manager.h"
+#include "viewer/flows/on_chip_calib_manager.h"
 
 #include "viewer/blocks/syncer_model.h"
 #include "viewer/core/device_model.h"

@@ -1,4 +1,4 @@
-#include "viewer/core/autocalib_notification_model.h"
+#include "viewer/flows/autocalib_notification_model.h"
 
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"

@@ -1,6 +1,6 @@
 // The skybox: six built-in pictures on the faces of a cube that moves with
 // the camera, just inside the 3D view's far plane.
-#include "viewer/core/skybox.h"
+#include "viewer/blocks/skybox.h"
 
 #include "viewer/shell/opengl3.h"
 

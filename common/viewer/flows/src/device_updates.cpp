@@ -1,11 +1,11 @@
 // The update checks of a device model: on a thread of its own, the versions
 // database is asked for newer software and firmware, the result goes to the
 // updates window's list, and the alerts are posted.
-#include "viewer/core/device_model.h"
+#include "viewer/flows/device_flows.h"
 
-#include "viewer/core/fw_update_notification_model.h"
-#include "viewer/core/updates_model.h"
 #include "viewer/core/viewer_state.h"
+#include "viewer/flows/fw_update_notification_model.h"
+#include "viewer/flows/updates_model.h"
 #include "viewer/toasts/fixed_toasts.h"
 #include "viewer/toasts/notifications_model.h"
 
@@ -75,9 +75,9 @@ void check_for_updates(const update_check_task& task) {
                 }
             } else if (auto u = task.updates.lock()) {
                 if (!u->has_profiles()) {
-                    if (auto n = task.notifications.lock(); n && sw) task.model->post_software_update_alert(n, *stored, task.manual);
+                    if (auto n = task.notifications.lock(); n && sw) post_software_update_alert(*task.model, n, *stored, task.manual);
                     if (auto n = task.notifications.lock(); n && fw)
-                        task.model->post_firmware_update_alert(task.context, n, *stored, task.manual);
+                        post_firmware_update_alert(*task.model, task.context, n, *stored, task.manual);
                 }
                 u->update_profile(entry, false);
             }
@@ -99,43 +99,49 @@ void check_for_updates(const update_check_task& task) {
 
 }  // namespace
 
-void device_model::check_updates_and_calibration(viewer_state& viewer) {
+void check_updates_and_calibration(device_model& model, viewer_state& viewer) {
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (auto& n : related_notifications)
+        std::lock_guard<std::mutex> lock(model.mutex);
+        for (auto& n : model.related_notifications)
             if (n) n->dismiss(false);
     }
-    if (allow_remove && !device.is<playback>()) start_updates_check(viewer, false);
+    if (model.allow_remove && !model.device.is<playback>()) start_updates_check(model, viewer, false);
 }
 
-void device_model::start_updates_check(viewer_state& viewer, bool manual) {
-    if (!update_profile) update_profile = std::make_shared<update_profile_type>();
-    update_check_task task{viewer.context, viewer.updates, viewer.notifications, this, update_profile, manual};
-    if (updates_thread.joinable()) updates_thread.join();
-    updates_thread = std::thread([task]() mutable {
+void start_updates_check(device_model& model, viewer_state& viewer, bool manual) {
+    if (!model.update_profile) model.update_profile = std::make_shared<device_model::update_profile_type>();
+    update_check_task task{viewer.context, viewer.updates, viewer.notifications, &model, model.update_profile, manual};
+    if (model.updates_thread.joinable()) model.updates_thread.join();
+    model.updates_thread = std::thread([task]() mutable {
         const update_check_task run = std::move(task);  // released when the check ends
         check_for_updates(run);
     });
 }
 
-void device_model::post_software_update_alert(std::shared_ptr<notifications_model> notifications,
-                                              const update_profile_type& profile, bool manual) {
+void forget_device_updates(device_model& model) {
+    if (model.updates && model.update_profile)
+        model.updates->set_device_disconnected(model.update_profile->fw_update_serial, &model);
+}
+
+void post_software_update_alert(device_model& model, std::shared_ptr<notifications_model> notifications,
+                                const device_model::update_profile_type& profile, bool manual) {
     update_description r;
     // Only a recommended offer is recommended (an experimental one stays in the updates window).
     if (!profile.get_sw_update(sw_update::RECOMMENDED, r)) return;
     auto toast = std::make_shared<sw_recommended_update_alert_model>(sw_update::software_version_text,
                                                                      r.ver.to_string(), r.link);
-    toast->snooze_key = "sw_update_alert." + r.ver.to_string() + "." + name_and_serial(device).second;
+    toast->snooze_key = "sw_update_alert." + r.ver.to_string() + "." + name_and_serial(model.device).second;
     toast->has_dismiss_options = true;
     if (manual) toast->clear_delay();
     if (toast->is_delayed()) return;
     notifications->add_notification_model(toast);
-    std::lock_guard<std::mutex> lock(mutex);
-    related_notifications.push_back(toast);
+    std::lock_guard<std::mutex> lock(model.mutex);
+    model.related_notifications.push_back(toast);
 }
 
-bool device_model::post_firmware_update_alert(const kv2::context& ctx, std::shared_ptr<notifications_model> notifications,
-                                              const update_profile_type& profile, bool manual) {
+bool post_firmware_update_alert(device_model& model, const kv2::context& ctx,
+                                std::shared_ptr<notifications_model> notifications,
+                                const device_model::update_profile_type& profile, bool manual) {
     update_description r;
     if (!profile.get_fw_update(sw_update::RECOMMENDED, r)) return false;
     std::vector<uint8_t> image;
@@ -149,8 +155,9 @@ bool device_model::post_firmware_update_alert(const kv2::context& ctx, std::shar
         notifications->output.add_log(2, "common/device-model", 1581, "Error in downloading FW binary file: " + r.link);
         return false;
     }
-    auto manager = std::make_shared<firmware_update_manager>(notifications, *this, device, ctx, std::move(image), true);
-    const auto [name, serial] = name_and_serial(device);
+    auto manager =
+        std::make_shared<firmware_update_manager>(notifications, model, model.device, ctx, std::move(image), true);
+    const auto [name, serial] = name_and_serial(model.device);
     auto toast = fw_update_notification_model::create(name + " (S/N " + serial + ")\n" + "Current Version: " +
                                                           profile.firmware_version.to_string() + "\n" +
                                                           "Recommended Version: " + r.ver.to_string(),
@@ -160,8 +167,8 @@ bool device_model::post_firmware_update_alert(const kv2::context& ctx, std::shar
     if (manual) toast->clear_delay();
     if (toast->is_delayed()) return false;
     notifications->add_notification_model(toast);
-    std::lock_guard<std::mutex> lock(mutex);
-    related_notifications.push_back(toast);
+    std::lock_guard<std::mutex> lock(model.mutex);
+    model.related_notifications.push_back(toast);
     return true;
 }
 

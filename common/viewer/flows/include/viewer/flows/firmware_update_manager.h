@@ -34,8 +34,6 @@ public:
 // The firmware-update identifier of the device, else of its first sensor;
 // throws when neither has one.
 std::string get_fw_update_serial(const device& dev);
-// Whether `first` is a lower version than `second`; false when either is empty.
-bool is_newer_version(const std::string& first, const std::string& second);
 std::string firmware_update_info_link();
 // The serial as it may appear in a file name: only [A-Za-z0-9_-] kept.
 std::string file_name_safe(const std::string& serial);

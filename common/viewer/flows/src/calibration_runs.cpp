@@ -1,8 +1,8 @@
 // The calibration runs of the on-chip calibration job (job thread).
-#include "viewer/core/on_chip_calib_manager.h"
+#include "viewer/flows/on_chip_calib_manager.h"
 
+#include "viewer/blocks/texture_buffer.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/texture_buffer.h"
 #include "viewer/core/viewer_state.h"
 
 #include <core/config_file.h>

@@ -1,7 +1,7 @@
-#include "viewer/core/firmware_update_manager.h"
+#include "viewer/flows/firmware_update_manager.h"
 
 #include "viewer/core/device_model.h"
-#include "viewer/core/fw_update_notification_model.h"
+#include "viewer/flows/fw_update_notification_model.h"
 #include "viewer/toasts/fixed_toasts.h"
 #include "viewer/toasts/notifications_model.h"
 
@@ -54,11 +54,6 @@ std::string get_fw_update_serial(const device& dev) {
     if (!sensors.empty() && sensors.front().supports(KV2_CAMERA_INFO_FIRMWARE_UPDATE_ID))
         return sensors.front().get_info(KV2_CAMERA_INFO_FIRMWARE_UPDATE_ID);
     throw std::runtime_error("Device does not provide a firmware update serial number");
-}
-
-bool is_newer_version(const std::string& first, const std::string& second) {
-    if (first.empty() || second.empty()) return false;
-    return sw_update::version(first) < sw_update::version(second);
 }
 
 std::string firmware_update_info_link() { return documentation_page("/docs/firmware-update"); }

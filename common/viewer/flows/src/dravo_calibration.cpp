@@ -1,4 +1,4 @@
-#include "viewer/core/dravo_calibration.h"
+#include "viewer/flows/dravo_calibration.h"
 
 #include "viewer/core/device_model.h"
 #include "viewer/core/subdevice_model.h"

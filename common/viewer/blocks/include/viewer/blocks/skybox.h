@@ -3,7 +3,7 @@
 // are decoded again when the window's GL context was re-created.
 #pragma once
 
-#include "viewer/core/texture_buffer.h"
+#include "viewer/blocks/texture_buffer.h"
 #include "viewer/shell/float_types.h"
 #include "viewer/shell/resources.h"
 

@@ -1,4 +1,4 @@
-#include "viewer/core/fw_update_notification_model.h"
+#include "viewer/flows/fw_update_notification_model.h"
 
 #include "viewer/core/device_model.h"
 #include "viewer/shell/imgui_helpers.h"

@@ -2,7 +2,7 @@
 // modal popup with the progress and the whole log.
 #pragma once
 
-#include "viewer/core/firmware_update_manager.h"
+#include "viewer/flows/firmware_update_manager.h"
 
 namespace kv2 {
 

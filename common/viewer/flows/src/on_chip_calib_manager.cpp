@@ -1,9 +1,9 @@
-#include "viewer/core/on_chip_calib_manager.h"
+#include "viewer/flows/on_chip_calib_manager.h"
 
 #include "viewer/core/device_model.h"
-#include "viewer/core/firmware_update_manager.h"
 #include "viewer/core/subdevice_model.h"
 #include "viewer/core/viewer_state.h"
+#include "viewer/flows/firmware_update_manager.h"
 
 #include <core/config_file.h>
 
