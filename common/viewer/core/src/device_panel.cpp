@@ -4,11 +4,11 @@
 
 #include "camera_info.h"
 
+#include "viewer/blocks/settings_files.h"
 #include "viewer/core/embedded_filter_model.h"
 #include "viewer/core/filter_toggles.h"
 #include "viewer/core/option_model.h"
 #include "viewer/core/processing_block_model.h"
-#include "viewer/core/settings_files.h"
 #include "viewer/core/viewer_state.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"

@@ -7,8 +7,8 @@
 #include "viewer/blocks/calibration_model.h"
 #include "viewer/blocks/dds_config_model.h"
 #include "viewer/blocks/detected_objects.h"
+#include "viewer/blocks/hdr_model.h"
 #include "viewer/core/advanced_mode.h"
-#include "viewer/core/hdr_model.h"
 #include "viewer/core/recording.h"
 #include "viewer/core/subdevice_model.h"
 

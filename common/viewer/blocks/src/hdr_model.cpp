@@ -1,6 +1,6 @@
-#include "viewer/core/hdr_model.h"
+#include "viewer/blocks/hdr_model.h"
 
-#include "viewer/core/settings_files.h"
+#include "viewer/blocks/settings_files.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/style_scope.h"
 #include "viewer/shell/theme.h"
