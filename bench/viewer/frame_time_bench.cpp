@@ -5,7 +5,7 @@
 // Run under a display with the settings of a scratch folder:
 //   XDG_CONFIG_HOME=$(mktemp -d) xvfb-run -a -s "-screen 0 1920x1080x24" ./viewer_bench
 #include "bench_window.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/shell/ux_window.h"
 
 #include "camera.h"

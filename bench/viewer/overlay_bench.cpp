@@ -6,11 +6,11 @@
 // Run with the settings of a scratch folder:
 //   XDG_CONFIG_HOME=$(mktemp -d) ./overlay_bench
 #include "viewer/core/metadata_overlay.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/option_model.h"
 #include "viewer/core/processing_block_model.h"
 #include "viewer/core/stream_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
 
 #include <korvane2/kv2_test_hooks.h>
 

@@ -4,9 +4,9 @@
 // Run under a display with the settings of a scratch folder:
 //   XDG_CONFIG_HOME=$(mktemp -d) xvfb-run -a -s "-screen 0 1920x1080x24" ./panel_bench
 #include "viewer/core/device_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/metadata_overlay.h"
 #include "viewer/core/stream_model.h"
-#include "viewer/core/viewer_model.h"
 #include "viewer/shell/ux_window.h"
 
 #include <core/config_file.h>

@@ -4,7 +4,7 @@
 // Run with the settings of a scratch folder:
 //   XDG_CONFIG_HOME=$(mktemp -d) ./sensor_model_bench
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include <korvane2/kv2_test_hooks.h>
 

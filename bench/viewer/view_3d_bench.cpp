@@ -13,7 +13,7 @@
 //   XDG_CONFIG_HOME=$(mktemp -d) xvfb-run -a -s "-screen 0 1920x1080x24" ./view_3d_bench
 // VIEW3D_SCREENSHOT=<prefix> writes each case's last frame as <prefix>_<mode>_<period>.ppm.
 #include "bench_window.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/shell/ux_window.h"
 
 #include "camera.h"

@@ -1,8 +1,8 @@
 // The advanced controls: typed values checked against the field's range and
 // type, and the group cache read from the simulated camera.
 #include "viewer/core/advanced_mode.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/device_model.h"
-#include "viewer/core/viewer_model.h"
 
 #include <korvane2/kv2_test_hooks.h>
 

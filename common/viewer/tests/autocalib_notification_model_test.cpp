@@ -1,12 +1,12 @@
 // The calibration wizard's pages: the moves of the page table on the
 // manager's events and the user's choices, the health ratings, and the
 // tables that reach the camera.
-#include "viewer/core/autocalib_notification_model.h"
+#include "viewer/flows/autocalib_notification_model.h"
 
+#include "viewer/app/viewer_model.h"
 #include "viewer/blocks/calibration_tables.h"
 #include "viewer/core/device_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
 
 #include "calibration_camera.h"
 #include "settings_sandbox.h"

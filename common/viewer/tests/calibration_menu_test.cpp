@@ -1,8 +1,9 @@
 // The calibration entries of the device menu, chosen with the pointer on
 // simulated cameras of both series: which toasts each entry makes, which
 // entries a camera gets, and the recovery of the flash's firmware logs.
-#include "viewer/core/autocalib_notification_model.h"
-#include "viewer/core/dravo_calibration.h"
+#include "viewer/flows/autocalib_notification_model.h"
+#include "viewer/flows/device_flows.h"
+#include "viewer/flows/dravo_calibration.h"
 #include "viewer/toasts/fixed_toasts.h"
 #include "viewer/toasts/notifications_model.h"
 
@@ -41,7 +42,7 @@ protected:
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(400, 300));
         ImGui::Begin("menu", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
-        camera->model->draw_calibration_menu(camera->viewer, error);
+        draw_calibration_menu(*camera->model, camera->viewer, error);
         ImGui::End();
         imgui.end();
     }
@@ -221,7 +222,7 @@ TEST_F(calibration_menu, flash_logs_become_log_lines) {
 
     configure(R"(<Format><Event id="1" numberOfArguments="1" format="Frame counter {0}"/>)"
               R"(<Thread id="0" Name="MAIN"/><File id="1" Name="depth_ctrl.c"/></Format>)");
-    camera->model->recover_flash_logs(camera->viewer);
+    recover_flash_logs(*camera->model, camera->viewer);
     lines = log_texts();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[3], "FW-LOG [MAIN] Frame counter 0");
@@ -231,7 +232,7 @@ TEST_F(calibration_menu, flash_logs_become_log_lines) {
     EXPECT_EQ(entries[4].file, "common/device-model");  // an event the description lacks
 
     configure("<Format>");
-    camera->model->recover_flash_logs(camera->viewer);
+    recover_flash_logs(*camera->model, camera->viewer);
     lines = log_texts();
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[6].rfind("Invalid Hardware Logger XML at '" + xml_path + "': ", 0), 0u) << lines[6];

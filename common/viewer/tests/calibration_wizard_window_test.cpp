@@ -2,10 +2,10 @@
 // whose right imager is turned against its calibration: the device menu's
 // entry opens the wizard, its buttons run the job (the window's frames are
 // the UI thread), and each run kind ends on its result page.
-#include "viewer/core/autocalib_notification_model.h"
+#include "viewer/flows/autocalib_notification_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/device_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
 #include "viewer/toasts/notifications_model.h"
 
 #include "app_window.h"

@@ -1,8 +1,8 @@
 // The network configuration dialog's rules, and its reads and writes
 // against the simulated Ethernet camera's stored configuration.
 #include "viewer/blocks/dds_config_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/device_model.h"
-#include "viewer/core/viewer_model.h"
 
 #include "camera.h"
 #include "settings_sandbox.h"

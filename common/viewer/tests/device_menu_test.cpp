@@ -2,11 +2,12 @@
 // options go where, the device menu's entries while streaming, and the
 // post-processing chain switch.
 #include "viewer/core/device_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/filter_toggles.h"
-#include "viewer/core/firmware_update_manager.h"
-#include "viewer/core/fw_update_notification_model.h"
 #include "viewer/core/processing_block_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/flows/device_flows.h"
+#include "viewer/flows/firmware_update_manager.h"
+#include "viewer/flows/fw_update_notification_model.h"
 #include "viewer/toasts/notifications_model.h"
 
 #include "settings_sandbox.h"
@@ -295,10 +296,10 @@ TEST_F(firmware_from_file, a_cancelled_dialog_does_nothing_and_a_missing_file_is
     auto model = std::make_shared<device_model>(ctx.query_devices()[0], error, viewer, true);
     const size_t before = viewer.notifications->pending_notifications().size();
     dialog_answers("");
-    model->update_firmware_from_file(viewer, error);
+    update_firmware_from_file(*model, viewer, error);
     EXPECT_TRUE(error.empty());
     dialog_answers(folder + "/gone.bin");
-    model->update_firmware_from_file(viewer, error);
+    update_firmware_from_file(*model, viewer, error);
     EXPECT_EQ(error, "Could not open file '" + folder + "/gone.bin'");
     EXPECT_EQ(viewer.notifications->pending_notifications().size(), before);
 }

@@ -3,7 +3,7 @@
 #include "viewer/core/embedded_filter_model.h"
 #include "viewer/core/processing_block_model.h"
 
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include "settings_sandbox.h"
 

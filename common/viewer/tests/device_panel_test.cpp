@@ -4,8 +4,8 @@
 #include "local_https_server.h"
 #include "panel_frame.h"
 #include "settings_sandbox.h"
-#include "viewer/core/updates_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
+#include "viewer/flows/updates_model.h"
 #include "viewer/shell/ux_window.h"
 #include "viewer/toasts/fixed_toasts.h"
 

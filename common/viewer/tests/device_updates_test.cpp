@@ -1,8 +1,9 @@
 #include "viewer/core/device_model.h"
 
-#include "viewer/core/fw_update_notification_model.h"
-#include "viewer/core/updates_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
+#include "viewer/flows/device_flows.h"
+#include "viewer/flows/fw_update_notification_model.h"
+#include "viewer/flows/updates_model.h"
 #include "viewer/toasts/fixed_toasts.h"
 
 #include "local_https_server.h"
@@ -100,7 +101,7 @@ TEST_P(device_updates, check) {
     std::string error;
     auto model = std::make_shared<device_model>(ctx.query_devices()[0], error, viewer, false);
     const auto before = viewer.notifications->pending_notifications();
-    model->start_updates_check(viewer, c.manual);
+    start_updates_check(*model, viewer, c.manual);
     model->updates_thread.join();
 
     const auto pending = posted_since(viewer, before);
@@ -148,6 +149,12 @@ TEST_P(device_updates, check) {
     }
     EXPECT_EQ(viewer.updates->pending_profiles().size(), c.window_entries);
     model.reset();
+    // A device model that goes away leaves its entries in the window, marked
+    // disconnected and no longer pointing at the model.
+    for (const auto& p : viewer.updates->pending_profiles()) {
+        EXPECT_EQ(p.owner_model, nullptr);
+        EXPECT_FALSE(p.profile.device_connected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(table, device_updates, ::testing::Range(0, 9));
@@ -171,10 +178,10 @@ TEST(device_updates_local, a_put_off_firmware_alert_shows_only_on_a_manual_check
     std::string error;
     auto model = std::make_shared<device_model>(ctx.query_devices()[0], error, viewer, false);
     const auto before = viewer.notifications->pending_notifications();
-    model->start_updates_check(viewer, false);
+    start_updates_check(*model, viewer, false);
     model->updates_thread.join();
     EXPECT_TRUE(posted_since(viewer, before).empty());
-    model->start_updates_check(viewer, true);
+    start_updates_check(*model, viewer, true);
     model->updates_thread.join();
     EXPECT_EQ(posted_since(viewer, before).size(), 1u);
     model.reset();

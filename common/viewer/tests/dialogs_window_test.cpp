@@ -2,10 +2,10 @@
 // readouts drawn in the application window over the simulated camera: what
 // must be seen reaches the screen, and every button acts.
 #include "viewer/core/device_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/motion_overlays.h"
 #include "viewer/core/option_model.h"
 #include "viewer/core/stream_model.h"
-#include "viewer/core/viewer_model.h"
 
 #include "camera.h"
 #include "gl_context.h"

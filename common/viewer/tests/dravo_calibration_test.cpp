@@ -1,7 +1,7 @@
 // The newer series' self-calibration on the simulated camera: the product
 // line check, the options set before a run, a run, a dry run and an abort
 // through the toast's pages, and the restart after a completed run.
-#include "viewer/core/dravo_calibration.h"
+#include "viewer/flows/dravo_calibration.h"
 
 #include "viewer/core/device_model.h"
 #include "viewer/core/subdevice_model.h"

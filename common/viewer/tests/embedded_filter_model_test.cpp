@@ -1,7 +1,7 @@
 #include "viewer/core/embedded_filter_model.h"
 
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
 
 #include "gl_context.h"
 

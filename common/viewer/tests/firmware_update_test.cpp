@@ -1,7 +1,7 @@
-#include "viewer/core/firmware_update_manager.h"
+#include "viewer/flows/firmware_update_manager.h"
 
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/device_model.h"
-#include "viewer/core/viewer_model.h"
 
 #include "settings_sandbox.h"
 

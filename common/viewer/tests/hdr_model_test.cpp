@@ -1,6 +1,6 @@
 // The HDR preset editor's JSON, its editing rules, and presets applied to
 // and read back from the simulated camera's HDR sequence.
-#include "viewer/core/hdr_model.h"
+#include "viewer/blocks/hdr_model.h"
 
 #include "camera.h"
 

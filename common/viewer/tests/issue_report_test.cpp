@@ -1,4 +1,4 @@
-#include "viewer/core/issue_report.h"
+#include "viewer/flows/issue_report.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // refused elevation, a failed write, and the warning a sensor model queues.
 #include "viewer/toasts/metadata_helper.h"
 
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/device_model.h"
-#include "viewer/core/viewer_model.h"
 #include "viewer/toasts/fixed_toasts.h"
 #include "viewer/toasts/notifications_model.h"
 

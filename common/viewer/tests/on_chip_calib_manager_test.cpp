@@ -1,12 +1,12 @@
 // The on-chip calibration job on the simulated camera: the parameter texts
 // sent to the camera, the exposure limit, the time limits of host-assisted
 // runs and the failures of the runs that record their own.
-#include "viewer/core/on_chip_calib_manager.h"
+#include "viewer/flows/on_chip_calib_manager.h"
 
+#include "viewer/app/viewer_model.h"
+#include "viewer/blocks/texture_buffer.h"
 #include "viewer/core/device_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/texture_buffer.h"
-#include "viewer/core/viewer_model.h"
 
 #include "calibration_camera.h"
 #include "camera.h"

@@ -5,7 +5,7 @@
 
 #include "gl_context.h"
 #include "panel_frame.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/shell/ux_window.h"
 
 #include <backends/imgui_impl_glfw.h>

@@ -1,5 +1,5 @@
 #include "viewer/core/post_processing_filters.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include "camera.h"
 #include "gl_context.h"

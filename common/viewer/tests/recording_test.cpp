@@ -1,8 +1,8 @@
 // The record button's actions over the simulated camera, and playback time texts.
 #include "viewer/core/recording.h"
 
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/device_model.h"
-#include "viewer/core/viewer_model.h"
 #include "viewer/toasts/notifications_model.h"
 
 #include "settings_sandbox.h"

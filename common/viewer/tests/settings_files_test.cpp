@@ -1,8 +1,8 @@
 // Device settings files: the path rules, the "viewer" part written from the
 // stream selection and applied back, the preset scan, and failed saves.
 #include "viewer/core/device_model.h"
-#include "viewer/core/settings_files.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
+#include "viewer/blocks/settings_files.h"
 
 #include "settings_sandbox.h"
 

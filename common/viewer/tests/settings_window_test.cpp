@@ -1,5 +1,5 @@
-#include "viewer/core/settings_window.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/settings_window.h"
+#include "viewer/app/viewer_model.h"
 
 #include "settings_sandbox.h"
 

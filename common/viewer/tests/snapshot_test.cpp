@@ -1,8 +1,8 @@
 // Snapshots of a stream view: the file set per stream kind, their contents,
 // and the base name rule.
 #include "viewer/core/snapshot.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/stream_model.h"
-#include "viewer/core/viewer_model.h"
 
 #include "camera.h"
 

@@ -1,6 +1,6 @@
 #include "viewer/core/stream_header.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/stream_model.h"
-#include "viewer/core/viewer_model.h"
 
 #include <core/config_file.h>
 

@@ -1,7 +1,7 @@
 // A depth tile on screen: the colourised picture, its title bar and the
 // metrics region outline where the region's pixels map to.
 #include "viewer/core/stream_header.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/shell/ux_window.h"
 
 #include "camera.h"

@@ -1,6 +1,6 @@
 #include "viewer/core/subdevice_model.h"
 
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include "camera.h"
 #include "settings_sandbox.h"

@@ -1,4 +1,4 @@
-#include "viewer/core/texture_buffer.h"
+#include "viewer/blocks/texture_buffer.h"
 #include "viewer/shell/gl_blocks.h"
 #include "viewer/shell/opengl3.h"
 

@@ -1,7 +1,7 @@
 // Frames of every format into the texture, checked byte for byte on small
 // synthetic frames; the pixel read-back; the errors of formats that cannot
 // be shown; the pose matrix.
-#include "viewer/core/texture_buffer.h"
+#include "viewer/blocks/texture_buffer.h"
 #include "viewer/shell/gl_blocks.h"
 
 #include "camera.h"

@@ -1,7 +1,7 @@
 // The toolbar, its menu and the settings window inside the application
 // window, driven through ImGui's GLFW input and read back from the screen.
-#include "viewer/core/settings_window.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/settings_window.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/shell/ux_window.h"
 
 #include "app_window.h"

@@ -1,11 +1,11 @@
 // The updates window inside the application window: offers from a versions
 // database, Close blocked by an essential offer, download, install and retry
 // against a local HTTPS server, driven through ImGui's GLFW input.
-#include "viewer/core/updates_model.h"
+#include "viewer/flows/updates_model.h"
 
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/device_model.h"
-#include "viewer/core/firmware_update_manager.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/flows/firmware_update_manager.h"
 #include "viewer/shell/ux_window.h"
 
 #include "gl_context.h"

@@ -1,8 +1,8 @@
 // The 3D header's automatic choice of the point cloud's sources, the export
 // dialog's file names, and the safety-zone helpers' answer to a zone kind
 // they do not know.
-#include "viewer/core/ply_export_dialog.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/ply_export_dialog.h"
+#include "viewer/app/viewer_model.h"
 
 #include "camera.h"
 #include "gl_context.h"

@@ -1,4 +1,4 @@
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 
 #include "camera.h"
 #include "streaming.h"

@@ -1,6 +1,6 @@
 // The viewer inside its window: ready frames, popups, the Space key and what
 // the 2D view puts on screen.
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/shell/ux_window.h"
 
 #include "camera.h"

@@ -2,8 +2,8 @@
 // and colour streams: what the screen shows of the tiles and of the scene,
 // before and after F8 made a new GL context, picking a point of the wall,
 // and the PLY export of the cloud read back by a reader we did not write.
-#include "viewer/core/ply_export_dialog.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/app/ply_export_dialog.h"
+#include "viewer/app/viewer_model.h"
 #include "viewer/shell/ux_window.h"
 #include "viewer/toasts/export_manager.h"
 

@@ -5,7 +5,7 @@
 
 #include "camera_info.h"
 
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/panel_widgets.h"
 #include "viewer/shell/theme.h"
@@ -93,7 +93,7 @@ bool device_model::advanced_mode_enabled() const {
     return on != 0;
 }
 
-std::vector<device_menu_entry> device_model::device_menu_entries(viewer_model& viewer, std::string& error_message) {
+std::vector<device_menu_entry> device_model::device_menu_entries(viewer_state& viewer, std::string& error_message) {
     std::vector<device_menu_entry> entries;
     const bool streaming = any_streaming();
     if (allow_remove && is_advanced_mode_device() && !is_dravo) {
@@ -123,7 +123,7 @@ std::vector<device_menu_entry> device_model::device_menu_entries(viewer_model& v
         entries.push_back(std::move(e));
     }
     add_network_menu_entry(entries, streaming);
-    add_update_entries(entries, viewer, error_message);
+    if (viewer.device_flows.menu_entries) viewer.device_flows.menu_entries(*this, entries, viewer, error_message);
     return entries;
 }
 
@@ -142,7 +142,7 @@ void device_model::draw_details_button(ux_window& window, ImFont* icon_font, ImV
 }
 
 float device_model::draw_device_menu(float /*panel_width*/, ux_window& window, std::string& error_message,
-                                     viewer_model& viewer) {
+                                     viewer_state& viewer) {
     const ImVec2 row = ImGui::GetCursorPos();
     const ImVec2 size(78, 25);
     const bool streaming = any_streaming();
@@ -208,7 +208,7 @@ float device_model::draw_device_menu(float /*panel_width*/, ux_window& window, s
                 tooltip_even_disabled(e.tooltip);
                 if (pressed && e.action) e.action();
             }
-            draw_calibration_menu(viewer, error_message);
+            if (viewer.device_flows.calibration_menu) viewer.device_flows.calibration_menu(*this, viewer, error_message);
             ImGui::EndPopup();
         }
     }
@@ -287,7 +287,7 @@ float device_model::draw_device_details(ux_window& window) {
 }
 
 void device_model::draw_post_processing(const std::shared_ptr<subdevice_model>& sub, float windows_width,
-                                        ux_window& window, viewer_model& viewer, std::string& error_message,
+                                        ux_window& window, viewer_state& viewer, std::string& error_message,
                                         std::vector<std::function<void()>>& draw_later, bool refresh) {
     if (sub->filter_models.empty()) return;
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 5);

@@ -5,8 +5,7 @@
 #include "camera_info.h"
 
 #include "viewer/blocks/syncer_model.h"
-#include "viewer/core/updates_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
@@ -37,22 +36,22 @@ bool is_motion_or_tracking(const std::string& name) {
 }
 
 
-void log_warning(viewer_model& viewer, const std::string& text) {
+void log_warning(viewer_state& viewer, const std::string& text) {
     if (viewer.notifications) viewer.notifications->add_log(text, 2);
 }
 
 }  // namespace
 
-device_model::device_model(kv2::device dev, std::string& error_message, viewer_model& viewer, bool first_configuration,
+device_model::device_model(kv2::device dev, std::string& error_message, viewer_state& viewer, bool first_configuration,
                            bool allow)
     : device_model(std::move(dev), error_message, viewer, allow) {
     (void)first_configuration;
 }
 
-device_model::device_model(kv2::device dev, std::string& error_message, viewer_model& viewer, bool allow)
+device_model::device_model(kv2::device dev, std::string& error_message, viewer_state& viewer, bool allow)
     : viewer_syncer(viewer.syncer), device(std::move(dev)), allow_remove(allow),
       detected_objects(std::make_shared<atomic_objects_in_frame>()), updates(viewer.updates),
-      notifications_(viewer.notifications) {
+      notifications_(viewer.notifications), removed_hook_(viewer.device_flows.removed) {
     const auto [name, serial] = get_device_name(device);
     panel_id = name + ", " + serial;
     calibration = std::make_unique<calibration_model>(device, viewer.notifications);
@@ -103,7 +102,7 @@ device_model::device_model(kv2::device dev, std::string& error_message, viewer_m
         start_default_streams(viewer);
     }
 
-    check_updates_and_calibration(viewer);
+    if (viewer.device_flows.added) viewer.device_flows.added(*this, viewer);
 
     const std::string folder =
         kvutils::os::get_special_folder(kvutils::os::special_folder::documents) + "libkorvane2/presets/";
@@ -122,7 +121,7 @@ device_model::~device_model() {
                 if (n) n->dismiss(false);
         }
         if (updates_thread.joinable()) updates_thread.join();
-        if (updates && update_profile) updates->set_device_disconnected(update_profile->fw_update_serial, this);
+        if (removed_hook_) removed_hook_(*this);
         // Stream views and the worker may keep the sensor models longer.
         for (const auto& sub : sensor_models) sub->owner = nullptr;
     } catch (const std::exception& e) {
@@ -132,11 +131,23 @@ device_model::~device_model() {
     }
 }
 
+std::shared_ptr<subdevice_model> device_model::self_calibrating_sensor() const {
+    for (const auto& s : sensor_models)
+        if (s->supports_self_calibration()) return s;
+    return nullptr;
+}
+
+std::shared_ptr<subdevice_model> device_model::first_colour_sensor() const {
+    for (const auto& s : sensor_models)
+        if (s->sensor->is<color_sensor>()) return s;
+    return nullptr;
+}
+
 void device_model::refresh_read_only_soon() {
     last_read_only_refresh = clock->now() - read_only_refresh_period - std::chrono::nanoseconds(100);
 }
 
-void device_model::stop_sensor(const std::shared_ptr<subdevice_model>& sub, viewer_model& viewer) {
+void device_model::stop_sensor(const std::shared_ptr<subdevice_model>& sub, viewer_state& viewer) {
     sub->stop_streaming(viewer.notifications);
     if (is_motion_or_tracking(sensor_name(*sub->sensor)))
         viewer.synchronization_enabled = viewer.saved_synchronization.load();
@@ -146,7 +157,7 @@ void device_model::stop_sensor(const std::shared_ptr<subdevice_model>& sub, view
 }
 
 void device_model::start_sensor(const std::shared_ptr<subdevice_model>& sub, std::vector<stream_profile> chosen,
-                                viewer_model& viewer, std::string& error_message) {
+                                viewer_state& viewer, std::string& error_message) {
     try {
         if (chosen.empty()) chosen = sub->collect_selected_profiles(true);
         if (!syncer) syncer = viewer.syncer->create_syncer();
@@ -173,7 +184,7 @@ std::vector<stream_profile> device_model::profiles_to_start(const std::shared_pt
     return repaired;
 }
 
-void device_model::toggle_stream(std::shared_ptr<subdevice_model> sub, viewer_model& viewer,
+void device_model::toggle_stream(std::shared_ptr<subdevice_model> sub, viewer_state& viewer,
                                  std::string& error_message) {
     if (sub->streaming) {
         stop_sensor(sub, viewer);
@@ -185,7 +196,7 @@ void device_model::toggle_stream(std::shared_ptr<subdevice_model> sub, viewer_mo
 }
 
 void device_model::draw_stream_toggle(std::string& error_message, float windows_width, ux_window& window,
-                                      std::shared_ptr<subdevice_model> sub, viewer_model& viewer, ImVec2 pos) {
+                                      std::shared_ptr<subdevice_model> sub, viewer_state& viewer, ImVec2 pos) {
     ImGui::SetCursorPos(ImVec2(windows_width - 60, pos.y + 7));
     ImGui::PushFont(window.get_font());
     const ImVec4 section_bg = dark_blue_grey;
@@ -233,7 +244,7 @@ void device_model::draw_stream_toggle(std::string& error_message, float windows_
     ImGui::PopFont();
 }
 
-void device_model::start_default_streams(viewer_model& viewer) {
+void device_model::start_default_streams(viewer_state& viewer) {
     if (!syncer) syncer = viewer.syncer->create_syncer();
     for (const auto& sub : sensor_models) {
         if (sub->streaming) continue;

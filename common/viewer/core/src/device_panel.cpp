@@ -4,12 +4,12 @@
 
 #include "camera_info.h"
 
+#include "viewer/blocks/settings_files.h"
 #include "viewer/core/embedded_filter_model.h"
 #include "viewer/core/filter_toggles.h"
 #include "viewer/core/option_model.h"
 #include "viewer/core/processing_block_model.h"
-#include "viewer/core/settings_files.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
@@ -79,7 +79,7 @@ bool device_model::take_read_only_refresh() {
 }
 
 void device_model::draw_controls(float panel_width, float panel_height, ux_window& window, std::string& error_message,
-                                 device_model*& device_to_remove, viewer_model& viewer, float windows_width,
+                                 device_model*& device_to_remove, viewer_state& viewer, float windows_width,
                                  std::vector<std::function<void()>>& draw_later, bool load_json_if_streaming,
                                  std::function<void(std::function<void()>)> json_loading,
                                  bool draw_device_outline) {
@@ -208,7 +208,7 @@ void device_model::draw_controls(float panel_width, float panel_height, ux_windo
 }
 
 void device_model::draw_sensor_section(const std::shared_ptr<subdevice_model>& sub, float windows_width,
-                                       ux_window& window, std::string& error_message, viewer_model& viewer,
+                                       ux_window& window, std::string& error_message, viewer_state& viewer,
                                        bool update_read_only, std::vector<std::function<void()>>& draw_later) {
     if (show_depth_only && !sub->sensor->is<depth_sensor>()) return;
 

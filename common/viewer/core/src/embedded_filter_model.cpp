@@ -1,7 +1,7 @@
 #include "viewer/core/embedded_filter_model.h"
 
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/toasts/notifications_model.h"
 
 #include <sstream>
@@ -41,7 +41,7 @@ float payload(const kv2_option_value& v) {
 }  // namespace
 
 embedded_filter_model::embedded_filter_model(subdevice_model* model, kv2_embedded_filter_type type,
-                                             std::shared_ptr<embedded_filter> f, viewer_model& v, std::string&)
+                                             std::shared_ptr<embedded_filter> f, viewer_state& v, std::string&)
     : viewer(&v), filter(std::move(f)) {
     if (!filter) throw std::invalid_argument("embedded_filter_model: no filter");
     const char* type_name = kv2_embedded_filter_type_to_string(type);
@@ -98,7 +98,7 @@ void embedded_filter_model::on_options_changed(const options_list& list) {
     }
 }
 
-void embedded_filter_model::draw_options(viewer_model& v, bool update_read_only, bool is_streaming,
+void embedded_filter_model::draw_options(viewer_state& v, bool update_read_only, bool is_streaming,
                                          std::string& error_message) {
     for (auto& [id, row] : option_models) {
         if (id == kEnableOption) continue;
@@ -106,7 +106,7 @@ void embedded_filter_model::draw_options(viewer_model& v, bool update_read_only,
     }
 }
 
-void draw_embedded_filters(subdevice_model& model, const std::string& panel_id, viewer_model& viewer,
+void draw_embedded_filters(subdevice_model& model, const std::string& panel_id, viewer_state& viewer,
                            std::string& error_message, std::vector<std::function<void()>>& deferred,
                            bool refresh, const embedded_filter_toggle& draw_toggle) {
     if (model.embedded_filter_models.empty()) return;

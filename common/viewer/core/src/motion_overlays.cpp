@@ -1,7 +1,7 @@
 #include "viewer/core/motion_overlays.h"
 
 #include "viewer/core/stream_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 
@@ -162,7 +162,7 @@ float stream_model::show_motion_info(const rectf& r, const std::array<float, 3>&
 }
 
 void stream_model::show_pose_info(const rectf& r, const kv2_pose& pose, bool fullscreen, float top,
-                                  const viewer_model& viewer) {
+                                  const viewer_state& viewer) {
     block_colours colours;
     const float cx = r.x + 5;
     float cy = r.y + top + 5;
@@ -185,7 +185,7 @@ void stream_model::show_pose_info(const rectf& r, const kv2_pose& pose, bool ful
     }
 }
 
-void draw_motion_readouts(stream_model& view, const rect& picture, const mouse_info& mouse, viewer_model& viewer) {
+void draw_motion_readouts(stream_model& view, const rect& picture, const mouse_info& mouse, viewer_state& viewer) {
     if (!view.texture) return;
     const int type = view.last_profile.stream_type();
     if (type != KV2_STREAM_GYRO && type != KV2_STREAM_ACCEL && type != KV2_STREAM_POSE && type != KV2_STREAM_MOTION)

@@ -6,7 +6,7 @@
 #include "viewer/shell/sdk_call.h"
 
 #include "viewer/blocks/syncer_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
@@ -70,7 +70,7 @@ float playback_speed(int index) {
     return speeds[index];
 }
 
-double highest_stream_rate(const viewer_model& viewer) {
+double highest_stream_rate(const viewer_state& viewer) {
     double rate = 0;
     for (const auto& [uid, view] : viewer.streams) {
         if (view.start_profile) rate = std::max(rate, double(view.start_profile.fps()));
@@ -83,7 +83,7 @@ void device_model::seek_playback(long long ns) {
     sdk_call([&](kv2_error** e) { kv2_playback_seek(handle(device), ns, e); });
 }
 
-void device_model::step_playback(viewer_model& viewer, bool forward) {
+void device_model::step_playback(viewer_state& viewer, bool forward) {
     const uint64_t step = playback_frame_step(highest_stream_rate(viewer));
     const uint64_t position = sdk_call([&](kv2_error** e) { return kv2_playback_get_position(handle(device), e); });
     if (forward) {
@@ -93,14 +93,14 @@ void device_model::step_playback(viewer_model& viewer, bool forward) {
     }
 }
 
-void device_model::pause_playback(viewer_model& viewer) {
+void device_model::pause_playback(viewer_state& viewer) {
     sdk_call([&](kv2_error** e) { kv2_playback_device_pause(handle(device), e); });
     for (const auto& sub : sensor_models)
         if (sub->streaming) sub->pause();
     viewer.paused = true;
 }
 
-void device_model::resume_playback(viewer_model& viewer) {
+void device_model::resume_playback(viewer_state& viewer) {
     if (viewer_syncer) viewer_syncer->on_frame = [](frame) {};
     for (const auto& sub : sensor_models) sub->frame_hook = [] {};
     for (const auto& sub : sensor_models)
@@ -109,7 +109,7 @@ void device_model::resume_playback(viewer_model& viewer) {
     sdk_call([&](kv2_error** e) { kv2_playback_device_resume(handle(device), e); });
 }
 
-void device_model::restart_playback(viewer_model& viewer) {
+void device_model::restart_playback(viewer_state& viewer) {
     // The end of the file (or a stop) ended the sensors' streams in the SDK;
     // their models still count as streaming until they are stopped here.
     for (const auto& sub : sensor_models)
@@ -121,7 +121,7 @@ void device_model::restart_playback(viewer_model& viewer) {
     if (status == KV2_PLAYBACK_STATUS_STOPPED) sdk_call([&](kv2_error** e) { kv2_playback_device_resume(handle(device), e); });
 }
 
-float device_model::draw_playback_controls(ux_window& window, ImFont* font, viewer_model& viewer) {
+float device_model::draw_playback_controls(ux_window& window, ImFont* font, viewer_state& viewer) {
     const int status = sdk_call([&](kv2_error** e) { return kv2_playback_device_get_current_status(handle(device), e); });
     const bool paused = status == KV2_PLAYBACK_STATUS_PAUSED;
     const bool stopped = status == KV2_PLAYBACK_STATUS_STOPPED;
@@ -216,7 +216,7 @@ float device_model::draw_playback_seek_bar() {
     return 50;
 }
 
-void device_model::draw_playback_row(ux_window& window, viewer_model& viewer) {
+void device_model::draw_playback_row(ux_window& window, viewer_state& viewer) {
     const ImVec2 at = ImGui::GetCursorPos();
     ImGui::SetCursorPos(ImVec2(at.x + 10, at.y + 18));
     float controls = 0;

@@ -2,7 +2,7 @@
 
 #include "viewer/blocks/syncer_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 
 #include <set>
 
@@ -63,7 +63,7 @@ frame infrared_frame(const frameset& set, int index) {
     return frame();
 }
 
-post_processing_filters::post_processing_filters(viewer_model& v)
+post_processing_filters::post_processing_filters(viewer_state& v)
     : processed(static_cast<unsigned>(result_queue_size), false),
       viewer(&v),
       processing_block([this](frame f, const frame_source& source) { process(std::move(f), source); }),

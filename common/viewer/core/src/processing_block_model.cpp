@@ -1,7 +1,7 @@
 #include "viewer/core/processing_block_model.h"
 
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/toasts/notifications_model.h"
 
 #include <core/config_file.h>
@@ -81,7 +81,7 @@ void processing_block_model::populate_options(const std::string& owner_label, su
     }
 }
 
-void processing_block_model::draw_options(viewer_model& viewer, bool update_read_only, bool is_streaming,
+void processing_block_model::draw_options(viewer_state& viewer, bool update_read_only, bool is_streaming,
                                           std::string& error_message) {
     for (auto& [id, row] : options) {
         if (viewer.skipped_options.count(id)) continue;

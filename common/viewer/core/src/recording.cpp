@@ -5,7 +5,7 @@
 #include "camera_info.h"
 
 #include "viewer/core/device_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/toasts/notifications_model.h"
 
 #include <core/config_file.h>
@@ -90,7 +90,7 @@ bool device_model::is_recording_blocked() const {
     return mapping && !stereo;
 }
 
-void device_model::begin_recording(viewer_model& viewer, std::string& error_message) {
+void device_model::begin_recording(viewer_state& viewer, std::string& error_message) {
     if (is_recording) {
         stop_recording(viewer);
         return;
@@ -127,7 +127,7 @@ void device_model::start_recording(const std::string& path, std::string& error_m
     is_recording = true;
 }
 
-void device_model::stop_recording(viewer_model& viewer) {
+void device_model::stop_recording(viewer_state& viewer) {
     std::string file;
     if (recorder) {
         file = recorder->filename();

@@ -1,13 +1,13 @@
 // Device settings files and presets: save and load of the device JSON with
 // the "viewer" stream selection, the preset scan, and the settings row with
 // its presets combo and load and save buttons.
-#include "viewer/core/settings_files.h"
+#include "viewer/core/device_model.h"
 
 #include "camera_info.h"
 
-#include "viewer/core/device_model.h"
+#include "viewer/blocks/settings_files.h"
 #include "viewer/core/option_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
@@ -20,9 +20,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -30,7 +27,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <cctype>
 #include <sstream>
 #include <thread>
 
@@ -74,109 +70,6 @@ struct stream_request {
 };
 
 }  // namespace
-
-serializable_device::serializable_device(device d) : device(d.get()) {
-    keep_if_extendable_to(KV2_EXTENSION_SERIALIZABLE);
-}
-
-std::string serializable_device::serialize_json() const {
-    kv2_error* e = nullptr;
-    std::shared_ptr<const kv2_raw_data_buffer> buffer(kv2_serialize_json(_dev.get(), &e), kv2_delete_raw_data);
-    error::handle(e);
-    const int size = kv2_get_raw_data_size(buffer.get(), &e);
-    error::handle(e);
-    const unsigned char* data = kv2_get_raw_data(buffer.get(), &e);
-    error::handle(e);
-    return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
-}
-
-void serializable_device::load_json(const std::string& text) const {
-    kv2_error* e = nullptr;
-    kv2_load_json(_dev.get(), text.data(), static_cast<unsigned>(text.size()), &e);
-    error::handle(e);
-}
-
-std::string run_and_report(const std::function<void()>& action) {
-    try {
-        action();
-        return {};
-    } catch (const kv2::error& e) {
-        return format_error_message(e);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error occurred";
-    }
-}
-
-std::string join_path(const std::string& a, const std::string& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    const bool a_sep = a.back() == '/' || a.back() == '\\';
-    const bool b_sep = b.front() == '/' || b.front() == '\\';
-    if (a_sep && b_sep) return a + b.substr(1);
-    if (!a_sep && !b_sep) return a + "\\" + b;
-    return a + b;
-}
-
-bool match_file_pattern(const std::string& pattern, const std::string& name) {
-    if (pattern.empty()) return true;
-    // Iterative wildcard match with one back-track point for the last "*".
-    size_t p = 0, n = 0, star = std::string::npos, mark = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            mark = n;
-        } else if (star != std::string::npos) {
-            p = star + 1;
-            n = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
-void list_files(const std::string& folder, const std::string& pattern, std::vector<std::string>& out,
-                bool recursive, bool include_folders, const std::string& prefix) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) throw std::runtime_error("could not open directory: " + folder);
-    std::unique_ptr<DIR, int (*)(DIR*)> close(dir, closedir);
-    while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st {};
-        const std::string full = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name;
-        const bool is_folder = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        if (is_folder) {
-            if (recursive) list_files(full, pattern, out, recursive, include_folders, join_path(prefix, name));
-            if (!include_folders) continue;
-        }
-        if (match_file_pattern(pattern, name)) out.push_back(join_path(prefix, name));
-    }
-}
-
-void scan_directory(const std::string& folder, const std::string& pattern,
-                    const std::function<void(const std::string&)>& callback, bool recursive, bool include_folders) {
-    std::vector<std::string> names;
-    list_files(folder, pattern, names, recursive, include_folders);
-    for (const std::string& n : names) callback(n);
-}
-
-std::string preset_model_token(const std::string& name) {
-    // "^<prefix>(\S+)": the run of non-blank characters right after a prefix.
-    for (const std::string prefix : {"Mernak Korvane ", "OLVARA "}) {
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        size_t end = prefix.size();
-        while (end < name.size() && !std::isspace(static_cast<unsigned char>(name[end]))) ++end;
-        if (end > prefix.size()) return name.substr(prefix.size(), end - prefix.size());
-    }
-    throw std::runtime_error("cannot parse device name from '" + name + "'");
-}
 
 void device_model::scan_presets(const std::string& folder) {
     const std::string token = preset_model_token(detail::info_or_empty(device, static_cast<kv2_camera_info>(0)));
@@ -422,7 +315,7 @@ bool device_model::draw_presets_combo(option_model& opt, std::string& error_mess
 }
 
 float device_model::draw_settings_panel(float /*panel_width*/, ux_window& window, std::string& error_message,
-                                        viewer_model& viewer, bool refresh, bool load_json_if_streaming,
+                                        viewer_state& viewer, bool refresh, bool load_json_if_streaming,
                                         std::function<void(std::function<void()>)> json_loading) {
     ImGui::PushFont(window.get_font());
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(dark_blue_grey));

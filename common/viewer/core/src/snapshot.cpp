@@ -1,7 +1,7 @@
 #include "viewer/core/snapshot.h"
 
 #include "viewer/core/stream_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/toasts/notifications_model.h"
 
 #include <core/frame_export.h>
@@ -26,7 +26,7 @@ bool save_frame_png(const std::string& filename, const frame& f) {
                           video.get_stride_in_bytes()) != 0;
 }
 
-void stream_model::save_snapshot(const std::string& path, viewer_model& viewer) {
+void stream_model::save_snapshot(const std::string& path, viewer_state& viewer) {
     const std::string base = snapshot_base_name(path);
     std::string report;
     auto notify = [&](const std::string& text, int category) {

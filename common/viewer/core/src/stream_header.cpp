@@ -9,7 +9,7 @@
 
 #include "viewer/blocks/graph_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/shell/theme.h"
 
 #include <core/config_file.h>
@@ -123,18 +123,6 @@ rect roi_on_screen(const region_of_interest& roi, float2 frame, const rect& zoom
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-rect zoom_overview_box(const rect& tile) {
-    const float side = 141;
-    float w = tile.h > 0 ? side * tile.w / tile.h : side, h = side;
-    if (w > side) {
-        h = side * side / w;
-        w = side;
-    }
-    const rect usable{tile.x + 10, tile.y + 27, tile.w - 20, tile.h - 54};
-    if (w > usable.w || h > usable.h) return usable;
-    return {usable.x + usable.w - w, usable.y + usable.h - h, w, h};
-}
-
 rect footer_box(const rect& tile, const std::string& text, bool two_lines) {
     const float height = two_lines ? 50 : 35;
     int width = 0;
@@ -238,7 +226,7 @@ void stream_model::draw_metrics_roi(const rect& tile, const mouse_state& mouse, 
 
 // ---- title bar ---------------------------------------------------------------
 
-void stream_model::draw_stream_header(ImFont* font, const rect& tile, viewer_model& viewer) {
+void stream_model::draw_stream_header(ImFont* font, const rect& tile, viewer_state& viewer) {
     if (!sensor_model) throw std::runtime_error("device is not set for the stream");
     subdevice_model& sensor = *sensor_model;
     const std::string uid = std::to_string(last_profile.unique_id());
@@ -420,7 +408,7 @@ void stream_model::draw_stream_header(ImFont* font, const rect& tile, viewer_mod
 // ---- readout box ------------------------------------------------------------
 
 void stream_model::draw_stream_footer(ImFont* font, const rect& tile, const mouse_state& mouse,
-                                      std::map<int, stream_model>& streams, viewer_model& viewer) {
+                                      std::map<int, stream_model>& streams, viewer_state& viewer) {
     const int type = last_profile.stream_type();
     const bool motion_kind = type >= KV2_STREAM_GYRO && type <= KV2_STREAM_POSE;
     if (!inside(tile, mouse.cursor) || motion_kind || metadata_visible) return;

@@ -3,7 +3,7 @@
 #include "viewer/blocks/graph_model.h"
 
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 
 #include <core/config_file.h>
 #include <core/error_message.h>
@@ -84,7 +84,7 @@ bool stream_model::sensor_paused() const { return sensor_model && sensor_model->
 
 bool stream_model::sensor_is_playback() const { return sensor_model && sensor_model->device.is<playback>(); }
 
-void stream_model::begin_stream(std::shared_ptr<subdevice_model> d, stream_profile p, const viewer_model&) {
+void stream_model::begin_stream(std::shared_ptr<subdevice_model> d, stream_profile p, const viewer_state&) {
     sensor_model = std::move(d);
     start_profile = p;
     last_profile = p;

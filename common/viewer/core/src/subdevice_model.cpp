@@ -6,16 +6,16 @@
 #include "camera_info.h"
 
 #include "viewer/core/embedded_filter_model.h"
-#include "viewer/core/firmware_update_manager.h"
 #include "viewer/core/option_model.h"
 #include "viewer/core/processing_block_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/toasts/fixed_toasts.h"
 #include "viewer/toasts/metadata_helper.h"
 #include "viewer/toasts/notifications_model.h"
 
 #include <core/config_file.h>
 #include <core/error_message.h>
+#include <sw_update/versions_db_manager.h>
 
 #include <algorithm>
 #include <atomic>
@@ -87,13 +87,13 @@ std::string address_text(const void* p) {
 
 }  // namespace
 
-subdevice_model::subdevice_model(kv2::device dev, std::shared_ptr<kv2::sensor> s, viewer_model& viewer)
+subdevice_model::subdevice_model(kv2::device dev, std::shared_ptr<kv2::sensor> s, viewer_state& viewer)
     : subdevice_model(std::move(dev), std::move(s), std::make_shared<atomic_objects_in_frame>(), own_error_, viewer,
                       nullptr) {}
 
 subdevice_model::subdevice_model(kv2::device dev, std::shared_ptr<kv2::sensor> s,
                                  std::shared_ptr<atomic_objects_in_frame> objects, std::string& error_message,
-                                 viewer_model& v, device_model* owner_model)
+                                 viewer_state& v, device_model* owner_model)
     : viewer(v), sensor(std::move(s)), device(std::move(dev)), detection_record(std::move(objects)),
       owner(owner_model) {
     if (!sensor || !*sensor) throw std::invalid_argument("subdevice_model: no sensor");
@@ -448,6 +448,11 @@ bool subdevice_model::uses_format10_on_0b5b() const {
             return true;
     }
     return false;
+}
+
+bool is_newer_version(const std::string& first, const std::string& second) {
+    if (first.empty() || second.empty()) return false;
+    return sw_update::version(first) < sw_update::version(second);
 }
 
 bool subdevice_model::supports_self_calibration() const {

@@ -8,7 +8,7 @@
 #include "viewer/blocks/syncer_model.h"
 #include "viewer/core/option_model.h"
 #include "viewer/core/processing_block_model.h"
-#include "viewer/core/viewer_model.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/toasts/notifications_model.h"
 
 #include <cstring>
@@ -27,7 +27,7 @@ constexpr int option_stereo_baseline = 40;
 // ends with kv2_stop.
 class sensor_frame_callback final : public kv2_frame_callback {
 public:
-    sensor_frame_callback(std::shared_ptr<syncer> s, viewer_model* v, subdevice_model* m)
+    sensor_frame_callback(std::shared_ptr<syncer> s, viewer_state* v, subdevice_model* m)
         : syncer_(std::move(s)), viewer_(v), model_(m) {}
 
     void on_frame(kv2_frame* ref) override {
@@ -51,7 +51,7 @@ private:
     }
 
     std::shared_ptr<syncer> syncer_;
-    viewer_model* viewer_;
+    viewer_state* viewer_;
     subdevice_model* model_;
 };
 
@@ -59,7 +59,7 @@ using detail::sensor_name;
 
 }  // namespace
 
-void subdevice_model::start_streaming(const std::vector<stream_profile>& list, viewer_model& v,
+void subdevice_model::start_streaming(const std::vector<stream_profile>& list, viewer_state& v,
                                       std::shared_ptr<kv2::syncer> s) {
     wait_pending_stop();
     check_embedded_decimation();

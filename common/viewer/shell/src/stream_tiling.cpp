@@ -57,4 +57,16 @@ stream_layout best_tiles(const rect& area, float header, const std::vector<tile_
     return best;
 }
 
+rect zoom_overview_box(const rect& tile) {
+    const float side = 141;
+    float w = tile.h > 0 ? side * tile.w / tile.h : side, h = side;
+    if (w > side) {
+        h = side * side / w;
+        w = side;
+    }
+    const rect usable{tile.x + 10, tile.y + 27, tile.w - 20, tile.h - 54};
+    if (w > usable.w || h > usable.h) return usable;
+    return {usable.x + usable.w - w, usable.y + usable.h - h, w, h};
+}
+
 }  // namespace kv2

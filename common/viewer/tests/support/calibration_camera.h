@@ -2,9 +2,9 @@
 // of its depth sensor, for the calibration flows' tests.
 #pragma once
 
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/device_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
 
 #include <korvane2/kv2_test_hooks.h>
 

@@ -2,8 +2,8 @@
 // program's panel column draws it, for tests that click its controls.
 #pragma once
 
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/device_model.h"
-#include "viewer/core/viewer_model.h"
 #include "viewer/shell/ux_window.h"
 
 #include <functional>

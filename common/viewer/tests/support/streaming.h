@@ -2,8 +2,8 @@
 // each gets a stream view, as the panel's on/off switch does.
 #pragma once
 
+#include "viewer/app/viewer_model.h"
 #include "viewer/core/subdevice_model.h"
-#include "viewer/core/viewer_model.h"
 
 #include <memory>
 #include <vector>

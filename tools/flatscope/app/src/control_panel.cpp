@@ -5,7 +5,7 @@
 
 #include <core/config_file.h>
 #include <core/error_message.h>
-#include <viewer/core/texture_buffer.h>
+#include <viewer/blocks/texture_buffer.h>
 #include <viewer/shell/imgui_helpers.h>
 #include <viewer/shell/theme.h>
 

@@ -3,9 +3,9 @@
 // poor health, applying and writing its table mends the pair, and flatscope's
 // plane-fit RMS of the wall improves.
 #include <viewer/core/device_model.h>
-#include <viewer/core/on_chip_calib_manager.h>
+#include <viewer/flows/on_chip_calib_manager.h>
 #include <viewer/core/subdevice_model.h>
-#include <viewer/core/viewer_model.h>
+#include <viewer/app/viewer_model.h>
 
 #include <flatscope/depth_analysis.h>
 #include <flatscope/metrics.h>

@@ -8,8 +8,8 @@
 
 #include <core/config_file.h>
 #include <korvane2/kv2_test_hooks.h>
-#include <viewer/core/autocalib_notification_model.h>
-#include <viewer/core/on_chip_calib_manager.h>
+#include <viewer/flows/autocalib_notification_model.h>
+#include <viewer/flows/on_chip_calib_manager.h>
 
 #include "screenshot.h"
 #include "window_clicks.h"

@@ -7,8 +7,8 @@
 #include "viewer/blocks/calibration_model.h"
 #include "viewer/blocks/dds_config_model.h"
 #include "viewer/blocks/detected_objects.h"
+#include "viewer/blocks/hdr_model.h"
 #include "viewer/core/advanced_mode.h"
-#include "viewer/core/hdr_model.h"
 #include "viewer/core/recording.h"
 #include "viewer/core/subdevice_model.h"
 
@@ -31,7 +31,7 @@
 
 namespace kv2 {
 
-class viewer_model;
+class viewer_state;
 class ux_window;
 class notification_model;
 class syncer_model;
@@ -60,9 +60,9 @@ public:
     using update_profile_type = sw_update::dev_updates_profile::update_profile;
     // Builds a sensor model per sensor, reads the camera information and
     // scans the presets folder. SDK errors reach the caller.
-    device_model(kv2::device dev, std::string& error_message, viewer_model& viewer, bool allow_remove = true);
+    device_model(kv2::device dev, std::string& error_message, viewer_state& viewer, bool allow_remove = true);
     // The flatscope tool's form; `first_configuration` changes nothing here.
-    device_model(kv2::device dev, std::string& error_message, viewer_model& viewer, bool first_configuration,
+    device_model(kv2::device dev, std::string& error_message, viewer_state& viewer, bool first_configuration,
                  bool allow_remove);
     ~device_model();
     device_model(const device_model&) = delete;
@@ -72,40 +72,34 @@ public:
     // with its on/off switch (queued in `draw_later`), the stream selection
     // and the option rows.
     void draw_controls(float panel_width, float panel_height, ux_window& window, std::string& error_message,
-                       device_model*& device_to_remove, viewer_model& viewer, float windows_width,
+                       device_model*& device_to_remove, viewer_state& viewer, float windows_width,
                        std::vector<std::function<void()>>& draw_later, bool load_json_if_streaming,
                        std::function<void(std::function<void()>)> json_loading, bool draw_device_outline);
     // The per-sensor on/off control, drawn over its section header at `pos`.
     void draw_stream_toggle(std::string& error_message, float windows_width, ux_window& window,
-                            std::shared_ptr<subdevice_model> sensor_model, viewer_model& viewer, ImVec2 pos);
+                            std::shared_ptr<subdevice_model> sensor_model, viewer_state& viewer, ImVec2 pos);
     // What pressing the control does, without the drawing: stops a streaming
     // sensor, or starts an idle one (repairing an unsupported selection).
-    void toggle_stream(std::shared_ptr<subdevice_model> sensor_model, viewer_model& viewer, std::string& error_message);
+    void toggle_stream(std::shared_ptr<subdevice_model> sensor_model, viewer_state& viewer, std::string& error_message);
     // True once every `read_only_refresh_period` while some sensor has
     // read-only options to re-read; the panel then re-reads them.
     bool take_read_only_refresh();
     // Starts every idle sensor with its current selection.
-    void start_default_streams(viewer_model& viewer);
+    void start_default_streams(viewer_state& viewer);
 
     // ---- device menu row and popup ------------------------------------------
     // The record, sync, details and menu buttons with their labels row, the
     // popup and the dialogs of the device; returns the row's height (60).
-    float draw_device_menu(float panel_width, ux_window& window, std::string& error_message, viewer_model& viewer);
+    float draw_device_menu(float panel_width, ux_window& window, std::string& error_message, viewer_state& viewer);
     void draw_details_button(ux_window& window, ImFont* icon_font, ImVec2 size);
     // The device-details rows and the firmware link; returns their height
     // (0 while hidden).
     float draw_device_details(ux_window& window);
     // The popup's entries for the device's current state, top to bottom.
-    std::vector<device_menu_entry> device_menu_entries(viewer_model& viewer, std::string& error_message);
-    // The firmware and update-check entries (device_update_menu.cpp).
-    void add_update_entries(std::vector<device_menu_entry>& entries, viewer_model& viewer, std::string& error_message);
-    // Asks for a firmware file and writes it into the camera as a background
-    // job with its toast; failures go to `error_message`.
-    void update_firmware_from_file(viewer_model& viewer, std::string& error_message);
-    void update_unsigned_firmware_from_file(viewer_model& viewer, std::string& error_message);
+    std::vector<device_menu_entry> device_menu_entries(viewer_state& viewer, std::string& error_message);
     // The "Post-Processing" tree of a sensor with its queued toggles.
     void draw_post_processing(const std::shared_ptr<subdevice_model>& sub, float windows_width, ux_window& window,
-                              viewer_model& viewer, std::string& error_message,
+                              viewer_state& viewer, std::string& error_message,
                               std::vector<std::function<void()>>& draw_later, bool refresh);
     // Asks `question` and, on "Yes", switches advanced mode (`turn_on`); the
     // camera restarts, so `restart` takes its camera information. True while
@@ -142,35 +136,35 @@ public:
     bool draw_presets_combo(option_model& opt, std::string& error_message,
                             std::shared_ptr<notifications_model> notifications, ux_window& window);
     // The settings row: presets combo, load and save; returns its height (40).
-    float draw_settings_panel(float panel_width, ux_window& window, std::string& error_message, viewer_model& viewer,
+    float draw_settings_panel(float panel_width, ux_window& window, std::string& error_message, viewer_state& viewer,
                               bool refresh, bool load_json_if_streaming,
                               std::function<void(std::function<void()>)> json_loading);
 
     // ---- recording ----------------------------------------------------------
     // The record button: stops a running recording, else starts one into a
     // file named by the time (or picked in a save dialog).
-    void begin_recording(viewer_model& viewer, std::string& error_message);
+    void begin_recording(viewer_state& viewer, std::string& error_message);
     void start_recording(const std::string& path, std::string& error_message);
-    void stop_recording(viewer_model& viewer);
+    void stop_recording(viewer_state& viewer);
     // A depth-mapping camera streaming without its stereo module (product
     // "0B6B" only).
     bool is_recording_blocked() const;
 
     // ---- playback (playback_controls.cpp) -----------------------------------
     // The playback row and seek bar of a played-back device, at the cursor.
-    void draw_playback_row(ux_window& window, viewer_model& viewer);
+    void draw_playback_row(ux_window& window, viewer_state& viewer);
     // Step, stop, play or pause, repeat, speed and details; returns 35.
-    float draw_playback_controls(ux_window& window, ImFont* font, viewer_model& viewer);
+    float draw_playback_controls(ux_window& window, ImFont* font, viewer_state& viewer);
     // The seek slider with position and duration; returns 50.
     float draw_playback_seek_bar();
     void seek_playback(long long ns);
     // One frame step (at the viewer's highest stream rate) forward or back;
     // back only when the position is at least one step.
-    void step_playback(viewer_model& viewer, bool forward);
-    void pause_playback(viewer_model& viewer);
-    void resume_playback(viewer_model& viewer);
+    void step_playback(viewer_state& viewer, bool forward);
+    void pause_playback(viewer_state& viewer);
+    void resume_playback(viewer_state& viewer);
     // Play on a stopped playback: its sensors start again with their selection.
-    void restart_playback(viewer_model& viewer);
+    void restart_playback(viewer_state& viewer);
 
     bool is_advanced_mode_device() const;
     bool advanced_mode_enabled() const;
@@ -180,15 +174,6 @@ public:
     static std::vector<int> first_option_ids(bool serializable);
     static std::vector<int> controls_option_order(const std::vector<int>& sensor_order, const std::set<int>& held,
                                                   const std::unordered_set<int>& skipped, bool serializable);
-    // Update checks (device_updates.cpp): dismisses this device's alerts and,
-    // for a removable live device, checks for updates on `updates_thread`.
-    void check_updates_and_calibration(viewer_model& viewer);
-    // Joins a previous check, then starts one; `manual` when the user asked.
-    void start_updates_check(viewer_model& viewer, bool manual);
-    void post_software_update_alert(std::shared_ptr<notifications_model> notifications,
-                                    const update_profile_type& profile, bool manual);
-    bool post_firmware_update_alert(const kv2::context& ctx, std::shared_ptr<notifications_model> notifications,
-                                    const update_profile_type& profile, bool manual);
 
     std::vector<std::shared_ptr<subdevice_model>> sensor_models;
     std::shared_ptr<syncer_model> viewer_syncer;
@@ -223,14 +208,6 @@ public:
     std::vector<std::shared_ptr<notification_model>> related_notifications;  // under `mutex`
     // The calibration window, drawn with the panel; its entry opens it.
     std::unique_ptr<calibration_model> calibration;
-    // The calibration entries of the device menu: the newer series' or the
-    // older series' (each false without a self-calibrating sensor), else
-    // two disabled entries.
-    void draw_calibration_menu(viewer_model& viewer, std::string& error_message);
-    bool draw_arvo_calibration_entries(viewer_model& viewer, std::string& error_message);
-    bool draw_dravo_calibration_entries(viewer_model& viewer, std::string& error_message);
-    // "Recover Logs from Flash": the flash's firmware logs into the output log.
-    void recover_flash_logs(viewer_model& viewer);
     std::shared_ptr<subdevice_model> self_calibrating_sensor() const;
     std::shared_ptr<subdevice_model> first_colour_sensor() const;
     // The network configuration and HDR preset dialogs (device_dialogs.cpp).
@@ -258,19 +235,18 @@ public:
     bool& depth_sensors_only = show_depth_only;
 
 private:
-    void draw_calibration_data_entry();
     std::shared_ptr<notifications_model> notifications_;
-    void install_firmware_file(viewer_model& viewer, std::string& error_message, bool signed_image);
+    std::function<void(device_model&)> removed_hook_;
     void draw_sensor_section(const std::shared_ptr<subdevice_model>& sub, float windows_width, ux_window& window,
-                             std::string& error_message, viewer_model& viewer, bool update_read_only,
+                             std::string& error_message, viewer_state& viewer, bool update_read_only,
                              std::vector<std::function<void()>>& draw_later);
     // Arms the next panel frame to re-read the read-only options.
     void refresh_read_only_soon();
-    void stop_sensor(const std::shared_ptr<subdevice_model>& sub, viewer_model& viewer);
+    void stop_sensor(const std::shared_ptr<subdevice_model>& sub, viewer_state& viewer);
     // Starts `chosen` (the selected profiles when empty); failures go to
     // `error_message`, and the stream views open all the same.
     void start_sensor(const std::shared_ptr<subdevice_model>& sub, std::vector<stream_profile> chosen,
-                      viewer_model& viewer, std::string& error_message);
+                      viewer_state& viewer, std::string& error_message);
     // The repaired profiles when the selection is not supported (empty when
     // it is); `startable` is false when there is nothing to start.
     std::vector<stream_profile> profiles_to_start(const std::shared_ptr<subdevice_model>& sub, bool& startable);

@@ -19,20 +19,20 @@
 namespace kv2 {
 
 class subdevice_model;
-class viewer_model;
+class viewer_state;
 
 class embedded_filter_model {
 public:
     // Builds one option row per option of the filter, reads its state and
     // listens for changes. SDK errors before listening are thrown.
     embedded_filter_model(subdevice_model* model, kv2_embedded_filter_type type,
-                          std::shared_ptr<embedded_filter> filter, viewer_model& viewer, std::string& error_message);
+                          std::shared_ptr<embedded_filter> filter, viewer_state& viewer, std::string& error_message);
     virtual ~embedded_filter_model();
     embedded_filter_model(const embedded_filter_model&) = delete;
     embedded_filter_model& operator=(const embedded_filter_model&) = delete;
 
     // Every option row except the on/off option, in id order.
-    void draw_options(viewer_model& viewer, bool update_read_only, bool is_streaming, std::string& error_message);
+    void draw_options(viewer_state& viewer, bool update_read_only, bool is_streaming, std::string& error_message);
     // Switches the filter; `enabled` then holds what the camera reports.
     void enable(bool on);
     bool is_enabled() const { return enabled.load(); }
@@ -40,7 +40,7 @@ public:
     void on_options_changed(const options_list& list);
 
     bool visible = true;
-    viewer_model* viewer;
+    viewer_state* viewer;
     std::atomic<bool> destroying{false};
     // Written by the UI thread and the notification thread.
     std::atomic<bool> enabled{false};
@@ -60,7 +60,7 @@ private:
 // is appended to `deferred` when `draw_toggle` is given. Draws nothing for a
 // sensor without embedded filters.
 using embedded_filter_toggle = std::function<void(ImVec2, embedded_filter_model&)>;
-void draw_embedded_filters(subdevice_model& model, const std::string& panel_id, viewer_model& viewer,
+void draw_embedded_filters(subdevice_model& model, const std::string& panel_id, viewer_state& viewer,
                            std::string& error_message, std::vector<std::function<void()>>& deferred,
                            bool refresh, const embedded_filter_toggle& draw_toggle = {});
 

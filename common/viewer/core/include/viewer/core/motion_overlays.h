@@ -17,7 +17,7 @@
 namespace kv2 {
 
 class stream_model;
-class viewer_model;
+class viewer_state;
 
 struct motion_row {
     std::string name;
@@ -60,6 +60,6 @@ float4 pose_confidence_colour(uint32_t confidence);
 
 // The motion or pose readout of a visible view from the newest frame of its
 // first texture queue (gyro, accelerometer, combined motion, pose).
-void draw_motion_readouts(stream_model& view, const rect& picture, const mouse_info& mouse, viewer_model& viewer);
+void draw_motion_readouts(stream_model& view, const rect& picture, const mouse_info& mouse, viewer_state& viewer);
 
 }  // namespace kv2

@@ -22,7 +22,7 @@
 
 namespace kv2 {
 
-class viewer_model;
+class viewer_state;
 class subdevice_model;
 
 // Frameset lookups of the stream-id links. Each walks the embedded frames
@@ -36,7 +36,7 @@ frame infrared_frame(const frameset& set, int index);
 
 class post_processing_filters {
 public:
-    explicit post_processing_filters(viewer_model& viewer);
+    explicit post_processing_filters(viewer_state& viewer);
     ~post_processing_filters();
     post_processing_filters(const post_processing_filters&) = delete;
     post_processing_filters& operator=(const post_processing_filters&) = delete;
@@ -70,7 +70,7 @@ public:
     const size_t result_queue_size = 20;
     std::map<int, frame_queue> queues;  // profile unique id -> input, under streams_mutex
     frame_queue processed;
-    viewer_model* viewer;
+    viewer_state* viewer;
     kv2::processing_block processing_block;
     std::shared_ptr<gl::pointcloud> pc;
     std::pair<frame, size_t> last_frameset{frame(), 0};

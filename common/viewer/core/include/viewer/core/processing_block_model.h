@@ -17,7 +17,7 @@
 namespace kv2 {
 
 class subdevice_model;
-class viewer_model;
+class viewer_state;
 
 class processing_block_model {
 public:
@@ -39,7 +39,7 @@ public:
 
     void populate_options(const std::string& owner_label, subdevice_model* model, std::string& error_message);
     // Draws the option rows in id order, without the ones the viewer skips.
-    void draw_options(viewer_model& viewer, bool update_read_only, bool is_streaming, std::string& error_message);
+    void draw_options(viewer_state& viewer, bool update_read_only, bool is_streaming, std::string& error_message);
     void save_to_config_file();
 
     bool visible = true;

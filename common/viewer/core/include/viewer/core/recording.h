@@ -33,9 +33,9 @@ uint64_t playback_frame_step(double highest_fps);
 // index raises "Speed #<index> is unhandled".
 float playback_speed(int index);
 
-class viewer_model;
+class viewer_state;
 // The highest frame rate among the profiles of the viewer's stream views (0
 // without any).
-double highest_stream_rate(const viewer_model& viewer);
+double highest_stream_rate(const viewer_state& viewer);
 
 }  // namespace kv2

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "viewer/shell/float_types.h"
+#include "viewer/shell/stream_tiling.h"
 
 #include <string>
 
@@ -30,9 +31,6 @@ float shown_usable_range(float range_m);
 // The metrics region on the tile, with (W, H) the frame the region refers to
 // and `zoom` the shown part of it; clamped to the tile.
 rect roi_on_screen(const region_of_interest& roi, float2 frame, const rect& zoom, const rect& tile);
-
-// The box of the zoom overview in a tile.
-rect zoom_overview_box(const rect& tile);
 
 // The readout box at the bottom left of a tile for a text.
 rect footer_box(const rect& tile, const std::string& text, bool two_lines);

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "viewer/blocks/reflectivity.h"
-#include "viewer/core/texture_buffer.h"
+#include "viewer/blocks/texture_buffer.h"
 #include "viewer/shell/float_types.h"
 #include "viewer/shell/ux_window.h"
 
@@ -28,7 +28,7 @@ struct ImFont;
 namespace kv2 {
 
 class subdevice_model;
-class viewer_model;
+class viewer_state;
 class graph_model;
 struct details_row;
 class reflectivity;
@@ -92,7 +92,7 @@ public:
     stream_model& operator=(const stream_model&) = delete;
 
     // Attaches the view to a sensor model and one of its profiles.
-    void begin_stream(std::shared_ptr<subdevice_model> d, stream_profile p, const viewer_model& viewer);
+    void begin_stream(std::shared_ptr<subdevice_model> d, stream_profile p, const viewer_state& viewer);
 
     // Records the frame's numbers and uploads it; null while the sensor is
     // paused (unless its device plays back a recording).
@@ -108,7 +108,7 @@ public:
 
     // Saves the view's frame beside `path` (see snapshot.h): the PNG of the
     // frame as drawn, and the raw dump and frame file of the frame received.
-    void save_snapshot(const std::string& path, viewer_model& viewer);
+    void save_snapshot(const std::string& path, viewer_state& viewer);
 
     // False once more than half of the last 1.5 s of checks found the newest
     // frame older than frame_timeout_ms + timeout_margin_ms. Records a sample.
@@ -128,15 +128,15 @@ public:
 
     // The frame area, title bar and readout box of the tile.
     void draw_metrics_roi(const rectf& tile, const mouse_state& mouse, std::string& error_message);
-    void draw_stream_header(ImFont* font, const rectf& tile, viewer_model& viewer);
+    void draw_stream_header(ImFont* font, const rectf& tile, viewer_state& viewer);
     void draw_stream_footer(ImFont* font, const rectf& tile, const mouse_state& mouse,
-                            std::map<int, stream_model>& streams, viewer_model& viewer);
+                            std::map<int, stream_model>& streams, viewer_state& viewer);
     // The motion block over the view (see motion_overlays.h): drawn only
     // while the mouse is over it and the metadata overlay is off; returns
     // its height (0 when nothing was drawn).
     float show_motion_info(const rectf& r, const std::array<float, 3>& xyz, const mouse_state& mouse,
                            const std::string& units, const std::string& title = {}, float top = 0);
-    void show_pose_info(const rectf& r, const kv2_pose& pose, bool fullscreen, float top, const viewer_model& viewer);
+    void show_pose_info(const rectf& r, const kv2_pose& pose, bool fullscreen, float top, const viewer_state& viewer);
 
     std::shared_ptr<texture_buffer> texture;
     float2 frame_size{0, 0};

@@ -27,7 +27,7 @@
 
 namespace kv2 {
 
-class viewer_model;
+class viewer_state;
 class device_model;
 class notifications_model;
 class option_model;
@@ -36,15 +36,18 @@ class embedded_filter_model;
 
 using rectf = rect;
 
+// Whether `first` is a lower version than `second`; false when either is empty.
+bool is_newer_version(const std::string& first, const std::string& second);
+
 class subdevice_model : public std::enable_shared_from_this<subdevice_model> {
 public:
     // `error_message` belongs to the caller and must outlive the model: the
     // constructor writes a failed profile read into it, and the option and
     // block models write their own failures into it later.
     subdevice_model(kv2::device dev, std::shared_ptr<kv2::sensor> s, std::shared_ptr<atomic_objects_in_frame> objects,
-                    std::string& error_message, viewer_model& viewer, device_model* owner);
+                    std::string& error_message, viewer_state& viewer, device_model* owner);
     // A model without a device panel; failures it would report are dropped.
-    subdevice_model(kv2::device dev, std::shared_ptr<kv2::sensor> s, viewer_model& viewer);
+    subdevice_model(kv2::device dev, std::shared_ptr<kv2::sensor> s, viewer_state& viewer);
     ~subdevice_model();
     subdevice_model(const subdevice_model&) = delete;
     subdevice_model& operator=(const subdevice_model&) = delete;
@@ -69,7 +72,7 @@ public:
     // ---- start, stop and frame delivery -------------------------------------
     // Waits for a pending stop (raising its failure), opens the sensor on the
     // profiles and starts it. Every failure reaches the caller.
-    void start_streaming(const std::vector<stream_profile>& profiles, viewer_model& viewer,
+    void start_streaming(const std::vector<stream_profile>& profiles, viewer_state& viewer,
                          std::shared_ptr<kv2::syncer> syncer);
     // Marks the model stopped and stops the SDK sensor on a task of its own;
     // returns without waiting for the SDK.
@@ -115,7 +118,7 @@ private:
     std::string own_error_;  // the error text of a model without a panel
 
 public:
-    viewer_model& viewer;
+    viewer_state& viewer;
     std::function<void()> frame_hook = [] {};
     std::shared_ptr<kv2::sensor> sensor;
     kv2::device device;

@@ -31,4 +31,7 @@ stream_layout best_tiles(const rect& area, float header, const std::vector<tile_
 
 float total_area(const stream_layout& layout);
 
+// The box of the zoom overview in a tile.
+rect zoom_overview_box(const rect& tile);
+
 }  // namespace kv2

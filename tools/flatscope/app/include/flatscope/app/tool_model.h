@@ -18,7 +18,7 @@
 #include <os/file_dialog.h>
 #include <viewer/core/device_model.h>
 #include <viewer/core/subdevice_model.h>
-#include <viewer/core/viewer_model.h>
+#include <viewer/app/viewer_model.h>
 #include <viewer/shell/ux_window.h>
 #include <viewer/toasts/process_manager.h>
 
