@@ -4,7 +4,7 @@
 #include "viewer/core/advanced_mode.h"
 #include "viewer/core/device_model.h"
 
-#include "camera_info.h"
+#include "viewer/core/camera_info.h"
 
 #include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/panel_widgets.h"

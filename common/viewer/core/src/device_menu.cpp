@@ -3,7 +3,7 @@
 #include "viewer/core/device_model.h"
 #include "viewer/core/filter_toggles.h"
 
-#include "camera_info.h"
+#include "viewer/core/camera_info.h"
 
 #include "viewer/core/viewer_state.h"
 #include "viewer/shell/imgui_helpers.h"

@@ -2,7 +2,7 @@
 // per-sensor on/off control and the start of a device's default streams.
 #include "viewer/core/device_model.h"
 
-#include "camera_info.h"
+#include "viewer/core/camera_info.h"
 
 #include "viewer/blocks/syncer_model.h"
 #include "viewer/core/viewer_state.h"

@@ -2,7 +2,7 @@
 // section per sensor with its on/off switch, stream selection and options.
 #include "viewer/core/device_model.h"
 
-#include "camera_info.h"
+#include "viewer/core/camera_info.h"
 
 #include "viewer/blocks/settings_files.h"
 #include "viewer/core/embedded_filter_model.h"

@@ -1,6 +1,6 @@
 #include "viewer/core/filter_toggles.h"
 
-#include "camera_info.h"
+#include "viewer/core/camera_info.h"
 
 #include "viewer/core/device_model.h"
 #include "viewer/core/embedded_filter_model.h"

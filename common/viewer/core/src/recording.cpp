@@ -2,7 +2,7 @@
 // named by the time or picked in a dialog.
 #include "viewer/core/recording.h"
 
-#include "camera_info.h"
+#include "viewer/core/camera_info.h"
 
 #include "viewer/core/device_model.h"
 #include "viewer/core/viewer_state.h"

@@ -3,7 +3,7 @@
 // its presets combo and load and save buttons.
 #include "viewer/core/device_model.h"
 
-#include "camera_info.h"
+#include "viewer/core/camera_info.h"
 
 #include "viewer/blocks/settings_files.h"
 #include "viewer/core/option_model.h"

@@ -3,7 +3,7 @@
 // defaults, the option models, and the device-kind checks.
 #include "viewer/core/subdevice_model.h"
 
-#include "camera_info.h"
+#include "viewer/core/camera_info.h"
 
 #include "viewer/core/embedded_filter_model.h"
 #include "viewer/core/option_model.h"

@@ -3,7 +3,7 @@
 // refresh and the SDK's options-changed reports.
 #include "viewer/core/subdevice_model.h"
 
-#include "camera_info.h"
+#include "viewer/core/camera_info.h"
 
 #include "viewer/blocks/syncer_model.h"
 #include "viewer/core/option_model.h"

@@ -3,6 +3,7 @@
 // manual check for software and firmware updates.
 #include "viewer/flows/device_flows.h"
 
+#include "viewer/core/camera_info.h"
 #include "viewer/core/viewer_state.h"
 #include "viewer/flows/firmware_update_manager.h"
 #include "viewer/flows/fw_update_notification_model.h"
@@ -17,16 +18,11 @@
 
 namespace kv2 {
 
+using detail::info_or_empty;
+
 namespace {
 
 constexpr const char* disabled_suffix = " (Disabled while streaming)";
-
-// The text of `id`, or an empty text when the device does not report it.
-std::string info_or_empty(const kv2::device& dev, kv2_camera_info id) {
-    if (!dev.supports(id)) return {};
-    const char* v = dev.get_info(id);
-    return v ? v : "";
-}
 
 void install_firmware_file(device_model& model, viewer_state& viewer, std::string& error_message, bool signed_image) {
     std::vector<uint8_t> image;
