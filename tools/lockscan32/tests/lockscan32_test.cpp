@@ -3,6 +3,7 @@
 #include "os/module_scan.h"
 
 #include <gtest/gtest.h>
+#include <test_support/scratch_folder.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -29,16 +30,15 @@ std::vector<holder_kind> holder_kinds() {
   return kinds;
 }
 
+// Not named by the process id: the tests run in PID namespaces of their own,
+// where every test's process has the same one.
 class scratch_dir {
  public:
-  scratch_dir() : path_(fs::temp_directory_path() / ("lockscan-" + std::to_string(getpid()))) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~scratch_dir() { fs::remove_all(path_); }
+  scratch_dir() : folder_("lockscan"), path_(folder_.path()) {}
   const fs::path& path() const { return path_; }
 
  private:
+  test_support::scratch_folder folder_;
   fs::path path_;
 };
 

@@ -12,11 +12,13 @@
 #include "pktsieve/interface.h"
 
 #include <gtest/gtest.h>
+#include <test_support/scratch_folder.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace fs = std::filesystem;
 using pktsieve_install::exit_cancelled;
@@ -41,8 +43,10 @@ struct run_result {
 class Installer : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pktsieve-install-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
+    // Not named by the process id: the tests run in PID namespaces of their
+    // own, where every test's process has the same one.
+    scratch_ = std::make_unique<test_support::scratch_folder>("pktsieve-install");
+    dir_ = scratch_->path();
     fs::create_directories(bin());
     for (const char* f : {INSTALLER_BINARY, LOCKSCAN32_BINARY, INSTALLER_INF, NDIS_HOST_BINARY})
       fs::copy_file(f, bin() / fs::path(f).filename());
@@ -54,7 +58,7 @@ class Installer : public ::testing::Test {
   void TearDown() override {
     os::services(root()).stop("pktsieveOlvara", 10000);
     unsetenv("NDIS_DEVICE_DIR");
-    fs::remove_all(dir_);
+    scratch_.reset();
   }
 
   fs::path bin() const { return dir_ / "bin"; }
@@ -109,6 +113,7 @@ class Installer : public ::testing::Test {
     EXPECT_FALSE(component_installed());
   }
 
+  std::unique_ptr<test_support::scratch_folder> scratch_;
   fs::path dir_;
 };
 
