@@ -155,11 +155,7 @@ private:
             build_normals(v, width, count / width, normals_.data());
             normals_ready_ = true;
         }
-        if (width > 0 && !tiles_ready_ && option(KV2_GL_OPTION_MOUSE_PICK) > 0) {
-            // The tiles' bounds, once per cloud, let the pick project only the points near the mouse.
-            tiles_ = make_tiles(v, count, width);
-            tiles_ready_ = true;
-        }
+        if (width > 0 && option(KV2_GL_OPTION_MOUSE_PICK) > 0) tiles(v, count, width);
         if (new_points && uv) upload(GL_ARRAY_BUFFER, uv_buffer, uv, sizeof(kv2_texture_coordinate) * count);
         if (new_indexes)
             upload(GL_ELEMENT_ARRAY_BUFFER, index_buffer, indexes_.data(), sizeof(GLuint) * index_count_);
@@ -207,6 +203,16 @@ private:
             glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
         }
         glBindBuffer(target, 0);
+    }
+
+    // The tiles' bounds, made once per cloud, let the pick project only the
+    // points near the mouse.
+    const grid_tiles& tiles(const kv2_vertex* v, int count, int width) {
+        if (!tiles_ready_) {
+            tiles_ = make_tiles(v, count, width);
+            tiles_ready_ = true;
+        }
+        return tiles_;
     }
 
     static void light() {
@@ -263,11 +269,7 @@ private:
         const viewport view{float(vp[0]), float(vp[1]), float(vp[2]), float(vp[3])};
         pick_result r;
         if (width > 0) {
-            if (!tiles_ready_) {
-                tiles_ = make_tiles(v, count, width);
-                tiles_ready_ = true;
-            }
-            r = pick_point(v, count, tiles_, projection, camera, view, mx, my, 5.f * scale);
+            r = pick_point(v, count, tiles(v, count, width), projection, camera, view, mx, my, 5.f * scale);
         } else {
             r = pick_point(v, count, width, projection, camera, view, mx, my, 5.f * scale);
         }
