@@ -217,6 +217,62 @@ TEST(Formula, TreeDepthIsBoundedNotLength) {
   EXPECT_EQ(Compile(wide, Mode::Float, vars).EvaluateFloat(vars), 7000.0);
 }
 
+// `levels` nestings of one construct around an operand: the text, and its
+// value when evaluated.
+struct Nesting {
+  const char* construct;
+  std::string (*build)(int levels);
+  int64_t (*value)(int levels);
+};
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+const Nesting kNestings[] = {
+    {"brackets", [](int n) { return Repeat("(1 + ", n) + "1" + Repeat(")", n); },
+     [](int n) { return int64_t{n} + 1; }},
+    {"function calls", [](int n) { return Repeat("ABS(", n) + "Y" + Repeat(")", n); }, [](int) { return int64_t{3}; }},
+    {"unary minus", [](int n) { return Repeat("-", n) + "5"; }, [](int n) { return n % 2 ? int64_t{-5} : 5; }},
+    {"logical not", [](int n) { return Repeat("!", n) + "0"; }, [](int n) { return int64_t{n % 2}; }},
+    // X is 10: the last branch is taken.
+    {"?: chains", [](int n) {
+       std::string s;
+       for (int i = 0; i < n; ++i) s += "X = " + std::to_string(100 + i) + " ? " + std::to_string(i) + " : ";
+       return s + "77";
+     },
+     [](int) { return int64_t{77}; }},
+    {"?: in the true branch", [](int n) { return Repeat("X ? ", n) + "9" + Repeat(" : 0", n); },
+     [](int) { return int64_t{9}; }},
+    {"exponents", [](int n) { return Repeat("1 ** ", n) + "2"; }, [](int) { return int64_t{1}; }},
+};
+
+TEST(Formula, NestingIsBoundedByLevelsNotRecursion) {
+  using GenApi::formula::kMaxFormulaNesting;
+  static_assert(kMaxFormulaNesting >= 64, "descriptions nest 64 brackets deep");
+  Variables vars = DefaultVariables();
+  for (const Nesting& n : kNestings) {
+    SCOPED_TRACE(n.construct);
+    for (const int levels : {64, kMaxFormulaNesting}) {
+      SCOPED_TRACE(levels);
+      EXPECT_EQ(Compile(n.build(levels), Mode::Integer, vars).EvaluateInt(vars), n.value(levels));
+      EXPECT_EQ(Compile(n.build(levels), Mode::Float, vars).EvaluateFloat(vars), static_cast<double>(n.value(levels)));
+    }
+    // Past the limit, and far past it (hostile input), a clear refusal.
+    for (const int levels : {kMaxFormulaNesting + 1, 5000, 200000}) {
+      SCOPED_TRACE(levels);
+      try {
+        Compile(n.build(levels), Mode::Integer, vars);
+        ADD_FAILURE() << "compiled";
+      } catch (const GenICam::RuntimeException& e) {
+        EXPECT_NE(std::string(e.GetDescription()).find("nested deeper than"), std::string::npos) << e.GetDescription();
+      }
+    }
+  }
+}
+
 TEST(Formula, VariablesAreReadOnlyWhenNeeded) {
   Variables vars = DefaultVariables();
   const Expression e = Compile("ZERO ? X : Y", Mode::Integer, vars);

@@ -215,19 +215,26 @@ class Parser {
     return Add(op);
   }
 
-  struct Depth {
-    explicit Depth(Parser& p) : parser(p) {
-      if (++parser.m_depth > 200) Fail(parser.m_text, "nesting too deep", parser.m_tokenStart);
+  // One level of nesting: a bracket, a function's arguments, a branch of
+  // ?:, the operand of a unary operator or an exponent. The parser recurses
+  // a bounded number of frames per level, so bounding the levels bounds the
+  // stack whatever the input.
+  struct Nested {
+    explicit Nested(Parser& p) : parser(p) {
+      if (++parser.m_nesting > kMaxFormulaNesting)
+        throw RUNTIME_EXCEPTION("Formula '%.*s': nested deeper than %d levels at position %zu",
+                                static_cast<int>(parser.m_text.size()), parser.m_text.data(), kMaxFormulaNesting,
+                                parser.m_tokenStart);
     }
-    ~Depth() { --parser.m_depth; }
+    ~Nested() { --parser.m_nesting; }
     Parser& parser;
   };
 
   int ParseConditional() {
-    Depth depth(*this);
     const int condition = ParseBinary(0);
     if (m_token != Token::Question) return condition;
     Next();
+    const Nested nested(*this);
     const int whenTrue = ParseConditional();
     if (m_token != Token::Colon) Fail(m_text, "':' expected", m_tokenStart);
     Next();
@@ -259,7 +266,6 @@ class Parser {
     };
     constexpr int kCount = sizeof(kLevels) / sizeof(kLevels[0]);
     if (level == kCount) return ParseUnary();
-    Depth depth(*this);
     int left = ParseBinary(level + 1);
     for (;;) {
       const Level& l = kLevels[level];
@@ -274,10 +280,10 @@ class Parser {
   }
 
   int ParseUnary() {
-    Depth depth(*this);
     if (IsOperator("-") || IsOperator("+") || IsOperator("!") || IsOperator("~")) {
       const char op = m_operator[0];
       Next();
+      const Nested nested(*this);
       const int operand = ParseUnary();
       if (op == '+') return operand;
       Expression::Op node{op == '-' ? Kind::Negate : op == '!' ? Kind::Not : Kind::BitNot, Function::None};
@@ -291,12 +297,12 @@ class Parser {
     const int base = ParsePrimary();
     if (!IsOperator("**")) return base;
     Next();
+    const Nested nested(*this);
     const int exponent = ParseUnary();  // right-associative, may carry a sign
     return Binary(Kind::Pow, base, exponent);
   }
 
   int ParsePrimary() {
-    Depth depth(*this);
     switch (m_token) {
       case Token::Number: {
         Expression::Op op{Kind::Number, Function::None};
@@ -306,6 +312,7 @@ class Parser {
       }
       case Token::LParen: {
         Next();
+        const Nested nested(*this);
         const int inner = ParseConditional();
         if (m_token != Token::RParen) Fail(m_text, "')' expected", m_tokenStart);
         Next();
@@ -324,6 +331,7 @@ class Parser {
       const FunctionInfo* f = FindFunction(name);
       if (!f) Fail(m_text, "unknown function", at);
       Next();
+      const Nested nested(*this);
       int args[2] = {-1, -1};
       int count = 0;
       if (m_token != Token::RParen) {
@@ -361,7 +369,7 @@ class Parser {
   const Resolver& m_resolve;
   Expression& m_out;
   size_t m_pos = 0, m_tokenStart = 0;
-  int m_depth = 0;
+  int m_nesting = 0;
   std::vector<int> m_heights;
   Token m_token = Token::End;
   std::string_view m_name, m_operator;

@@ -6,8 +6,10 @@
 // tighter than a unary operator on its left, so -2**2 is -4). Functions:
 // SGN NEG ABS ATAN COS SIN TAN ASIN ACOS EXP LN LG SQRT TRUNC FLOOR CEIL,
 // ROUND(x) and ROUND(x, n), E(), PI(); names are not case sensitive.
-// A formula whose tree is deeper than kMaxFormulaDepth (a chain of more
-// than that many terms at one precedence level, for example) is refused.
+// A formula nested deeper than kMaxFormulaNesting (brackets, ?: branches,
+// unary operators, exponents) or whose tree is deeper than kMaxFormulaDepth
+// (a chain of more than that many terms at one precedence level, for
+// example) is refused.
 // Literals: decimal, 0x hexadecimal, decimal fractions with an optional
 // exponent. ?: && || evaluate only the operands they need.
 //
@@ -31,6 +33,11 @@
 namespace GenApi::formula {
 
 enum class Mode { Integer, Float };
+
+// The deepest nesting a formula may have: the parser's recursion grows by a
+// bounded number of frames per level. Real descriptions chain conditionals
+// two dozen deep.
+constexpr int kMaxFormulaNesting = 128;
 
 // The deepest expression tree a formula may build (its evaluation recurses
 // once per level); a deeper one is refused at compile time. Real
