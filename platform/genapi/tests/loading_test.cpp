@@ -162,10 +162,11 @@ TEST(Loading, NamesAndTextsReadAlikeInEveryForm) {
     CNodeMapRef map;
     map._LoadXMLFromString(*xml);
     EXPECT_EQ(map._Ptr->GetNumNodes(), 8u);
-    const std::pair<const char*, int64_t> values[] = {{"A", 12},          {"Seven77", 16},
+    // CDATA and character data are one text.
+    const std::pair<const char*, int64_t> values[] = {{"A", 1234},        {"Seven77", 16},
                                                       {"Eight888", 8},    {"Nine99999", 9},
                                                       {"Fifteen15151515", 16}, {"Sixteen161616161", 16},
-                                                      {"Seventeen17171717", 12}};
+                                                      {"Seventeen17171717", 1234}};
     for (const auto& [name, value] : values) {
       CIntegerPtr node(map._GetNode(name));
       ASSERT_TRUE(node) << name;
@@ -177,6 +178,45 @@ TEST(Loading, NamesAndTextsReadAlikeInEveryForm) {
     EXPECT_EQ(CNodePtr(map._GetNode("Nine99999"))->GetToolTip(), "<raw>");
     EXPECT_EQ(CNodePtr(map._GetNode("Nine99999"))->GetAccessMode(), RO);
   }
+}
+
+// A comment inside an element's text: the text on both sides is the
+// element's, in every kind of text the loader reads (formulas, references,
+// numbers, keywords; a StructReg's texts, which its entries copy).
+TEST(Loading, CommentsInsideTextsAreLeftOut) {
+  genapi_test::Device d(R"(
+    <IntReg Name="U"><Address>0x<!-- low byte -->10</Address><Length>4</Length>
+      <AccessMode>R<!-- W -->W</AccessMode><pPort>Dev<!-- -->ice</pPort><Endianess>LittleEndian</Endianess></IntReg>
+    <IntSwissKnife Name="K"><pVariable Name="USER">U</pVariable>
+      <Formula>(((<!-- ABSCTRL &amp;&amp; -->USER )) )? 10 : 20</Formula></IntSwissKnife>
+    <IntSwissKnife Name="Split"><pVariable Name="USER">U</pVariable>
+      <Formula>US<!-- a --><![CDATA[ER <]]><!-- b -->3</Formula></IntSwissKnife>
+    <Converter Name="C"><pVariable Name="K">K</pVariable><FormulaTo>FROM<!-- * 3 --> * 2</FormulaTo>
+      <FormulaFrom>TO * <!-- 5 + -->K</FormulaFrom><pValue>U<!-- -->B</pValue></Converter>
+    <Integer Name="UB"><Value>4<!-- 0 -->2</Value><pIsAvailable>A<!-- -->V</pIsAvailable></Integer>
+    <Boolean Name="AV"><pValue>U</pValue><OnValue>0</OnValue><OffValue>1<!-- -->1</OffValue></Boolean>
+    <StructReg Comment="S"><Address>0x2<!-- -->0</Address><Length>4</Length><AccessMode>RW</AccessMode>
+      <pPort>Device</pPort><Endianess>Little<!-- -->Endian</Endianess>
+      <StructEntry Name="E"><LSB>4</LSB><MSB>1<!-- -->1</MSB></StructEntry></StructReg>)");
+  const std::pair<const char*, int64_t> cases[] = {
+      // U is 0: the formulas' else branches, the Boolean's OnValue, UB's own value.
+      {"K", 20}, {"Split", 1}, {"UB", 42}, {"E", 0xBC}};
+  d.port.Put32(0x20, 0xABC0);
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(d.Node(name), nullptr);
+    EXPECT_EQ(CIntegerPtr(d.Node(name))->GetValue(), value);
+  }
+  EXPECT_EQ(d.Node("U")->GetAccessMode(), RW);
+  EXPECT_TRUE(IsAvailable(d.Node("UB")));
+  EXPECT_DOUBLE_EQ(CFloatPtr(d.Node("C"))->GetValue(), 42.0 * 20);  // TO * K
+  CIntegerPtr(d.Node("U"))->SetValue(11);  // the Boolean's OffValue
+  EXPECT_EQ(d.port.Get32(0x10), 11u);
+  EXPECT_EQ(CIntegerPtr(d.Node("K"))->GetValue(), 10);
+  EXPECT_EQ(CIntegerPtr(d.Node("Split"))->GetValue(), 0);
+  EXPECT_FALSE(IsAvailable(d.Node("UB")));
+  gcstring_vector errors;
+  EXPECT_TRUE(d.map._ParseSwissKnifes(&errors)) << (errors.empty() ? "" : errors[0].c_str());
 }
 
 TEST(Loading, BadFormulaIsReportedByParseSwissKnifes) {

@@ -43,6 +43,7 @@ bool Loader::IsNodeElement(const char* elementName) const { return FindNodeFacto
 void Loader::Build(const pugi::xml_node& root) {
   if (std::string_view(root.name()) != "RegisterDescription")
     throw RUNTIME_EXCEPTION("The description's root element is <%s>, not <RegisterDescription>", root.name());
+  const JoinedTextStore joined(*m_map.Arena());
   std::vector<ElementRef> elements;
   AppendChildElements(root, elements);
   // Room for the nodes (entries and groups hold more than the top level:

@@ -319,19 +319,37 @@ bool RawLayout() {
 
 const void* Record(const pugi::xml_node& n) { return RawLayout() ? HandleWord(n) : n.internal_object(); }
 
+thread_local std::pmr::memory_resource* t_joinedTexts = nullptr;
+
+// The text of an element whose character data is in several pieces.
+__attribute__((noinline)) const char* JoinedText(const pugi::xml_node& element, ChildTable& table) {
+  std::string text = element.value();
+  for (pugi::xml_node piece = element.first_child(); piece; piece = piece.next_sibling())
+    if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) text += piece.value();
+  if (!t_joinedTexts) return table.joined.emplace_back(std::move(text)).c_str();
+  char* kept = static_cast<char*>(t_joinedTexts->allocate(text.size() + 1, 1));
+  std::memcpy(kept, text.c_str(), text.size() + 1);
+  return kept;
+}
+
 void ReadRaw(const pugi::xml_node& element, ChildTable& table) {
   const TextBounds bounds;
   for (RawNode* c = static_cast<const RawNode*>(HandleWord(element))->firstChild; c; c = c->nextSibling) {
     if ((c->header & kTypeMask) != pugi::node_element) continue;
-    // The text is the element's own (embedded) or its first character data
-    // child's, as child_value().
-    bool structured = false;
+    // The text is the element's own (embedded) or its character data
+    // child's; more than one piece are joined.
+    bool structured = false, pieces = false;
     const char* text = c->value;
     for (const RawNode* g = c->firstChild; g; g = g->nextSibling) {
       const uintptr_t type = g->header & kTypeMask;
-      if (type == pugi::node_element) structured = true;
-      else if (!text && (type == pugi::node_pcdata || type == pugi::node_cdata)) text = g->value ? g->value : "";
+      if (type == pugi::node_element) {
+        structured = true;
+      } else if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+        if (text) pieces = true;
+        else text = g->value ? g->value : "";
+      }
     }
+    if (pieces) text = JoinedText(pugi::xml_node(reinterpret_cast<pugi::xml_node_struct*>(c)), table);
     uint64_t key;
     const std::string_view tag = TagOf(c->name, key, bounds);
     table.tags |= TagBit(key, tag.size());
@@ -392,6 +410,7 @@ void ReadNames(const pugi::xml_node& element, ChildTable& table) {
 
 void Read(const pugi::xml_node& element, ChildTable& table) {
   table.children.clear();
+  table.joined.clear();
   table.tags = 0;
   ReadNames(element, table);
   if (RawLayout() && HandleWord(element)) {
@@ -400,13 +419,18 @@ void Read(const pugi::xml_node& element, ChildTable& table) {
   }
   for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
-    bool structured = false;
+    bool structured = false, pieces = false;
     const char* text = *c.value() ? c.value() : nullptr;
     for (pugi::xml_node g = c.first_child(); g; g = g.next_sibling()) {
       const pugi::xml_node_type type = g.type();
-      if (type == pugi::node_element) structured = true;
-      else if (!text && (type == pugi::node_pcdata || type == pugi::node_cdata)) text = g.value();
+      if (type == pugi::node_element) {
+        structured = true;
+      } else if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+        if (text) pieces = true;
+        else text = g.value();
+      }
     }
+    if (pieces) text = JoinedText(c, table);
     const std::string_view tag = c.name();
     const uint64_t key = TagKey(tag);
     table.tags |= TagBit(key, tag.size());
@@ -426,6 +450,12 @@ void AppendChildElements(const pugi::xml_node& parent, std::vector<ElementRef>& 
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
     if (c.type() == pugi::node_element) out.push_back({c.name(), c.internal_object()});
 }
+
+JoinedTextStore::JoinedTextStore(std::pmr::memory_resource& memory) : m_outer(t_joinedTexts) {
+  t_joinedTexts = &memory;
+}
+
+JoinedTextStore::~JoinedTextStore() { t_joinedTexts = m_outer; }
 
 ParsedText::ParsedText(const char* begin, const char* end) : m_outerBegin(t_textBegin), m_outerEnd(t_textEnd) {
   t_textBegin = begin;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,7 +110,7 @@ bool StandardNameSpace(const pugi::xml_node& element);
 struct ChildElement {
   std::string_view tag;
   uint64_t key;        // TagKey(tag)
-  const char* text;    // its text (child_value)
+  const char* text;    // its text (ElementText)
   const void* record;  // its pugi::xml_node_struct
   bool structured;     // it holds elements of its own
   bool attributed;     // it has attributes
@@ -154,6 +156,26 @@ struct ChildTable {
   // The element's own Name and NameSpace attributes (null: none).
   const char* name = nullptr;
   const char* nameSpace = nullptr;
+  // Texts joined from pieces while no JoinedTextStore is open.
+  std::deque<std::string> joined;
+};
+
+// An element's text is all of its character data: a comment or a CDATA
+// section inside it splits the text into pieces that pugixml keeps apart
+// (the first in the element, the others in children of their own), and the
+// pieces are joined as they stand in the document, without a separator.
+// While a JoinedTextStore lives, the thread's joined texts are kept in its
+// memory (the node map's: they last as long as the map); outside one, in
+// the table that reads them, valid as long as its children.
+class JoinedTextStore {
+ public:
+  explicit JoinedTextStore(std::pmr::memory_resource& memory);
+  ~JoinedTextStore();
+  JoinedTextStore(const JoinedTextStore&) = delete;
+  JoinedTextStore& operator=(const JoinedTextStore&) = delete;
+
+ private:
+  std::pmr::memory_resource* m_outer;
 };
 namespace detail {
 // The innermost open scope's element record and its table (null: none), so
