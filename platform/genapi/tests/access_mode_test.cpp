@@ -2,6 +2,8 @@
 // imposed modes, and their enforcement.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "test_port.h"
 
 namespace {
@@ -40,6 +42,46 @@ TEST(AccessMode, CombinesEveryRestriction) {
     SCOPED_TRACE(name);
     EXPECT_EQ(d.Node(name)->GetAccessMode(), mode);
   }
+}
+
+// A condition or an address that cannot be read makes a node inaccessible;
+// asking its access mode never throws.
+TEST(AccessMode, UnreadableConditionsAndAddressesAreNotMet) {
+  Device d(kNodes + std::string(R"(
+    <Boolean Name="Flag"><pValue>RwReg</pValue><OnValue>1</OnValue><OffValue>0</OffValue></Boolean>
+    <Integer Name="BehindFlag"><pIsAvailable>Flag</pIsAvailable><pValue>RoReg</pValue></Integer>
+    <IntSwissKnife Name="Divide"><pVariable Name="N">No</pVariable><Formula>1 / N</Formula></IntSwissKnife>
+    <Integer Name="BehindDivide"><pIsAvailable>Divide</pIsAvailable><pValue>RoReg</pValue></Integer>
+    <IntReg Name="AtHiddenAddress"><pAddress>NotAvailable</pAddress><Length>4</Length><AccessMode>RO</AccessMode>
+      <pPort>Device</pPort></IntReg>
+    <Integer Name="BehindHiddenAddress"><pIsAvailable>AtHiddenAddress</pIsAvailable><pValue>RoReg</pValue></Integer>
+    <IntReg Name="AtVisibleAddress"><pAddress>Local</pAddress><Length>4</Length><AccessMode>RO</AccessMode>
+      <pPort>Device</pPort></IntReg>)"));
+  d.port.Put32(0, 7);  // neither of Flag's values
+  const std::pair<const char*, EAccessMode> cases[] = {
+      {"BehindFlag", NA}, {"BehindDivide", NA}, {"AtHiddenAddress", NA}, {"BehindHiddenAddress", NA},
+      {"AtVisibleAddress", RO}};
+  for (const auto& [name, mode] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_NO_THROW(EXPECT_EQ(d.Node(name)->GetAccessMode(), mode));
+  }
+  EXPECT_THROW(CIntegerPtr(d.Node("AtHiddenAddress"))->GetValue(), AccessException);
+  CIntegerPtr(d.Node("RwReg"))->SetValue(1);  // Flag on
+  EXPECT_EQ(d.Node("BehindFlag")->GetAccessMode(), RO);
+}
+
+// FormulaTo giving NaN for an integer target: an error naming the formula.
+TEST(AccessMode, ConverterNaNForAnIntegerIsAClearError) {
+  Device d(kNodes + std::string(R"(
+    <Converter Name="Conv"><FormulaTo>FROM / 0 * 0</FormulaTo><FormulaFrom>TO</FormulaFrom><pValue>RwReg</pValue>
+      <Slope>Increasing</Slope></Converter>)"));
+  try {
+    CFloatPtr(d.Node("Conv"))->SetValue(1.0);
+    ADD_FAILURE() << "written";
+  } catch (const OutOfRangeException& e) {
+    EXPECT_NE(std::string(e.GetDescription()).find("'FROM / 0 * 0'"), std::string::npos) << e.GetDescription();
+  }
+  EXPECT_EQ(d.port.writes, 0);
 }
 
 TEST(AccessMode, IsEnforced) {

@@ -63,10 +63,10 @@ bool Truthy(const Value& v) { return v.isFloat ? v.d != 0 : v.i != 0; }
 int64_t Wrap(uint64_t v) { return static_cast<int64_t>(v); }
 
 // A double as a 64-bit integer, truncated toward zero.
-int64_t ToInt(const Value& v) {
+int64_t ToInt(const Value& v, const std::string& text) {
   if (!v.isFloat) return v.i;
   if (!std::isfinite(v.d) || v.d >= 9223372036854775808.0 || v.d < -9223372036854775808.0)
-    throw RUNTIME_EXCEPTION("Formula value %g is not representable as a 64-bit integer", v.d);
+    throw RUNTIME_EXCEPTION("Formula '%s': the value %g is not representable as a 64-bit integer", text.c_str(), v.d);
   return static_cast<int64_t>(v.d);
 }
 
@@ -390,7 +390,7 @@ Value Expression::Evaluate(Reader& reader) const {
   return Eval(m_root, reader);
 }
 
-int64_t Expression::EvaluateInt(Reader& reader) const { return ToInt(Evaluate(reader)); }
+int64_t Expression::EvaluateInt(Reader& reader) const { return ToInt(Evaluate(reader), m_text); }
 
 double Expression::EvaluateFloat(Reader& reader) const { return Evaluate(reader).AsFloat(); }
 
@@ -411,7 +411,7 @@ Value Expression::Eval(int index, Reader& reader) const {
       return v.isFloat ? Value::Float(-v.d) : Value::Int(Wrap(0 - static_cast<uint64_t>(v.i)));
     }
     case Kind::Not: return boolean(!Truthy(Eval(op.a, reader)));
-    case Kind::BitNot: return integer(~ToInt(Eval(op.a, reader)));
+    case Kind::BitNot: return integer(~ToInt(Eval(op.a, reader), m_text));
     case Kind::And: return boolean(Truthy(Eval(op.a, reader)) && Truthy(Eval(op.b, reader)));
     case Kind::Or: return boolean(Truthy(Eval(op.a, reader)) || Truthy(Eval(op.b, reader)));
     case Kind::Conditional: return Truthy(Eval(op.a, reader)) ? Eval(op.b, reader) : Eval(op.c, reader);
@@ -444,16 +444,16 @@ Value Expression::Eval(int index, Reader& reader) const {
       if (isFloat || b.i < 0) return Value::Float(std::pow(x, y));
       return Value::Int(IntPow(a.i, b.i));
     case Kind::Shl: {
-      const int64_t v = ToInt(a), n = ToInt(b);
+      const int64_t v = ToInt(a, m_text), n = ToInt(b, m_text);
       return integer(n < 0 || n > 63 ? 0 : Wrap(static_cast<uint64_t>(v) << n));
     }
     case Kind::Shr: {
-      const int64_t v = ToInt(a), n = ToInt(b);
+      const int64_t v = ToInt(a, m_text), n = ToInt(b, m_text);
       return integer(n < 0 || n > 63 ? (v < 0 ? -1 : 0) : v >> n);
     }
-    case Kind::BitAnd: return integer(ToInt(a) & ToInt(b));
-    case Kind::BitOr: return integer(ToInt(a) | ToInt(b));
-    case Kind::BitXor: return integer(ToInt(a) ^ ToInt(b));
+    case Kind::BitAnd: return integer(ToInt(a, m_text) & ToInt(b, m_text));
+    case Kind::BitOr: return integer(ToInt(a, m_text) | ToInt(b, m_text));
+    case Kind::BitXor: return integer(ToInt(a, m_text) ^ ToInt(b, m_text));
     case Kind::Eq: return boolean(isFloat ? x == y : a.i == b.i);
     case Kind::Ne: return boolean(isFloat ? x != y : a.i != b.i);
     case Kind::Lt: return boolean(isFloat ? x < y : a.i < b.i);
@@ -490,7 +490,7 @@ Value Expression::Call(const Op& op, Reader& reader) const {
     case Function::Ceil: return v.isFloat ? Value::Float(std::ceil(x)) : v;
     case Function::Round: {
       if (op.b < 0) return v.isFloat ? Value::Float(std::round(x)) : v;
-      const double scale = std::pow(10.0, static_cast<double>(ToInt(Eval(op.b, reader))));
+      const double scale = std::pow(10.0, static_cast<double>(ToInt(Eval(op.b, reader), m_text)));
       return Value::Float(std::round(x * scale) / scale);
     }
     default: throw LOGICAL_ERROR_EXCEPTION("Formula '%s': corrupt expression", m_text.c_str());

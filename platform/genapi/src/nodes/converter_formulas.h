@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "loader/loader.h"
@@ -53,10 +54,14 @@ class ConverterFormulas {
     Compile();
     m_variables.SetExtra("FROM", from);
     const formula::Value to = m_to.Evaluate(m_variables);
-    if (m_value->IsFloatValued())
+    if (m_value->IsFloatValued()) {
       m_value->SetFromFloat(to.AsFloat(), verify);
-    else
-      m_value->SetFromInt(to.isFloat ? RoundToInt(to.d) : to.i, verify);
+      return;
+    }
+    if (to.isFloat && std::isnan(to.d))
+      throw OUT_OF_RANGE_EXCEPTION("Formula '%s' of '%s' gives NaN for %g, which the integer '%s' cannot take",
+                                   m_toText.c_str(), m_owner.Name().data(), from.AsFloat(), m_value->Name().data());
+    m_value->SetFromInt(to.isFloat ? RoundToInt(to.d) : to.i, verify);
   }
 
   // FormulaFrom of the pValue node's two limits, lower first; false when

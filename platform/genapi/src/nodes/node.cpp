@@ -44,7 +44,15 @@ EAccessMode CombineAccess(EAccessMode a, EAccessMode b) {
 
 bool ReadCondition(Node* node) {
   if (!node || !IsReadable(node->GetAccessMode())) return false;
-  return node->ValueAsInt(false, false) != 0;
+  try {
+    return node->ValueAsInt(false, false) != 0;
+  } catch (const LogicalErrorException&) {
+    throw;  // a fault of the description (a node that refers back to itself)
+  } catch (const GenericException&) {
+    // A value the condition cannot take (a Boolean holding neither of its
+    // values, a formula dividing by zero): as unreadable, not met.
+    return false;
+  }
 }
 
 Node::Evaluating::Evaluating(const Node& node, bool& flag) : m_flag(flag) {

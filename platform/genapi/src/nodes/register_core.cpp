@@ -137,7 +137,14 @@ bool RegisterCore::ConstantAddress(int64_t& address) const {
   return true;
 }
 
-EAccessMode RegisterCore::AccessMode() const { return CombineAccess(m_mode, m_port->GetAccessMode()); }
+EAccessMode RegisterCore::AccessMode() const {
+  // A register whose address or length cannot be read now cannot be reached.
+  auto readable = [](const Node* n) { return !n || IsReadable(n->GetAccessMode()); };
+  if (!readable(m_lengthNode)) return NA;
+  for (const Term& t : m_terms)
+    if (!readable(t.node) || !readable(t.offsetNode)) return NA;
+  return CombineAccess(m_mode, m_port->GetAccessMode());
+}
 
 const std::vector<uint8_t>& RegisterCore::Read(bool ignoreCache) {
   const int64_t address = Address();

@@ -35,7 +35,8 @@ class RegisterCore {
   bool ConstantAddress(int64_t& address) const;
   PortNode* Port() const { return m_port; }
 
-  // The description's access mode combined with the port's.
+  // The description's access mode combined with the port's; NA while a node
+  // of the address or the length is not readable.
   EAccessMode AccessMode() const;
   ECachingMode Caching() const { return m_caching; }
   EEndianess Endianess() const { return m_endianess; }
