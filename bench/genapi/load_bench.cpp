@@ -21,9 +21,12 @@
 #include <GenApi/NodeMapFactory.h>
 #include <pugixml.hpp>
 
+#include <dirent.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -236,12 +239,39 @@ const char* const kFiles[] = {
     "tessaron/resources/genicam/xml/GenApi/Generic/GigEVisionMandatory.xml",
 };
 
+// The two largest real cameras' descriptions of the folder beside the tree.
+std::vector<std::string> LargestCameraDescriptions() {
+  std::vector<std::pair<off_t, std::string>> files;
+  if (DIR* dir = ::opendir(GENAPI_CAMERA_XML_DIR)) {
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string path = std::string(GENAPI_CAMERA_XML_DIR) + "/" + e->d_name;
+      struct stat st {};
+      if (path.size() > 4 && path.compare(path.size() - 4, 4, ".xml") == 0 && ::stat(path.c_str(), &st) == 0)
+        files.emplace_back(st.st_size, path);
+    }
+    ::closedir(dir);
+  }
+  std::sort(files.rbegin(), files.rend());
+  std::vector<std::string> largest;
+  for (size_t i = 0; i < files.size() && i < 2; ++i) largest.push_back(files[i].second);
+  return largest;
+}
+
 const int kRegistered = [] {
+  std::vector<std::string> paths;
   for (const char* file : kFiles) {
     // "build:" names a description that Tessaron's build generates.
     const std::string f = file;
-    const std::string path = f.rfind("build:", 0) == 0 ? std::string(DS_BINARY_DIR) + "/" + f.substr(6)
-                                                        : std::string(DS_SOURCE_DIR) + "/" + f;
+    paths.push_back(f.rfind("build:", 0) == 0 ? std::string(DS_BINARY_DIR) + "/" + f.substr(6)
+                                              : std::string(DS_SOURCE_DIR) + "/" + f);
+  }
+  const std::vector<std::string> cameras = LargestCameraDescriptions();
+  if (cameras.empty())
+    benchmark::RegisterBenchmark("LoadAgainstParse/cameras", [](benchmark::State& state) {
+      state.SkipWithError("no camera descriptions in " GENAPI_CAMERA_XML_DIR);
+    });
+  paths.insert(paths.end(), cameras.begin(), cameras.end());
+  for (const std::string& path : paths) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
     benchmark::RegisterBenchmark(("LoadAgainstParse/" + name).c_str(),
                                  [path](benchmark::State& state) { LoadAgainstParse(state, ReadFile(path)); })
@@ -250,9 +280,11 @@ const int kRegistered = [] {
   benchmark::RegisterBenchmark("LoadAgainstParse/synthetic_1MB",
                                [](benchmark::State& state) { LoadAgainstParse(state, Description()); })
       ->Unit(benchmark::kMillisecond);
-  for (const char* file : {"testing/gigecam/resources/gigecam.xml",
-                           "tessaron/resources/genicam/xml/GenApi/Generic/GigEVisionMandatory.xml"}) {
-    const std::string path = std::string(DS_SOURCE_DIR) + "/" + file;
+  std::vector<std::string> phased = {std::string(DS_SOURCE_DIR) + "/testing/gigecam/resources/gigecam.xml",
+                                     std::string(DS_SOURCE_DIR) +
+                                         "/tessaron/resources/genicam/xml/GenApi/Generic/GigEVisionMandatory.xml"};
+  phased.insert(phased.end(), cameras.begin(), cameras.end());
+  for (const std::string& path : phased) {
     benchmark::RegisterBenchmark(("LoadPhases/" + path.substr(path.find_last_of('/') + 1)).c_str(),
                                  [path](benchmark::State& state) { LoadPhases(state, ReadFile(path)); })
         ->Unit(benchmark::kMicrosecond);

@@ -326,8 +326,12 @@ __attribute__((noinline)) const char* JoinedText(const pugi::xml_node& element, 
   std::string text = element.value();
   for (pugi::xml_node piece = element.first_child(); piece; piece = piece.next_sibling())
     if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) text += piece.value();
-  if (!t_joinedTexts) return table.joined.emplace_back(std::move(text)).c_str();
-  char* kept = static_cast<char*>(t_joinedTexts->allocate(text.size() + 1, 1));
+  char* kept;
+  if (t_joinedTexts) {
+    kept = static_cast<char*>(t_joinedTexts->allocate(text.size() + 1, 1));
+  } else {
+    kept = table.joined.emplace_back(new char[text.size() + 1]).get();
+  }
   std::memcpy(kept, text.c_str(), text.size() + 1);
   return kept;
 }
@@ -410,7 +414,7 @@ void ReadNames(const pugi::xml_node& element, ChildTable& table) {
 
 void Read(const pugi::xml_node& element, ChildTable& table) {
   table.children.clear();
-  table.joined.clear();
+  if (!table.joined.empty()) table.joined.clear();
   table.tags = 0;
   ReadNames(element, table);
   if (RawLayout() && HandleWord(element)) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -156,8 +156,9 @@ struct ChildTable {
   // The element's own Name and NameSpace attributes (null: none).
   const char* name = nullptr;
   const char* nameSpace = nullptr;
-  // Texts joined from pieces while no JoinedTextStore is open.
-  std::deque<std::string> joined;
+  // Texts joined from pieces while no JoinedTextStore is open (a vector:
+  // tables are made on the stack, and an empty one allocates nothing).
+  std::vector<std::unique_ptr<char[]>> joined;
 };
 
 // An element's text is all of its character data: a comment or a CDATA
