@@ -256,6 +256,28 @@ TEST_F(KernelEngine, ShutdownEndsAPendingWaitAndClosesTheHandleAfterIt) {
   EXPECT_EQ(engine->WaitForImage(kCamera, 0, 10), Wait::kFailed) << "no driver any more";
 }
 
+// Shutdown racing another thread's waits, each round a fresh engine: no
+// wait uses the handle that Shutdown closes (run under the sanitizers).
+TEST_F(KernelEngine, ShutdownRacingWaitsOfAnotherThread) {
+  using Wait = CKernelImageEngine::FrameWait;
+  for (int round = 0; round < 100; ++round) {
+    if (round) {
+      ns->Run([&] {
+        engine = std::make_unique<CKernelImageEngine>(manager);
+        ASSERT_TRUE(engine->Initialize());
+      });
+    }
+    ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 2, 1));
+    std::atomic<int> waits{0};
+    std::thread waiter([&] {
+      while (engine->WaitForImage(kCamera, 0, 0) != Wait::kFailed) ++waits;
+    });
+    while (waits < round % 4) std::this_thread::yield();
+    engine->Shutdown();
+    waiter.join();
+  }
+}
+
 // A wait pending on one thread does not hold back another thread's
 // requests: DeleteChannel is served at once and ends the wait.
 TEST_F(KernelEngine, DeleteChannelEndsAPendingWaitOfAnotherThread) {
