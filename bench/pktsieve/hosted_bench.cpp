@@ -1,7 +1,7 @@
 // The filter driver as a user runs it, against a plain packet-socket
 // receiver on the same stream.
 //
-// BM_HostedAgainstPacketRing/<packet size>/<frames>/<wait>: the simulated camera's
+// BM_HostedAgainstPacketRing/<packet size>/<frames>/<wait>/<client buffers>: the simulated camera's
 // streamer in a test namespace sends 1920x1080 Mono8 frames over a veth
 // link (MTU raised for large packets) at 400 MB/s. First to Tessaron's
 // kernel image engine in this process, served by the driver in ndis-host
@@ -12,7 +12,9 @@
 // whose every byte came. CPU seconds per GB of frame data delivered:
 // hosted_cpu_s_per_GB (every thread of the host, and the thread taking the
 // frames here, which waits in the driver for each frame with wait 1 and
-// looks for one every millisecond with wait 0) against
+// looks for one every millisecond with wait 0; with client_buffers 1 the
+// frames are written into buffers of this process given to the driver
+// once, else into the driver's own, mapped here for each frame) against
 // ring_cpu_s_per_GB (the reference's thread); their ratio
 // hosted_cpu_ratio (goal: at most 1.0). Kernel work of the veth transmit
 // and of filling the rings runs on the camera's sending thread and is in
@@ -258,6 +260,18 @@ Result MeasureHosted(const netns::Namespace& far, tsx::CKernelImageEngine& engin
   return r;
 }
 
+// The channel's frames go to buffers of this process, shared with the
+// host once (the engine's user buffers): no frame is mapped or unmapped.
+bool GiveClientBuffers(tsx::CKernelImageEngine& engine) {
+  engine.ResetImageQueue(kCamera);
+  if (!engine.InitImageQueue(kCamera, kBuffers, false)) return false;
+  for (uint32_t i = 0; i < kBuffers; ++i) {
+    void* b = engine.AllocateUserBuffer(uint32_t(kFrameBytes));
+    if (!b || !engine.AddToUserImageQueue(kCamera, b, uint32_t(kFrameBytes), 0)) return false;
+  }
+  return true;
+}
+
 Result MeasureRing(const netns::Namespace& near, const netns::Namespace& far, const std::string& link, uint16_t port,
                    uint32_t packetSize, uint64_t frames) {
   RingReceiver ring;
@@ -289,6 +303,7 @@ void BM_HostedAgainstPacketRing(benchmark::State& state) {
   const uint32_t packetSize = uint32_t(state.range(0));
   const uint64_t frames = uint64_t(state.range(1));
   const bool wait = state.range(2) != 0;
+  const bool clientBuffers = state.range(3) != 0;
   netns::Namespace near("near"), far("far");
   netns::Veth link(near, "169.254.61.1/24", far, "169.254.61.2/24");
   if (!FitLinkMtu(near, far, link, packetSize)) return state.SkipWithError("cannot set the link MTU");
@@ -327,6 +342,10 @@ void BM_HostedAgainstPacketRing(benchmark::State& state) {
           state.SkipWithError("the kernel engine found no driver on the host");
           break;
         }
+        if (clientBuffers && !GiveClientBuffers(*engine)) {
+          state.SkipWithError("the driver took no buffer of this process");
+          break;
+        }
         const uint16_t port = manager->GetPorts(tsx::kPortKindStream).at(0);
         hosted = MeasureHosted(far, *engine, port, svc.running_pid("pktsieveOlvara"), packetSize, frames, wait);
         engine->Shutdown();
@@ -353,11 +372,13 @@ void BM_HostedAgainstPacketRing(benchmark::State& state) {
   state.counters["ring_frames"] = double(ring.frames);
 }
 BENCHMARK(BM_HostedAgainstPacketRing)
-    ->ArgNames({"packet", "frames", "wait"})
-    ->Args({1500, 300, 1})
-    ->Args({9000, 300, 1})
-    ->Args({1500, 300, 0})
-    ->Args({9000, 300, 0})
+    ->ArgNames({"packet", "frames", "wait", "client_buffers"})
+    ->Args({1500, 300, 1, 0})
+    ->Args({9000, 300, 1, 0})
+    ->Args({1500, 300, 1, 1})
+    ->Args({9000, 300, 1, 1})
+    ->Args({1500, 300, 0, 0})
+    ->Args({9000, 300, 0, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -50,10 +50,12 @@ bool ValidCounts(ULONG buffers, ULONG streams) {
          ULONG64{buffers} * streams <= kMaxBuffersPerChannel;
 }
 
-// Destroys the handle's channels; waits for an IOCTL that holds one.
+// Destroys the handle's channels; waits for an IOCTL that holds one. A
+// request already past the I/O manager may still come: it creates nothing.
 void TeardownHandle(Handle* h) {
   KIRQL irql;
   KeAcquireSpinLock(&g.lock, &irql);
+  h->closing = true;
   for (;;) {
     Channel* victim = nullptr;
     bool waiting = false;
@@ -518,7 +520,7 @@ NTSTATUS DeviceIoDispatch(DEVICE_OBJECT*, IRP* irp) {
         break;
       }
       KeAcquireSpinLock(&g.lock, &irql);
-      st = FindChannel(key) ? STATUS_INVALID_PARAMETER : CreateChannel(h, key, buffers, streams);
+      st = h->closing || FindChannel(key) ? STATUS_INVALID_PARAMETER : CreateChannel(h, key, buffers, streams);
       KeReleaseSpinLock(&g.lock, irql);
       break;
     }
@@ -659,8 +661,12 @@ NTSTATUS DeviceIoDispatch(DEVICE_OBJECT*, IRP* irp) {
     case kSetPort:
     case kAddPort:
       KeAcquireSpinLock(&g.lock, &irql);
-      if (p.IoControlCode == kSetPort) RemoveProcessPorts(h->pid);
-      AddStreamPort(h->pid, U32(buf, 0));
+      if (h->closing) {
+        st = STATUS_INVALID_PARAMETER;
+      } else {
+        if (p.IoControlCode == kSetPort) RemoveProcessPorts(h->pid);
+        AddStreamPort(h->pid, U32(buf, 0));
+      }
       KeReleaseSpinLock(&g.lock, irql);
       break;
     case kSetDriverParameter:

@@ -139,6 +139,7 @@ struct Handle {
   HANDLE pid;
   ULONG channels;     // its channels (guarded by the lock)
   ULONG64 frameBytes;  // frame memory allocated for them, in whole pages (likewise)
+  bool closing;        // its cleanup has begun: no new channel or port (likewise)
 };
 
 struct PortEntry {

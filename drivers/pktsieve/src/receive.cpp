@@ -388,15 +388,19 @@ bool Repeats(const Stream* s, ULONG block) { return FindFinished(s, block) != nu
 
 // A leader of a block finished lately repeats it when that frame finished
 // without its leader (this is the late answer to a request for it), or when
-// it is the last frame finished and the timestamps agree. Any other such
-// leader starts a new run of the camera, whose block ids begin again at an
-// acquisition start: the blocks of the old run are forgotten.
+// a frame finished lately has that block and timestamp (a duplicate,
+// however old). A leader of such a block with another timestamp starts a
+// new run of the camera, whose block ids begin again at an acquisition
+// start: the blocks of the old run are forgotten.
 bool LeaderRepeats(Stream* s, ULONG block, ULONG64 ts) {
-  const Finished* f = FindFinished(s, block);
-  if (!f) return false;
-  bool last = f == &s->finished[(s->finishedNext - 1) % kFinishedBlocks];
-  if (!f->leader || (last && f->timestamp == ts)) return true;
-  s->finishedCount = 0;
+  bool known = false;
+  for (ULONG k = 1; k <= s->finishedCount; ++k) {
+    const Finished& f = s->finished[(s->finishedNext - k) % kFinishedBlocks];
+    if (f.block != block) continue;
+    if (!f.leader || f.timestamp == ts) return true;
+    known = true;
+  }
+  if (known) s->finishedCount = 0;
   return false;
 }
 

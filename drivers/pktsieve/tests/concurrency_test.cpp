@@ -58,6 +58,37 @@ TEST_F(Driver, CloseWhileRequestsAreInProgress) {
   dev.reset();
 }
 
+// A handle closed while another thread of its process creates channels on
+// it: a create that was already on its way when the cleanup began creates
+// nothing, so no channel outlives the handle and every key comes free.
+TEST_F(Driver, ChannelsCreatedWhileTheHandleClosesDoNotOutliveIt) {
+  for (uint32_t round = 0; round < 1000; ++round) {
+    std::unique_ptr<ndis::DeviceHandle> h = Open(proc);
+    ASSERT_TRUE(h);
+    const uint32_t base = 0x0A000000 + 4 * round;
+    std::atomic<int> created{0};
+    std::atomic<bool> stop{false};
+    // Two threads, each creating and deleting a channel of its own.
+    std::vector<std::thread> creators;
+    for (uint32_t t = 0; t < 2; ++t)
+      creators.emplace_back([&, t] {
+        for (uint32_t n = 0; !stop; ++n) {
+          const uint32_t key = base + 2 * t + n % 2;
+          if (Create(key, 1, 1, h.get()) == STATUS_SUCCESS) ++created;
+          Call(kDeleteChannel, KeyIn{base + 2 * t + (n + 1) % 2}, nullptr, 0, nullptr, h.get());
+        }
+      });
+    while (created == 0) std::this_thread::yield();
+    EXPECT_EQ(h->Close(), STATUS_SUCCESS);
+    stop = true;
+    for (auto& c : creators) c.join();
+    for (uint32_t key = base; key < base + 4; ++key) {
+      ASSERT_EQ(Create(key, 1), STATUS_SUCCESS) << "round " << round << ": a channel of the closed handle is left";
+      ASSERT_EQ(Call(kDeleteChannel, KeyIn{key}), STATUS_SUCCESS);
+    }
+  }
+}
+
 // A camera on the feeder: it streams its frames with some first sends
 // withheld and answers the driver's resend requests from the frames it has
 // sent.

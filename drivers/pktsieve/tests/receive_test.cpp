@@ -236,28 +236,32 @@ TEST_F(Receive, BadLeadersAreIgnored) {
 }
 
 // A camera started again numbers its blocks from 1 again: the new run's
-// frames are frames, not repeats of the old run's.
+// frames are frames, not repeats of the old run's, when their timestamps
+// tell them apart. Without that (a camera whose clock starts again too),
+// they cannot be told from duplicates of the frames the stream remembers.
 struct RestartCase {
   const char* name;
   uint16_t frames;   // in each run
   uint64_t tsStep;   // timestamps of the second run: the first run's plus this
 };
 class Restart : public Receive, public ::testing::WithParamInterface<RestartCase> {};
-TEST_P(Restart, SecondRunIsDelivered) {
+TEST_P(Restart, SecondRunIsDeliveredWhenItsTimestampsDiffer) {
   const RestartCase& c = GetParam();
   for (uint64_t run = 0; run < 2; ++run) {
+    const bool delivered = run == 0 || c.tsStep != 0;
     for (uint16_t block = 1; block <= c.frames; ++block) {
       Image img(block, 16, 4, 64, block - 1 + run * c.tsStep);
       img.pixels[0] = static_cast<uint8_t>(run);
       SendImage(img);
-      ASSERT_EQ(Pending(), 1u) << "run " << run << " block " << block;
+      ASSERT_EQ(Pending(), delivered ? 1u : 0u) << "run " << run << " block " << block;
+      if (!delivered) continue;
       FrameDescriptor d = Frame();
       EXPECT_EQ(d.blockId, block);
       EXPECT_EQ(Read(d), img.pixels);
       ASSERT_EQ(Call(kReleaseFrame, KeyIndexIn{kCamera, d.bufferIndex}), STATUS_SUCCESS);
     }
   }
-  EXPECT_EQ(Param(kIgnoredPackets), 0u);
+  if (c.tsStep) EXPECT_EQ(Param(kIgnoredPackets), 0u);
   EXPECT_EQ(Param(kLostImages), 0u);
 }
 INSTANTIATE_TEST_SUITE_P(
@@ -265,6 +269,45 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RestartCase{"two_frames_same_timestamps", 2, 0}, RestartCase{"ten_frames_same_timestamps", 10, 0},
                       RestartCase{"ring_of_frames_same_timestamps", 32, 0},
                       RestartCase{"single_frames_clock_running", 1, 1000}, RestartCase{"three_frames_clock_running", 3, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A leader of a block the stream finished lately: a duplicate (same
+// timestamp) of any of those frames starts nothing and loses nothing; only
+// another timestamp starts a new run.
+struct LeaderAgainCase {
+  const char* name;
+  uint16_t block;
+  uint64_t ts;
+  bool newRun;
+};
+class LeaderAgain : public Receive, public ::testing::WithParamInterface<LeaderAgainCase> {};
+TEST_P(LeaderAgain, OnlyAnotherTimestampStartsAFrame) {
+  const LeaderAgainCase& c = GetParam();
+  for (uint16_t block = 1; block <= 3; ++block) {
+    SendImage(Image(block, 16, 4, 64, 10 + block));
+    FrameDescriptor d = Frame();
+    ASSERT_EQ(Call(kReleaseFrame, KeyIndexIn{kCamera, d.bufferIndex}), STATUS_SUCCESS);
+  }
+  Image again(c.block, 16, 4, 64, c.ts);
+  if (c.newRun) SendImage(again);
+  else Send(again.Leader());
+  EXPECT_EQ(ChannelValue(kChannelFrameCount), 0u) << "no frame is filling";
+  SendImage(Image(4, 16, 4, 64, 14));
+  EXPECT_EQ(Pending(), c.newRun ? 2u : 1u);
+  EXPECT_EQ(Param(kLostImages), 0u);
+  // A duplicate leaves the stream's memory of its frames: a late packet of
+  // one of them starts nothing either.
+  if (!c.newRun) {
+    Send(Image(2, 16, 4, 64, 12).Get(1));
+    EXPECT_EQ(ChannelValue(kChannelFrameCount), 0u);
+    EXPECT_EQ(Pending(), 1u);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Leaders, LeaderAgain,
+    ::testing::Values(LeaderAgainCase{"duplicate_of_the_oldest", 1, 11, false},
+                      LeaderAgainCase{"duplicate_of_the_last", 3, 13, false},
+                      LeaderAgainCase{"new_run", 1, 50, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Streams of one device may number their blocks in lockstep: a block

@@ -138,6 +138,14 @@ int TakeLock(const std::string& path) {
     close(fd);
     return -1;
   }
+  // A lock file that the host before this one removed after this open is
+  // not the lock any more: open the path again.
+  struct stat held {}, named {};
+  if (fstat(fd, &held) == 0 &&
+      (stat(path.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev)) {
+    close(fd);
+    return TakeLock(path);
+  }
   const std::string pid = std::to_string(getpid()) + "\n";
   if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
     Log("cannot write the lock %s", path.c_str());
@@ -209,7 +217,8 @@ int main(int argc, char** argv) {
   folder.resize(folder.rfind('/'));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  const int lock = TakeLock(folder + "/ndis-host.lock");
+  const std::string lockPath = folder + "/ndis-host.lock";
+  const int lock = TakeLock(lockPath);
   if (lock < 0) return lock == -1 ? kAnotherHost : kFailed;
 
   // Load every installed filter whose driver this host carries.
@@ -291,6 +300,7 @@ int main(int argc, char** argv) {
     }
   }
   Log("stopped");
+  unlink(lockPath.c_str());  // still held: a host starting now opens a new one
   close(lock);
   return status;
 }

@@ -23,8 +23,9 @@ namespace {
 // kReplyUnmap is a reply that first removes one mapping of the device in
 // the caller (address, bytes), as a kUnmap would, without a round trip.
 // kControlWait is a buffered request that the device may leave pending for
-// at most `bytes` milliseconds.
-enum : uint32_t { kShare = 1, kControl, kReply, kMap, kMapped, kUnmap, kUnmapped, kReplyUnmap, kControlWait };
+// at most `bytes` milliseconds. kCancel, sent while a request pends, cancels
+// it (any record that arrives then does); it has no reply.
+enum : uint32_t { kShare = 1, kControl, kReply, kMap, kMapped, kUnmap, kUnmapped, kReplyUnmap, kControlWait, kCancel };
 
 }  // namespace
 
@@ -156,7 +157,9 @@ struct ndis::ControlSocketServer::Impl {
     size_t size = 0;
     int fd;
     while (h && RecvMsg(s, &m, data.data(), data.size(), &size, &fd)) {
-      if (m.type == kShare && fd >= 0) {
+      if (m.type == kCancel) {
+        if (fd >= 0) close(fd);  // came after what it cancels: nothing to do
+      } else if (m.type == kShare && fd >= 0) {
         process.AdoptRemote(m.address, fd, m.bytes);
         SendMsg(s, Msg{kReply, 0, 0, 0, 0, 0, STATUS_SUCCESS, 0}, nullptr, 0);
       } else if ((m.type == kControl || (m.type == kControlWait && (m.code & 3) != METHOD_NEITHER)) &&
@@ -166,14 +169,11 @@ struct ndis::ControlSocketServer::Impl {
         ULONG got = 0;
         bool neither = (m.code & 3) == METHOD_NEITHER;
         const void* in = neither ? reinterpret_cast<const void*>(m.address) : data.data();
-        NTSTATUS r;
-        if (m.type == kControlWait) {
-          // A pending request ends when the client goes, or the server.
-          const int limit = static_cast<int>(std::min<uint64_t>(m.bytes, 24ull * 3600 * 1000));
-          r = h->Control(m.code, in, m.inLen, out.data(), m.outLen, &got, limit, s);
-        } else {
-          r = h->Control(m.code, in, neither ? static_cast<ULONG>(m.bytes) : m.inLen, out.data(), m.outLen, &got);
-        }
+        // Any request may pend: it ends when the client goes, or the
+        // server; only a kControlWait has a time limit as well.
+        const int limit = m.type == kControlWait ? static_cast<int>(std::min<uint64_t>(m.bytes, 24ull * 3600 * 1000)) : -1;
+        const ULONG inLen = neither ? static_cast<ULONG>(m.bytes) : m.inLen;
+        const NTSTATUS r = h->Control(m.code, in, inLen, out.data(), m.outLen, &got, limit, s);
         Msg reply{kReply, m.code, 0, 0, 0, 0, r, got};
         if (pending->base) {
           reply.type = kReplyUnmap;
@@ -303,8 +303,35 @@ void ndis::ControlSocketClient::Unmap(uint64_t address, uint64_t bytes) {
   mapped_.erase(it);
 }
 
+// A request of another thread that needs the socket while a wait pends
+// cancels the wait first: the device then reads the request at once.
+struct ndis::ControlSocketClient::Turn {
+  ControlSocketClient& c;
+  std::unique_lock<std::mutex> socket;
+  explicit Turn(ControlSocketClient& client) : c(client) {
+    {
+      std::lock_guard<std::mutex> g(c.stateMu_);
+      ++c.wanting_;
+      c.CancelLocked();
+    }
+    socket = std::unique_lock<std::mutex>(c.mu_);
+    std::lock_guard<std::mutex> g(c.stateMu_);
+    --c.wanting_;
+  }
+};
+
+void ndis::ControlSocketClient::CancelLocked() {
+  if (!waitPending_ || cancelSent_) return;
+  cancelSent_ = SendMsg(fd_, Msg{kCancel, 0, 0, 0, 0, 0, 0, 0}, nullptr, 0);
+}
+
+void ndis::ControlSocketClient::CancelWait() {
+  std::lock_guard<std::mutex> g(stateMu_);
+  CancelLocked();
+}
+
 void* ndis::ControlSocketClient::Allocate(size_t bytes) {
-  std::lock_guard<std::mutex> g(mu_);
+  Turn g(*this);
   bytes = (bytes + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
   int fd = memfd_create("user", MFD_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -335,15 +362,37 @@ NTSTATUS ndis::ControlSocketClient::ControlWaiting(ULONG code, const void* in, U
     if (returned) *returned = 0;
     return STATUS_INVALID_PARAMETER;
   }
+  if (returned) *returned = 0;
   Msg m{kControlWait, code, inLen, outLen, 0, timeoutMs, 0, 0};
-  return Exchange(m, in, out, outLen, returned);
+  std::lock_guard<std::mutex> g(mu_);
+  {
+    // Another thread's request comes first; a cancel goes out only after
+    // the wait it cancels.
+    std::lock_guard<std::mutex> s(stateMu_);
+    if (wanting_) return STATUS_CANCELLED;
+    if (!SendMsg(fd_, m, in, inLen)) return STATUS_UNSUCCESSFUL;
+    waitPending_ = true;
+    cancelSent_ = false;
+  }
+  struct Ended {
+    ControlSocketClient& c;
+    ~Ended() {
+      std::lock_guard<std::mutex> s(c.stateMu_);
+      c.waitPending_ = false;
+    }
+  } ended{*this};
+  return Receive(out, outLen, returned);
 }
 
 NTSTATUS ndis::ControlSocketClient::Exchange(const Msg& m, const void* data, void* out, ULONG outLen,
                                             ULONG* returned) {
   if (returned) *returned = 0;
-  std::lock_guard<std::mutex> g(mu_);
+  Turn g(*this);
   if (!SendMsg(fd_, m, data, data ? m.inLen : 0)) return STATUS_UNSUCCESSFUL;
+  return Receive(out, outLen, returned);
+}
+
+NTSTATUS ndis::ControlSocketClient::Receive(void* out, ULONG outLen, ULONG* returned) {
   for (;;) {
     // The reply's output is received straight into the caller's buffer:
     // the device sends at most outLen bytes, and none with an error.

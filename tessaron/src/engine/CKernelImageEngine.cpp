@@ -47,6 +47,14 @@ CKernelImageEngine::Entries::iterator CKernelImageEngine::Find(uint32_t key) {
   return m_channels.end();
 }
 
+CKernelImageEngine::Entries::iterator CKernelImageEngine::FindDetached(const CFrameRecord* record) {
+  for (auto it = m_detached.begin(); it != m_detached.end(); ++it)
+    for (const auto& list : (*it)->records)
+      for (const auto& r : list)
+        if (r.get() == record) return it;
+  return m_detached.end();
+}
+
 // A socket that only holds a stream port: the driver takes the datagrams
 // before they reach it, so no receive thread runs on it.
 bool CKernelImageEngine::AddSocket() {
@@ -92,19 +100,22 @@ bool CKernelImageEngine::OpenStreamPorts(uint32_t count) {
 }
 
 void CKernelImageEngine::Shutdown() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  const DriverHandle h = m_driver.load();
+  std::unique_lock<std::mutex> lock(m_mutex);
+  // No wait starts any more; the first request below ends a pending one.
+  const DriverHandle h = m_driver.exchange(INVALID_HANDLE_VALUE);
   for (const auto& e : m_channels) {
     const Key in{e->key};
     DriverIoControlIn(h, IOCTL_DELETE_CHANNEL, &in, sizeof in);
   }
   m_channels.clear();
+  m_detached.clear();
   {
     std::lock_guard<std::mutex> sockets(m_socketsMutex);
     for (const auto& s : m_sockets) s->Stop();
     m_sockets.clear();
   }
-  m_driver = INVALID_HANDLE_VALUE;
+  CancelDriverWait(h);
+  m_waitsEnded.wait(lock, [this] { return m_waits == 0; });
   CloseDriverHandle(h);
   // The handle's cleanup has unlocked every buffer of its channels.
   for (const auto& [memory, bytes] : m_userMemory) FreeDriverMemory(memory, bytes);
@@ -153,7 +164,8 @@ void CKernelImageEngine::DeleteChannel(uint32_t key) {
   auto it = Find(key);
   if (it == m_channels.end()) return;
   (*it)->active = 0;
-  if (!(*it)->handedOut) m_channels.erase(it);
+  if ((*it)->AnyHandedOut()) m_detached.push_back(std::move(*it));
+  m_channels.erase(it);
 }
 
 bool CKernelImageEngine::GetImage(uint32_t key, CFrameRecord** out, uint32_t stream) {
@@ -165,7 +177,7 @@ bool CKernelImageEngine::GetImage(uint32_t key, CFrameRecord** out, uint32_t str
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = Find(key);
-    if (it == m_channels.end() || !(*it)->active) return false;
+    if (it == m_channels.end()) return false;
     entry = it->get();
     if (stream != 0 && (stream >= m_streamPortCount || stream >= entry->records.size())) return false;
     current = entry->records[stream].back().get();
@@ -185,27 +197,34 @@ bool CKernelImageEngine::GetImage(uint32_t key, CFrameRecord** out, uint32_t str
   auto it = Find(key);
   if (it == m_channels.end() || it->get() != entry) return false;  // deleted meanwhile
   current->handedOut = 1;
-  entry->handedOut = 1;
   *out = current;
   return true;
 }
 
 CKernelImageEngine::FrameWait CKernelImageEngine::WaitForImage(uint32_t key, uint32_t stream, uint32_t timeoutMs) {
   if (m_driverCannotWait) return FrameWait::kUnsupported;
+  DriverHandle h;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = Find(key);
-    if (it == m_channels.end() || !(*it)->active) return FrameWait::kFailed;
+    h = m_driver.load();
+    if (!IsValidHandle(h) || Find(key) == m_channels.end()) return FrameWait::kFailed;
+    ++m_waits;  // Shutdown keeps the handle open until the wait is over
   }
   const pktsieve::KeyStreamIn in{key, stream};
   uint32_t frames = 0, returned = 0;
-  switch (DriverIoControlWait(m_driver, IOCTL_WAIT_FRAME_STREAM, &in, sizeof in, &frames, sizeof frames, &returned,
-                              timeoutMs)) {
+  const DriverWait w =
+      DriverIoControlWait(h, IOCTL_WAIT_FRAME_STREAM, &in, sizeof in, &frames, sizeof frames, &returned, timeoutMs);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (--m_waits == 0) m_waitsEnded.notify_all();
+  }
+  switch (w) {
     case DriverWait::kCompleted:
       if (returned == sizeof frames) return FrameWait::kReady;
       m_driverCannotWait = true;  // a driver that does not know the code
       return FrameWait::kUnsupported;
     case DriverWait::kTimedOut: return FrameWait::kTimedOut;
+    case DriverWait::kCancelled: return FrameWait::kCancelled;
     default: return FrameWait::kFailed;
   }
 }
@@ -220,22 +239,12 @@ bool CKernelImageEngine::FrameRequest(uint32_t key, const CFrameRecord& record, 
   return DriverIoControlIn(m_driver, codeStream, &in, sizeof in);
 }
 
-CKernelImageEngine::KernelChannelEntry* CKernelImageEngine::Active(uint32_t key, bool* removed) {
-  *removed = false;
-  auto it = Find(key);
-  if (it == m_channels.end()) return nullptr;
-  if ((*it)->active) return it->get();
-  m_channels.erase(it);
-  *removed = true;
-  return nullptr;
-}
-
 bool CKernelImageEngine::HoldImage(uint32_t key, CFrameRecord* record) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  bool removed;
-  KernelChannelEntry* entry = Active(key, &removed);
-  if (!entry) return false;
-  KernelChannelEntry& e = *entry;
+  auto it = Find(key);
+  // A record of a deleted channel can only come back.
+  if (it == m_channels.end() || FindDetached(record) != m_detached.end()) return false;
+  KernelChannelEntry& e = **it;
   if (record->stream >= e.records.size() || !FrameRequest(key, *record, IOCTL_HOLD_FRAME, IOCTL_HOLD_FRAME_STREAM))
     return false;
   e.records[record->stream].back()->held = 1;
@@ -245,10 +254,17 @@ bool CKernelImageEngine::HoldImage(uint32_t key, CFrameRecord* record) {
 
 bool CKernelImageEngine::PopImage(uint32_t key, CFrameRecord* record) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  bool removed;
-  KernelChannelEntry* entry = Active(key, &removed);
-  if (!entry) return removed;  // an inactive entry goes without a request
-  KernelChannelEntry& e = *entry;
+  // A record of a deleted channel comes back without a request; its entry
+  // goes with the last one out.
+  if (auto d = FindDetached(record); d != m_detached.end()) {
+    if (!record->handedOut) return false;
+    record->handedOut = 0;
+    if (!(*d)->AnyHandedOut()) m_detached.erase(d);
+    return true;
+  }
+  auto it = Find(key);
+  if (it == m_channels.end()) return false;
+  KernelChannelEntry& e = **it;
   if (record->stream >= e.records.size() ||
       !FrameRequest(key, *record, IOCTL_RELEASE_FRAME, IOCTL_RELEASE_FRAME_STREAM))
     return false;
@@ -259,9 +275,6 @@ bool CKernelImageEngine::PopImage(uint32_t key, CFrameRecord* record) {
       list.erase(r);
       break;
     }
-  // A frame of another stream may still be out: DeleteChannel must not free
-  // its record.
-  e.handedOut = e.AnyHandedOut() ? 1 : 0;
   return true;
 }
 
@@ -352,16 +365,11 @@ bool CKernelImageEngine::InitImageQueue(uint32_t key, uint32_t frames, bool engi
 
 bool CKernelImageEngine::AddToUserImageQueue(uint32_t key, void* buffer, uint32_t length, uint32_t stream) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  bool removed;
-  KernelChannelEntry* entry = Active(key, &removed);
-  if (!entry) return false;
+  if (Find(key) == m_channels.end()) return false;
   // Always addressed by key and stream: the stream-0 form feeds whichever
   // channel was initialised last, which may be another device's.
   const pktsieve::AddUserBufferStreamIn in{key, stream, uint64_t(reinterpret_cast<uintptr_t>(buffer)), length};
-  const bool added = DriverIoControlIn(m_driver, IOCTL_ADD_USER_BUFFER_STREAM, &in, sizeof in);
-  // Only what is still out keeps the entry past DeleteChannel.
-  if (stream == 0) entry->handedOut = entry->AnyHandedOut() ? 1 : 0;
-  return added;
+  return DriverIoControlIn(m_driver, IOCTL_ADD_USER_BUFFER_STREAM, &in, sizeof in);
 }
 
 bool CKernelImageEngine::SetBufferSize(uint32_t key, uint32_t size, uint32_t stream) {

@@ -14,6 +14,7 @@
 // serialises its image operations), as do the parameter requests. The
 // socket list has a mutex of its own (after the engine lock).
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -57,9 +58,9 @@ class CKernelImageEngine : public CImageEngineBase {
 
   // Waits in the driver, for at most timeoutMs, until the stream has a frame
   // for GetImage. kUnsupported: the driver cannot wait (look again later).
-  // The driver's other requests (a give-back from another thread) wait for
-  // it meanwhile: keep timeoutMs short where they matter.
-  enum class FrameWait { kReady, kTimedOut, kUnsupported, kFailed };
+  // Any other request of the engine (a give-back from another thread,
+  // DeleteChannel, Shutdown) ends the wait at once with kCancelled.
+  enum class FrameWait { kReady, kTimedOut, kCancelled, kUnsupported, kFailed };
   FrameWait WaitForImage(uint32_t key, uint32_t stream, uint32_t timeoutMs);
 
   // A buffer for AddToUserImageQueue: the driver locks and maps caller
@@ -71,8 +72,7 @@ class CKernelImageEngine : public CImageEngineBase {
   // The last record of a stream's list is its current record; the ones
   // before it are held.
   struct KernelChannelEntry {
-    uint8_t handedOut = 0;
-    uint8_t active = 1;
+    uint8_t active = 1;  // 0 once the driver's channel is deleted
     uint32_t key = 0;
     std::vector<std::vector<std::unique_ptr<CFrameRecord>>> records;
     // Whether any stream still has a record in the caller's hands.
@@ -85,12 +85,19 @@ class CKernelImageEngine : public CImageEngineBase {
   bool AddSocket();
   bool RegisterPort(const std::shared_ptr<CUdpSocket>& socket, uint32_t code);
   bool FrameRequest(uint32_t key, const CFrameRecord& record, uint32_t code0, uint32_t codeStream);
-  // The key's entry when active; an inactive one is removed (*removed).
-  KernelChannelEntry* Active(uint32_t key, bool* removed);
+  // The entry of a deleted channel that still owns the record.
+  Entries::iterator FindDetached(const CFrameRecord* record);
   uint32_t StreamZeroWord(uint32_t key, uint32_t code, uint32_t preset);
   bool QueueState(uint32_t key, uint32_t stream, pktsieve::QueueStateIo* io);
 
-  Entries m_channels;
+  Entries m_channels;  // the driver's channels, by key
+  // WaitForImage calls using the driver handle; Shutdown closes it when none is.
+  uint32_t m_waits = 0;
+  std::condition_variable m_waitsEnded;
+  // Entries of deleted channels with records still in the caller's hands:
+  // each goes when its last record comes back. A new channel of the same key
+  // is a new entry.
+  Entries m_detached;
   std::mutex m_mutex;
   // A device connecting while another streams: the port count is read by
   // GetImage, the socket list changed by OpenStreamPorts.

@@ -72,7 +72,11 @@ DriverWait DriverIoControlWait(DriverHandle handle, uint32_t code, const void* i
                                                                                      outLength, &got, timeoutMs);
   *returned = got;
   if (st == STATUS_IO_TIMEOUT) return DriverWait::kTimedOut;
+  if (st == STATUS_CANCELLED) return DriverWait::kCancelled;
   return NT_SUCCESS(st) ? DriverWait::kCompleted : DriverWait::kFailed;
+}
+void CancelDriverWait(DriverHandle handle) {
+  if (IsValidHandle(handle) && handle) static_cast<ndis::ControlSocketClient*>(handle)->CancelWait();
 }
 bool DriverIoControlOut(DriverHandle handle, uint32_t code, void* out, uint32_t outLength) {
   return Control(handle, code, nullptr, 0, out, outLength);

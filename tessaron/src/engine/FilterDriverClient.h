@@ -39,9 +39,13 @@ bool DriverIoControlOut(DriverHandle handle, uint32_t code, void* out, uint32_t 
 
 // A request the driver may leave pending until it completes it, for at most
 // timeoutMs (then it is cancelled); *returned: the bytes it wrote to out.
-enum class DriverWait { kCompleted, kTimedOut, kFailed };
+// kCancelled: ended early, by another request on the handle (which does
+// not wait for it), CancelDriverWait or the driver (a deleted channel).
+enum class DriverWait { kCompleted, kTimedOut, kCancelled, kFailed };
 DriverWait DriverIoControlWait(DriverHandle handle, uint32_t code, const void* in, uint32_t inLength, void* out,
                                uint32_t outLength, uint32_t* returned, uint32_t timeoutMs);
+// Cancels the handle's pending DriverIoControlWait, if any.
+void CancelDriverWait(DriverHandle handle);
 
 constexpr uint32_t IOCTL_CREATE_CHANNEL = pktsieve::kCreateChannel;
 constexpr uint32_t IOCTL_CREATE_CHANNEL_STREAMS = pktsieve::kCreateChannelStreams;

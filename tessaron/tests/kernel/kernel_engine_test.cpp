@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "engine/CKernelImageEngine.h"
@@ -138,14 +143,14 @@ TEST_F(KernelEngine, DeleteWhileAFrameIsOut) {
   EXPECT_TRUE(engine->CreateChannel(kCamera, kHost, 2, 1));
 }
 
-// Frames out on two streams: giving back one of them, or handing the queue
-// a buffer, leaves the other out, so a deleted channel keeps its records
-// until that frame is back too.
+// Frames out on two streams when the channel goes: whatever comes first
+// (a give-back on either stream, a refused hold or buffer), the other
+// frame's record stays the caller's until it comes back too.
 TEST_F(KernelEngine, DeleteWhileFramesAreOutOnTwoStreams) {
   ASSERT_TRUE(engine->OpenStreamPorts(2));
-  enum Step { kPopStream0, kPopStream1, kAddUserBuffer };
+  enum Step { kPopStream0, kPopStream1, kHoldStream0, kAddUserBuffer };
   std::vector<uint8_t> heap(64);
-  for (Step step : {kPopStream0, kPopStream1, kAddUserBuffer}) {
+  for (Step step : {kPopStream0, kPopStream1, kHoldStream0, kAddUserBuffer}) {
     SCOPED_TRACE(step);
     ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 3, 2));
     // Both streams number their blocks from 1; the driver may take stream
@@ -157,24 +162,136 @@ TEST_F(KernelEngine, DeleteWhileFramesAreOutOnTwoStreams) {
     ASSERT_NE(out[0], nullptr);
     ASSERT_NE(out[1], nullptr);
     ASSERT_TRUE(engine->HoldImage(kCamera, out[1])) << "a held frame is out as well";
-    CFrameRecord* still = out[1];
-    if (step == kPopStream0) {
-      ASSERT_TRUE(engine->PopImage(kCamera, out[0]));
-    } else if (step == kPopStream1) {
-      ASSERT_TRUE(engine->PopImage(kCamera, out[1]));
-      still = out[0];
-    } else {
-      // Refused (heap memory is not shared with the driver); both frames
-      // are still out whatever the driver answers.
-      EXPECT_FALSE(engine->AddToUserImageQueue(kCamera, heap.data(), uint32_t(heap.size()), 0));
-      still = out[0];
-    }
     engine->DeleteChannel(kCamera);
-    EXPECT_EQ(still->handedOut, 1u) << "the record is still the engine's";
-    EXPECT_TRUE(engine->PopImage(kCamera, still)) << "frees the entry without asking the driver";
-    EXPECT_FALSE(engine->PopImage(kCamera, still)) << "the entry is gone";
+    std::vector<CFrameRecord*> still;
+    if (step == kPopStream0) {
+      EXPECT_TRUE(engine->PopImage(kCamera, out[0])) << "comes back without a request";
+      still = {out[1]};
+    } else if (step == kPopStream1) {
+      EXPECT_TRUE(engine->PopImage(kCamera, out[1]));
+      still = {out[0]};
+    } else if (step == kHoldStream0) {
+      EXPECT_FALSE(engine->HoldImage(kCamera, out[0])) << "the channel is gone";
+      still = {out[0], out[1]};
+    } else {
+      EXPECT_FALSE(engine->AddToUserImageQueue(kCamera, heap.data(), uint32_t(heap.size()), 0));
+      still = {out[0], out[1]};
+    }
+    for (CFrameRecord* r : still) {
+      EXPECT_EQ(r->handedOut, 1u) << "the record is still the caller's";
+      EXPECT_TRUE(engine->PopImage(kCamera, r)) << "comes back without a request";
+    }
+    EXPECT_FALSE(engine->PopImage(kCamera, still.back())) << "the entry is gone";
     for (auto& s : streamers) s->stop();
+    streamers.clear();
   }
+}
+
+// A device reconnects (a new channel of the same key) while the application
+// still holds a frame of the deleted one: the new channel streams, and the
+// old frame comes back on its own, without reaching the new channel.
+TEST_F(KernelEngine, AReconnectWithAFrameOfTheDeletedChannelOutStreamsAgain) {
+  ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
+  Stream(Port(0), 2);
+  CFrameRecord* old = Next();
+  ASSERT_NE(old, nullptr);
+  ASSERT_TRUE(engine->HoldImage(kCamera, old));
+  engine->DeleteChannel(kCamera);
+  for (auto& s : streamers) s->stop();
+  streamers.clear();
+
+  ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
+  EXPECT_EQ(engine->GetChannelParameter(kCamera, 0xD001), 4u) << "the driver has the channel";
+  Stream(Port(0), 3);
+  CFrameRecord* fresh = Next();
+  ASSERT_NE(fresh, nullptr) << "the new channel streams";
+  EXPECT_NE(fresh, old);
+  EXPECT_TRUE(Streamer::IsIntact(fresh->Data(), fresh->size));
+  EXPECT_EQ(old->handedOut, 1u);
+  EXPECT_TRUE(engine->PopImage(kCamera, old));
+  // The old frame's buffer index was not given back to the new channel:
+  // the frame out there is still out.
+  EXPECT_TRUE(Streamer::IsIntact(fresh->Data(), fresh->size));
+  EXPECT_TRUE(engine->PopImage(kCamera, fresh));
+  EXPECT_FALSE(engine->PopImage(kCamera, fresh)) << "given back already";
+}
+
+// A thread that calls `wait` and is seen blocked receiving the driver's
+// reply: its request is out.
+struct Waiter {
+  std::atomic<pid_t> tid{0};
+  std::thread thread;
+  explicit Waiter(std::function<void()> wait)
+      : thread([this, wait] {
+          tid = static_cast<pid_t>(syscall(SYS_gettid));
+          wait();
+        }) {}
+  ~Waiter() {
+    if (thread.joinable()) thread.join();
+  }
+  bool Pending() const {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid.load()) + "/syscall");
+    long call = -1;
+    return tid && (f >> call) && call == SYS_recvmsg;
+  }
+  void AwaitPending() const {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!Pending() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(Pending()) << "the wait never went out";
+  }
+};
+
+// Shutdown while another thread waits in the driver: the wait ends at
+// once (not by its limit), and the handle goes only after it.
+TEST_F(KernelEngine, ShutdownEndsAPendingWaitAndClosesTheHandleAfterIt) {
+  using Wait = CKernelImageEngine::FrameWait;
+  ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
+  Wait result = Wait::kReady;
+  Waiter waiter([&] { result = engine->WaitForImage(kCamera, 0, 60'000); });
+  ASSERT_NO_FATAL_FAILURE(waiter.AwaitPending());
+  engine->Shutdown();
+  waiter.thread.join();
+  EXPECT_NE(result, Wait::kTimedOut);
+  EXPECT_NE(result, Wait::kReady);
+  EXPECT_EQ(engine->WaitForImage(kCamera, 0, 10), Wait::kFailed) << "no driver any more";
+}
+
+// Shutdown racing another thread's waits, each round a fresh engine: no
+// wait uses the handle that Shutdown closes (run under the sanitizers).
+TEST_F(KernelEngine, ShutdownRacingWaitsOfAnotherThread) {
+  using Wait = CKernelImageEngine::FrameWait;
+  for (int round = 0; round < 100; ++round) {
+    if (round) {
+      ns->Run([&] {
+        engine = std::make_unique<CKernelImageEngine>(manager);
+        ASSERT_TRUE(engine->Initialize());
+      });
+    }
+    ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 2, 1));
+    std::atomic<int> waits{0};
+    std::thread waiter([&] {
+      while (engine->WaitForImage(kCamera, 0, 0) != Wait::kFailed) ++waits;
+    });
+    while (waits < round % 4) std::this_thread::yield();
+    engine->Shutdown();
+    waiter.join();
+  }
+}
+
+// A wait pending on one thread does not hold back another thread's
+// requests: DeleteChannel is served at once and ends the wait.
+TEST_F(KernelEngine, DeleteChannelEndsAPendingWaitOfAnotherThread) {
+  using Wait = CKernelImageEngine::FrameWait;
+  ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
+  // The wait pends: nothing streams.
+  ASSERT_EQ(engine->WaitForImage(kCamera, 0, 20), Wait::kTimedOut);
+  Wait result = Wait::kReady;
+  Waiter waiter([&] { result = engine->WaitForImage(kCamera, 0, 60'000); });
+  ASSERT_NO_FATAL_FAILURE(waiter.AwaitPending());
+  engine->DeleteChannel(kCamera);
+  waiter.thread.join();
+  EXPECT_EQ(result, Wait::kCancelled);
+  EXPECT_TRUE(engine->CreateChannel(kCamera, kHost, 2, 1)) << "the key is free";
 }
 
 // Two devices' queues of application buffers, the second initialised last:

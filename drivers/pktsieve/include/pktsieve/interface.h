@@ -47,7 +47,10 @@ constexpr uint32_t kAddUserBufferStream = Code(0x226);   // 0x120898
 // it has one, else stays pending until a frame completes. Cancelled
 // (STATUS_CANCELLED) by the caller, by the close of the handle and when the
 // channel or its buffers go. A driver without it completes it with success
-// and no data.
+// and no data. A client on the control socket cancels it by sending any
+// record while it pends (ControlSocketClient sends one for a request of
+// another thread, which is then served at once) or by closing the socket;
+// a time limit comes only with a wait sent as such (ControlWaiting).
 constexpr uint32_t kWaitFrameStream = Code(0x227);       // 0x12089C
 static_assert(kCreateChannel == 0x12082C && kAddUserBuffer == 0x120877 &&
               kAddUserBufferStream == 0x120898, "control codes");

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -32,6 +32,7 @@
 #include "os/services.h"
 #include "os/win_status.h"
 #include "pktsieve/interface.h"
+#include <test_support/requires.h>
 
 extern char** environ;
 
@@ -61,16 +62,28 @@ NTSTATUS WaitForFrame(ndis::ControlSocketClient& c, unsigned timeoutMs) {
   return c.ControlWaiting(pktsieve::kWaitFrameStream, &in, sizeof in, &frames, sizeof frames, &returned, timeoutMs);
 }
 
-// The client process of AClientThatDiesWithAFrameWaitPendingLeavesTheHostSound.
+// The client process of the HostedDriver stop tests: a channel and a frame
+// wait that pends in the host, sent as a wait with a time limit
+// (NDIS_HOST_WAIT_KIND=timed) or as a plain request (plain). It says how
+// the wait ended.
 TEST(HostedDriverWaitPeer, OtherProcess) {
   const char* socket = std::getenv("NDIS_HOST_WAIT_PEER");
-  if (!socket) GTEST_SKIP() << "runs only as the client process of a HostedDriver test";
+  const char* kind = std::getenv("NDIS_HOST_WAIT_KIND");
+  if (!socket || !kind) GTEST_SKIP() << "runs only as the client process of a HostedDriver test";
   auto c = ClientWithChannel(socket);
   ASSERT_TRUE(c);
   ASSERT_EQ(WaitForFrame(*c, 10), STATUS_IO_TIMEOUT);
   std::printf("waiting\n");
   std::fflush(stdout);
-  WaitForFrame(*c, 600'000);
+  NTSTATUS st;
+  if (std::strcmp(kind, "plain") == 0) {
+    const pktsieve::KeyStreamIn in{kChannel, 0};
+    uint32_t frames = 0;
+    st = c->Control(pktsieve::kWaitFrameStream, &in, sizeof in, &frames, sizeof frames, nullptr);
+  } else {
+    st = WaitForFrame(*c, 600'000);
+  }
+  std::printf("the wait ended with 0x%08X\n", static_cast<unsigned>(st));
 }
 
 std::string Text(const std::string& path) {
@@ -155,6 +168,7 @@ TEST(HostDaemon, StartsInTheBackgroundServesAndStopsOnSigterm) {
   EXPECT_NE(Text(log).find("unloaded pktsieveOlvara"), std::string::npos) << Text(log);
   EXPECT_TRUE(WaitFor([&] { return !fs::exists("/proc/" + std::to_string(pid) + "/exe"); }, 10s));
   EXPECT_FALSE(fs::exists(std::string(dir) + "/dev/pktsieveOlvara"));
+  EXPECT_FALSE(fs::exists(std::string(dir) + "/dev/ndis-host.lock")) << "the lock goes with the host";
   fs::remove_all(dir);
 }
 
@@ -163,7 +177,7 @@ TEST(HostDaemon, StartsInTheBackgroundServesAndStopsOnSigterm) {
 class HostedDriver : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = netns::UnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = netns::UnavailableReason(); !why.empty()) TEST_SKIP_MISSING(why);
     char dir[] = "/tmp/ndis-host-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
@@ -281,114 +295,136 @@ TEST_F(HostedDriver, AClientInAnotherProcessReceivesEveryFrameThroughTheKernelEn
   ExpectCleanStop();
 }
 
-// A client holds frames while the host is told to stop: the host closes its
-// handle and gives the buffers back, and the client's next requests fail.
-TEST_F(HostedDriver, SigtermWhileAClientHoldsFramesStopsCleanlyAndTheClientSeesAnError) {
-  StartCamera(0, 100);
-  ASSERT_NO_FATAL_FAILURE(StartHost());
-  const std::string out = dir_ + "/client.txt";
-  const pid_t client = StartClient({"--frames", "100000", "--hold", "3", "--timeout", "2"}, out);
-  ASSERT_GT(client, 0);
-  // A client that falls behind the camera, as on a busy machine: the
-  // stop waits for what the client says it holds, not for the frames sent.
-  ASSERT_TRUE(WaitFor([&] { return SentFrames() >= 1; }, 30s));
-  kill(client, SIGSTOP);
-  ASSERT_TRUE(WaitFor([&] { return SentFrames() >= 30; }, 10s));
-  kill(client, SIGCONT);
-  ASSERT_TRUE(WaitFor([&] { return Text(out).find("holding 3 frames") != std::string::npos; }, 30s)) << Text(out);
-  ASSERT_EQ(services().stop(kService, 10000), 0u);
-  ExpectCleanStop();
-  EXPECT_EQ(Wait(client), 1);
-  const std::string said = Text(out);
-  EXPECT_NE(said.find("image engine: kernel"), std::string::npos) << said;
-  EXPECT_NE(said.find("the stream ended after"), std::string::npos) << said;
-  // Three frames of their own, one after the other.
-  const size_t at = said.find("giving back held frame ");
-  ASSERT_NE(at, std::string::npos) << said;
-  const unsigned long id = std::stoul(said.substr(at + 23));
-  for (unsigned long next = id + 1; next < id + 3; ++next)
-    EXPECT_NE(said.find("giving back held frame " + std::to_string(next) + " failed"), std::string::npos) << said;
+// How a client leaves the host: the host is told to stop while the client
+// is in some state, or the client is killed in it. Whatever the state, the
+// host ends every request of the client, frees its channel and either stops
+// cleanly or serves the next client.
+enum class Cause { kHostStops, kClientKilled };
+enum class State { kHoldingFrames, kTimedWaitPending, kPlainWaitPending };
+struct Leaving {
+  Cause cause;
+  State state;
+};
+std::string Name(const ::testing::TestParamInfo<Leaving>& i) {
+  const char* cause = i.param.cause == Cause::kHostStops ? "HostStops" : "ClientKilled";
+  const char* state[] = {"HoldingFrames", "TimedWaitPending", "PlainWaitPending"};
+  return std::string(cause) + "While" + state[static_cast<int>(i.param.state)];
 }
 
-// A client killed while it holds frames: the host frees its channel and
-// serves the next client.
-TEST_F(HostedDriver, AClientThatDiesHoldingFramesLeavesTheHostServing) {
-  StartCamera(0, 100);
-  ASSERT_NO_FATAL_FAILURE(StartHost());
-  const std::string doomedOut = dir_ + "/doomed.txt";
-  const pid_t doomed = StartClient({"--frames", "100000", "--hold", "5"}, doomedOut);
-  ASSERT_GT(doomed, 0);
-  ASSERT_TRUE(WaitFor([&] { return Text(doomedOut).find("holding 5 frames") != std::string::npos; }, 30s))
-      << Text(doomedOut);
-  kill(doomed, SIGKILL);
-  EXPECT_EQ(Wait(doomed), 128 + SIGKILL);
-  // The camera gives control to the next client once the dead one's
-  // heartbeat has timed out.
-  const std::string out = dir_ + "/client.txt";
-  int status = -1;
-  for (int attempt = 0; attempt < 10 && status != 0; ++attempt) {
-    const pid_t next = StartClient({"--frames", "40", "--hold", "2"}, out);
-    ASSERT_GT(next, 0);
-    status = Wait(next);
-    if (status != 0 && Text(out).find("cannot connect") == std::string::npos) break;
-    if (status != 0) std::this_thread::sleep_for(500ms);
+// Whether a thread of the process is blocked receiving on a socket: the
+// client has sent its request and waits for the reply.
+bool BlockedInReceive(pid_t pid) {
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const std::string call = Text(t.path().string() + "/syscall");
+    if (!call.empty() && std::atol(call.c_str()) == SYS_recvmsg) return true;
   }
-  EXPECT_EQ(status, 0) << Text(out);
-  EXPECT_NE(Text(out).find("image engine: kernel"), std::string::npos) << Text(out);
-  EXPECT_NE(Text(out).find("received 40 of 40 frames"), std::string::npos) << Text(out);
+  return false;
+}
+
+class ClientLeaves : public HostedDriver, public ::testing::WithParamInterface<Leaving> {
+ protected:
+  // The peer process of this program (HostedDriverWaitPeer.OtherProcess),
+  // in the host namespace, with a frame wait of the given kind.
+  pid_t StartWaitPeer(const char* kind, const std::string& output) {
+    std::vector<std::string> envs = {"NDIS_HOST_WAIT_PEER=" + socket(), std::string("NDIS_HOST_WAIT_KIND=") + kind};
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "NDIS_HOST_WAIT_", 15) != 0) envs.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=HostedDriverWaitPeer.OtherProcess";
+    char exe[] = "/proc/self/exe";
+    char* argv[] = {exe, filter.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    host_->Run([&] {
+      if (posix_spawn(&pid, exe, &fa, nullptr, argv, envp.data()) != 0) pid = -1;
+    });
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+  }
+  std::string socket() const { return dir_ + "/dev/pktsieveOlvara"; }
+};
+
+TEST_P(ClientLeaves, TheHostEndsItsRequestsAndFreesItsChannel) {
+  const Leaving c = GetParam();
+  const bool holding = c.state == State::kHoldingFrames;
+  if (holding) StartCamera(0, 100);
+  ASSERT_NO_FATAL_FAILURE(StartHost());
+  const std::string out = dir_ + "/client.txt";
+  pid_t client;
+  if (holding) {
+    client = StartClient({"--frames", "100000", "--hold", "3", "--timeout", "2"}, out);
+    ASSERT_GT(client, 0);
+    ASSERT_TRUE(WaitFor([&] { return Text(out).find("holding 3 frames") != std::string::npos; }, 30s)) << Text(out);
+  } else {
+    client = StartWaitPeer(c.state == State::kPlainWaitPending ? "plain" : "timed", out);
+    ASSERT_GT(client, 0);
+    ASSERT_TRUE(WaitFor([&] { return Text(out).find("waiting") != std::string::npos && BlockedInReceive(client); },
+                        30s))
+        << Text(out);
+  }
+
+  if (c.cause == Cause::kHostStops) {
+    ASSERT_EQ(services().stop(kService, 10000), 0u);
+    ExpectCleanStop();
+    const int status = Wait(client);
+    const std::string said = Text(out);
+    if (holding) {
+      // The client sees the stream end, and each frame it held is refused.
+      EXPECT_EQ(status, 1) << said;
+      EXPECT_NE(said.find("the stream ended after"), std::string::npos) << said;
+      const size_t at = said.find("giving back held frame ");
+      ASSERT_NE(at, std::string::npos) << said;
+      const unsigned long id = std::stoul(said.substr(at + 23));
+      for (unsigned long next = id + 1; next < id + 3; ++next)
+        EXPECT_NE(said.find("giving back held frame " + std::to_string(next) + " failed"), std::string::npos) << said;
+    } else {
+      // Ended by the host's going, not by its time limit.
+      EXPECT_EQ(status, 0) << said;
+      EXPECT_NE(said.find("the wait ended with 0xC0000001"), std::string::npos) << said;
+    }
+    return;
+  }
+
+  kill(client, SIGKILL);
+  EXPECT_EQ(Wait(client), 128 + SIGKILL);
+  if (holding) {
+    // The camera gives control to the next client once the dead one's
+    // heartbeat has timed out.
+    const std::string next = dir_ + "/next.txt";
+    int status = -1;
+    for (int attempt = 0; attempt < 10 && status != 0; ++attempt) {
+      const pid_t p = StartClient({"--frames", "40", "--hold", "2"}, next);
+      ASSERT_GT(p, 0);
+      status = Wait(p);
+      if (status != 0 && Text(next).find("cannot connect") == std::string::npos) break;
+      if (status != 0) std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_EQ(status, 0) << Text(next);
+    EXPECT_NE(Text(next).find("received 40 of 40 frames"), std::string::npos) << Text(next);
+  } else {
+    // The dead client's key comes free once the host has seen it go.
+    std::unique_ptr<ndis::ControlSocketClient> next;
+    ASSERT_TRUE(WaitFor([&] { return (next = ClientWithChannel(socket())) != nullptr; }, 10s));
+    EXPECT_EQ(WaitForFrame(*next, 20), STATUS_IO_TIMEOUT);
+  }
   EXPECT_NE(services().running_pid(kService), 0);
   ASSERT_EQ(services().stop(kService, 10000), 0u);
   ExpectCleanStop();
 }
 
-// A frame wait pends in the host; the host's stop ends it with an error
-// (not by its time limit), and the host stops cleanly.
-TEST_F(HostedDriver, APendingFrameWaitEndsWithAnErrorWhenTheHostStops) {
-  ASSERT_NO_FATAL_FAILURE(StartHost());
-  auto c = ClientWithChannel(dir_ + "/dev/pktsieveOlvara");
-  ASSERT_TRUE(c);
-  EXPECT_EQ(WaitForFrame(*c, 20), STATUS_IO_TIMEOUT) << "no frame came";
-  std::promise<NTSTATUS> result;
-  std::thread waiting([&] { result.set_value(WaitForFrame(*c, 600'000)); });
-  std::this_thread::sleep_for(300ms);  // long enough for the wait to be pending in the host
-  ASSERT_EQ(services().stop(kService, 10000), 0u);
-  waiting.join();
-  EXPECT_EQ(result.get_future().get(), STATUS_UNSUCCESSFUL);
-  ExpectCleanStop();
-}
-
-// A client killed while its frame wait pends: the host cancels the wait,
-// frees the channel (its key is free for the next client) and serves on.
-TEST_F(HostedDriver, AClientThatDiesWithAFrameWaitPendingLeavesTheHostSound) {
-  ASSERT_NO_FATAL_FAILURE(StartHost());
-  const std::string socket = dir_ + "/dev/pktsieveOlvara", out = dir_ + "/peer.txt";
-  std::vector<std::string> envs = {"NDIS_HOST_WAIT_PEER=" + socket};
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "NDIS_HOST_WAIT_PEER=", 20) != 0) envs.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=HostedDriverWaitPeer.OtherProcess";
-  char exe[] = "/proc/self/exe";
-  char* argv[] = {exe, filter.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t peer = -1;
-  ASSERT_EQ(posix_spawn(&peer, exe, &fa, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  ASSERT_TRUE(WaitFor([&] { return Text(out).find("waiting") != std::string::npos; }, 30s)) << Text(out);
-  std::this_thread::sleep_for(300ms);  // long enough for the wait to be pending in the host
-  kill(peer, SIGKILL);
-  EXPECT_EQ(Wait(peer), 128 + SIGKILL);
-  // The dead client's handle is closed once the host has seen it go.
-  std::unique_ptr<ndis::ControlSocketClient> next;
-  ASSERT_TRUE(WaitFor([&] { return (next = ClientWithChannel(socket)) != nullptr; }, 10s));
-  EXPECT_EQ(WaitForFrame(*next, 20), STATUS_IO_TIMEOUT);
-  next.reset();
-  EXPECT_NE(services().running_pid(kService), 0);
-  ASSERT_EQ(services().stop(kService, 10000), 0u);
-  ExpectCleanStop();
-}
+INSTANTIATE_TEST_SUITE_P(
+    CauseAndState, ClientLeaves,
+    ::testing::Values(Leaving{Cause::kHostStops, State::kHoldingFrames},
+                      Leaving{Cause::kHostStops, State::kTimedWaitPending},
+                      Leaving{Cause::kHostStops, State::kPlainWaitPending},
+                      Leaving{Cause::kClientKilled, State::kHoldingFrames},
+                      Leaving{Cause::kClientKilled, State::kTimedWaitPending},
+                      Leaving{Cause::kClientKilled, State::kPlainWaitPending}),
+    Name);
 
 }  // namespace

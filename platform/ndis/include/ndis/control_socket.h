@@ -48,18 +48,28 @@ class ControlSocketClient {
                    ULONG* returned);
   // A buffered request that the device may leave pending until it
   // completes it, for at most timeoutMs: then it is cancelled and the result
-  // is STATUS_IO_TIMEOUT. Other requests of this client wait meanwhile.
+  // is STATUS_IO_TIMEOUT. A request of another thread of this client
+  // (Control, Allocate) cancels it (STATUS_CANCELLED) and is served at once;
+  // a second wait waits for the first to end.
   NTSTATUS ControlWaiting(ULONG code, const void* in, ULONG inLen, void* out, ULONG outLen,
                           ULONG* returned, unsigned timeoutMs);
+  // Cancels the pending ControlWaiting of another thread, if any.
+  void CancelWait();
   struct Msg;
 
  private:
+  struct Turn;
   ControlSocketClient() = default;
   NTSTATUS Exchange(const Msg& m, const void* data, void* out, ULONG outLen, ULONG* returned);
+  NTSTATUS Receive(void* out, ULONG outLen, ULONG* returned);  // the reply, mu_ held
+  void CancelLocked();  // stateMu_ held
   void Unmap(uint64_t address, uint64_t bytes);
   int fd_ = -1;
   std::mutex mu_;  // one request on the socket at a time
   std::map<void*, uint64_t> mapped_;  // the device's mappings here, under mu_
+  std::mutex stateMu_;  // taken after mu_, or alone
+  int wanting_ = 0;     // requests of other threads waiting for mu_
+  bool waitPending_ = false, cancelSent_ = false;
 };
 
 }  // namespace ndis
