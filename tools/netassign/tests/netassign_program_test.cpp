@@ -81,6 +81,12 @@ TEST_F(ProgramTest, TemporaryIpMovesCamerasAndDiscoveryFindsThemThere) {
   EXPECT_NE(r.output.find("169.254.7.7     (L)       00:0F:31:00:00:01"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("169.254.8.8     (L)       00:0F:31:00:00:04   1.0.0                 Yes"), std::string::npos)
       << r.output;
+
+  // The MAC address in the form -list prints it names the same camera.
+  r = net->Run({"-temp", "00:0F:31:00:00:01", "169.254.7.8", "255.255.0.0", "0.0.0.0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "INFO! Temporary IP address successfully changed!\r\n");
+  EXPECT_EQ(near.currentIp(), Ip(169, 254, 7, 8));
 }
 
 TEST_F(ProgramTest, PersistentIpWritesItsRegistersAndTogglesWithT) {
@@ -150,10 +156,14 @@ TEST_F(ProgramTest, FailuresEndWithStatusOne) {
   });
   net->AddCamera(Ip(169, 254, 1, 6), kMask16, kMac2);  // persistent address 0.0.0.0
 
+  auto& idle = net->AddCamera(Ip(169, 254, 1, 7), kMask16, kMac3);
   struct {
     std::vector<std::string> args;
-    const char* output;
+    std::string output;
   } cases[] = {
+      // Mask and gateway left out: refused before anything is sent.
+      {{"-temp", "000F31000003", "169.254.3.3"},
+       Golden("help.txt") + "\r\nERROR! -temp needs the new IP address, subnet mask and default gateway.\r\n"},
       {{"-restart", "000F31000001"}, "ERROR! Unable to connect to the device!\r\n"},
       {{"-persist", "000F31000001", "169.254.3.3", "255.255.0.0", "0.0.0.0"}, "ERROR! Cannot connect to device!\r\n"},
       {{"-dhcp", "000F31000001", "-t"}, "ERROR! Unable to connect to the device!\r\n"},
@@ -169,6 +179,8 @@ TEST_F(ProgramTest, FailuresEndWithStatusOne) {
     EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[1];
     EXPECT_EQ(r.output, c.output) << c.args[0] << " " << c.args[1];
   }
+  EXPECT_EQ(idle.currentIp(), Ip(169, 254, 1, 7));
+  EXPECT_FALSE(idle.controller().has_value());
 }
 
 TEST_F(ProgramTest, EveryDatagramDecodesInTheGvcpDissector) {
