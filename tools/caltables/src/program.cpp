@@ -27,7 +27,7 @@ class ConnectedCamera {
  public:
   ConnectedCamera(tsx::IDeviceInterface device, uint32_t previousHeartbeat, InterruptRelease& interrupts)
       : m_device(device), m_previousHeartbeat(previousHeartbeat), m_interrupts(interrupts) {
-    m_interrupts.Hold([this] { GiveBack(); });
+    m_interrupts.Hold([this] { return GiveBack(); });
   }
   ConnectedCamera(const ConnectedCamera&) = delete;
   ConnectedCamera& operator=(const ConnectedCamera&) = delete;
@@ -37,11 +37,12 @@ class ConnectedCamera {
   }
 
  private:
-  void GiveBack() const {
-    if (m_device.IsNull()) return;
+  bool GiveBack() const {
+    if (m_device.IsNull()) return false;
     if (m_previousHeartbeat != 0)
       m_device.SetRegister(kHeartbeatTimeoutRegister, m_previousHeartbeat, nullptr, 0.0, true);
     m_device.Disconnect();
+    return true;
   }
 
   tsx::IDeviceInterface m_device;

@@ -24,7 +24,7 @@ InterruptRelease::~InterruptRelease() {
   pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
-void InterruptRelease::Hold(std::function<void()> release) {
+void InterruptRelease::Hold(std::function<bool()> release) {
   std::lock_guard<std::mutex> hold(mutex_);
   release_ = std::move(release);
 }
@@ -44,9 +44,8 @@ void InterruptRelease::Wait() {
     mutex_.unlock();
     return;
   }
-  const bool held = static_cast<bool>(release_);
-  if (held) release_();
-  ConsoleWrite(held ? "\r\nInterrupted: the camera was given back.\r\n" : "\r\nInterrupted.\r\n");
+  const bool gaveBack = release_ && release_();
+  ConsoleWrite(gaveBack ? "\r\nInterrupted: the camera was given back.\r\n" : "\r\nInterrupted.\r\n");
   std::cout.flush();
   std::fflush(stdout);
   // Ended by the signal itself, as the caller expects of Ctrl-C.

@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "console_select/console_io.h"
 #include "console_select/device_selection_handler.h"
+#include "console_select/interrupt_release.h"
 #include "device_backend.h"
 #include "gvcp_client.h"
 #include "ip_tool_device.h"
@@ -128,10 +129,23 @@ int RunNetassign(int argc, const char* const* argv) {
     if (const int refused = RefuseArguments(options); refused != kExitOk) return refused;
   }
 
+  InterruptRelease interrupts;  // before the client starts its threads
   GvcpClient client;
   CDeviceSelectionHandler handler(&BindDeviceAdapterBackend);
   client.Start(kHeartbeatPeriodMs);
   handler.Init(&client);
+  // Some prompts wait while an action holds a camera's control channel
+  // (the persistent-address check, an error report): an interrupt there
+  // gives it up as the action would have.
+  interrupts.Hold([&client] {
+    bool gaveBack = false;
+    for (GvcpDevice* device : client.GetDevices())
+      if (device->IsConnected()) {
+        client.Disconnect(device);
+        gaveBack = true;
+      }
+    return gaveBack;
+  });
 
   int status = kExitOk;
   const char* answer = nullptr;
@@ -145,6 +159,7 @@ int RunNetassign(int argc, const char* const* argv) {
   } else {
     status = RunAction(options, client, handler, answer);
   }
+  interrupts.Drop();
   client.Stop();
   if (answer != nullptr) ConsoleWrite(answer);
   return status;

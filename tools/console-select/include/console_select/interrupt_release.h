@@ -9,7 +9,7 @@
 //
 //   InterruptRelease interrupts;
 //   tsx::InitCameraAPI();                    // its threads leave the signals alone
-//   interrupts.Hold([&] { GiveBack(camera); });
+//   interrupts.Hold([&] { return GiveBack(camera); });  // true: something was given back
 //   ...
 //   interrupts.Drop();                       // given back on the normal path
 #include <pthread.h>
@@ -28,8 +28,9 @@ class InterruptRelease {
   InterruptRelease(const InterruptRelease&) = delete;
   InterruptRelease& operator=(const InterruptRelease&) = delete;
 
-  // What a signal runs from now on, in place of what was held.
-  void Hold(std::function<void()> release);
+  // What a signal runs from now on, in place of what was held; it returns
+  // whether it gave anything back, which the console line then says.
+  void Hold(std::function<bool()> release);
   // Nothing to run any more; waits for a release already under way, which
   // ends the process.
   void Drop();
@@ -40,7 +41,7 @@ class InterruptRelease {
   sigset_t signals_{};
   sigset_t previousMask_{};
   std::mutex mutex_;
-  std::function<void()> release_;
+  std::function<bool()> release_;
   bool closing_ = false;
   std::thread waiter_;
 };
