@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "calibration_tables.h"
+#include "console_select/interrupt_release.h"
 #include "gigecam/Camera.h"
 #include "hw_monitor_packet.h"
 #include "loopback_camera.h"
@@ -132,12 +133,7 @@ void WaitForStop(sigset_t stops) {
     ::unlink(path.c_str());
   }
   std::fprintf(stderr, "caltables_bench: stopped by signal %d, namespace removed\n", signal);
-  ::signal(signal, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal);
+  EndBySignal(signal);
 }
 
 }  // namespace

@@ -1,9 +1,20 @@
 #include "console_select/interrupt_release.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "console_select/console_io.h"
+
+void EndBySignal(int signal) {
+  ::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  std::_Exit(128 + signal);  // not reached: the signal ends the process
+}
 
 InterruptRelease::InterruptRelease() {
   sigemptyset(&signals_);
@@ -48,11 +59,5 @@ void InterruptRelease::Wait() {
   ConsoleWrite(gaveBack ? "\r\nInterrupted: the camera was given back.\r\n" : "\r\nInterrupted.\r\n");
   std::cout.flush();
   std::fflush(stdout);
-  // Ended by the signal itself, as the caller expects of Ctrl-C.
-  ::signal(signal, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal);
+  EndBySignal(signal);  // as the caller expects of Ctrl-C
 }

@@ -19,6 +19,10 @@
 #include <mutex>
 #include <thread>
 
+// Ends the process by `signal` as the signal's default action does (the
+// caller sees it ended by that signal); for a thread that took it by sigwait.
+[[noreturn]] void EndBySignal(int signal);
+
 class InterruptRelease {
  public:
   InterruptRelease();
