@@ -7,7 +7,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 build="${BUILD_DIR:-$root/build/run}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDS_TESTS=OFF -DDS_BENCH=OFF
-cmake --build "$build" --parallel "$(nproc)"
+# CMAKE_BUILD_PARALLEL_LEVEL, when set, is the number of build jobs.
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 prog="${1:-flatscope}"
 [[ $# -gt 0 ]] && shift

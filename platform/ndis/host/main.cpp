@@ -5,7 +5,7 @@
 // too), and serves each driver's control devices on their sockets
 // ($NDIS_DEVICE_DIR, else /run/ndis) until SIGTERM or SIGINT.
 //
-//   ndis-host [--daemon [--log FILE]]
+//   ndis-host [--daemon [--log FILE]]    (--help: the usage, status 0)
 //
 // One host runs per device folder (a lock file there). Exit statuses: 0
 // stopped cleanly, 1 failed (or a driver left pool allocations at unload),
@@ -118,8 +118,10 @@ void Rescan(std::map<std::string, Wire>& wires) {
   }
 }
 
+constexpr const char* kUsageText = "usage: ndis-host [--daemon [--log FILE]]\n";
+
 int Usage() {
-  std::fputs("usage: ndis-host [--daemon [--log FILE]]\n", stderr);
+  std::fputs(kUsageText, stderr);
   return kUsage;
 }
 
@@ -193,6 +195,10 @@ int main(int argc, char** argv) {
   std::string log;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsageText, stdout);
+      return kStopped;
+    }
     if (a == "--daemon") daemon = true;
     else if (a == "--log" && i + 1 < argc) log = argv[++i];
     else return Usage();

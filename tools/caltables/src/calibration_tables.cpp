@@ -64,7 +64,7 @@ bool CCalibrationTables::RunMenu() {
       case 4: return ResetToGold(m_device);
       case 5: return ConvertBinToXml();
       case 6: return true;
-      default: PrintConsole("ERROR! Invalid input. Tool will exit now.\r\n", false); return true;
+      default: PrintConsole("ERROR! Invalid input. Tool will exit now.\r\n", false); return false;
     }
   } catch (const std::exception& e) {
     PrintConsole(std::string("\r\nERROR! ") + e.what() + "\r\n", false);

@@ -30,7 +30,7 @@ class CCalibrationTables {
   // Prints the menu and reads one line; its number, 0 for none.
   int ShowMenu();
   // Shows the menu once and runs the chosen action once. False when the
-  // action failed (it has said why); an exception from anything it called
+  // choice was none of the six or the action failed (it has said why); an exception from anything it called
   // is reported and counts as a failure.
   bool RunMenu();
 

@@ -31,16 +31,19 @@ std::function<Result(uint32_t)> PerDevice(const CDeviceSelectionHandler& handler
   };
 }
 
-// "Available": no when another listed camera has the same address or the
-// camera is connected already; otherwise whether a connection succeeds,
-// which is closed again at once.
+// "Available": no when another listed GigE camera has the same address or
+// the camera is connected already; otherwise whether a connection
+// succeeds, which is closed again at once. USB3 Vision cameras have no
+// address to share.
 bool IsAvailable(const CDeviceSelectionHandler& handler, uint32_t index) {
   const std::vector<tsx::IDeviceInterface> devices = Api(handler).GetAllDevices();
   if (index >= devices.size()) return false;
   const tsx::IDeviceInterface& device = devices[index];
-  const uint32_t ip = device.GetIpAddress();
-  for (std::size_t i = 0; i < devices.size(); ++i)
-    if (i != index && devices[i].GetIpAddress() == ip) return false;
+  if (!device.IsU3VDevice()) {
+    const uint32_t ip = device.GetIpAddress();
+    for (std::size_t i = 0; i < devices.size(); ++i)
+      if (i != index && !devices[i].IsU3VDevice() && devices[i].GetIpAddress() == ip) return false;
+  }
   if (device.IsConnected() || !device.Connect()) return false;
   const bool connected = device.IsConnected();
   device.Disconnect();
@@ -77,7 +80,16 @@ void BindTessaronBackend(CDeviceSelectionHandler& h) {
     return d && d->SetRegister(kHeartbeatTimeoutRegister, value, nullptr, 0.0, true);
   };
   h.DiscoverDevices = [&h](double seconds) { Api(h).FindAllDevices(seconds, kDiscoveryFlags, 0); };
-  h.GetDeviceAdapters = [&h] { return BuildDeviceAdapterList(h, Api(h).GetAllDevices().size()); };
+  h.GetDeviceAdapters = [&h] {
+    const std::vector<tsx::IDeviceInterface> devices = Api(h).GetAllDevices();
+    Olvara::DeviceAdapterList list = BuildDeviceAdapterList(h, devices.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (devices[i].IsU3VDevice()) {
+        list[i].usb = true;
+        list[i].serialNumber = devices[i].GetSerialNumber();
+      }
+    return list;
+  };
   h.IsLlaEnabled = PerDevice(h, false, [](Device d) { return (d.GetEnabledIpConfiguration() & kIpConfigLla) != 0; });
   h.IsDhcpEnabled = PerDevice(h, false, [](Device d) { return (d.GetEnabledIpConfiguration() & kIpConfigDhcp) != 0; });
   h.IsPersistentIpEnabled =
@@ -86,5 +98,8 @@ void BindTessaronBackend(CDeviceSelectionHandler& h) {
   // lines stays unbound, the tool never shows them.
   h.IsReachable = [&h](uint32_t index, bool) { return IsAvailable(h, index); };
   h.FindDevice = [&h](uint64_t mac) -> void* { return Api(h).GetDeviceByMac(mac).GetHandle(); };
+  h.FindDeviceBySerial = [&h](const std::string& serial) -> void* {
+    return Api(h).GetDeviceBySerialNumber(serial).GetHandle();
+  };
   h.GetDiscoveryRecords = [] { return std::vector<DiscoveryRecord>(); };
 }

@@ -7,6 +7,7 @@
 #include "console_select/console_io.h"
 #include "console_select/device_selection_handler.h"
 #include "device_backend.h"
+#include "console_select/interrupt_release.h"
 #include "tsx_interfaces.h"
 
 namespace {
@@ -21,23 +22,32 @@ void IgnoreDeviceEvent(TSX_API_HANDLE, void*, uint32_t, const TSX_EVENT_RECORD*)
 
 // The chosen camera for as long as the tool works on it: the heartbeat
 // time-out found before the selection raised it goes back, and control is
-// given up, on every way out.
+// given up, on every way out, an interrupt at a prompt included.
 class ConnectedCamera {
  public:
-  ConnectedCamera(tsx::IDeviceInterface device, uint32_t previousHeartbeat)
-      : m_device(device), m_previousHeartbeat(previousHeartbeat) {}
+  ConnectedCamera(tsx::IDeviceInterface device, uint32_t previousHeartbeat, InterruptRelease& interrupts)
+      : m_device(device), m_previousHeartbeat(previousHeartbeat), m_interrupts(interrupts) {
+    m_interrupts.Hold([this] { return GiveBack(); });
+  }
   ConnectedCamera(const ConnectedCamera&) = delete;
   ConnectedCamera& operator=(const ConnectedCamera&) = delete;
   ~ConnectedCamera() {
-    if (m_device.IsNull()) return;
-    if (m_previousHeartbeat != 0)
-      m_device.SetRegister(kHeartbeatTimeoutRegister, m_previousHeartbeat, nullptr, 0.0, true);
-    m_device.Disconnect();
+    m_interrupts.Drop();
+    GiveBack();
   }
 
  private:
+  bool GiveBack() const {
+    if (m_device.IsNull()) return false;
+    if (m_previousHeartbeat != 0)
+      m_device.SetRegister(kHeartbeatTimeoutRegister, m_previousHeartbeat, nullptr, 0.0, true);
+    m_device.Disconnect();
+    return true;
+  }
+
   tsx::IDeviceInterface m_device;
   uint32_t m_previousHeartbeat;
+  InterruptRelease& m_interrupts;
 };
 
 // Init and the one menu action; false when either failed.
@@ -59,6 +69,7 @@ bool WorkOn(CCalibrationTables& tables, tsx::IDeviceInterface device) {
 }  // namespace
 
 int RunCalibrationTablesTool() {
+  InterruptRelease interrupts;  // before the library starts its threads
   PrintToolTitle(kTitle, kVersion);
   tsx::ICameraAPIInterface api;
   tsx::IDeviceInterface device;
@@ -76,10 +87,12 @@ int RunCalibrationTablesTool() {
   // camera is let go.
   uint32_t previousHeartbeat = 0;
   device = tsx::IDeviceInterface(selection.SelectDevice(previousHeartbeat, true, false));
-  bool succeeded = true;
+  bool succeeded = false;
   if (!device.IsNull()) {
-    const ConnectedCamera camera(device, previousHeartbeat);
+    const ConnectedCamera camera(device, previousHeartbeat, interrupts);
     succeeded = WorkOn(tables, device);
+  } else {
+    PrintConsole("ERROR! No camera to work on. Tool will exit now.\r\n", false);
   }
 
   api.UnregisterCallback(&IgnoreDeviceEvent);

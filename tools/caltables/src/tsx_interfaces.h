@@ -53,6 +53,8 @@ class IDeviceInterface : public THandleBase<void*> {
   std::string GetManufacturerName() const { return Text(tsx_IDevice_GetManufacturerName(Device())); }
   std::string GetModelName() const { return Text(tsx_IDevice_GetModelName(Device())); }
   std::string GetDeviceVersion() const { return Text(tsx_IDevice_GetDeviceVersion(Device())); }
+  std::string GetSerialNumber() const { return Text(tsx_IDevice_GetSerialNumber(Device())); }
+  bool IsU3VDevice() const { return tsx_IDevice_IsU3VDevice(Device()); }
   bool GetRegister(uint32_t address, uint32_t& value, int32_t* status, double timeout, bool ack) const {
     return tsx_IDevice_GetRegister(Device(), address, &value, status, timeout, ack);
   }
@@ -94,6 +96,9 @@ class ICameraAPIInterface : public THandleBase<void*> {
   }
   IDeviceInterface GetDeviceByMac(uint64_t mac) const {
     return IDeviceInterface(tsx_ICameraAPI_GetDeviceByMac(Api(), mac));
+  }
+  IDeviceInterface GetDeviceBySerialNumber(const std::string& serial) const {
+    return IDeviceInterface(tsx_ICameraAPI_GetDeviceBySerialNumber(Api(), serial.c_str()));
   }
   void FindAllDevices(double timeout, uint8_t flags, int32_t kind) const {
     tsx_ICameraAPI_FindAllDevices(Api(), timeout, flags, kind);

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +83,7 @@ gigecam::Camera& CameraRig::Start(gigecam::CameraConfig c) {
 }
 
 Session RunUnderTerminal(const netns::Namespace& ns, const std::string& program, const std::string& input,
-                         const std::string& workingDirectory) {
+                         const std::string& workingDirectory, const Interrupt& interrupt) {
   Session session;
   ns.Run([&] {
     int master = -1, slave = -1;
@@ -124,6 +125,12 @@ Session RunUnderTerminal(const netns::Namespace& ns, const std::string& program,
     // hangs is ended after a minute so that the test fails instead.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     char buf[4096];
+    bool interrupted = interrupt.signal == 0;
+    const auto waitsAtPrompt = [&] {
+      const std::string& out = session.output;
+      return out.size() >= interrupt.prompt.size() &&
+             out.compare(out.size() - interrupt.prompt.size(), interrupt.prompt.size(), interrupt.prompt) == 0;
+    };
     for (;;) {
       pollfd p{master, POLLIN, 0};
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -132,7 +139,14 @@ Session RunUnderTerminal(const netns::Namespace& ns, const std::string& program,
         session.output += "<killed: no exit within a minute>";
         break;
       }
-      if (::poll(&p, 1, int(left.count())) <= 0) continue;
+      const int quiet = interrupted ? int(left.count()) : std::min(int(left.count()), 500);
+      if (::poll(&p, 1, quiet) <= 0) {
+        if (!interrupted && waitsAtPrompt()) {
+          ::kill(pid, interrupt.signal);
+          interrupted = true;
+        }
+        continue;
+      }
       const ssize_t n = ::read(master, buf, sizeof buf);
       if (n <= 0) break;  // EIO once the last slave descriptor is closed
       session.output.append(buf, std::size_t(n));
@@ -140,6 +154,7 @@ Session RunUnderTerminal(const netns::Namespace& ns, const std::string& program,
     int status = 0;
     ::waitpid(pid, &status, 0);
     session.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    session.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     ::close(master);
     if (errors >= 0) {
       ::lseek(errors, 0, SEEK_SET);

@@ -55,15 +55,24 @@ class CameraRig {
 // terminal received it (no echo, no output translation) and its exit status.
 struct Session {
   std::string output;
-  int status = -1;
+  int status = -1;     // exit status, -1 when it did not exit
+  int signal = 0;      // the signal that ended it, 0 when it exited
   std::string errors;  // standard error (kept apart from the terminal)
+};
+
+// Where a run is interrupted: once the output ends with `prompt` and the
+// tool has printed nothing more for a moment (it waits there), `signal` is
+// sent to it.
+struct Interrupt {
+  std::string prompt;
+  int signal = 0;
 };
 
 // Runs `program` in `ns` with `workingDirectory` as its current directory
 // and `input` typed into the terminal (a "\x04" at the start of a line ends
 // the input).
 Session RunUnderTerminal(const netns::Namespace& ns, const std::string& program, const std::string& input,
-                         const std::string& workingDirectory);
+                         const std::string& workingDirectory, const Interrupt& interrupt = {});
 
 // A tshark capture of GVCP on one link of a namespace.
 class GvcpCapture {

@@ -12,10 +12,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <signal.h>
+
 #include "camera_rig.h"
 #include "camfw/factory_calibration.h"
 #include "caltables/calibration_xml.h"
 #include "console_capture.h"
+#include "usbsieve/host.h"
 #include <test_support/requires.h>
 
 namespace {
@@ -76,6 +79,8 @@ std::string WithoutTimes(std::string text) {
   }
   return text;
 }
+
+std::vector<uint32_t> HeartbeatWrites(const gigecam::Camera& camera);
 
 class Sessions : public ::testing::Test {
  protected:
@@ -265,13 +270,14 @@ TEST_F(Sessions, ConvertBinaryFilesToTheXmlFile) {
 
 TEST_F(Sessions, MenuChoicesThatRunNothing) {
   const QuietRun cases[] = {
-      {"6\n\n", ""},
-      {"7\n\n", "ERROR! Invalid input. Tool will exit now.\r\n"},
-      {"0\n\n", "ERROR! Invalid input. Tool will exit now.\r\n"},
-      {"\n\n", "ERROR! Invalid input. Tool will exit now.\r\n"},
-      {"x\n\n", "ERROR! Invalid input. Tool will exit now.\r\n"},
-      {"4294967297\n\n", "ERROR! Invalid input. Tool will exit now.\r\n"},
-      {"\x04", "ERROR! Invalid input. Tool will exit now.\r\n"},  // the input ends at the menu
+      {"6\n\n", ""},  // the user's own choice to do nothing
+      // Nothing done: a script tells by the status.
+      {"7\n\n", "ERROR! Invalid input. Tool will exit now.\r\n", 1},
+      {"0\n\n", "ERROR! Invalid input. Tool will exit now.\r\n", 1},
+      {"\n\n", "ERROR! Invalid input. Tool will exit now.\r\n", 1},
+      {"x\n\n", "ERROR! Invalid input. Tool will exit now.\r\n", 1},
+      {"4294967297\n\n", "ERROR! Invalid input. Tool will exit now.\r\n", 1},
+      {"\x04", "ERROR! Invalid input. Tool will exit now.\r\n", 1},  // the input ends at the menu
   };
   ExpectQuietRuns(cases);
 }
@@ -298,14 +304,30 @@ TEST_F(Sessions, EndOfInputInsideAnActionEndsTheTool) {
   ExpectQuietRuns(cases);
 }
 
+// No camera chosen (a position beyond the list, a word, the end of the
+// input): no menu, a line that says so, status 1, and the camera untouched.
 TEST_F(Sessions, WithoutAChosenCameraThereIsNoMenu) {
-  const Session s = caltables_test::RunUnderTerminal(rig->host(), CALTABLES_BINARY, "9\n\n", work.path());
   const std::string head = Golden("head.txt");
-  const std::string prompt = "Index: ";
-  EXPECT_EQ(s.output, head.substr(0, head.find(prompt) + prompt.size()) +
-                          "Not a valid number\r\n\r\nPress enter to continue ...\r\n");
-  EXPECT_EQ(s.status, 0);
-  EXPECT_FALSE(rig->camera().controller().has_value());
+  const std::string prompt = "Index: ", none = "ERROR! No camera to work on. Tool will exit now.\r\n";
+  const struct {
+    const char* input;
+    std::string why;
+  } cases[] = {
+      {"9\n\n", "Not a valid number\r\n" + none},
+      {"-1\n\n", "Not a valid number\r\n" + none},
+      {"zero\n\n", "Not a valid number\r\n" + none},
+      {"\x04", none},
+  };
+  for (const auto& c : cases) {
+    rig->camera().clearHistory();
+    const Session s = caltables_test::RunUnderTerminal(rig->host(), CALTABLES_BINARY, c.input, work.path());
+    EXPECT_EQ(s.output, head.substr(0, head.find(prompt) + prompt.size()) + c.why + "\r\nPress enter to continue ...\r\n")
+        << c.input;
+    EXPECT_EQ(s.status, 1) << c.input;
+    const std::vector<uint32_t> written = HeartbeatWrites(rig->camera());
+    EXPECT_EQ(std::count(written.begin(), written.end(), 600000u), 0) << c.input;  // never raised
+    EXPECT_FALSE(rig->camera().controller().has_value()) << c.input;
+  }
 }
 
 // The values written to the heartbeat time-out register, in order.
@@ -334,6 +356,77 @@ void ExpectCameraGivenBack(gigecam::Camera& camera, const std::string& what) {
 TEST_F(Sessions, TheRaisedHeartbeatTimeoutIsPutBack) {
   Run("6\n\n");
   ExpectCameraGivenBack(rig->camera(), "exit");
+}
+
+// Ctrl-C (or SIGTERM) at any of the prompts: the camera is given back as on
+// a normal exit, the tool says so and ends by the signal, and the next run
+// connects at once.
+TEST_F(Sessions, AnInterruptAtAPromptGivesTheCameraBack) {
+  fs::create_directory(work / "in");
+  const struct {
+    const char* input;  // after the camera was chosen
+    const char* prompt;
+    int signal;
+  } cases[] = {
+      {"", " Input: ", SIGINT},
+      {"", " Input: ", SIGTERM},
+      {"2\n", "[type 1 for \"bin\"] or [type 2 for \"xml\"]: ", SIGINT},
+      {"2\n1\n", " COEFFICIENTS table path: ", SIGINT},
+      {"1\n", " Output path: ", SIGINT},
+      {"5\n", " Input files directory path: ", SIGINT},
+      {"6\n", "Press enter to continue ...\r\n", SIGINT},
+  };
+  for (const auto& c : cases) {
+    rig->camera().clearHistory();
+    firmware->ClearRequestLog();
+    const Session s = caltables_test::RunUnderTerminal(rig->host(), CALTABLES_BINARY, std::string("0\n") + c.input,
+                                                       work.path(), {c.prompt, c.signal});
+    EXPECT_EQ(s.signal, c.signal) << c.prompt << "\n" << s.output;
+    const std::string said = std::string(c.input) == "6\n" ? "\r\nInterrupted.\r\n"
+                                                          : "\r\nInterrupted: the camera was given back.\r\n";
+    EXPECT_EQ(s.output.substr(s.output.size() - std::min(s.output.size(), said.size())), said) << c.prompt;
+    ExpectCameraGivenBack(rig->camera(), c.prompt);
+  }
+  // Nothing held at the camera table: the interrupt only ends the tool.
+  rig->camera().clearHistory();
+  Session s = caltables_test::RunUnderTerminal(rig->host(), CALTABLES_BINARY, "", work.path(), {"Index: ", SIGINT});
+  EXPECT_EQ(s.signal, SIGINT);
+  const std::string said = "\r\nInterrupted.\r\n";
+  EXPECT_EQ(s.output.substr(s.output.size() - std::min(s.output.size(), said.size())), said);
+  EXPECT_FALSE(rig->camera().controller().has_value());
+
+  // The next run finds the camera free and works on it.
+  s = Run("6\n\n");
+  EXPECT_EQ(s.output, Golden("head.txt") + Golden("menu.txt") + "\r\nPress enter to continue ...\r\n");
+}
+
+// USB3 Vision cameras beside the GigE camera: listed by serial number and
+// model, with no address check among them (they have none), and chosen and
+// read like any other.
+TEST_F(Sessions, UsbCamerasAreListedBySerialNumberAndChosen) {
+  usbsieve::LocalHost usb;  // the tool reaches it through USBSIEVE_SOCKET
+  ASSERT_TRUE(usb.ok());
+  usb.plugSimulated(2);
+  const Session s = caltables_test::RunUnderTerminal(rig->host(), CALTABLES_BINARY, "1\n1\n\n\n", work.path());
+  const std::string rows =
+      "    0    Olvara    Ulvor G1 Sim    USB3 Vision               U3V-SIM-1           1.0.0                 Yes            \n"
+      "    1    Olvara    Ulvor G1 Sim    USB3 Vision               U3V-SIM-2           1.0.0                 Yes            \n"
+      "    2    Olvara    Ulvor G1 Sim    169.254.1.10    (L)       00:0F:31:C0:00:01   1.0.0                 Yes            \n"
+      "\n"
+      "Connect on camera by entering index number.";
+  EXPECT_NE(s.output.find(rows), std::string::npos) << s.output;
+  EXPECT_EQ(s.output.find("WARNING!"), std::string::npos) << s.output;
+  EXPECT_NE(s.output.find("Vendor      Model         Serial          Version         \n"
+                          "Olvara      Ulvor G1 Sim  U3V-SIM-2       1.0.0           \r\n"),
+            std::string::npos)
+      << s.output;
+  EXPECT_EQ(s.status, 0) << s.output;
+  for (const auto& [type, name] : {std::pair<uint16_t, const char*>{25, "CalibrationCoefficientsTable.bin"},
+                                   {31, "DepthCalibrationTable.bin"},
+                                   {32, "RGBCalibrationTable.bin"}})
+    ExpectSigned(ReadBytes(work / name), type, name);
+  EXPECT_TRUE(fs::exists(work / "VisionCalibrationData.xml"));
+  EXPECT_FALSE(rig->camera().controller().has_value());
 }
 
 // XML files that no camera could hold, written to both sets: each is

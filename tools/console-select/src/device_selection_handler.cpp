@@ -105,14 +105,16 @@ Olvara::DeviceAdapter ChooseDevice(DeviceSource& source, std::uint32_t& heartbea
   const auto index = static_cast<std::uint32_t>(choice);
 
   if (connect) {
-    if (ContainsIpAddress(CheckDuplicateIp(source.GetDeviceAdapters()), chosen.GetIpAddress(index))) {
+    if (!chosen.usb && ContainsIpAddress(CheckDuplicateIp(source.GetDeviceAdapters()), chosen.GetIpAddress(index))) {
       PrintIpConflictMessage(texts);
       none.ipConflict = true;
       return none;
     }
     if (!chosen.Connect(index)) {
-      ConsoleWrite("Can not connect to " + chosen.GetModelName(index) + " camera with IP address " +
-                   FormatIpAddress(chosen.GetIpAddress(index)) + "\r\n");
+      ConsoleWrite("Can not connect to " + chosen.GetModelName(index) +
+                   (chosen.usb ? " camera with serial number " + chosen.serialNumber
+                               : " camera with IP address " + FormatIpAddress(chosen.GetIpAddress(index))) +
+                   "\r\n");
       return none;
     }
     chosen.GetHeartbeatTimeout(index, heartbeatOut);
@@ -131,7 +133,7 @@ void* CDeviceSelectionHandler::SelectDevice(std::uint32_t& heartbeatOut, bool co
     return nullptr;
   }
   const Olvara::DeviceAdapter r = ChooseDevice(source, heartbeatOut, connect, showAsic, texts_);
-  if (r.valid) return FindDevice(r.macAddress);
+  if (r.valid) return r.usb && FindDeviceBySerial ? FindDeviceBySerial(r.serialNumber) : FindDevice(r.macAddress);
   if (r.allSelected) {
     if (CheckDuplicateIp(source.GetDeviceAdapters()).size() >= 2) {
       ipConflict = true;

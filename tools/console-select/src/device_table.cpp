@@ -59,8 +59,10 @@ std::vector<DuplicateIpEntry> CheckDuplicateIp(const Olvara::DeviceAdapterList& 
   if (list.size() < 2) return entries;
   // Sort positions rather than adapters: copies of fifteen callables each are
   // not needed to compare addresses. Equal addresses keep discovery order.
-  std::vector<std::size_t> order(list.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // USB3 Vision cameras have no address to share.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (!list[i].usb) order.push_back(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return list[a].ipAddress < list[b].ipAddress; });
 
@@ -131,9 +133,13 @@ void PrintDeviceTable(const Olvara::DeviceAdapterList& list, const DeviceTableTe
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& a = list[i];
     const auto index = static_cast<std::uint32_t>(i);
-    out << Right{5, static_cast<long long>(i)} << "    " << Left{vendorWidth, vendors[i]} << Left{modelWidth, models[i]}
-        << Left{16, FormatIpAddress(a.GetIpAddress(index))} << Left{10, Flags(a, index)}
-        << Left{20, FormatMacAddress(a.GetMacAddress(index))} << Left{versionWidth, versions[i]}
+    out << Right{5, static_cast<long long>(i)} << "    " << Left{vendorWidth, vendors[i]} << Left{modelWidth, models[i]};
+    if (a.usb)
+      out << Left{26, "USB3 Vision"} << Left{20, a.serialNumber};
+    else
+      out << Left{16, FormatIpAddress(a.GetIpAddress(index))} << Left{10, Flags(a, index)}
+          << Left{20, FormatMacAddress(a.GetMacAddress(index))};
+    out << Left{versionWidth, versions[i]}
         << Left{15, a.IsReachable(index, true) ? "Yes" : "No"} << "\n";
   }
   out << "\n";
@@ -147,9 +153,11 @@ void PrintDeviceSummary(const Olvara::DeviceAdapter& adapter) {
   const std::string version = adapter.GetDeviceVersion(i);
   const int vendorWidth = ColumnWidth(12, {vendor}), modelWidth = ColumnWidth(12, {model});
   std::ostringstream out;
-  out << Left{vendorWidth, "Vendor"} << Left{modelWidth, "Model"} << Left{16, "IP"} << Left{16, "Version"} << "\n"
-      << Left{vendorWidth, vendor} << Left{modelWidth, model} << Left{16, FormatIpAddress(adapter.GetIpAddress(i))}
-      << Left{16, version} << "\r\n\r\n";
+  const std::string where = adapter.usb ? adapter.serialNumber : FormatIpAddress(adapter.GetIpAddress(i));
+  const int whereWidth = ColumnWidth(16, {where});
+  out << Left{vendorWidth, "Vendor"} << Left{modelWidth, "Model"} << Left{whereWidth, adapter.usb ? "Serial" : "IP"}
+      << Left{16, "Version"} << "\n"
+      << Left{vendorWidth, vendor} << Left{modelWidth, model} << Left{whereWidth, where} << Left{16, version} << "\r\n\r\n";
   ConsoleWrite(out.str());
 }
 

@@ -6,6 +6,7 @@
 #include <test_support/scratch_folder.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -55,10 +56,17 @@ TEST(Lockscan32, IsBuiltWithTheChosenWordSize) {
   EXPECT_EQ(ident[4], LOCKSCAN32_BITS == 32 ? 1 : 2);  // ELFCLASS32 / ELFCLASS64
 }
 
-TEST(Lockscan32, NoArgumentIsStatusZeroAndSilent) {
+TEST(Lockscan32, NoNameIsAUsageError) {
   const auto r = lockscan({});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.output, "");  // the usage goes to standard error
+  FILE* p = ::popen(LOCKSCAN32_BINARY " 2>&1", "r");
+  ASSERT_NE(p, nullptr);
+  char line[128] = {};
+  const bool read = std::fgets(line, sizeof line, p) != nullptr;
+  ::pclose(p);
+  EXPECT_TRUE(read);
+  EXPECT_STREQ(line, "usage: lockscan32 NAME...\n");
 }
 
 TEST(Lockscan32, NothingHeldIsStatusZero) {

@@ -16,15 +16,38 @@ std::string Lower(const char* text) {
   return s;
 }
 
-// Hexadecimal digits only, at least one, at most 64 bits' worth.
-std::uint64_t ParseIdentifier(const std::string& text) {
+bool IsOptionWord(const std::string& word) {
+  for (const char* option : {"-help", "-list", "-temp", "-persist", "-dhcp", "-restart"})
+    if (word == option) return true;
+  return false;
+}
+
+// "00:0F:31:00:00:01" or "00-0F-31-00-00-01" as its twelve digits; the text
+// unchanged when it is not in that form.
+std::string WithoutSeparators(const std::string& text) {
+  if (text.size() != 17) return text;
+  const char separator = text[2];
+  if (separator != ':' && separator != '-') return text;
+  std::string digits;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i % 3 == 2) {
+      if (text[i] != separator) return text;
+    } else {
+      digits += text[i];
+    }
+  }
+  return digits;
+}
+
+}  // namespace
+
+std::uint64_t ParseIdentifier(const std::string& given) {
+  const std::string text = WithoutSeparators(given);
   if (text.empty() || !IsHexString(text)) return 0;
   errno = 0;
   const unsigned long long value = std::strtoull(text.c_str(), nullptr, 16);
   return errno == ERANGE ? 0 : value;
 }
-
-}  // namespace
 
 void ParseCommandLine(CommandLineOptions& o, int argc, const char* const* argv) {
   int i = 1;
@@ -32,6 +55,10 @@ void ParseCommandLine(CommandLineOptions& o, int argc, const char* const* argv) 
     const std::string word = Lower(argv[i]);
     if ((o.persist || o.dhcp) && word == "-t") {
       o.toggle = true;
+      return;
+    }
+    if ((o.persist || o.temp) && argc - i < 3) {
+      o.addressesShort = true;  // an address, mask or gateway is missing
       return;
     }
     if ((o.persist || o.temp) && argc - i >= 3) {
@@ -59,10 +86,18 @@ void ParseCommandLine(CommandLineOptions& o, int argc, const char* const* argv) 
     if (word == "-temp") o.temp = true;
     if (word == "-dhcp") o.dhcp = true;
     if (word == "-restart") o.restart = true;
+    if (!IsOptionWord(word) && o.unknownOption.empty()) o.unknownOption = argv[i];
+    o.optionWord = argv[i];
 
-    if (++i >= argc) return;
+    if (++i >= argc) {
+      o.identifierMissing = true;
+      return;
+    }
     o.serialNumber = ParseIdentifier(argv[i]);  // as given, not lower-cased
-    if (o.serialNumber == 0) return;          // no usable identifier: nothing can follow it
+    if (o.serialNumber == 0) {                  // no usable identifier: nothing can follow it
+      o.badIdentifier = argv[i];
+      return;
+    }
     if (++i >= argc) return;
   }
 }

@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "console_select/console_io.h"
 #include "console_select/device_selection_handler.h"
+#include "console_select/interrupt_release.h"
 #include "device_backend.h"
 #include "gvcp_client.h"
 #include "ip_tool_device.h"
@@ -79,33 +80,72 @@ int RunAction(const CommandLineOptions& o, GvcpClient& client, CDeviceSelectionH
   return kExitOk;
 }
 
+// What is wrong with the arguments, answered before any socket opens: the
+// usage where something is missing, then the line that says what, last.
+// 0 when the arguments are usable.
+int RefuseArguments(const CommandLineOptions& o) {
+  auto refuse = [](bool usage, const std::string& why) {
+    if (usage) {
+      PrintUsage();
+      ConsoleWrite("\r\n");
+    }
+    ConsoleWrite("ERROR! " + why + "\r\n");
+    return kExitFailed;
+  };
+  if (!o.unknownOption.empty())
+    return refuse(false, "Unknown option " + o.unknownOption + " (-help lists the options).");
+  if (o.list) return kExitOk;
+  if (o.identifierMissing) return refuse(true, o.optionWord + " needs the camera's MAC address.");
+  if (o.serialNumber == 0) {
+    ConsoleWrite("ERROR! Invalid serial number specified.\r\n");
+    // A camera's own serial number is no MAC address: say what is wanted.
+    if (!o.badIdentifier.empty())
+      ConsoleWrite("\"" + o.badIdentifier +
+                   "\" is not a MAC address: name the camera by its MAC address, as -list prints it "
+                   "(00:0F:31:00:00:01 or 000F31000001).\r\n");
+    ConsoleWrite("Prodecure terminated.\r\n");
+    return kExitFailed;
+  }
+  if (o.addressesShort)
+    return refuse(true, o.optionWord + " needs the new IP address, subnet mask and default gateway.");
+  if (o.ipInvalid) {
+    ConsoleWrite("ERROR! Invalid IP address specified.\r\n");
+    ConsoleWrite("Prodecure terminated.\r\n");
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunNetassign(int argc, const char* const* argv) {
   CommandLineOptions options;
   if (argc > 1) {
     ParseCommandLine(options, argc, argv);
-    // What needs no camera is answered before any socket opens.
     if (options.help) {
       PrintUsage();
       return kExitOk;
     }
-    if (!options.list && options.serialNumber == 0) {
-      ConsoleWrite("ERROR! Invalid serial number specified.\r\n");
-      ConsoleWrite("Prodecure terminated.\r\n");
-      return kExitFailed;
-    }
-    if (!options.list && options.ipInvalid) {
-      ConsoleWrite("ERROR! Invalid IP address specified.\r\n");
-      ConsoleWrite("Prodecure terminated.\r\n");
-      return kExitFailed;
-    }
+    if (const int refused = RefuseArguments(options); refused != kExitOk) return refused;
   }
 
+  InterruptRelease interrupts;  // before the client starts its threads
   GvcpClient client;
   CDeviceSelectionHandler handler(&BindDeviceAdapterBackend);
   client.Start(kHeartbeatPeriodMs);
   handler.Init(&client);
+  // Some prompts wait while an action holds a camera's control channel
+  // (the persistent-address check, an error report): an interrupt there
+  // gives it up as the action would have.
+  interrupts.Hold([&client] {
+    bool gaveBack = false;
+    for (GvcpDevice* device : client.GetDevices())
+      if (device->IsConnected()) {
+        client.Disconnect(device);
+        gaveBack = true;
+      }
+    return gaveBack;
+  });
 
   int status = kExitOk;
   const char* answer = nullptr;
@@ -119,6 +159,7 @@ int RunNetassign(int argc, const char* const* argv) {
   } else {
     status = RunAction(options, client, handler, answer);
   }
+  interrupts.Drop();
   client.Stop();
   if (answer != nullptr) ConsoleWrite(answer);
   return status;

@@ -63,8 +63,13 @@ TEST(ParseCommandLine, OptionWordsIdentifierAndWhatFollowsIt) {
       {{"-dhcp", "ff"}, 0xFF, {false, false, false, false, true, false, false, false, false}},
       {{"-restart", "1"}, 1, {false, false, false, false, false, true, false, false, false}},
       {{"-temp", "1", "-t"}, 1, {false, false, false, true, false, false, false, false, false}},  // -t only after -persist/-dhcp
-      // Two addresses only: nothing taken, and the second is read as an identifier.
-      {{"-temp", "1", "169.254.1.5", "255.255.0.0"}, 0, {false, false, false, true, false, false, false, false, false}},
+      // Two addresses only: nothing taken.
+      {{"-temp", "1", "169.254.1.5", "255.255.0.0"}, 1, {false, false, false, true, false, false, false, false, false}},
+      // The MAC address as -list prints it, or with dashes; mixed or short forms are not one.
+      {{"-restart", "00:0F:31:00:00:01"}, 0x000F31000001, {false, false, false, false, false, true, false, false, false}},
+      {{"-restart", "00-0f-31-00-00-01"}, 0x000F31000001, {false, false, false, false, false, true, false, false, false}},
+      {{"-restart", "00:0F-31:00:00:01"}, 0, {false, false, false, false, false, true, false, false, false}},
+      {{"-restart", "0:0F:31:00:00:01"}, 0, {false, false, false, false, false, true, false, false, false}},
       // The first address has the host check, mask and gateway do not.
       {{"-temp", "1", "0.0.0.0", "255.255.0.0", "0.0.0.0"}, 1, {false, false, false, true, false, false, false, false, true}},
       {{"-temp", "1", "169.254.1.5", "255.255.0.0", "1.2.3"}, 1, {false, false, false, true, false, false, false, false, true}},
@@ -90,6 +95,72 @@ TEST(ParseCommandLine, OptionWordsIdentifierAndWhatFollowsIt) {
   EXPECT_EQ(bad.settings.address, 0u);  // nothing of a bad triple is kept
 }
 
+// The program's answer when the arguments cannot name an action, as a
+// process: nothing is sent, so this runs outside a test namespace.
+struct Refusal {
+  std::vector<std::string> args;
+  bool usage;            // the help text comes first
+  std::string lastLine;  // what is wrong, the output's last line
+};
+
+std::pair<int, std::string> RunBinary(const std::vector<std::string>& args) {
+  std::string command = NETASSIGN_BINARY;
+  for (const auto& a : args) command += " '" + a + "'";
+  FILE* p = ::popen((command + " </dev/null").c_str(), "r");
+  if (p == nullptr) return {-1, ""};
+  std::string out;
+  std::array<char, 4096> buf;
+  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
+  const int status = ::pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string LastLine(const std::string& text) {
+  if (text.size() < 3) return text;
+  const std::size_t at = text.rfind("\r\n", text.size() - 3);
+  return at == std::string::npos ? text : text.substr(at + 2);
+}
+
+TEST(NetassignProgram, ArgumentsThatNameNoActionEndWithWhatIsWrongAndStatusOne) {
+  const std::string serialHint =
+      "is not a MAC address: name the camera by its MAC address, as -list prints it (00:0F:31:00:00:01 or "
+      "000F31000001).\r\nProdecure terminated.\r\n";
+  const Refusal cases[] = {
+      {{"-temp"}, true, "ERROR! -temp needs the camera's MAC address.\r\n"},
+      {{"-RESTART"}, true, "ERROR! -RESTART needs the camera's MAC address.\r\n"},
+      {{"-temp", "000F31000001", "169.254.1.5"}, true,
+       "ERROR! -temp needs the new IP address, subnet mask and default gateway.\r\n"},
+      {{"-persist", "000F31000001", "169.254.1.5", "255.255.0.0"}, true,
+       "ERROR! -persist needs the new IP address, subnet mask and default gateway.\r\n"},
+      {{"-temp", "000F31000001", "-t"}, true,
+       "ERROR! -temp needs the new IP address, subnet mask and default gateway.\r\n"},
+      {{"-bogus"}, false, "ERROR! Unknown option -bogus (-help lists the options).\r\n"},
+      {{"-bogus", "000F31000001"}, false, "ERROR! Unknown option -bogus (-help lists the options).\r\n"},
+      {{"-dhcp", "000F31000001", "-x"}, false, "ERROR! Unknown option -x (-help lists the options).\r\n"},
+      {{"whatever"}, false, "ERROR! Unknown option whatever (-help lists the options).\r\n"},
+      {{"-restart", "0x1234"}, false, "Prodecure terminated.\r\n"},
+      {{"-persist", ""}, false, "Prodecure terminated.\r\n"},
+      {{"-temp", "0a1b", "169.254.1.5", "255.255.0.0", "300.0.0.1"}, false, "Prodecure terminated.\r\n"},
+  };
+  const std::string usage = Golden("help.txt");
+  for (const auto& c : cases) {
+    const auto [status, out] = RunBinary(c.args);
+    EXPECT_EQ(status, 1) << c.args[0];
+    EXPECT_EQ(LastLine(out), c.lastLine) << c.args[0] << "\n" << out;
+    EXPECT_EQ(out.compare(0, usage.size(), usage) == 0, c.usage) << c.args[0] << "\n" << out;
+  }
+
+  // A camera's own serial number, as the menu shows it, or a bad
+  // identifier: the error says that the MAC address is wanted.
+  for (const char* id : {"SIM0001", "xyz"}) {
+    const auto [status, out] = RunBinary({"-dhcp", id, "-t"});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "ERROR! Invalid serial number specified.\r\n\"" + std::string(id) + "\" " + serialHint) << out;
+  }
+  EXPECT_EQ(RunBinary({"-temp", "0a1b", "169.254.1.5", "255.255.0.0", "300.0.0.1"}).second,
+            "ERROR! Invalid IP address specified.\r\nProdecure terminated.\r\n");
+}
+
 TEST(NetassignProgram, HelpTextMatchesTheGoldenFile) {
   const std::string golden = Golden("help.txt");
   ASSERT_FALSE(golden.empty());
@@ -97,23 +168,6 @@ TEST(NetassignProgram, HelpTextMatchesTheGoldenFile) {
   const char* argv[] = {"netassign", "-Help"};
   EXPECT_EQ(netassign::RunNetassign(2, argv), 0);
   EXPECT_EQ(console.output(), golden);
-}
-
-// Without a usable identifier nothing is sent: the answer comes before any
-// socket opens, so this runs outside a test namespace.
-TEST(NetassignProgram, MissingOrBadIdentifierEndsWithStatusOne) {
-  const std::vector<std::vector<const char*>> cases = {
-      {"netassign", "-temp"}, {"netassign", "-restart", "0x1234"}, {"netassign", "-dhcp", "xyz", "-t"},
-      {"netassign", "-persist", ""}, {"netassign", "whatever"}};
-  for (const auto& args : cases) {
-    ConsoleCapture console;
-    EXPECT_EQ(netassign::RunNetassign(static_cast<int>(args.size()), args.data()), 1) << args[1];
-    EXPECT_EQ(console.output(), "ERROR! Invalid serial number specified.\r\nProdecure terminated.\r\n") << args[1];
-  }
-  ConsoleCapture console;
-  const char* argv[] = {"netassign", "-temp", "0a1b", "169.254.1.5", "255.255.0.0", "300.0.0.1"};
-  EXPECT_EQ(netassign::RunNetassign(6, argv), 1);
-  EXPECT_EQ(console.output(), "ERROR! Invalid IP address specified.\r\nProdecure terminated.\r\n");
 }
 
 // The program itself, as a process: the bytes on its standard output.

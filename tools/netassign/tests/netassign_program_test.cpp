@@ -81,6 +81,12 @@ TEST_F(ProgramTest, TemporaryIpMovesCamerasAndDiscoveryFindsThemThere) {
   EXPECT_NE(r.output.find("169.254.7.7     (L)       00:0F:31:00:00:01"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("169.254.8.8     (L)       00:0F:31:00:00:04   1.0.0                 Yes"), std::string::npos)
       << r.output;
+
+  // The MAC address in the form -list prints it names the same camera.
+  r = net->Run({"-temp", "00:0F:31:00:00:01", "169.254.7.8", "255.255.0.0", "0.0.0.0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "INFO! Temporary IP address successfully changed!\r\n");
+  EXPECT_EQ(near.currentIp(), Ip(169, 254, 7, 8));
 }
 
 TEST_F(ProgramTest, PersistentIpWritesItsRegistersAndTogglesWithT) {
@@ -150,10 +156,14 @@ TEST_F(ProgramTest, FailuresEndWithStatusOne) {
   });
   net->AddCamera(Ip(169, 254, 1, 6), kMask16, kMac2);  // persistent address 0.0.0.0
 
+  auto& idle = net->AddCamera(Ip(169, 254, 1, 7), kMask16, kMac3);
   struct {
     std::vector<std::string> args;
-    const char* output;
+    std::string output;
   } cases[] = {
+      // Mask and gateway left out: refused before anything is sent.
+      {{"-temp", "000F31000003", "169.254.3.3"},
+       Golden("help.txt") + "\r\nERROR! -temp needs the new IP address, subnet mask and default gateway.\r\n"},
       {{"-restart", "000F31000001"}, "ERROR! Unable to connect to the device!\r\n"},
       {{"-persist", "000F31000001", "169.254.3.3", "255.255.0.0", "0.0.0.0"}, "ERROR! Cannot connect to device!\r\n"},
       {{"-dhcp", "000F31000001", "-t"}, "ERROR! Unable to connect to the device!\r\n"},
@@ -169,6 +179,8 @@ TEST_F(ProgramTest, FailuresEndWithStatusOne) {
     EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[1];
     EXPECT_EQ(r.output, c.output) << c.args[0] << " " << c.args[1];
   }
+  EXPECT_EQ(idle.currentIp(), Ip(169, 254, 1, 7));
+  EXPECT_FALSE(idle.controller().has_value());
 }
 
 TEST_F(ProgramTest, EveryDatagramDecodesInTheGvcpDissector) {
@@ -229,6 +241,9 @@ class Terminal {
       screen_.append(buf, static_cast<std::size_t>(n));
     }
   }
+  void Signal(int signal) const { ::kill(pid_, signal); }
+  // The signal that ended the program, once Wait has returned -1.
+  int signal() const { return signal_; }
   void Type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
   // The exit status once the program has ended, draining the terminal
   // meanwhile; -2 when it has not ended within ten seconds. A terminal hangs
@@ -241,6 +256,7 @@ class Terminal {
     for (;;) {
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
+        signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
       if (std::chrono::steady_clock::now() >= deadline) return -2;
@@ -263,6 +279,7 @@ class Terminal {
 
  private:
   pid_t pid_ = -1;
+  int signal_ = 0;
   int master_ = -1;
   std::string screen_;
   std::size_t mark_ = 0;
@@ -316,6 +333,44 @@ TEST_F(ProgramTest, InteractiveMenuSetsATemporaryAddressAndListsInterfaces) {
   ASSERT_TRUE(t.Expect("Press Enter to continue ...")) << t.screen();
   t.Type("\n");
   EXPECT_EQ(t.Wait(), 0) << t.screen();
+}
+
+// Ctrl-C (or SIGTERM) at a prompt: where an action holds the camera's
+// control channel (the persistent-address check waits for Enter before it
+// disconnects) the program gives it up before it ends by the signal, so
+// the next connection succeeds at once; elsewhere it only ends.
+TEST_F(ProgramTest, AnInterruptAtAPromptGivesUpTheControlChannel) {
+  auto& cam = net->AddCamera(Ip(169, 254, 1, 5), kMask16, kMac1);  // persistent address 0.0.0.0
+  const struct {
+    const char* keys;    // typed at the menu of camera 0
+    const char* prompt;  // what the program then waits at
+    int signal;
+    const char* said;
+    bool held;  // the control channel was held at the prompt
+  } cases[] = {
+      {"4\n", "Press Enter to continue ...", SIGINT, "Interrupted: the camera was given back.", true},
+      {"4\n", "Press Enter to continue ...", SIGTERM, "Interrupted: the camera was given back.", true},
+      {"", "", SIGINT, "Interrupted.", false},  // at the menu itself
+  };
+  for (const auto& c : cases) {
+    Terminal t(net->host(), {NETASSIGN_BINARY});
+    ASSERT_TRUE(t.Expect("Index: ")) << t.screen();
+    t.Type("0\n");
+    ASSERT_TRUE(t.Expect("> ")) << t.screen();
+    t.Type(c.keys);
+    if (c.held) ASSERT_TRUE(t.Expect("ERROR! Invalid persistent IP address on device.")) << t.screen();
+    ASSERT_TRUE(t.Expect(c.prompt)) << t.screen();
+    EXPECT_EQ(cam.controller().has_value(), c.held) << c.keys;
+    t.Signal(c.signal);
+    ASSERT_TRUE(t.Expect(c.said)) << t.screen();
+    EXPECT_EQ(t.Wait(), -1) << t.screen();
+    EXPECT_EQ(t.signal(), c.signal);
+    EXPECT_FALSE(cam.controller().has_value()) << c.keys;
+    // The next program takes control at once.
+    const auto r = net->Run({"-dhcp", "000F31000001", "-t"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.substr(0, 11), "INFO! Optio") << r.output;
+  }
 }
 
 TEST_F(ProgramTest, ClosedStandardInputEndsTheInteractiveMode) {

@@ -1,5 +1,6 @@
 #include "installer.h"
 
+#include "os/atomic_file.h"
 #include "os/child_process.h"
 #include "os/console_title.h"
 #include "os/driver_store.h"
@@ -12,6 +13,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace pktsieve_install {
@@ -98,6 +100,7 @@ class installer {
   void record_oem_name(const std::string& oem_path);
   bool start_driver_service();
   bool stop_driver_service();
+  bool nothing_installed() const;
   int install();
   int uninstall();
 
@@ -245,8 +248,33 @@ int installer::install() {
   return record_failed_ ? exit_failure : exit_success;
 }
 
+// No network component, and in the driver store neither the copy the
+// registry names nor any copy of this INF: nothing left to remove.
+bool installer::nothing_installed() const {
+  for (const auto& c : os::installed_components(ctx_.state_root))
+    if (c.id == component_id) return false;
+  const os::driver_store store(ctx_.state_root);
+  const std::vector<std::string> copies = store.list();
+  std::string oem_name;
+  if (os::key_store(ctx_.state_root).query_string(tessaron_key, oem_value, oem_name, 256) == os::win32::success &&
+      std::find(copies.begin(), copies.end(), oem_name) != copies.end())
+    return false;
+  std::string ours;
+  const std::string inf = inf_path();
+  if (inf.empty() || !os::read_file(inf, ours)) return false;  // cannot tell: the full uninstall reports
+  for (const auto& name : copies) {
+    std::string copy;
+    if (os::read_file(store.folder() + "/" + name, copy) && copy == ours) return false;
+  }
+  return true;
+}
+
 int installer::uninstall() {
   print("Uninstalling %s...\n", friendly_name);
+  if (nothing_installed()) {
+    print("The filter driver is not installed.\n");
+    return exit_failure;
+  }
   if (!confirm("Uninstalling Driver...")) return exit_cancelled;
   bool failed = false;
   bool gone = false;  // the component was removed or was never there

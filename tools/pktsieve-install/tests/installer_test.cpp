@@ -184,6 +184,28 @@ TEST_F(Installer, UsageText) {
   EXPECT_EQ(boxes(), "");
 }
 
+// The driver's host that the installer starts: its usage on request on
+// standard output (status 0), and for a wrong argument with status 2.
+TEST_F(Installer, DriverHostUsage) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* output;
+  } cases[] = {
+      {{"--help"}, 0, "usage: ndis-host [--daemon [--log FILE]]\n"},
+      {{"-h"}, 0, "usage: ndis-host [--daemon [--log FILE]]\n"},
+      {{"--bogus"}, 2, ""},
+      {{"--log", "x"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{(bin() / "ndis-host").string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const os::child_result r = os::run_child(argv, true);
+    EXPECT_EQ(r.exit_code, c.status) << c.args[0];
+    EXPECT_EQ(r.output, c.output) << c.args[0];
+  }
+}
+
 TEST_F(Installer, ArgumentsIgnoreLetterCaseAndConfirmationFollowsTheMode) {
   struct {
     std::vector<std::string> args;
@@ -319,6 +341,24 @@ TEST_F(Installer, UninstallOfAnAbsentComponentStillRemovesTheStoreCopy) {
                           "Possible cause:\n\nIncorrect function.\n");
   EXPECT_EQ(r.status, exit_failure);
   EXPECT_TRUE(store().empty());
+}
+
+// Nothing to remove, on a fresh machine or after an uninstall: one line that
+// says so, status 1, and nothing made on the way.
+TEST_F(Installer, UninstallWithNothingInstalledSaysSo) {
+  const std::string not_installed = std::string(uninstall_head) + "The filter driver is not installed.\n";
+  run_result r = run({"/Uninstall", "/hide"});
+  EXPECT_EQ(r.output, not_installed);
+  EXPECT_EQ(r.status, exit_failure);
+  expect_nothing_changed();
+
+  ASSERT_EQ(run({"/Install", "/hide"}).status, exit_success);
+  ASSERT_EQ(run({"/Uninstall", "/hide"}).status, exit_success);
+  r = run({"/Uninstall", "/hide"});
+  EXPECT_EQ(r.output, not_installed);
+  EXPECT_EQ(r.status, exit_failure);
+  EXPECT_TRUE(store().empty());
+  EXPECT_FALSE(component_installed());
 }
 
 // Another client keeps the write lock past the installer's wait: the

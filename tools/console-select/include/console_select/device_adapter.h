@@ -37,6 +37,10 @@ struct DeviceAdapter : DeviceOperations {
   std::uint32_t index = 0;       // position in the backend's list when built
   std::uint64_t macAddress = 0;
   std::uint32_t ipAddress = 0;   // current address from discovery
+  // A USB3 Vision camera: no network address (nor any address check); its
+  // serial number names it.
+  bool usb = false;
+  std::string serialNumber;
   bool valid = false;            // stands for a discovered camera
   bool allSelected = false;      // the user chose "all" (returned adapter only)
   bool ipConflict = false;       // refused for a shared address (returned adapter only)

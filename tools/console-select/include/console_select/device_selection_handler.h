@@ -69,6 +69,8 @@ class CDeviceSelectionHandler : public Olvara::DeviceOperations {
   std::function<Olvara::DeviceAdapterList()> GetDeviceAdapters;
   // Backend lookups used by SelectDevice.
   std::function<void*(std::uint64_t mac)> FindDevice;
+  // The lookup of a USB3 Vision camera (optional: without it, FindDevice).
+  std::function<void*(const std::string& serialNumber)> FindDeviceBySerial;
   std::function<std::vector<DiscoveryRecord>()> GetDiscoveryRecords;
 
   DeviceSource source;

@@ -33,6 +33,8 @@ bool ContainsIpAddress(const std::vector<DuplicateIpEntry>& entries, std::uint32
 void PrintDuplicateIpWarning(const std::vector<DuplicateIpEntry>& entries);
 void PrintIpConflictMessage(const DeviceTableTexts& texts = {});
 // The table (lines end in a bare "\n"), then the warning when addresses repeat.
+// A USB3 Vision camera's row shows "USB3 Vision" and its serial number in
+// place of its address, configuration and MAC.
 void PrintDeviceTable(const Olvara::DeviceAdapterList& list, const DeviceTableTexts& texts = {});
 void PrintDeviceSummary(const Olvara::DeviceAdapter& adapter);
 void PrintAsicFirmwareInfo(const Olvara::DeviceAdapter& adapter, std::uint32_t index);
