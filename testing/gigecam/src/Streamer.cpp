@@ -458,7 +458,7 @@ void Streamer::Impl::run() {
       }
     }
     frame.number = number;
-    frame.block = BlockIdOf(number);
+    frame.block = BlockIdOf(number, s.firstBlockId);
     frame.payload.resize(payloadSize);
     if (IsBayer8(s.pixelFormat))
       FillBayerScene(s.pixelFormat, s.width, s.height, s.paddingX, frame.payload.data(), imageSize);
