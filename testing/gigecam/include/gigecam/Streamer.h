@@ -30,6 +30,8 @@ struct StreamFaults {
   bool answerResend = true;
   // Withholds the first send of chosen packets (resends are not asked).
   std::function<bool(uint16_t block, uint32_t packetId)> drop;
+  // Sends chosen packets after the one behind them, as `reorder` does.
+  std::function<bool(uint16_t block, uint32_t packetId)> late;
 };
 
 struct StreamSettings {
