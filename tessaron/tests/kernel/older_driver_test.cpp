@@ -2,14 +2,11 @@
 // driver answers, the kernel engine is chosen, and every camera it finds
 // refuses to connect. Repeated discovery keeps one entry per camera.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include "api/ApiFixture.h"
-#include "ndis/control_socket.h"
-#include "pktsieve/interface.h"
+#include "kernel/StandInDriver.h"
 
 namespace tsx {
 namespace {
@@ -30,65 +27,36 @@ NTSTATUS Dispatch(DEVICE_OBJECT*, IRP* irp) {
   IoCompleteRequest(irp, IO_NO_INCREMENT);
   return STATUS_SUCCESS;
 }
-void Unload(DRIVER_OBJECT* driver) {
-  UNICODE_STRING link;
-  RtlInitUnicodeString(&link, u"\\DosDevices\\pktsieveOlvara");
-  IoDeleteSymbolicLink(&link);
-  while (driver->DeviceObject) IoDeleteDevice(driver->DeviceObject);
-}
-NTSTATUS Entry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
-  UNICODE_STRING name, link;
-  RtlInitUnicodeString(&name, u"\\Device\\pktsieveOlvara");
-  RtlInitUnicodeString(&link, u"\\DosDevices\\pktsieveOlvara");
-  DEVICE_OBJECT* d = nullptr;
-  NTSTATUS st = IoCreateDevice(driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &d);
-  if (!NT_SUCCESS(st)) return st;
-  for (auto& f : driver->MajorFunction) f = Dispatch;
-  driver->DriverUnload = Unload;
-  return IoCreateSymbolicLink(&link, &name);
-}
 
 TEST(OlderFilterDriver, RepeatedDiscoveryKeepsOneRefusingEntryPerCamera) {
   TSX_REQUIRE_NETNS();
-  char dir[] = "/tmp/pktsieve-old-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  setenv("NDIS_DEVICE_DIR", dir, 1);
-  NTSTATUS st;
-  auto driver = ndis::Driver::Load(Entry, &st);
-  ASSERT_EQ(st, STATUS_SUCCESS);
-  {
-    auto server = ndis::ControlSocketServer::Start(ndis::DeviceSocketPath(pktsieve::kDevicePath), pktsieve::kDevicePath);
-    ASSERT_NE(server, nullptr);
-    CameraNetwork net(2);
-    auto api = StartApi(net.host());
-    ASSERT_TRUE(api->IsUsingKernelDriver());
-    EXPECT_EQ(api->GetGevDriverVersion(), "3.9.0.0");
-    net.InHost([&] {
-      for (int round = 0; round < 3; ++round) api->FindAllDevices(0.3, kFlagAckRequiredAndBroadcast, 0);
-      ASSERT_EQ(api->GetAllDevices().size(), 2u);
-      for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i);
-        CDevice* d = FindByMac(*api, CameraNetwork::CameraMac(i));
-        ASSERT_TRUE(d);
-        EXPECT_EQ(d->GetDeviceType(), kDeviceTypeGevVariant);
-        EXPECT_EQ(d->GetPresetError(), 1u);
-        EXPECT_TRUE(d->IsOnNetwork());
-        EXPECT_EQ(api->GetDeviceByIp(CameraNetwork::CameraAddress(i)), std::vector<IDevice*>{d});
-        // Answers are routed to the one entry at the camera's address.
-        EXPECT_TRUE(api->FindGevDevice(CameraNetwork::CameraAddress(i), 0.5));
-        EXPECT_FALSE(d->Connect());
-        EXPECT_EQ(api->GetLastError(true), 1u);
-        EXPECT_EQ(net.camera(i).count(gvcp::Command::WriteReg), 0u) << "no control taken";
-      }
-      // Filter 4 (the variant type) keeps them on the network.
-      api->FindAllDevices(0.3, kFlagAckRequiredAndBroadcast, 4);
-      for (IDevice* d : api->GetAllDevices()) EXPECT_TRUE(d->IsOnNetwork());
-    });
-    api.reset();
-  }
-  EXPECT_EQ(driver->Unload(), "");
-  unsetenv("NDIS_DEVICE_DIR");
-  rmdir(dir);
+  StandInDriverHost host(StandInDriverEntry<Dispatch>);
+  ASSERT_TRUE(host.ready());
+  CameraNetwork net(2);
+  auto api = StartApi(net.host());
+  ASSERT_TRUE(api->IsUsingKernelDriver());
+  EXPECT_EQ(api->GetGevDriverVersion(), "3.9.0.0");
+  net.InHost([&] {
+    for (int round = 0; round < 3; ++round) api->FindAllDevices(0.3, kFlagAckRequiredAndBroadcast, 0);
+    ASSERT_EQ(api->GetAllDevices().size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      CDevice* d = FindByMac(*api, CameraNetwork::CameraMac(i));
+      ASSERT_TRUE(d);
+      EXPECT_EQ(d->GetDeviceType(), kDeviceTypeGevVariant);
+      EXPECT_EQ(d->GetPresetError(), 1u);
+      EXPECT_TRUE(d->IsOnNetwork());
+      EXPECT_EQ(api->GetDeviceByIp(CameraNetwork::CameraAddress(i)), std::vector<IDevice*>{d});
+      // Answers are routed to the one entry at the camera's address.
+      EXPECT_TRUE(api->FindGevDevice(CameraNetwork::CameraAddress(i), 0.5));
+      EXPECT_FALSE(d->Connect());
+      EXPECT_EQ(api->GetLastError(true), 1u);
+      EXPECT_EQ(net.camera(i).count(gvcp::Command::WriteReg), 0u) << "no control taken";
+    }
+    // Filter 4 (the variant type) keeps them on the network.
+    api->FindAllDevices(0.3, kFlagAckRequiredAndBroadcast, 4);
+    for (IDevice* d : api->GetAllDevices()) EXPECT_TRUE(d->IsOnNetwork());
+  });
 }
 
 }  // namespace
