@@ -26,8 +26,10 @@ inline constexpr uint8_t kIpGatewayOutside = 4;
 
 // Register and memory operations take, after their own arguments, a status
 // output (may be null) that receives the GVCP status of the acknowledge, or
-// 0x8002 (request too large, bad length) or 0xFFFF (an acknowledge of the
-// wrong size); a timeout in seconds (0: the camera API's command wait time);
+// 0x8002 (request too large, bad length) or 0xFFFF (a read answered without
+// the values asked for, a failed memory read, a write of several registers
+// that stopped short); a timeout in seconds (0: the camera API's command
+// wait time);
 // and the acknowledge flag of the command (a write without it is not
 // answered; a read always waits for its answer).
 

@@ -119,8 +119,10 @@ TSX_API bool TSX_CALL tsx_IDevice_Connect(TSX_DEVICE_HANDLE device);
 TSX_API bool TSX_CALL tsx_IDevice_Disconnect(TSX_DEVICE_HANDLE device);
 
 /* Registers and memory: `status` (may be null) receives the GVCP status of
- * the answer (0x8002: request too large or of a bad length, 0xFFFF: an
- * answer of the wrong size); timeout in seconds, 0: the command wait time;
+ * the answer (0x8002: request too large or of a bad length, 0xFFFF: a read
+ * answered without the values asked for, a failed memory read, a write of
+ * several registers that stopped short); timeout in seconds, 0: the command
+ * wait time;
  * `ack`: the command asks for an answer. */
 TSX_API bool TSX_CALL tsx_IDevice_SetRegister(TSX_DEVICE_HANDLE device, uint32_t address, uint32_t value, int32_t* status,
                              double timeout, bool ack);

@@ -88,16 +88,19 @@ bool CTessaronAPI::OnDiscoveryAck(const uint8_t* packet, std::size_t) {
   const uint64_t mac = MacFromParts(ack.info.macHigh.get(), ack.info.macLow.get());
   CDeviceRecord record;
   record.packet = packet;
+  // A filter driver older than the library's makes every device refuse to
+  // connect; the device keeps one entry all the same.
   if (m_usingKernelDriver && !MatchVersionPattern(m_imageEngine->GetDriverVersion())) {
     record.presetError = 1;
     record.deviceType = kDeviceTypeGevVariant;
-    CreateDevice(record);
-    return true;
   }
-  if (CDevice* known = static_cast<CDevice*>(GetDeviceByMac(mac)))
+  if (CDevice* known = static_cast<CDevice*>(GetDeviceByMac(mac))) {
     known->SetDeviceInfo(packet);
-  else
+    known->SetPresetError(uint32_t(record.presetError));
+    known->SetDeviceType(uint32_t(record.deviceType));
+  } else {
     CreateDevice(record);
+  }
   return true;
 }
 

@@ -305,30 +305,33 @@ void CControlChannel::HandleAcknowledge(const uint8_t* ack, std::size_t length) 
     if (kind == kNone || header.acknowledge.get() != uint16_t(ExpectedAck(kind)) ||
         header.ackId.get() != m_pendingRequestId)
       return -1;
-    const uint16_t wrongSize = deviceStatus != status::kSuccess ? deviceStatus : status::kError;
+    // A read that does not bring back what was asked for, and a write of
+    // several registers that stopped short, end as a plain error; the
+    // device's own status is in the log and in LastDeviceStatus().
     switch (kind) {
       case kWriteRegister:
       case kWriteMemory:
         return deviceStatus;
       case kReadRegister:
-        if (deviceStatus != status::kSuccess || fieldLength / 4 != 1 || carried < 4) return wrongSize;
+        if (fieldLength / 4 != 1 || carried < 4) return status::kError;
+        if (deviceStatus != status::kSuccess) return deviceStatus;
         if (take) *static_cast<uint32_t*>(m_valueOut) = LoadBe32(payload);
         return status::kSuccess;
       case kWriteRegisters: {
         const uint16_t index = carried >= 4 ? LoadBe16(payload + 2) : 0;
         if (take && m_writtenOut) *m_writtenOut = index;
-        return deviceStatus == status::kSuccess && index != m_pendingCount ? status::kError : deviceStatus;
+        return index != m_pendingCount ? status::kError : deviceStatus;
       }
       case kReadRegisters:
-        if (deviceStatus != status::kSuccess || fieldLength / 4 != m_pendingCount || carried < 4u * m_pendingCount)
-          return wrongSize;
+        if (fieldLength / 4 != m_pendingCount || carried < 4u * m_pendingCount) return status::kError;
+        if (deviceStatus != status::kSuccess) return deviceStatus;
         if (take)
           for (uint16_t i = 0; i < m_pendingCount; ++i)
             static_cast<uint32_t*>(m_valueOut)[i] = LoadBe32(payload + 4 * i);
         return status::kSuccess;
       case kReadMemory:
         if (deviceStatus != status::kSuccess || fieldLength != m_pendingCount + 4u || carried < fieldLength)
-          return wrongSize;
+          return status::kError;
         if (take) std::memcpy(m_valueOut, payload + 4, m_pendingCount);
         return status::kSuccess;
       default:
@@ -359,6 +362,7 @@ void CControlChannel::HandleAcknowledge(const uint8_t* ack, std::size_t length) 
       watchedWriteAcknowledged = done && watchedId == header.ackId.get();
     }
     if (m_statusOut) *m_statusOut = outcome;
+    m_lastDeviceStatus = deviceStatus;
     m_statusOut = nullptr;
     m_valueOut = nullptr;
     m_writtenOut = nullptr;
@@ -372,6 +376,11 @@ void CControlChannel::HandleAcknowledge(const uint8_t* ack, std::size_t length) 
     m_device->SetWatchedWriteResult(false, 0);
     Post([this] { m_api->OnDeviceLost(m_device); });
   }
+}
+
+uint16_t CControlChannel::LastDeviceStatus() {
+  std::lock_guard<std::mutex> lock(m_ackMutex);
+  return m_lastDeviceStatus;
 }
 
 void CControlChannel::LogFailure(PendingKind kind, uint16_t deviceStatus) {

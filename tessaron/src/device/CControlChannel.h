@@ -52,9 +52,11 @@ class CControlChannel {
   // Each returns true when the device acknowledged with status 0 (writes
   // without `ack`: once sent). `status` (may be null) receives the device's
   // status, 0x8002 for a request that does not fit one datagram, 0xFFFF for
-  // an acknowledge of the wrong size; a timed-out command leaves it as it
-  // was. `timeout` in seconds, 0: the camera API's command wait time; a
-  // negative or non-finite timeout is refused.
+  // a read acknowledged without the values asked for (a failed memory read
+  // always) and for a write of several registers that stopped short; a
+  // timed-out command leaves it as it was. `timeout` in seconds, 0: the
+  // camera API's command wait time; a negative or non-finite timeout is
+  // refused.
   bool ReadRegister(uint32_t address, uint32_t* value, int32_t* status, double timeout, bool ack);
   bool WriteRegister(uint32_t address, uint32_t value, int32_t* status, double timeout, bool ack);
   bool ReadRegisters(uint16_t count, const uint32_t* addresses, uint32_t* values, uint16_t* unused, int32_t* status,
@@ -76,6 +78,8 @@ class CControlChannel {
   // Stops and deletes the heartbeat timer; never call it from the heartbeat's own thread.
   void StopHeartbeat();
   bool IsHeartbeatRunning() const;
+  // The status word of the last acknowledge that answered a command.
+  uint16_t LastDeviceStatus();
   uint32_t GetHeartbeatPeriod() const { return m_heartbeatPeriod; }
   // The heartbeat timer's callback: one beat per period at most.
   void SendHeartbeat();
@@ -130,6 +134,7 @@ class CControlChannel {
   int32_t m_completion = kSucceeded;
   bool m_completed = false;
   PendingKind m_pendingKind = kNone;
+  uint16_t m_lastDeviceStatus = 0;
   // The heartbeat.
   mutable std::mutex m_heartbeatMutex;  // the timer's lifetime
   std::unique_ptr<CTimer> m_heartbeatTimer;

@@ -18,6 +18,7 @@ using namespace gvcp;
 namespace {
 
 constexpr const char* kCacheVariable = "TESSARON_GENICAM_CACHE_V3_0";
+constexpr const char* kGenApiCacheVariable = "GENICAM_CACHE_V3_0";
 constexpr const char* kXmlRootPrefix = "$(TESSARON_GENICAM_ROOT_V3_0)/xml/GenApi/";
 constexpr const char* kZipRootPrefix = "%TESSARON_GENICAM_ROOT_V3_0%/xml/GenApi/";
 constexpr std::size_t kMaxExpandedPath = 260;
@@ -335,14 +336,16 @@ bool CDevice::ReadDeviceFile(const std::string& name, uint32_t address, uint32_t
 void CDevice::CheckCacheDirectory() {
   const std::string path = GetEnv(kCacheVariable);
   if (path.empty()) {
+    // GenApi keeps its cache under a variable of its own, which is the one
+    // to set.
     m_api->Log(this, kLogTypeApi, kLogInformation, 0,
-               std::string(kCacheVariable) + " not set, you can optionally set the " + kCacheVariable +
+               std::string(kCacheVariable) + " not set, you can optionally set the " + kGenApiCacheVariable +
                    " environment variable.");
     return;
   }
   if (!DirectoryExists(path) && !MakeDirectory(path))
     m_api->Log(this, kLogTypeCache, kLogError, 0,
-               "TESSARON_GENICAM_CACHE_V3_0 directory: " + path + " can not be created.");
+               std::string(kCacheVariable) + " directory: " + path + " can not be created.");
 }
 
 }  // namespace tsx

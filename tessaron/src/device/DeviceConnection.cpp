@@ -83,7 +83,7 @@ CDevice::HeartbeatStep CDevice::TakeHeartbeatStep(uint32_t periodMs) {
 // be read).
 void CDevice::LogControlHolder() {
   uint32_t privilege = 0;
-  int32_t status = 0xFFFF;
+  int32_t status = -1;  // stays when no answer came
   {
     std::lock_guard<std::mutex> lock(m_deviceMutex);
     m_readOverride = true;  // a read without control
@@ -93,7 +93,10 @@ void CDevice::LogControlHolder() {
     std::lock_guard<std::mutex> lock(m_deviceMutex);
     m_readOverride = false;
   }
-  if (!read && status == status::kAccessDenied) {
+  // Refused, the read reports no device status of its own: the answer's is
+  // asked for.
+  if (!read && status == status::kError && m_controlChannel &&
+      m_controlChannel->LastDeviceStatus() == status::kAccessDenied) {
     m_api->Log(this, kLogTypeApi, kLogError, 0,
                "Failed to take control: another host has exclusive access to the device.");
   } else if (read && (privilege & (bits::kCcpExclusiveAccess | bits::kCcpControlAccess))) {

@@ -50,6 +50,10 @@ class CSocketImageEngine : public CImageEngineBase {
   static constexpr uint32_t kStreamSetsAtStart = 3;
   static constexpr std::size_t kMaxStreamSets = 64;
   static constexpr std::size_t kMaxQueuedPackets = 300;
+  // Payload packets of remembered blocks held for a leader: at most this
+  // many, for at most this long.
+  static constexpr std::size_t kMaxParkedPackets = 32;
+  static constexpr uint64_t kParkedNs = 50'000'000;
   // Largest frame a leader may announce unless told otherwise (1 GiB).
   static constexpr uint64_t kDefaultMaxFrameSize = uint64_t(1) << 30;
   // Most missing-packet entries one frame keeps.
@@ -188,13 +192,24 @@ class CSocketImageEngine : public CImageEngineBase {
   Result HandleChunkLeader(CStreamPool& pool, uint16_t block, const uint8_t* data, std::size_t length);
   Result HandleTrailer(CStreamPool& pool, uint16_t block, uint32_t packetId, const uint8_t* data,
                        std::size_t length);
-  Result HandlePayload(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block, uint32_t packetId,
-                       const uint8_t* data, std::size_t length, const uint8_t* payload);
+  Result HandlePayload(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t status, uint16_t block,
+                       uint32_t packetId, const uint8_t* data, std::size_t length, const uint8_t* payload);
+  // A leader of remembered block `block` with camera time stamp `ts` comes
+  // from a camera counting its blocks anew, not a copy of a frame done with.
+  static bool StartsNewRun(const CStreamPool& pool, uint16_t block, uint64_t ts);
+  void ParkPacket(CStreamPool& pool, uint16_t block, uint32_t packetId, const uint8_t* data, std::size_t length,
+                  const uint8_t* payload);
+  // Moves the parked packets of the frame's block into its queue.
+  void AdoptParked(CStreamPool& pool, CSocketFrame& frame);
+  // Drops the parked packets of `block` (0: none of a block) and those held too long.
+  void DropParked(CStreamPool& pool, uint16_t block);
   Result CopyPayload(CStreamPool& pool, uint16_t block, uint32_t packetId, const uint8_t* data, std::size_t length,
                      const uint8_t* payload = nullptr);
   void RequestLeaderOrPacket1(Channel& ch, CStreamPool& pool, uint32_t stream, CSocketFrame& frame,
                               bool onlyPacket1);
   CSocketFrame* StartFrame(CStreamPool& pool, uint16_t block);
+  static CQueuedPacket CopyPacket(uint16_t block, uint32_t packetId, uint8_t format, const uint8_t* data,
+                                  std::size_t length, const uint8_t* payload);
   void QueuePacket(CSocketFrame& frame, uint16_t block, uint32_t packetId, uint8_t format, const uint8_t* data,
                    std::size_t length, const uint8_t* payload = nullptr);
   void ProcessQueued(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block);

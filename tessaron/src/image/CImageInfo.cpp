@@ -96,31 +96,30 @@ void CImageInfo::SetFrame(CFrameRecord* frame) {
 }
 
 void CImageInfo::AttachNodeMap(const GenApi::CNodeMapRef& deviceNodeMap) {
+  // The old adapter lets go of its buffer while the map it reads still lives.
+  DetachChunkAdapter();
   m_deviceNodeMap = std::make_unique<GenApi::CNodeMapRef>(deviceNodeMap);
   GenApi::INodeMap* map = *m_deviceNodeMap;
   m_chunkRoot = Find(map, "ChunkDataControl");
   if (!Readable(m_chunkRoot)) m_chunkRoot = Find(map, "ChunkData");
-  if (Readable(m_chunkRoot)) {
-    if (m_chunkAdapter) DetachNodeMap();
-    m_chunkAdapter = std::make_unique<GenApi::CChunkAdapterGEV>(nullptr, -1);
+  if (Readable(m_chunkRoot)) m_chunkAdapter = std::make_unique<GenApi::CChunkAdapterGEV>(nullptr, -1);
+}
+
+void CImageInfo::DetachChunkAdapter() {
+  if (m_chunkAdapter && m_attached) {
+    try {
+      m_chunkAdapter->DetachBuffer();
+      m_chunkAdapter->DetachNodeMap();
+    } catch (const GenICam::GenericException&) {
+    }
   }
   m_attached = false;
   m_chunkNodeMap = nullptr;
 }
 
 void CImageInfo::DetachNodeMap() {
-  if (m_chunkAdapter) {
-    try {
-      if (m_attached) {
-        m_chunkAdapter->DetachBuffer();
-        m_chunkAdapter->DetachNodeMap();
-      }
-    } catch (const GenICam::GenericException&) {
-    }
-    m_attached = false;
-    m_chunkAdapter.reset();
-  }
-  m_chunkNodeMap = nullptr;
+  DetachChunkAdapter();
+  m_chunkAdapter.reset();
   m_deviceNodeMap.reset();
 }
 

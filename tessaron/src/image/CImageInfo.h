@@ -62,6 +62,9 @@ class CImageInfo : public IImageInfo {
   uint32_t GetChunkImageSize() const { return m_chunkImageSize; }
 
  private:
+  // Detaches the adapter's buffer and node map; the adapter stays.
+  void DetachChunkAdapter();
+
   GenApi::INodeMap* m_chunkNodeMap = nullptr;
   GenApi::INode* m_chunkRoot = nullptr;
   std::unique_ptr<GenApi::CChunkAdapterGEV> m_chunkAdapter;

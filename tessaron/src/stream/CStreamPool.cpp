@@ -139,6 +139,7 @@ void CStreamPool::MoveTo(CSocketFrame* f, FrameList to) {
 
 void CStreamPool::Release() {
   for (auto& l : lists) l.Clear();
+  parked.clear();
   frames.clear();  // frees engine-owned buffers; user buffers are only pointed at
   initialised = false;
   userOwned = false;
@@ -184,13 +185,25 @@ bool CStreamPool::AnyOut() const {
   return false;
 }
 
-void CStreamPool::RememberBlock(uint16_t block) {
-  recentBlocks[recentNext] = block;
+void CStreamPool::RememberBlock(const CSocketFrame& f) {
+  recentBlocks[recentNext] = {uint16_t(f.blockId), f.leaderReceived, f.leaderReceived ? f.cameraTimestamp : 0};
   recentNext = (recentNext + 1) % kRecentBlocks;
 }
 
-bool CStreamPool::IsRecentBlock(uint16_t block) const {
-  return std::find(std::begin(recentBlocks), std::end(recentBlocks), block) != std::end(recentBlocks);
+bool CStreamPool::IsRecentBlock(uint16_t block) const { return block != 0 && FindRemembered(block); }
+
+const CRememberedBlock* CStreamPool::FindRemembered(uint16_t block) const {
+  for (std::size_t k = 1; k <= kRecentBlocks; ++k) {
+    const CRememberedBlock& r = recentBlocks[(recentNext + kRecentBlocks - k) % kRecentBlocks];
+    if (r.block == block && block != 0) return &r;
+  }
+  return nullptr;
+}
+
+void CStreamPool::ForgetBlocks() {
+  std::fill(std::begin(recentBlocks), std::end(recentBlocks), CRememberedBlock{});
+  recentNext = 0;
+  lastCompletedBlock = 0;
 }
 
 }  // namespace tsx

@@ -29,6 +29,21 @@ struct CQueuedPacket {
 
 enum class FrameList : uint8_t { Free, Assembling, Completed, Held };
 
+// A block completed or abandoned lately, and the camera time stamp of its
+// leader (when it had one).
+struct CRememberedBlock {
+  uint16_t block;
+  bool leader;
+  uint64_t cameraTimestamp;
+};
+
+// A payload packet of a remembered block without a record, held until a
+// leader of that block tells whether the camera began a new run.
+struct CParkedPacket {
+  CQueuedPacket packet;
+  uint64_t arrivedNs;
+};
+
 // A frame record with the socket engine's assembly state behind it.
 struct CSocketFrame : CFrameRecord {
   bool leaderReceived;
@@ -110,12 +125,13 @@ struct CStreamPool {
   uint64_t packetCounter = 0;  // every packet handled on this stream
   uint16_t lastCompletedBlock = 0;
   uint16_t newestBlock = 0;  // of the packets sent once (not resent), 0: none yet
-  // Blocks completed or abandoned lately: payload packets and resent
-  // leaders of these open no new frame (late duplicates and answers to
-  // requests made twice).
+  // Blocks completed or abandoned lately (block 0: an empty place):
+  // payload packets and resent leaders of these open no new frame (late
+  // duplicates and answers to requests made twice).
   static constexpr std::size_t kRecentBlocks = 32;
-  uint16_t recentBlocks[kRecentBlocks] = {};
+  CRememberedBlock recentBlocks[kRecentBlocks] = {};
   std::size_t recentNext = 0;
+  std::deque<CParkedPacket> parked;  // oldest first
 
   std::vector<std::unique_ptr<CSocketFrame>> frames;
   CFrameQueue lists[4];
@@ -139,8 +155,14 @@ struct CStreamPool {
   bool Full() const { return initialised && List(FrameList::Free).Empty(); }
   bool AnyOut() const;  // a record handed out or held
   bool UserQueueComplete() const { return userOwned && !frames.empty() && userBuffersAdded >= frames.size(); }
-  void RememberBlock(uint16_t block);
+  void RememberBlock(const CSocketFrame& f);
   bool IsRecentBlock(uint16_t block) const;
+  // The newest remembered entry of the block; null when there is none.
+  const CRememberedBlock* FindRemembered(uint16_t block) const;
+  const CRememberedBlock& NewestRemembered() const { return recentBlocks[(recentNext + kRecentBlocks - 1) % kRecentBlocks]; }
+  // A camera counting its blocks anew: the blocks of its last run are
+  // forgotten (parked packets stay for the leaders still to come).
+  void ForgetBlocks();
 };
 
 }  // namespace tsx

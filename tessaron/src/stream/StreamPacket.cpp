@@ -59,7 +59,7 @@ bool CSocketImageEngine::HandlePacket(Channel& ch, CStreamPool& pool, uint32_t s
     case kFormatLeader: r = HandleLeader(pool, status, b, n, data, length); break;
     case kFormatTrailer: r = HandleTrailer(pool, b, n, data, length); break;
     case kFormatPayload:
-      r = HandlePayload(ch, pool, stream, b, n, data, length, payload);
+      r = HandlePayload(ch, pool, stream, status, b, n, data, length, payload);
       if (r == Result::CopyNow) r = CopyPayload(pool, b, n, data, length, payload);
       break;
     default: break;
@@ -119,12 +119,19 @@ CSocketImageEngine::Result CSocketImageEngine::HandleLeader(CStreamPool& pool, u
                                                              uint32_t packetId, const uint8_t* data,
                                                              std::size_t length) {
   if (packetId != 0 || block == 0 || length < kChunkLeaderSize) return Result::Ignore;
-  // A leader sent again for a frame that is done with answers a request
-  // made twice; it starts nothing.
-  if (status == kStatusResent && !pool.FindAssembling(block) &&
-      (block == pool.lastCompletedBlock || pool.IsRecentBlock(block)))
-    return Result::Ignore;
-  const uint16_t type = Load<ChunkLeader>(data).payloadType.get();
+  const ChunkLeader leader = Load<ChunkLeader>(data);
+  if (!pool.FindAssembling(block) && (block == pool.lastCompletedBlock || pool.IsRecentBlock(block))) {
+    // A leader sent again for a frame that is done with answers a request
+    // made twice; it starts nothing.
+    if (status == kStatusResent) return Result::Ignore;
+    if (StartsNewRun(pool, block, leader.timestamp.get())) {
+      pool.ForgetBlocks();
+      pool.newestBlock = block;
+    } else {
+      DropParked(pool, block);  // late copies of the frame done with
+    }
+  }
+  const uint16_t type = leader.payloadType.get();
   if (type == kPayloadImage ? length < kImageLeaderSize : type != kPayloadChunkData) return Result::Ignore;
   // Without a free record the oldest frame being assembled makes room,
   // unless this block already has its record.
@@ -133,7 +140,65 @@ CSocketImageEngine::Result CSocketImageEngine::HandleLeader(CStreamPool& pool, u
     if (!oldest) return Result::Ignore;
     Abandon(pool, oldest);
   }
-  return type == kPayloadImage ? HandleImageLeader(pool, block, data) : HandleChunkLeader(pool, block, data, length);
+  const Result r =
+      type == kPayloadImage ? HandleImageLeader(pool, block, data) : HandleChunkLeader(pool, block, data, length);
+  if (r == Result::Accept) AdoptParked(pool, *pool.FindAssembling(block));
+  return r;
+}
+
+// A leader repeats a frame done with when that frame was given up without
+// its leader (the leader answers a request for it), or when it carries that
+// frame's camera time stamp. A camera without a clock stamps every frame 0:
+// then only a leader of the newest frame done with is taken for a copy.
+bool CSocketImageEngine::StartsNewRun(const CStreamPool& pool, uint16_t block, uint64_t ts) {
+  const CRememberedBlock* r = pool.FindRemembered(block);
+  if (!r || !r->leader) return false;
+  if (r->cameraTimestamp != ts) return true;
+  return ts == 0 && r != &pool.NewestRemembered();
+}
+
+void CSocketImageEngine::ParkPacket(CStreamPool& pool, uint16_t block, uint32_t packetId, const uint8_t* data,
+                                    std::size_t length, const uint8_t* payload) {
+  DropParked(pool, 0);
+  if (pool.parked.size() >= kMaxParkedPackets) {
+    pool.parked.pop_front();
+    CountIgnored(pool);
+  }
+  pool.parked.push_back({CopyPacket(block, packetId, kFormatPayload, data, length, payload), Now()});
+}
+
+void CSocketImageEngine::AdoptParked(CStreamPool& pool, CSocketFrame& f) {
+  DropParked(pool, 0);
+  for (auto it = pool.parked.begin(); it != pool.parked.end();) {
+    if (it->packet.blockId != f.blockId) {
+      ++it;
+      continue;
+    }
+    if (it->packet.packetId == 1) f.packet1Seen = true;
+    if (f.queued.size() < kMaxQueuedPackets) {
+      // In packet order: the packets that overtook the leader show no gap
+      // among themselves.
+      const auto at = std::find_if(f.queued.begin(), f.queued.end(), [&](const CQueuedPacket& q) {
+        return q.packetId > it->packet.packetId;
+      });
+      f.queued.insert(at, std::move(it->packet));
+    } else {
+      CountIgnored(pool);
+    }
+    it = pool.parked.erase(it);
+  }
+}
+
+void CSocketImageEngine::DropParked(CStreamPool& pool, uint16_t block) {
+  const uint64_t now = Now();
+  for (auto it = pool.parked.begin(); it != pool.parked.end();) {
+    if (it->packet.blockId == block || now - it->arrivedNs > kParkedNs) {
+      it = pool.parked.erase(it);
+      CountIgnored(pool);
+    } else {
+      ++it;
+    }
+  }
 }
 
 CSocketImageEngine::Result CSocketImageEngine::HandleImageLeader(CStreamPool& pool, uint16_t block,
@@ -246,7 +311,7 @@ void CSocketImageEngine::RequestLeaderOrPacket1(Channel& ch, CStreamPool& pool, 
 }
 
 CSocketImageEngine::Result CSocketImageEngine::HandlePayload(Channel& ch, CStreamPool& pool, uint32_t stream,
-                                                              uint16_t block, uint32_t packetId,
+                                                              uint16_t status, uint16_t block, uint32_t packetId,
                                                               const uint8_t* data, std::size_t length,
                                                               const uint8_t* payload) {
   if (packetId == 0 || block == 0 || length <= kHeaderSize) return Result::Ignore;
@@ -254,8 +319,15 @@ CSocketImageEngine::Result CSocketImageEngine::HandlePayload(Channel& ch, CStrea
   if (!f) {
     // A payload packet before its leader opens the frame and asks for the
     // leader (and packet 1), unless the block is done with.
-    if (m_frameStartOnlyOnLeader || block == pool.lastCompletedBlock || pool.IsRecentBlock(block))
-      return Result::Ignore;
+    if (m_frameStartOnlyOnLeader) return Result::Ignore;
+    if (block == pool.lastCompletedBlock || pool.IsRecentBlock(block)) {
+      // A resent one answers an old request. Another may be a late copy or
+      // the first packet of a camera counting anew, ahead of its leader:
+      // the leader tells.
+      if (status == kStatusResent) return Result::Ignore;
+      ParkPacket(pool, block, packetId, data, length, payload);
+      return Result::Done;
+    }
     f = StartFrame(pool, block);
     if (!f) return Result::Ignore;
     f->payloadBeforeLeader = true;
@@ -320,12 +392,17 @@ CSocketImageEngine::Result CSocketImageEngine::CopyPayload(CStreamPool& pool, ui
   return Result::Accept;
 }
 
+CQueuedPacket CSocketImageEngine::CopyPacket(uint16_t block, uint32_t packetId, uint8_t format, const uint8_t* data,
+                                             std::size_t length, const uint8_t* payload) {
+  std::vector<uint8_t> bytes(data, data + (payload ? kHeaderSize : length));
+  if (payload) bytes.insert(bytes.end(), payload, payload + (length - kHeaderSize));
+  return {block, packetId, format, std::move(bytes)};
+}
+
 void CSocketImageEngine::QueuePacket(CSocketFrame& f, uint16_t block, uint32_t packetId, uint8_t format,
                                      const uint8_t* data, std::size_t length, const uint8_t* payload) {
   if (f.queued.size() >= kMaxQueuedPackets) return;
-  std::vector<uint8_t> bytes(data, data + (payload ? kHeaderSize : length));
-  if (payload) bytes.insert(bytes.end(), payload, payload + (length - kHeaderSize));
-  f.queued.push_back({block, packetId, format, std::move(bytes)});
+  f.queued.push_back(CopyPacket(block, packetId, format, data, length, payload));
 }
 
 void CSocketImageEngine::ProcessQueued(Channel& ch, CStreamPool& pool, uint32_t stream, uint16_t block) {
@@ -378,10 +455,10 @@ bool CSocketImageEngine::CheckCompletion(CStreamPool& pool, uint16_t block) {
   if (expected == 0) return false;
   const bool complete = f->missing.empty() && f->receivedCount >= expected;
   if (!complete) {
-    // An allowance above the frame's packet count allows every packet.
-    const uint32_t allowed = std::min(m_maxMissingPacketsCount, expected);
-    const bool acceptable =
-        m_acceptIncompleteImage && f->missing.size() <= allowed && f->receivedCount >= expected - allowed;
+    // An allowance above the frame's packet count accepts no frame.
+    const uint32_t allowed = m_maxMissingPacketsCount;
+    const bool acceptable = m_acceptIncompleteImage && allowed <= expected && f->missing.size() <= allowed &&
+                            f->receivedCount >= expected - allowed;
     if (!acceptable) return false;
     ++m_incompleteImages;
     ++pool.incompleteImages;
@@ -394,14 +471,14 @@ bool CSocketImageEngine::CheckCompletion(CStreamPool& pool, uint16_t block) {
   f->queued.clear();
   pool.MoveTo(f, FrameList::Completed);
   pool.lastCompletedBlock = block;
-  pool.RememberBlock(block);
+  pool.RememberBlock(*f);
   return true;
 }
 
 void CSocketImageEngine::Abandon(CStreamPool& pool, CSocketFrame* f) {
   const uint32_t lost = f->LostCount();
   pool.MoveTo(f, FrameList::Free);
-  pool.RememberBlock(uint16_t(f->blockId));
+  pool.RememberBlock(*f);
   f->queued.clear();
   ++m_lostImages;
   ++pool.lostImages;

@@ -176,13 +176,15 @@ TEST_P(ControlChannelAnswers, OfASingleRegisterRead) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ControlChannelAnswers,
     ::testing::Values(
-        AnswerCase{"DeviceErrorIsRetried", {}, 0x0A04, false, status::kInvalidAddress, 3,
+        // The camera refuses without a value: the read reports a plain error,
+        // the log the camera's status.
+        AnswerCase{"DeviceErrorIsRetried", {}, 0x0A04, false, status::kError, 3,
                    "TessaronApiCmd: Reading from register failed. Status = GEV_STATUS_INVALID_ADDRESS", 3},
         AnswerCase{"BusyIsRetried", Faults([](gigecam::Faults& f) {
                      f.overrideStatus = true;
                      f.status = status::kBusy;
                    }),
-                   kWidth, false, status::kBusy, 3, "TessaronApiCmd: Reading from register failed. Status = GEV_STATUS_BUSY",
+                   kWidth, false, status::kError, 3, "TessaronApiCmd: Reading from register failed. Status = GEV_STATUS_BUSY",
                    3},
         AnswerCase{"ShortAnswerIsNoValue", Faults([](gigecam::Faults& f) {
                      f.truncateTo = 8;
@@ -219,8 +221,39 @@ TEST_F(ControlChannel, AShortWriteOfSeveralRegistersReportsHowManyWereWritten) {
     int32_t status = kUntouched;
     EXPECT_FALSE(device().SetRegisterMulti(3, addresses, values, &written, &status));
     EXPECT_EQ(written, 2);
-    EXPECT_EQ(status, status::kWriteProtect);
+    EXPECT_EQ(status, status::kError);
     EXPECT_EQ(rig->LogCount("TessaronApiCmd: Writing to register failed. Status = GEV_STATUS_WRITE_PROTECT"), 3u);
+  });
+}
+
+TEST_F(ControlChannel, FailedReadsReportAPlainErrorAndLogTheCamerasStatus) {
+  SetFaults(Faults([](gigecam::Faults& f) { f.registerStatus = {{kHeight, status::kAccessDenied}}; }));
+  rig->In([&] {
+    struct Case {
+      const char* name;
+      std::function<bool(int32_t*)> read;
+      const char* log;
+    } cases[] = {
+        {"registers", [&](int32_t* s) {
+           const uint32_t addresses[] = {kWidth, kHeight};
+           uint32_t values[2];
+           return device().GetRegisterMulti(2, addresses, values, s);
+         },
+         "TessaronApiCmd: Reading from register failed. Status = GEV_STATUS_ACCESS_DENIED"},
+        {"memory", [&](int32_t* s) {
+           uint8_t bytes[8];
+           return device().GetMemory(kWidth, 8, bytes, s);
+         },
+         "TessaronApiCmd: Reading from memory failed. Status = GEV_STATUS_ACCESS_DENIED"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      int32_t status = kUntouched;
+      EXPECT_FALSE(c.read(&status));
+      EXPECT_EQ(status, status::kError);
+      EXPECT_EQ(rig->LogCount(c.log), 3u);
+      EXPECT_EQ(device().GetControlChannel()->LastDeviceStatus(), status::kAccessDenied);
+    }
   });
 }
 

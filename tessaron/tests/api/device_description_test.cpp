@@ -207,7 +207,7 @@ TEST(DeviceDescription, TheCacheFolderIsCheckedAndMadeButNeverWritten) {
   DeviceRig rig;
   ASSERT_TRUE(rig.found());
   const std::string unset = "TessaronAPI: TESSARON_GENICAM_CACHE_V3_0 not set, you can optionally set the "
-                            "TESSARON_GENICAM_CACHE_V3_0 environment variable.";
+                            "GENICAM_CACHE_V3_0 environment variable.";
   struct Case {
     std::string value;  // empty: unset
     std::size_t unsetLogs, failedLogs;

@@ -19,6 +19,7 @@
 #include "gigecam/CameraConfig.h"
 #include "gigecam/Streamer.h"
 #include "kernel/DriverHost.h"
+#include "kernel/StandInDriver.h"
 #include <test_support/requires.h>
 
 namespace tsx {
@@ -397,44 +398,16 @@ NTSTATUS CompleteAll(DEVICE_OBJECT*, IRP* irp) {
   IoCompleteRequest(irp, IO_NO_INCREMENT);
   return STATUS_SUCCESS;
 }
-void UnloadOld(DRIVER_OBJECT* driver) {
-  UNICODE_STRING link;
-  RtlInitUnicodeString(&link, u"\\DosDevices\\pktsieveOlvara");
-  IoDeleteSymbolicLink(&link);
-  while (driver->DeviceObject) IoDeleteDevice(driver->DeviceObject);
-}
-NTSTATUS OldDriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
-  UNICODE_STRING name, link;
-  RtlInitUnicodeString(&name, u"\\Device\\pktsieveOlvara");
-  RtlInitUnicodeString(&link, u"\\DosDevices\\pktsieveOlvara");
-  DEVICE_OBJECT* d = nullptr;
-  NTSTATUS st = IoCreateDevice(driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &d);
-  if (!NT_SUCCESS(st)) return st;
-  for (auto& f : driver->MajorFunction) f = CompleteAll;
-  driver->DriverUnload = UnloadOld;
-  return IoCreateSymbolicLink(&link, &name);
-}
 
 TEST(KernelEngineWithAnOlderDriver, WaitForImageSaysTheDriverCannotWait) {
-  char dir[] = "/tmp/pktsieve-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  setenv("NDIS_DEVICE_DIR", dir, 1);
-  NTSTATUS st;
-  auto driver = ndis::Driver::Load(OldDriverEntry, &st);
-  ASSERT_EQ(st, STATUS_SUCCESS);
-  {
-    auto server = ndis::ControlSocketServer::Start(ndis::DeviceSocketPath(pktsieve::kDevicePath), pktsieve::kDevicePath);
-    ASSERT_NE(server, nullptr);
-    CKernelImageEngine engine(std::make_shared<CUdpSocketManager>());
-    ASSERT_TRUE(engine.Initialize());
-    ASSERT_TRUE(engine.CreateChannel(kCamera, kHost, 2, 1));
-    EXPECT_EQ(engine.WaitForImage(kCamera, 0, 1000), CKernelImageEngine::FrameWait::kUnsupported);
-    EXPECT_EQ(engine.WaitForImage(kCamera, 0, 1000), CKernelImageEngine::FrameWait::kUnsupported);
-    engine.Shutdown();
-  }
-  EXPECT_EQ(driver->Unload(), "");
-  unsetenv("NDIS_DEVICE_DIR");
-  rmdir(dir);
+  test::StandInDriverHost host(test::StandInDriverEntry<CompleteAll>);
+  ASSERT_TRUE(host.ready());
+  CKernelImageEngine engine(std::make_shared<CUdpSocketManager>());
+  ASSERT_TRUE(engine.Initialize());
+  ASSERT_TRUE(engine.CreateChannel(kCamera, kHost, 2, 1));
+  EXPECT_EQ(engine.WaitForImage(kCamera, 0, 1000), CKernelImageEngine::FrameWait::kUnsupported);
+  EXPECT_EQ(engine.WaitForImage(kCamera, 0, 1000), CKernelImageEngine::FrameWait::kUnsupported);
+  engine.Shutdown();
 }
 
 TEST(KernelEngineWithoutDriver, VersionIsZerosAndStartupFails) {

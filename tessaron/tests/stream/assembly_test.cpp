@@ -146,6 +146,72 @@ TEST(StreamAssembly, AnswersToRequestsMadeTwiceOpenNoFrameAgain) {
   EXPECT_EQ(s.engine.GetPendingImagesCount(ScriptedEngine::kDevice, 0), 2u);
 }
 
+// A camera that restarts acquisition numbers its blocks from 1 again while
+// the engine still remembers the blocks of its last run. A payload packet
+// that overtakes the new run's leader must not be taken for a late copy.
+TEST(StreamAssembly, ARestartedRunLosesNoPacketThatOvertakesItsLeader) {
+  struct Case {
+    const char* name;
+    bool resend;
+    uint16_t oldRun;  // frames of the first run
+    std::vector<uint32_t> order;
+  } cases[] = {
+      {"packet 2 ahead, resend on", true, 3, {2, 0, 1, 3, 4}},
+      {"packet 2 ahead, resend off", false, 3, {2, 0, 1, 3, 4}},
+      {"packet 1 ahead, resend off", false, 3, {1, 0, 2, 3, 4}},
+      {"two ahead, resend on", true, 3, {3, 2, 0, 1, 4}},
+      {"two ahead with a gap, resend off", false, 3, {3, 1, 0, 2, 4}},
+      {"a run of one frame, told by its time stamp", false, 1, {2, 0, 1, 3, 4}},
+      {"a run of one frame, resend on", true, 1, {2, 1, 0, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedEngine s(8);
+    s.engine.SetDriverParameter(0xB001, c.resend);  // EnablePacketResend
+    for (uint16_t b = 1; b <= c.oldRun; ++b) {
+      ScriptFrame f = ScriptFrame::Bytes(b, 60, 20);  // payloads 1..3, trailer 4
+      f.timestamp = 1000 * b;
+      s.FeedAll(f);
+      ASSERT_EQ(s.TakeBytes(), f.data);
+      s.Advance(kMs);
+    }
+    for (uint16_t b = 1; b <= 2; ++b) {
+      SCOPED_TRACE(b);
+      ScriptFrame f = ScriptFrame::Bytes(b, 60, 20);
+      f.timestamp = 900'000 + b;
+      for (uint8_t& byte : f.data) byte ^= 0xA5;  // other pixels than the first run's
+      if (b == 1) {
+        for (uint32_t id : c.order) s.Feed(f.Packet(id));
+      } else {
+        s.FeedAll(f);
+      }
+      EXPECT_EQ(s.TakeBytes(), f.data);
+      s.Advance(kMs);
+    }
+    EXPECT_TRUE(s.requests.empty());
+    EXPECT_EQ(s.Param(kLostImages), 0u);
+    EXPECT_EQ(s.Param(kIgnored), 0u);
+  }
+}
+
+// Late copies of a finished frame's packets still open nothing, and a late
+// copy of its leader (same block, same time stamp) does not take them.
+TEST(StreamAssembly, LateCopiesOfAFinishedFrameStayOut) {
+  ScriptedEngine s(8);
+  ScriptFrame f = ScriptFrame::Bytes(4, 60, 20);
+  f.timestamp = 5000;
+  s.FeedAll(f);
+  s.Feed(f, {2, 3});  // sent twice, late
+  EXPECT_EQ(s.engine.GetPendingImagesCount(ScriptedEngine::kDevice, 0), 1u);
+  EXPECT_TRUE(s.requests.empty());
+  ScriptFrame next = ScriptFrame::Bytes(5, 60, 20);
+  s.FeedAll(next);
+  EXPECT_EQ(s.engine.GetPendingImagesCount(ScriptedEngine::kDevice, 0), 2u);
+  s.Feed(f, {0});  // the leader's late copy drops them
+  EXPECT_EQ(s.Param(kIgnored), 2u);
+  EXPECT_EQ(s.Param(kLostImages), 0u);
+}
+
 TEST(StreamAssembly, RefusedDatagramsAreCountedAndChangeNothing) {
   ScriptFrame f = ScriptFrame::Bytes(4, 40, 20);
   Datagram badStatus = f.Payload(1);
@@ -304,8 +370,10 @@ TEST(StreamAssembly, IncompleteFramesAcceptedWithinTheAllowedMissingCount) {
       {1, {3}, true},
       {1, {2, 4}, false},
       {2, {2, 4}, true},
-      {100, {2, 4}, true},  // more than the frame's 7 packets
-      {100, {2, 3, 4, 5}, true},
+      {7, {2, 3, 4, 5}, true},  // as many as the frame's 7 packets
+      {8, {2, 4}, false},       // more than them: no frame is accepted
+      {100, {2, 4}, false},
+      {100, {2, 3, 4, 5}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.allowed << " allowed, " << c.lost.size() << " lost");

@@ -140,6 +140,26 @@ TEST(ImageInfo, ChunkDataGivesTheGeometry) {
   EXPECT_EQ(g.width, 5u);
 }
 
+// A reconnect without a disconnect attaches the device node map again.
+TEST(ImageInfo, ASecondAttachKeepsTheNodeMap) {
+  ChunkImage c;
+  std::vector<uint8_t> bytes = ChunkFrame(12, 4, 3, 4);
+  CFrameRecord f = c.Frame(bytes);
+  ASSERT_TRUE(c.info.ReadChunkData(&f));  // the adapter holds a buffer
+  c.info.AttachNodeMap(c.map);
+  EXPECT_FALSE(c.info.GetChunkNode("ChunkWidth").IsNull());
+  EXPECT_FALSE(c.info.GetChunkRootNode().IsNull());
+  std::vector<uint8_t> next = ChunkFrame(15, 5, 3, 5);
+  CFrameRecord g = c.Frame(next);
+  ASSERT_TRUE(c.info.ReadChunkData(&g));
+  c.info.SetFrame(&g);
+  EXPECT_EQ(g.width, 5u);
+  EXPECT_TRUE(c.info.IsReadable("ChunkWidth"));
+  int64_t width = 0;
+  EXPECT_TRUE(c.info.GetChunkNode("ChunkWidth").GetIntegerNodeValue(width));
+  EXPECT_EQ(width, 5);
+}
+
 TEST(ImageInfo, BrokenChunkLayoutsWriteNothing) {
   struct Case {
     const char* name;

@@ -174,6 +174,39 @@ TEST(StreamLoopback, AssemblyCasesFromTheCamera) {
   }
 }
 
+// The camera's acquisition is started again: its block ids begin at 1 once
+// more, and the new run's first leader comes after its packet 1.
+TEST(StreamLoopback, ARestartedAcquisitionWithItsLeaderOvertakenLosesNoFrame) {
+  TSX_STREAM_REQUIRE_NETNS();
+  for (uint32_t resend : {1u, 0u}) {
+    SCOPED_TRACE(resend ? "resend on" : "resend off");
+    int leadersOfBlock1 = 0;
+    StreamNetwork net(1, [&](int, gigecam::CameraConfig& config) {
+      config.stream.frameCount = 3;
+      config.stream.frameRate = 100;
+      config.stream.faults.late = [&](uint16_t block, uint32_t id) {
+        return block == 1 && id == 0 && ++leadersOfBlock1 == 2;
+      };
+    });
+    net.engine().SetDriverParameter(0xB001, resend);  // EnablePacketResend
+    net.Connect(0);
+    std::vector<uint32_t> blocks;
+    auto check = [&](const CFrameRecord& r) {
+      EXPECT_TRUE(r.size == 320u * 240 && Streamer::IsIntact(r.Data(), r.size)) << r.blockId;
+      blocks.push_back(r.blockId);
+    };
+    net.StartStreaming(0, 320, 240);
+    EXPECT_EQ(net.Collect(0, 3, check), 3u) << net.Counters();
+    net.StopStreaming(0);
+    net.WriteRegister(0, 0xA014, 1);  // AcquisitionStart
+    EXPECT_EQ(net.Collect(0, 3, check), 3u) << net.Counters();
+    EXPECT_EQ(leadersOfBlock1, 2);
+    EXPECT_EQ(blocks, (std::vector<uint32_t>{1, 2, 3, 1, 2, 3}));
+    EXPECT_EQ(net.engine().GetDriverParameter(0xB104), 0u) << "lost images";
+    EXPECT_EQ(net.engine().GetDriverParameter(0xB102), 0u) << "nothing asked for again";
+  }
+}
+
 // Two cameras stream to one engine at once, each collected on its own
 // thread (run under ThreadSanitizer too).
 // The housekeeping sleeps while no frame is being assembled and is woken by

@@ -344,7 +344,7 @@ void Streamer::Impl::sendFrame(const KeptFrame& frame, std::vector<uint8_t>& pac
     {
       std::lock_guard<std::mutex> lock(mutex);
       const StreamFaults& f = settings.faults;
-      plain = f.loss <= 0 && f.reorder <= 0 && f.duplicate <= 0 && !f.drop && settings.bandwidth == 0 &&
+      plain = f.loss <= 0 && f.reorder <= 0 && f.duplicate <= 0 && !f.drop && !f.late && settings.bandwidth == 0 &&
               target.packetDelayNs == 0;
     }
     if (plain && !holding) {
@@ -359,7 +359,7 @@ void Streamer::Impl::sendFrame(const KeptFrame& frame, std::vector<uint8_t>& pac
       const StreamFaults& f = settings.faults;
       drop = (f.drop && f.drop(frame.block, id)) || draw(f.loss);
       duplicate = !drop && draw(f.duplicate);
-      reorder = !drop && !holding && id + 1 < count && draw(f.reorder);
+      reorder = !drop && !holding && id + 1 < count && ((f.late && f.late(frame.block, id)) || draw(f.reorder));
       if (drop) ++counters.dropped;
       if (duplicate) ++counters.duplicated;
       if (reorder) ++counters.reordered;
@@ -458,7 +458,7 @@ void Streamer::Impl::run() {
       }
     }
     frame.number = number;
-    frame.block = BlockIdOf(number);
+    frame.block = BlockIdOf(number, s.firstBlockId);
     frame.payload.resize(payloadSize);
     if (IsBayer8(s.pixelFormat))
       FillBayerScene(s.pixelFormat, s.width, s.height, s.paddingX, frame.payload.data(), imageSize);

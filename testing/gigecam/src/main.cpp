@@ -3,7 +3,7 @@
 //   gigecam [--count N] [--bind ADDRESS] [--port PORT] [--netns NAME]
 //           [--interface NAME] [--ip ADDRESS] [--mask MASK] [--mac MAC]
 //           [--serial TEXT] [--name TEXT] [--model TEXT] [--zip]
-//           [--delay-ms N] [--loss P] [--silent]
+//           [--delay-ms N] [--loss P] [--silent] [--first-block N]
 //
 // With --count N the cameras bind ADDRESS, ADDRESS+1, ... and get serial
 // numbers TEXT1, TEXT2, ... and MAC addresses MAC, MAC+1, ...
@@ -47,7 +47,7 @@ void Usage() {
       "usage: gigecam [--count N] [--bind ADDRESS] [--port PORT] [--netns NAME]\n"
       "               [--interface NAME] [--ip ADDRESS] [--mask MASK] [--mac MAC]\n"
       "               [--serial TEXT] [--name TEXT] [--model TEXT] [--zip]\n"
-      "               [--delay-ms N] [--loss P] [--silent]\n",
+      "               [--delay-ms N] [--loss P] [--silent] [--first-block N]\n",
       stderr);
 }
 
@@ -78,6 +78,11 @@ int main(int argc, char** argv) {
       else if (arg == "--delay-ms") base.faults.delay = std::chrono::milliseconds(std::stoi(value()));
       else if (arg == "--loss") base.faults.commandLoss = std::stod(value());
       else if (arg == "--silent") base.faults.silent = true;
+      else if (arg == "--first-block") {
+        const int first = std::stoi(value());
+        if (first < 1 || first > 0xFFFF) throw std::invalid_argument("--first-block must be 1 to 65535");
+        base.stream.firstBlockId = uint16_t(first);
+      }
       else if (arg == "--help" || arg == "-h") { Usage(); return 0; }
       else throw std::invalid_argument("unknown option " + arg);
     }

@@ -176,6 +176,33 @@ TEST(Streamer, FramesArePacketsOfTheChosenSize) {
   }
 }
 
+TEST(Streamer, BlockIdsStartWhereToldAndSkipZeroAtTheWrap) {
+  struct Case {
+    uint16_t first;
+    std::vector<uint16_t> blocks;
+  } cases[] = {
+      {0, {1, 2, 3, 4}},
+      {1, {1, 2, 3, 4}},
+      {65534, {65534, 65535, 1, 2}},
+      {65535, {65535, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    Receiver r;
+    StreamSettings s = Small(4);
+    s.firstBlockId = c.first;
+    Streamer streamer(s);
+    streamer.start(TargetFor(r, LoopbackAddress(2)));
+    ASSERT_TRUE(streamer.waitForFrames(4, milliseconds(5000)));
+    std::vector<uint16_t> leaders;
+    for (const auto& d : r.drain()) {
+      const Packet p = Parse(d);
+      if (p.format == gvsp::kFormatLeader) leaders.push_back(p.block);
+    }
+    EXPECT_EQ(leaders, c.blocks);
+  }
+}
+
 TEST(Streamer, AnswersPacketResendFromTheFramesItKeeps) {
   Receiver r;
   StreamSettings s = Small(4);

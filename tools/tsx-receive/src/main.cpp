@@ -6,10 +6,20 @@
 // It connects to the camera, starts acquisition and takes N frames (100
 // by default), keeping the first --hold of them until the end before it
 // gives them back; once it holds them all it says so ("holding N frames").
-// Exit statuses: 0 every frame arrived, one run of image
-// ids, and every frame was given back; 1 otherwise; 2 usage.
+// Image ids are GVSP block ids: 16 bits that go from 65535 on to 1, or,
+// when the camera streams extended ids, the low 32 bits of a 64-bit id.
+// SIGINT or SIGTERM (Ctrl-C) ends the run: it says what it received, stops
+// acquisition and releases the camera, so the next program connects at
+// once; a second one ends it at once.
+// Exit statuses: 0 every frame arrived, one run of image ids, and every
+// frame was given back; 1 otherwise; 2 usage; 128 + the signal's number
+// when interrupted.
 #include <arpa/inet.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -24,6 +34,40 @@ int Usage() {
   std::fputs("usage: tsx-receive [--frames N] [--hold N] [--timeout S] [--width W --height H] CAMERA-ADDRESS\n",
              stderr);
   return 2;
+}
+
+volatile std::sig_atomic_t g_signal = 0;
+
+void OnSignal(int signal) { g_signal = signal; }
+
+void CatchInterrupts() {
+  struct sigaction a {};
+  a.sa_handler = OnSignal;
+  sigemptyset(&a.sa_mask);
+  a.sa_flags = SA_RESETHAND;  // a second one ends the program at once
+  sigaction(SIGINT, &a, nullptr);
+  sigaction(SIGTERM, &a, nullptr);
+}
+
+// The image id that follows `id` in a run without gaps.
+uint32_t NextImageId(uint32_t id, bool extendedIds) {
+  if (extendedIds) return id + 1;  // 0 comes only after 2^64 - 1
+  return id >= 0xFFFF ? 1 : id + 1;
+}
+
+enum class Waited { kImage, kTimeout, kInterrupted };
+
+// Waits for the next image in short slices, so that an interrupt ends the
+// wait at once.
+Waited WaitForImage(tsx::IDevice& camera, double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  for (;;) {
+    if (g_signal) return Waited::kInterrupted;
+    const double left = std::chrono::duration<double>(end - Clock::now()).count();
+    if (left <= 0) return Waited::kTimeout;
+    if (camera.WaitForImage(std::min(left, 0.1), 0)) return Waited::kImage;
+  }
 }
 
 struct Options {
@@ -49,7 +93,15 @@ int Receive(tsx::ITessaronAPI& api, const Options& o) {
   // Room for the held frames and for those that complete while this process
   // waits for the processor (a busy machine stalls it for a few frames).
   if (!camera.SetImageBufferFrameCount(static_cast<uint32_t>(o.hold + 64)) || !camera.Connect()) {
-    std::printf("tsx-receive: cannot connect to the camera (error %u)\n", unsigned(api.GetLastError(true)));
+    const unsigned error = api.GetLastError(true);
+    // The library sets the camera's heartbeat timeout to four beats.
+    if (error == tsx::kErrorTakeControl)
+      std::printf("tsx-receive: cannot connect to the camera (error %u): another application holds control of it; "
+                  "the camera releases control when that application disconnects, or within its heartbeat timeout "
+                  "(%g s for programs of this library) after that application stops\n",
+                  error, 4 * api.GetHeartbeatTime());
+    else
+      std::printf("tsx-receive: cannot connect to the camera (error %u)\n", error);
     return 1;
   }
   std::printf("tsx-receive: connected to %s serial %s\n", camera.GetModelName().c_str(),
@@ -60,6 +112,8 @@ int Receive(tsx::ITessaronAPI& api, const Options& o) {
     camera.Disconnect();
     return 1;
   }
+  std::string idMode;
+  const bool extendedIds = camera.GetStringNodeValue("GevGVSPExtendedIDMode", idMode) && idMode == "On";
   std::fflush(stdout);
   std::vector<tsx::IImageInfo*> held;
   unsigned long received = 0, gaps = 0;
@@ -67,7 +121,13 @@ int Receive(tsx::ITessaronAPI& api, const Options& o) {
   int status = 0;
   while (received < o.frames) {
     tsx::IImageInfo* info = nullptr;
-    if (!camera.WaitForImage(o.timeout, 0) || !camera.GetImageInfo(&info, 0) || !info) {
+    const Waited waited = g_signal ? Waited::kInterrupted : WaitForImage(camera, o.timeout);
+    if (waited == Waited::kInterrupted) {
+      std::printf("tsx-receive: interrupted after %lu of %lu frames\n", received, o.frames);
+      status = 128 + g_signal;
+      break;
+    }
+    if (waited != Waited::kImage || !camera.GetImageInfo(&info, 0) || !info) {
       std::printf("tsx-receive: the stream ended after %lu of %lu frames: no frame within %g s\n", received, o.frames,
                   o.timeout);
       status = 1;
@@ -75,7 +135,7 @@ int Receive(tsx::ITessaronAPI& api, const Options& o) {
     }
     const uint32_t id = info->GetImageID();
     if (received == 0) first = id;
-    else if (id != last + 1) ++gaps;
+    else if (id != NextImageId(last, extendedIds)) ++gaps;
     last = id;
     ++received;
     if (held.size() < o.hold) {
@@ -99,7 +159,7 @@ int Receive(tsx::ITessaronAPI& api, const Options& o) {
   if (received)
     std::printf("tsx-receive: received %lu of %lu frames (image ids %u to %u, %lu gaps)\n", received, o.frames, first,
                 last, gaps);
-  if (gaps) status = 1;
+  if (gaps && status == 0) status = 1;
   for (tsx::IImageInfo* info : held) {
     if (!camera.PopImage(info)) {
       std::printf("tsx-receive: giving back held frame %u failed\n", info->GetImageID());
@@ -107,7 +167,8 @@ int Receive(tsx::ITessaronAPI& api, const Options& o) {
     }
   }
   camera.CommandNodeExecute("AcquisitionStop");
-  camera.Disconnect();
+  camera.Disconnect();  // gives control back at once
+  if (status > 128) std::printf("tsx-receive: acquisition stopped and the camera released\n");
   return status;
 }
 
@@ -133,6 +194,7 @@ int main(int argc, char** argv) {
     return Usage();
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  CatchInterrupts();
   try {
     tsx::TessaronAPIPtr api = tsx::CreateTessaronAPI();
     return Receive(*api, o);

@@ -30,6 +30,8 @@ struct StreamFaults {
   bool answerResend = true;
   // Withholds the first send of chosen packets (resends are not asked).
   std::function<bool(uint16_t block, uint32_t packetId)> drop;
+  // Sends chosen packets after the one behind them, as `reorder` does.
+  std::function<bool(uint16_t block, uint32_t packetId)> late;
 };
 
 struct StreamSettings {
@@ -42,6 +44,7 @@ struct StreamSettings {
   double frameRate = 30.0;    // frames per second; 0: as fast as the bandwidth allows
   uint64_t bandwidth = 125'000'000;  // bytes per second of datagrams (1 GbE); 0: unlimited
   uint64_t frameCount = 0;    // frames to send; 0: until stopped
+  uint16_t firstBlockId = 1;  // block id of every start's first frame (0 counts as 1)
   std::size_t historyFrames = 16;  // frames kept to answer PACKETRESEND
   StreamFaults faults;
 };
@@ -113,7 +116,12 @@ class Streamer {
   // is the one FillImage gives.
   static uint64_t FrameNumberOf(const uint8_t* data, std::size_t size);
   static bool IsIntact(const uint8_t* data, std::size_t size);
-  static uint16_t BlockIdOf(uint64_t frameNumber) { return uint16_t(frameNumber % 0xFFFF + 1); }
+  // Block ids run from the first one to 65535, then from 1 again: 0 is
+  // never a block.
+  static uint16_t BlockIdOf(uint64_t frameNumber, uint16_t firstBlockId = 1) {
+    const uint64_t first = firstBlockId == 0 ? 0 : firstBlockId - 1u;
+    return uint16_t((frameNumber + first) % 0xFFFF + 1);
+  }
 
  private:
   struct Impl;
