@@ -281,6 +281,34 @@ TEST_F(views_window, picking_under_the_cursor_returns_a_point_of_the_wall) {
     }
 }
 
+// The readout of the point under the pointer: its dark box beside the
+// pointer on the wall, and gone the frame after the pointer left the wall
+// for the sky, where no point lies under it.
+TEST_F(views_window, the_hover_readout_shows_the_point_under_the_pointer_or_nothing) {
+    const rect s = scene();
+    const auto point_at = [&](float x, float y) {
+        cursor = float2{x, y};
+        glfwSetCursorPos(window->get_window(), x, y);
+        ImGui_ImplGlfw_CursorEnterCallback(window->get_window(), GLFW_TRUE);
+    };
+    // Where ImGui puts a tooltip: right of and below the pointer.
+    const auto beside = [&] { return rect{cursor->x + 18, cursor->y + 10, 160, 14}; };
+    const auto dark = [](const pixel& p) { return std::max({p[0], p[1], p[2]}) < 45; };
+
+    point_at(s.x + s.w / 2 - 60, s.y + s.h / 2 + 40);
+    run_for(1500ms);  // the readout waits for the pointer to rest
+    const auto on_wall = shown(beside());
+    test::keep_screenshot(window->get_window(), "hover_on_wall");
+    EXPECT_GT(count(on_wall, dark), on_wall.size() / 2) << "no readout beside the pointer on the wall";
+
+    point_at(s.x + s.w / 2 - 60, s.y + 8);  // the sky above the wall
+    for (int i = 0; i < 3; ++i) run_frame();
+    const auto off_wall = shown(beside());
+    test::keep_screenshot(window->get_window(), "hover_off_wall");
+    EXPECT_EQ(count(off_wall, dark), 0u) << "a readout of the wall beside the pointer on the sky";
+    EXPECT_GT(count(off_wall, is_sky), off_wall.size() * 9 / 10);
+}
+
 // Two clicks on the wall with the measurement tool on: two points of the
 // cloud joined by a ruler whose length is logged.
 TEST_F(views_window, measuring_joins_two_clicked_points_of_the_wall) {
