@@ -388,6 +388,34 @@ TEST_F(calibration_wizard, the_setup_pages_widgets_set_the_run) {
     EXPECT_NE(m->px_py_only, px_py) << "the UV-mapping checkbox did nothing";
 }
 
+// The ground-truth page at the Settings slider's sizes and at 12: its note
+// and the Target Width/Height fields stay left of the toast's right margin,
+// which shows only the toast's ground.
+TEST_F(calibration_wizard, the_ground_truth_page_fits_inside_its_toast_at_each_font_size) {
+    for (const int size : {12, 16, 20}) {
+        SCOPED_TRACE("font size " + std::to_string(size));
+        config_file::instance().set_int("window.font_size", size);
+        window->request_reload();
+        frames(3);
+        ASSERT_EQ(window->get_font()->FontSize, static_cast<float>(size));
+        auto toast = open_wizard(*model, *viewer, 8);
+        settle(*toast);
+        frames(3);  // the page's height follows its wrapped note
+        settle(*toast);
+        test::keep_screenshot(window->get_window(), "ground_truth_page_" + std::to_string(size));
+        const int W = toast->width, H = toast->height;
+        const auto margin = test::screen_pixels(window->get_window(), static_cast<int>(toast->shown_x) + W - 8,
+                                                static_cast<int>(toast->shown_y) + 30, 6, H - 60);
+        const auto ground = margin.front();
+        long drawn = 0;
+        for (const auto& p : margin)
+            drawn += std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) > 24;
+        EXPECT_EQ(drawn, 0) << "text or fields in the right margin of a toast " << W << " wide";
+        toast->dismiss(false);
+        frames(3);
+    }
+}
+
 TEST_F(calibration_wizard, the_expanded_progress_window_follows_the_run_and_its_ok_closes_it) {
     frames(5);
     auto toast = open_wizard(*model, *viewer, 7);
