@@ -139,15 +139,17 @@ TEST(TriggerDemo, GenlockOnAnF5CameraOfAnyFirmware) {
     EXPECT_NE(p.output().find("Please enter a number between 1 and 255: "), std::string::npos) << p.output();
 }
 
-// With standard input a pipe: an empty line or one that holds no number is
-// asked for again at both prompts, and the keys after a number still reach
-// the program.
+// With standard input a pipe: an empty line, one that holds no number or
+// one whose number is out of range is asked for again at both prompts, and
+// the keys after a number still reach the program.
 TEST(TriggerDemo, PromptsAskAgainUntilTheyGetANumber) {
     program_runner p(TRIGGER_DEMO, gl_program_env(world_of(ethernet_camera("OLVARA Ulvor-D5", kSerial))), true);
     ASSERT_NE(p.wait_for("Select a device by index: "), std::string::npos) << p.output() << p.errors();
     const std::string index_again = "Please type the index of a device: ";
     size_t at = p.output().size();
-    for (const char* line : {"\n", "first\n", "0x\n"}) {
+    // The one camera has index 0: 1 is the first index past the end, and
+    // 2^32 is 0 again in 32 bits.
+    for (const char* line : {"\n", "first\n", "0x\n", "1\n", "-1\n", "4294967296\n"}) {
         p.send(line);
         at = p.wait_for(index_again, at);
         ASSERT_NE(at, std::string::npos) << line << "\n" << p.output() << p.errors();
@@ -184,14 +186,6 @@ TEST(TriggerDemo, CameraOutsideTheSeriesIsStreamedUnprepared) {
     // Without the Ethernet cameras' trigger options the first write after the start fails.
     EXPECT_EQ(p.wait_exit(), 1);
     EXPECT_NE(p.errors().find("Korvane error calling kv2_set_option("), std::string::npos) << p.errors();
-}
-
-TEST(TriggerDemo, IndexOutOfRangeEndsTheProgram) {
-    program_runner p(TRIGGER_DEMO, gl_program_env(world_of(ethernet_camera("OLVARA Ulvor-D5", kSerial))));
-    ASSERT_NE(p.wait_for("Select a device by index: "), std::string::npos) << p.errors();
-    p.send("1\n");
-    EXPECT_EQ(p.wait_exit(), 1);
-    EXPECT_NE(p.errors().find("Selected device index is out of range\n"), std::string::npos) << p.errors();
 }
 
 TEST(TriggerDemo, WaitsForACameraWhenNoneIsConnected) {

@@ -3,10 +3,12 @@
 #include <epoxy/gl.h>
 #include <korvane2/kv2_test_hooks.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 #include "example_window.h"
 #include "gl_context.h"
@@ -100,6 +102,56 @@ TEST_F(ExampleWindow, MapOfThreeFramesFillsAGridOfTwoByTwo) {
         if (f.get_profile().stream_type() == KV2_STREAM_INFRARED) { EXPECT_TRUE(is_grey(centre)); }
     }
     EXPECT_EQ(lit_pixels(window->handle(), 700, 540, 1260, 940), 0);
+}
+
+// Each picture's stream name at its top-left corner: white letters on a
+// dark ground, also over the light colour picture and the yellow of the
+// near depth.
+TEST_F(ExampleWindow, StreamLabelsReadOnLightPictures) {
+    kv2::config cfg;
+    cfg.enable_stream(KV2_STREAM_DEPTH, -1, 640, 480, KV2_FORMAT_Z16, 30);
+    cfg.enable_stream(KV2_STREAM_COLOR, -1, 640, 480, KV2_FORMAT_RGB8, 30);
+    kv2::frameset fs = frames_of(cfg);
+    ASSERT_EQ(fs.size(), 2u);
+    std::map<int, kv2::frame> map;
+    std::vector<kv2::frame> ordered;
+    for (size_t i = 0; i < fs.size(); ++i) map[fs[i].get_profile().unique_id()] = fs[i];
+    for (const auto& [id, f] : map) ordered.push_back(f);
+    window->display_frame_map(map);
+    show();
+    kv2::test::keep_screenshot(window->handle(), "example_labels");
+    const auto is_white = [](const std::array<int, 3>& p) { return p[0] > 220 && p[1] > 220 && p[2] > 220; };
+    const auto is_dark = [](const std::array<int, 3>& p) { return p[0] + p[1] + p[2] < 150; };
+    for (size_t k = 0; k < ordered.size(); ++k) {
+        SCOPED_TRACE(kv2_stream_to_string(ordered[k].get_profile().stream_type()));
+        // The picture's edges as the screen shows them, in its half of the window.
+        const int mid_x = 320 + 640 * static_cast<int>(k);
+        const auto lit = [&](int x, int y) {
+            return !is_black(screen_pixel(window->handle(), x, y)) || !is_black(screen_pixel(window->handle(), x + 1, y));
+        };
+        int top = 0, left = 640 * static_cast<int>(k), bottom = 959;
+        while (top < 960 && !lit(mid_x, top)) ++top;
+        while (bottom > top && !lit(mid_x, bottom)) --bottom;
+        const int mid_y = (top + bottom) / 2;
+        while (left < mid_x && !lit(left, mid_y)) ++left;
+        int right = left;
+        while (right < 640 * static_cast<int>(k) + 639 && lit(right + 1, mid_y)) ++right;
+        ASSERT_LT(top, bottom) << "no picture";
+        const int x = left + static_cast<int>((right - left + 1) * 0.05f);
+        const int y = top + static_cast<int>((bottom - top + 1) * 0.05f);
+        // The picture itself, right of the label, is light.
+        const auto beside = screen_pixel(window->handle(), x + 60, y - 3);
+        EXPECT_GT(beside[0] + beside[1] + beside[2], 300) << "the test wants a light picture";
+        int white = 0, dark = 0, other = 0;
+        for (int py = y - 8; py < y + 1; ++py)
+            for (int px = x - 1; px < x + 28; ++px) {
+                const auto p = screen_pixel(window->handle(), px, py);
+                ++(is_white(p) ? white : is_dark(p) ? dark : other);
+            }
+        EXPECT_GT(white, 20) << "no letters";
+        EXPECT_GT(dark, 60) << "no dark ground under the letters";
+        EXPECT_LT(other, (white + dark + other) / 5) << "letters over the light picture";
+    }
 }
 
 TEST_F(ExampleWindow, FramesetIsOrderedByStreamAndSkipsRawDepth) {

@@ -1,6 +1,5 @@
 // trigger-demo: software trigger, genlock, burst and syncer modes of one
 // Ethernet camera, switched from the console while its streams are shown.
-#include <climits>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -38,8 +37,10 @@ kv2::device select_device() {
         say("  " + std::to_string(i) + " : " + device_display_name(devices[i]));
     say("\n");
     std::cout << "Select a device by index: " << std::flush;
-    const long index = examples::read_number(0, LONG_MAX, "Please type the index of a device: ");
+    const long last = static_cast<long>(devices.size()) - 1;
+    const long index = examples::read_number(0, last, "Please type the index of a device: ");
     std::cout << std::endl;
+    // A camera unplugged while the list was read.
     if (static_cast<unsigned long>(index) >= ctx.query_devices().size())
         throw std::out_of_range("Selected device index is out of range");
     return devices[index];

@@ -69,6 +69,26 @@ void print_text(int x, int y, const std::string& text) {
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+namespace {
+
+// A label over a picture: white on a dark backing, so that it reads on
+// light pictures as well as dark ones.
+void print_label(int x, int y, const std::string& text) {
+    std::string shown = text;
+    const int width = stb_easy_font_width(shown.data());
+    glColor4f(0.1f, 0.1f, 0.1f, 1.0f);
+    glBegin(GL_QUADS);
+    glVertex2i(x - 4, y - 11);
+    glVertex2i(x + width + 3, y - 11);
+    glVertex2i(x + width + 3, y + 4);
+    glVertex2i(x - 4, y + 4);
+    glEnd();
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    print_text(x, y, text);
+}
+
+}  // namespace
+
 bool stream_order_less(const kv2::frame& a, const kv2::frame& b) {
     return a.get_profile().stream_type() < b.get_profile().stream_type();
 }
@@ -180,8 +200,8 @@ void stream_texture::upload_and_draw(const kv2::frame& frame, const view_rect& r
     glEnd();
     glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
-    print_text(static_cast<int>(w * 0.05f), static_cast<int>(h * 0.05f),
-               kv2_stream_to_string(static_cast<kv2_stream>(stream_type)));
+    print_label(static_cast<int>(w * 0.05f), static_cast<int>(h * 0.05f),
+                kv2_stream_to_string(static_cast<kv2_stream>(stream_type)));
 }
 
 example_window::example_window(int width, int height, const std::string& title)

@@ -144,6 +144,29 @@ protected:
             n += std::abs(p[0] - colour[0]) + std::abs(p[1] - colour[1]) + std::abs(p[2] - colour[2]) <= tolerance;
         return n;
     }
+    // On a result page, with its toast still open: the panel and the camera
+    // say the emitter is on, and so do the depth frames that reach a view.
+    void expect_emitter_back(subdevice_model& depth) {
+        frames(3);
+        const auto shown = depth.option_models.find(KV2_OPTION_EMITTER_ENABLED);
+        ASSERT_NE(shown, depth.option_models.end());
+        EXPECT_EQ(shown->second.value_as_float(), 1.0f) << "the panel's Emitter Enabled";
+        EXPECT_EQ(depth.sensor->get_option(KV2_OPTION_EMITTER_ENABLED), 1.0f) << "the camera's emitter";
+        uint64_t seen = 0;
+        long long mode = -1;
+        frames_until([&] {
+            for (const auto& [uid, view] : viewer->streams) {
+                const kv2::frame f = view.texture ? view.texture->last_frame(0) : kv2::frame();
+                if (!f || f.get_profile().stream_type() != KV2_STREAM_DEPTH ||
+                    !f.supports_frame_metadata(KV2_FRAME_METADATA_FRAME_EMITTER_MODE))
+                    continue;
+                if (!seen) seen = f.get_frame_number();
+                if (f.get_frame_number() > seen + 2) mode = f.get_frame_metadata(KV2_FRAME_METADATA_FRAME_EMITTER_MODE);
+            }
+            return mode >= 0;
+        }, 3s);
+        if (mode >= 0) EXPECT_EQ(mode, 1) << "the depth stream's frames";
+    }
     std::vector<uint8_t> camera_table() const {
         return auto_calibrated_device(model->device).get_calibration_table();
     }
@@ -227,26 +250,27 @@ TEST_F(calibration_wizard, every_run_kind_ends_on_its_result_page) {
         const char* what;
         int kind, setup_page, end_page;
         bool host_assisted;
+        bool emitter_back;  // on the result page, not only once the toast goes
         std::function<void(const on_chip_calib_manager&)> check;
     } cases[] = {
-        {"tare against a wrong ground truth", 3, 5, 4, false,
+        {"tare against a wrong ground truth", 3, 5, 4, false, true,
          [](const on_chip_calib_manager& m) {
              EXPECT_LT(m.health_1, -5.0f);  // the wall is nearer than 1200 mm
              EXPECT_LT(std::fabs(m.health_2), std::fabs(m.health_1));
          }},
-        {"ground truth of the target", 4, 8, 5, false,
+        {"ground truth of the target", 4, 8, 5, false, true,
          [](const on_chip_calib_manager&) {
              const float gt = calibration_setting("viewer_model.ground_truth_r", 0);
              EXPECT_GT(gt, 900.0f);
              EXPECT_LT(gt, 1100.0f);
          }},
-        {"focal length", 5, 12, 4, false,
+        {"focal length", 5, 12, 4, false, true,
          [](const on_chip_calib_manager& m) { EXPECT_TRUE(std::isfinite(m.focal_length_imbalance)); }},
-        {"UV mapping", 6, 13, 4, false,
+        {"UV mapping", 6, 13, 4, false, false,
          [](const on_chip_calib_manager& m) {
              EXPECT_GT(std::fabs(m.uv_health[0]) + std::fabs(m.uv_health[1]) + std::fabs(m.uv_health[2]), 0.1f);
          }},
-        {"on-chip, host-assisted", 1, 7, 4, true,
+        {"on-chip, host-assisted", 1, 7, 4, true, true,
          [](const on_chip_calib_manager& m) { EXPECT_GT(m.health, 0.75f); }},
     };
     for (const auto& c : cases) {
@@ -268,6 +292,7 @@ TEST_F(calibration_wizard, every_run_kind_ends_on_its_result_page) {
         EXPECT_EQ(toast->process_state, c.end_page) << toast->failure_text;
         if (c.kind != 4) { EXPECT_FALSE(manager->new_calib.empty()); }
         c.check(*manager);
+        if (c.emitter_back) expect_emitter_back(*depth);
         toast->dismiss(false);
         frames(3);
         for (auto& s : model->sensor_models)
@@ -361,6 +386,34 @@ TEST_F(calibration_wizard, the_setup_pages_widgets_set_the_run) {
     const bool px_py = m->px_py_only;
     click_toast(*toast, 9, static_cast<float>(toast->height - 55), 14);
     EXPECT_NE(m->px_py_only, px_py) << "the UV-mapping checkbox did nothing";
+}
+
+// The ground-truth page at the Settings slider's sizes and at 12: its note
+// and the Target Width/Height fields stay left of the toast's right margin,
+// which shows only the toast's ground.
+TEST_F(calibration_wizard, the_ground_truth_page_fits_inside_its_toast_at_each_font_size) {
+    for (const int size : {12, 16, 20}) {
+        SCOPED_TRACE("font size " + std::to_string(size));
+        config_file::instance().set_int("window.font_size", size);
+        window->request_reload();
+        frames(3);
+        ASSERT_EQ(window->get_font()->FontSize, static_cast<float>(size));
+        auto toast = open_wizard(*model, *viewer, 8);
+        settle(*toast);
+        frames(3);  // the page's height follows its wrapped note
+        settle(*toast);
+        test::keep_screenshot(window->get_window(), "ground_truth_page_" + std::to_string(size));
+        const int W = toast->width, H = toast->height;
+        const auto margin = test::screen_pixels(window->get_window(), static_cast<int>(toast->shown_x) + W - 8,
+                                                static_cast<int>(toast->shown_y) + 30, 6, H - 60);
+        const auto ground = margin.front();
+        long drawn = 0;
+        for (const auto& p : margin)
+            drawn += std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) > 24;
+        EXPECT_EQ(drawn, 0) << "text or fields in the right margin of a toast " << W << " wide";
+        toast->dismiss(false);
+        frames(3);
+    }
 }
 
 TEST_F(calibration_wizard, the_expanded_progress_window_follows_the_run_and_its_ok_closes_it) {

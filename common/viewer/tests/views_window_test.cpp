@@ -281,6 +281,34 @@ TEST_F(views_window, picking_under_the_cursor_returns_a_point_of_the_wall) {
     }
 }
 
+// The readout of the point under the pointer: its dark box beside the
+// pointer on the wall, and gone the frame after the pointer left the wall
+// for the sky, where no point lies under it.
+TEST_F(views_window, the_hover_readout_shows_the_point_under_the_pointer_or_nothing) {
+    const rect s = scene();
+    const auto point_at = [&](float x, float y) {
+        cursor = float2{x, y};
+        glfwSetCursorPos(window->get_window(), x, y);
+        ImGui_ImplGlfw_CursorEnterCallback(window->get_window(), GLFW_TRUE);
+    };
+    // Where ImGui puts a tooltip: right of and below the pointer.
+    const auto beside = [&] { return rect{cursor->x + 18, cursor->y + 10, 160, 14}; };
+    const auto dark = [](const pixel& p) { return std::max({p[0], p[1], p[2]}) < 45; };
+
+    point_at(s.x + s.w / 2 - 60, s.y + s.h / 2 + 40);
+    run_for(1500ms);  // the readout waits for the pointer to rest
+    const auto on_wall = shown(beside());
+    test::keep_screenshot(window->get_window(), "hover_on_wall");
+    EXPECT_GT(count(on_wall, dark), on_wall.size() / 2) << "no readout beside the pointer on the wall";
+
+    point_at(s.x + s.w / 2 - 60, s.y + 8);  // the sky above the wall
+    for (int i = 0; i < 3; ++i) run_frame();
+    const auto off_wall = shown(beside());
+    test::keep_screenshot(window->get_window(), "hover_off_wall");
+    EXPECT_EQ(count(off_wall, dark), 0u) << "a readout of the wall beside the pointer on the sky";
+    EXPECT_GT(count(off_wall, is_sky), off_wall.size() * 9 / 10);
+}
+
 // Two clicks on the wall with the measurement tool on: two points of the
 // cloud joined by a ruler whose length is logged.
 TEST_F(views_window, measuring_joins_two_clicked_points_of_the_wall) {
@@ -541,6 +569,7 @@ TEST_F(views_window, export_dialog_edits_a_copy_that_cancel_drops) {
     const auto open = [&] {
         click(a.x + 7 * w + 80 + w / 2, a.y + 25);  // the header's Export button
         ASSERT_TRUE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
+        run_for(200ms);  // the dialog takes the height of its rows
     };
     open();
     config_file& working = ply_settings_snapshot();
@@ -564,8 +593,10 @@ TEST_F(views_window, export_dialog_edits_a_copy_that_cancel_drops) {
     EXPECT_FALSE(working.get("ply.normals").as_bool());  // not ticked, not written while meshing is off
     EXPECT_TRUE(settings.get("ply.mesh").as_bool());
 
-    // Cancel, right of Export along the bottom.
-    click(left + 16 * 16 + 8 * 16 + style.ItemSpacing.x + 20, top + 20 * 16 - 30 + frame_h / 2);
+    // Cancel, right of Export, 30 pixels above the dialog's bottom.
+    const ImGuiWindow* dialog = ImGui::FindWindowByName("Export");
+    ASSERT_NE(dialog, nullptr);
+    click(left + 16 * 16 + 8 * 16 + style.ItemSpacing.x + 20, dialog->Pos.y + dialog->Size.y - 30 + frame_h / 2);
     EXPECT_FALSE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
     EXPECT_TRUE(settings.get("ply.mesh").as_bool());
     open();
@@ -573,16 +604,18 @@ TEST_F(views_window, export_dialog_edits_a_copy_that_cancel_drops) {
 }
 
 // The export dialog's grey notes wrap inside its content: none runs into
-// the right padding or under the scrollbar, whichever font size the dialog
-// is sized for.
+// the right padding or under the scrollbar, and Export and Cancel stand
+// below the last row, whichever font size the dialog is sized for.
 TEST_F(views_window, export_dialog_notes_stay_inside_its_content) {
     config_file& settings = config_file::instance();
     settings.set("ply.mesh", true);
     const rect a = area();
-    const float w = header_button_width(*window);
     for (const int font_size : {16, 12}) {
         SCOPED_TRACE("font size " + std::to_string(font_size));
         settings.set_int("window.font_size", font_size);
+        window->request_reload();  // the fonts of that size
+        run_for(800ms);
+        const float w = header_button_width(*window);
         click(a.x + 7 * w + 80 + w / 2, a.y + 25);  // the header's Export button
         ASSERT_TRUE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
         run_for(200ms);
@@ -604,12 +637,39 @@ TEST_F(views_window, export_dialog_notes_stay_inside_its_content) {
                     ++(box.x + static_cast<float>(x) < content_right ? inside : beyond);
         EXPECT_GT(inside, 300u) << "no notes in the dialog";
         EXPECT_EQ(beyond, 0u) << "notes run past the content's right edge at " << content_right;
+        // The buttons' slate grey in the right half begins below the last
+        // row of text (pale blue labels, grey notes) of the left half.
+        const auto text = [&](const pixel& p) {
+            return grey(p) || (std::abs(p[0] - 195) < 30 && std::abs(p[1] - 213) < 30 && std::abs(p[2] - 229) < 30);
+        };
+        const auto slate = [](const pixel& p) {
+            return std::abs(p[0] - 62) < 6 && std::abs(p[1] - 77) < 6 && std::abs(p[2] - 89) < 6;
+        };
+        // The buttons: the lowest band of slate rows (the title bar is one
+        // too); the text above them.
+        const int half = static_cast<int>(box.w / 2);
+        const auto at = [&](int x, int y) { return ps[static_cast<size_t>(y) * static_cast<size_t>(box.w) + x]; };
+        const auto slate_row = [&](int y) {
+            int n = 0;
+            for (int x = half; x < static_cast<int>(box.w) - 1; ++x) n += slate(at(x, y));
+            return n > box.w / 4;
+        };
+        int buttons_top = static_cast<int>(box.h) - 2;
+        while (buttons_top > 0 && !slate_row(buttons_top)) --buttons_top;
+        while (buttons_top > 0 && slate_row(buttons_top - 1)) --buttons_top;
+        int last_text = -1;
+        for (int y = 40; y < static_cast<int>(box.h) - 1; ++y)
+            for (int x = 1; x < half; ++x)
+                if (text(at(x, y))) last_text = y;
+        ASSERT_GT(buttons_top, 0) << "no Export and Cancel buttons";
+        EXPECT_LT(last_text, buttons_top) << "the buttons cover the last row";
+        test::keep_screenshot(window->get_window(), "export_dialog_" + std::to_string(font_size));
         // Cancel, right of Export along the bottom.
         ImGui::PushFont(window->get_font());
         const float frame_h = ImGui::GetFrameHeight();
         ImGui::PopFont();
         const float s = static_cast<float>(font_size);
-        click(box.x + 16 * s + 8 * s + ImGui::GetStyle().ItemSpacing.x + 20, box.y + 20 * s - 30 + frame_h / 2);
+        click(box.x + 16 * s + 8 * s + ImGui::GetStyle().ItemSpacing.x + 20, box.y + box.h - 30 + frame_h / 2);
         ASSERT_FALSE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
     }
 }
@@ -622,12 +682,18 @@ TEST_F(views_window, export_without_a_dialog_program_asks_for_the_name_in_the_di
     const float w = header_button_width(*window);
     click(a.x + 7 * w + 80 + w / 2, a.y + 25);
     ASSERT_TRUE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
-    const float left = a.x + a.w / 3, top = a.y + a.h / 3, frame_h = ImGui::GetFrameHeight();
-    const float export_x = left + 16 * 16 + 4 * 16, buttons_y = top + 20 * 16 - 30 + frame_h / 2;
+    run_for(200ms);  // the dialog takes the height of its rows
+    const float left = a.x + a.w / 3, frame_h = ImGui::GetFrameHeight();
+    const float export_x = left + 16 * 16 + 4 * 16;
+    // 30 pixels above the dialog's bottom, which follows its rows.
+    const auto buttons_y = [&] {
+        const ImGuiWindow* dialog = ImGui::FindWindowByName("Export");
+        return dialog ? dialog->Pos.y + dialog->Size.y - 30 + frame_h / 2 : 0.f;
+    };
 
     const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     ::unsetenv("DISPLAY");  // the dialog programs need one
-    click(export_x, buttons_y);
+    click(export_x, buttons_y());
     ::setenv("DISPLAY", display.c_str(), 1);
     run_for(200ms);
     ASSERT_TRUE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
@@ -636,7 +702,7 @@ TEST_F(views_window, export_without_a_dialog_program_asks_for_the_name_in_the_di
     const std::string path = folder.file("prompted_export");
     typed = path;  // the name field has the keyboard
     run_for(100ms);
-    click(export_x, buttons_y);
+    click(export_x, buttons_y());
     EXPECT_FALSE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
     export_jobs::instance().wait_all();
     Assimp::Importer importer;

@@ -358,8 +358,9 @@ void GuiView::DrawHelpSlides() {
 void GuiView::DrawResultBox() {
   const float W = static_cast<float>(mWindowWidth), P = static_cast<float>(mPanelWidth);
   const int H = mWindowHeight, L = mLogHeight;
+  // From a third down to 10 pixels above the Output pane.
   ImGui::SetNextWindowPos(ImVec2(P + 15, static_cast<float>(H / 3)));
-  ImGui::SetNextWindowSize(ImVec2(W - P - 25, static_cast<float>(H * 15 / 16 - L)));
+  ImGui::SetNextWindowSize(ImVec2(W - P - 25, static_cast<float>(std::max(H - L - 10 - H / 3, 60))));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, kTransparent);
   ImGui::Begin("calibrationresults_popup", nullptr, kBareWindow);
   ImGui::PushFont(mLargeFont);

@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -353,16 +354,31 @@ void MainView::DrawText(int x, int y, void* font, const std::string& text, float
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glLoadIdentity();
-  glColor4f(r, g, b, a);
-  int textWidth = 0;
-  if (x < 0)
-    for (char c : text) {
-      if (c == '\n') break;
-      textWidth += glutBitmapWidth(font, static_cast<unsigned char>(c));
+  int textWidth = 0, widest = 0, lineWidth = 0, lines = 1;
+  for (char c : text) {
+    if (c == '\n') {
+      if (lines == 1) textWidth = lineWidth;
+      widest = std::max(widest, lineWidth);
+      lineWidth = 0;
+      ++lines;
+      continue;
     }
+    lineWidth += glutBitmapWidth(font, static_cast<unsigned char>(c));
+  }
+  if (lines == 1) textWidth = lineWidth;
+  widest = std::max(widest, lineWidth);
   const int fontHeight = glutBitmapHeight(font);
   const int px = x == -2 ? 10 : x == -1 ? (mViewport[2] - textWidth) / 2 : x == -3 ? mViewport[2] - textWidth - 10 : x;
   const int py = y == -4 ? fontHeight : y == -1 ? mViewport[3] / 2 : y == -5 ? mViewport[3] - fontHeight - 10 : y;
+  // A dark backing, so that the text reads on a light picture too; py is
+  // the first line's baseline.
+  if (widest > 0) {
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(0, 0, 0, 0.6f * a);
+    const int top = py - fontHeight * 3 / 4 - 3, bottom = py + (lines - 1) * fontHeight + fontHeight / 4 + 3;
+    glRecti(px - 4, top, px + widest + 4, bottom);
+  }
+  glColor4f(r, g, b, a);
   glRasterPos2i(px, py);
   glutBitmapString(font, reinterpret_cast<const unsigned char*>(text.c_str()));
   glPopMatrix();

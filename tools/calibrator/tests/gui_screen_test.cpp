@@ -410,6 +410,14 @@ TEST_F(GuiScreen, ResultBoxShowsTheOutcomeUntilOk) {
     s.Step("session ends", [this, &c] { return view->OnPhaseComplete("tables written", c.ok) == 0; });
     NextFrame(s, "result");
     s.Step("result box", [this, &c, title] { return view->mState == 0 && title() > 30 && Logged(c.logged); });
+    // The result's frame closes above the Output pane: its bottom edge is a
+    // white row within 20 pixels above the pane, and its right edge does
+    // not run down through the pane.
+    s.Step("frame above the output", [this] {
+      const int edge = Count({P + 15, H - L - 20, W - P - 25, 20}, White);
+      const int through = Count({W - 12, H - L + 2, 5, L - 4}, White);
+      return edge > (W - P - 25) / 2 && through == 0;
+    });
     Click(s, "OK", [this] { return Rect{P + 15, H / 3, W - P - 25, H / 3}; }, kButtonBlue);
     s.Step("help again", [this, title] {
       return title() == 0 && Count({P + 15, H / 25, W - P - 25, 80}, Bright) > 500;

@@ -102,6 +102,7 @@ class PhaseOverlayOnScreen : public testing::TestWithParam<const char*> {
     return n;
   }
   static bool White(const Pixel& p) { return p[0] > 250 && p[1] > 250 && p[2] > 250; }
+  static bool Light(const Pixel& p) { return !White(p) && p[0] + p[1] + p[2] > 360; }
   static bool Green(const Pixel& p) { return p[1] > p[0] + 60 && p[1] > p[2] + 60; }
   static bool Red(const Pixel& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; }
   std::string Output() const {
@@ -135,6 +136,13 @@ TEST_P(PhaseOverlayOnScreen, ShowsProgressCountAndInstruction) {
     return count > 40 && above < 5;
   })) << "no image count";
   EXPECT_TRUE(Shows([&] { return Count(300, H / 2 - 15, W - 600, 40, White) > 300; })) << "no instruction";
+  // The instruction's middle lies on its dark backing: between the white
+  // letters nothing of the light target image shows.
+  int light = 0;
+  EXPECT_TRUE(Shows([&] {
+    light = Count(W / 2 - 150, H / 2 - 12, 300, 14, Light);
+    return Count(W / 2 - 150, H / 2 - 12, 300, 14, White) > 100 && light == 0;
+  })) << light << " pixels of the picture between the instruction's letters";
 }
 
 INSTANTIATE_TEST_SUITE_P(ScaleAndColour, PhaseOverlayOnScreen, testing::Values("3", "4"));

@@ -91,8 +91,11 @@ bool start_ply_export(viewer_model& viewer, const config_file& working, const st
 void draw_ply_export_dialog(viewer_model& viewer, ImFont* button_font, ImFont* font, const rect& view,
                             std::string& error, config_file& working) {
     const float s = working.get("window.font_size").as_float();
+    // Tall enough for the rows above the buttons as last drawn: at a small
+    // font the rows' fixed parts take more than 20 lines.
+    static float rows_end = 0;
     ImGui::SetNextWindowPos({view.x + view.w / 3, view.y + view.h / 3});
-    ImGui::SetNextWindowSize({32 * s, 20 * s});
+    ImGui::SetNextWindowSize({32 * s, std::max(20 * s, rows_end + 30)});
     ImGui::PushFont(font);
     ImGui::PushStyleColor(ImGuiCol_PopupBg, ImVec4(dark_blue_grey));
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(pale_blue));
@@ -170,7 +173,8 @@ void draw_ply_export_dialog(viewer_model& viewer, ImFont* button_font, ImFont* f
         }
 
         const ImVec2 size = ImGui::GetWindowSize();
-        ImGui::SetCursorPos({size.x / 2, size.y - 30});
+        rows_end = ImGui::GetCursorPosY() + ImGui::GetStyle().ItemSpacing.y;
+        ImGui::SetCursorPos({size.x / 2, std::max(size.y - 30, rows_end)});
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(slate_grey));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(lighten_color(slate_grey, 0.1f)));
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(lighten_color(slate_grey, 0.1f)));

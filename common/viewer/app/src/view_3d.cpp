@@ -306,7 +306,9 @@ void viewer_model::render_3d_view(const rect& viewport, ux_window& window, std::
         const float scale = window.get_scale_factor();
         const float2 mouse = window.get_mouse().cursor;
         const float mx = mouse.x * scale, my = mouse.y * scale;
-        if (mx >= viewport.x && mx < viewport.x + viewport.w && my >= viewport.y && my < viewport.y + viewport.h) {
+        const bool pick = mx >= viewport.x && mx < viewport.x + viewport.w && my >= viewport.y &&
+                          my < viewport.y + viewport.h;
+        if (pick) {
             pointcloud_renderer.set_option(static_cast<kv2_option>(KV2_GL_OPTION_MOUSE_PICK), 1);
             pointcloud_renderer.set_option(static_cast<kv2_option>(KV2_GL_OPTION_SCALE_FACTOR), scale);
             pointcloud_renderer.set_option(static_cast<kv2_option>(KV2_GL_OPTION_MOUSE_X), mouse.x);
@@ -315,7 +317,8 @@ void viewer_model::render_3d_view(const rect& viewport, ux_window& window, std::
         }
         pointcloud_renderer.process(last_points);
 
-        if (pointcloud_renderer.get_option(static_cast<kv2_option>(KV2_GL_OPTION_PICKED_ID)) > 0) {
+        // The renderer keeps its last answer while nothing asks it again.
+        if (pick && pointcloud_renderer.get_option(static_cast<kv2_option>(KV2_GL_OPTION_PICKED_ID)) > 0) {
             const auto read = [&](int id) { return pointcloud_renderer.get_option(static_cast<kv2_option>(id)); };
             const float3 picked{read(KV2_GL_OPTION_PICKED_X), read(KV2_GL_OPTION_PICKED_Y),
                                 read(KV2_GL_OPTION_PICKED_Z)};

@@ -130,6 +130,7 @@ void measurement::update_input(ux_window& window, const rect& panel) {
 
 void measurement::update_input(const measurement_input& in, const rect& panel) {
     label_counter_ = 0;
+    surface_hovered_ = false;  // until the view's pick says otherwise
     now_ = in.now;
     shift_ = in.shift;
     hand_cursor_ = cross_cursor_ = false;
@@ -157,6 +158,7 @@ void measurement::update_input(const measurement_input& in, const rect& panel) {
 void measurement::on_hover(const float3& position, const float3& normal) {
     hover_position_ = position;
     hover_normal_ = normal;
+    surface_hovered_ = true;
     hover_window_.add_value(!button_down_);
     if (click_) add_point({position, normal}, shift_);
     // The hovered point and edge are those found by the last draw.
@@ -379,7 +381,9 @@ void measurement::draw(const measurement_input& in) {
         hover_normal_ = state_.points[h].normal;
     }
 
-    if (enabled_ && hover_window_.ratio() > 0.5f) {
+    // The window's samples only say that the pointer rested on the surface
+    // lately; the marker needs something under the pointer now.
+    if (enabled_ && (surface_hovered_ || h >= 0) && hover_window_.ratio() > 0.5f) {
         glDisable(GL_DEPTH_TEST);
         glLineWidth(2);
         glEnable(GL_BLEND);
@@ -499,7 +503,7 @@ void measurement::draw(const measurement_input& in) {
 }
 
 void measurement::show_tooltip(bool viewer_hovered) {
-    if (hover_window_.ratio() <= 0.5f || !viewer_hovered) return;
+    if (!surface_hovered_ || hover_window_.ratio() <= 0.5f || !viewer_hovered) return;
     if (enabled_ && state_.points.size() == 1) return;
     if (point_grabbed_ || hovered_edge_ >= 0) return;
     std::ostringstream s;

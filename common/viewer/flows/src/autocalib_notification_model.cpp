@@ -97,7 +97,7 @@ int autocalib_notification_model::content_height() const {
     case 5: return 105;
     case 6: return 230;
     case 7: return 90;
-    case 8: return 135;
+    case 8: return 135 + page_growth_;
     case 9: case 10: return 100;
     case 11: return std::max(115, 30 + failure_text_height_ + 35);
     case 12: return 200;
@@ -397,10 +397,19 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
     }
     case 8: {
         at(9, 30);
-        ImGui::Text("Please make sure target is inside yellow rectangle.");
-        target_size_fields("Target Width:", "The width of the rectangle in millimeter inside the specific target",
-                           "Target Height:", "The height of the rectangle in millimeter inside the specific target",
-                           x, y + 55, static_cast<float>(W - 145));
+        // Wrapped inside the toast; the page grows by what a larger font
+        // adds to the note and the two rows.
+        const char* note = "Please make sure target is inside yellow rectangle.";
+        const float wrap = static_cast<float>(W - 18);
+        const float note_height = std::ceil(ImGui::CalcTextSize(note, nullptr, false, wrap).y);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+        ImGui::TextUnformatted(note);
+        ImGui::PopTextWrapPos();
+        const int rows = target_size_fields(
+            "Target Width:", "The width of the rectangle in millimeter inside the specific target", "Target Height:",
+            "The height of the rectangle in millimeter inside the specific target", x,
+            y + 39 + static_cast<int>(note_height), -1);
+        page_growth_ = std::max(0, static_cast<int>(note_height - line) + rows - 50);
         const bool back = action_button("Back##tare" + id, grey_blue, 60, 9);
         if (back) press_back();
         const bool calculate = action_button("Calculate##tare" + id, grey_blue, B - 70, 85);
@@ -415,11 +424,11 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
         at(9, 30);
         ImGui::Text("Please make sure the target is inside yellow\nrectangle of both left and right images. Adjust\n"
                     "camera position if necessary before to start.");
-        target_size_fields("Target Width (mm):", "The width of the rectangle in millimeters inside the specific target",
-                           "Target Height (mm):",
-                           "The height of the rectangle in millimeters inside the specific target", x,
-                           y + 30 + static_cast<int>(3 * line) + 10, 80);
-        at(9, 30 + 3 * line + 70);
+        const int rows = target_size_fields(
+            "Target Width (mm):", "The width of the rectangle in millimeters inside the specific target",
+            "Target Height (mm):", "The height of the rectangle in millimeters inside the specific target", x,
+            y + 30 + static_cast<int>(3 * line) + 10, 80);
+        at(9, 30 + 3 * line + 20 + static_cast<float>(rows));
         bool both = m->adjust_both_sides == 1;
         if (ImGui::Checkbox("Adjust both sides focal length", &both)) m->adjust_both_sides = both ? 1 : 0;
         tooltip("check = adjust both sides, uncheck = adjust right side only");
@@ -471,9 +480,9 @@ bool autocalib_notification_model::number_field(const std::string& label, float&
     return true;
 }
 
-void autocalib_notification_model::target_size_fields(const char* width_label, const char* width_tip,
-                                                      const char* height_label, const char* height_tip, int x, int y,
-                                                      float field_width) {
+int autocalib_notification_model::target_size_fields(const char* width_label, const char* width_tip,
+                                                     const char* height_label, const char* height_tip, int x, int y,
+                                                     float field_width) {
     const std::string id = std::to_string(index);
     struct field {
         const char* label;
@@ -483,16 +492,23 @@ void autocalib_notification_model::target_size_fields(const char* width_label, c
         std::string wid;
     } fields[] = {{width_label, width_tip, kTargetWidthKey, 175.0f, "##target_width_" + id},
                   {height_label, height_tip, kTargetHeightKey, 100.0f, "##target_height_" + id}};
+    // The fields start right of the longer label and end inside the toast.
+    const float labels = std::max(ImGui::CalcTextSize(width_label).x, ImGui::CalcTextSize(height_label).x);
+    const float column = std::max(160.f, std::ceil(9 + labels + 8));
+    const float room = static_cast<float>(width) - column - 9;
+    field_width = field_width < 0 ? room : std::min(field_width, room);
+    const float step = std::max(25.f, ImGui::GetFrameHeight() + 3);
     float row = static_cast<float>(y);
     for (const auto& f : fields) {
         ImGui::SetCursorScreenPos({static_cast<float>(x + 9), row + 3});
         ImGui::Text("%s", f.label);
         if (ImGui::IsItemHovered()) show_tooltip_format("%s", f.tip);
-        ImGui::SetCursorScreenPos({static_cast<float>(x + 160), row});
+        ImGui::SetCursorScreenPos({static_cast<float>(x) + column, row});
         float v = calibration_setting(f.key, f.fallback);
         if (number_field(f.wid, v, field_width)) config_file::instance().set<float>(f.key, v);
-        row += 25;
+        row += step;
     }
+    return static_cast<int>(row) - y;
 }
 
 void autocalib_notification_model::draw_result(int x, int y) {

@@ -192,6 +192,9 @@ void on_chip_calib_manager::process_flow(std::function<void()> cleanup, invoker 
     else if (calib_kind == 5) log("Focal length ratio is got: " + float_text(focal_length_imbalance));
     else if (calib_kind == 6) log("UV-Mapping calibration completed.");
     else log("Calibration completed, health factor = " + float_text(health));
+    // The user judges a measurement's result by the depth with the emitter
+    // back on; a calibration's table waits on the toast first.
+    if (calib_kind == 4 || calib_kind == 5) invoke([&] { restore_laser_and_thermal(); });
 
     if (calib_kind != 6) {
         stop_viewer(invoke);

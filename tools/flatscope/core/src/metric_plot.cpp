@@ -31,6 +31,7 @@ void metric_plot::add_value(float value) {
   values_[head_] = value;
   head_ = (head_ + 1) % ring_size;
   has_value_ = true;
+  if (filled_ < ring_size) ++filled_;
 }
 
 void metric_plot::set_enabled(bool enabled) {
@@ -100,6 +101,7 @@ metric_plot::frame_view metric_plot::take_frame_view() {
   // first) shows no number rather than the empty ring's 0.
   view.text = has_value_ ? value_text(view.latest) : label_ + "-";
   view.values = values_locked();
+  view.filled = filled_;
   const double ms = std::chrono::duration<double, std::milli>(clock_->now() - created_).count();
   view.pulse = float(std::fabs(std::sin(ms / 200.0)));
   trend_up_.add_value(is_trending_locked(true));

@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 namespace kv2::flatscope {
@@ -11,6 +13,16 @@ namespace {
 ImVec4 rgba(int r, int g, int b, float a = 255.f) { return {r / 255.f, g / 255.f, b / 255.f, a / 255.f}; }
 
 void push_font(ImFont* font) { ImGui::PushFont(font ? font : ImGui::GetFont()); }
+
+// The values' own range with a tenth of it free above and below, so that
+// the trend shows; a flat run gets a small range around its value.
+std::pair<float, float> value_range(const float* values, size_t count, float low, float high) {
+  if (count == 0) return {low, high};
+  const auto [lo, hi] = std::minmax_element(values, values + count);
+  const float span = *hi - *lo;
+  const float pad = span > 0 ? span / 10 : std::max(std::fabs(*hi) / 100, 0.01f);
+  return {*lo - pad, *hi + pad};
+}
 
 constexpr const char* arrow_up = "\xef\x84\x82";    // U+F102, double angle up
 constexpr const char* arrow_down = "\xef\x84\x83";  // U+F103, double angle down
@@ -56,8 +68,13 @@ void render(const metric_plot& plot, const metric_plot::frame_view& view, const 
                               ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_AutoSelectAll);
     ImGui::PopStyleColor(3);
 
-    ImGui::PlotLines(plot.id().c_str(), view.values.data(), int(view.values.size()), 0, view.text.c_str(), plot.min(),
-                     plot.max(), ImVec2(270, 50));
+    // The slots written so far, scaled to their range, which the line above
+    // the plot names; the value itself is in the node's label.
+    const size_t count = std::min(view.filled, view.values.size());
+    const float* first = view.values.data() + (view.values.size() - count);
+    const auto [low, high] = value_range(first, count, plot.min(), plot.max());
+    ImGui::Text("%.2f to %.2f %s", low, high, plot.units().c_str());
+    ImGui::PlotLines(plot.id().c_str(), first, int(count), 0, nullptr, low, high, ImVec2(270, 50));
     ImGui::TreePop();
   }
 

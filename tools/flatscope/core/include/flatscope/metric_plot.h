@@ -45,6 +45,7 @@ class metric_plot : public std::enable_shared_from_this<metric_plot> {
     float latest = 0;
     std::string text;  // "Fill-Rate = 97.52 %"; "Fill-Rate = -" before the first value
     std::array<float, ring_size> values{};  // oldest first
+    size_t filled = 0;                      // the newest slots that hold a value
     bool trend_up = false, trend_down = false;
     float pulse = 0;  // alpha of the trend arrow, 0..1
   };
@@ -73,6 +74,7 @@ class metric_plot : public std::enable_shared_from_this<metric_plot> {
   mutable std::mutex mutex_;
   uint64_t head_ = 0;
   bool has_value_ = false;  // a finite value was added
+  size_t filled_ = 0;       // slots written, up to ring_size
   std::array<float, ring_size> values_{};
   float min_, max_;
   std::string id_, label_, units_, name_, description_;

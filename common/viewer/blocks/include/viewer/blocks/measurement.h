@@ -70,7 +70,8 @@ public:
     // 60-pixel header.
     void update_input(const measurement_input& in, const rect& panel);
     void update_input(ux_window& window, const rect& panel);
-    // A surface point lies under the cursor this frame.
+    // A surface point lies under the cursor this frame; without this call
+    // between update_input and the drawing nothing is hovered.
     void on_hover(const float3& position, const float3& normal);
     // Inside the 3D view with its matrices current.
     void draw(const measurement_input& in);
@@ -114,6 +115,7 @@ private:
     int last_point_ = -1;
     int hovered_point_ = -1;
     event_ratio_window hover_window_{std::chrono::seconds(1)};
+    bool surface_hovered_ = false;  // on_hover came in this frame
     float3 hover_normal_;
     float3 hover_position_;
     bool button_down_ = false, prev_button_down_ = false, click_ = false;

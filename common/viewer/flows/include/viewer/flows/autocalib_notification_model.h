@@ -53,12 +53,14 @@ public:
 
 private:
     int failure_text_height_ = 0;  // of the failure page's wrapped text, as last drawn
+    int page_growth_ = 0;          // of the ground-truth setup page over its height, as last drawn
     // A float in a text box as an output stream writes it; true with the
     // edited value (text that is not a number reads as 0).
     static bool number_field(const std::string& label, float& value, float width);
-    // The target width and height rows from (x, y); each writes its setting
-    // when edited.
-    void target_size_fields(const char* width_label, const char* width_tip, const char* height_label,
+    // The target width and height rows from (x, y), their fields
+    // `field_width` wide (-1: to the toast's right margin) and never past it;
+    // each writes its setting when edited. Returns the rows' height.
+    int target_size_fields(const char* width_label, const char* width_tip, const char* height_label,
                             const char* height_tip, int x, int y, float field_width);
     void draw_result(int x, int y);
     invoker run_now() const;
