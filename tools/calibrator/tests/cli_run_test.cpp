@@ -111,7 +111,7 @@ class CliRun : public testing::Test {
     out = testing::internal::GetCapturedStdout();
     return status;
   }
-  std::string RunFolder() const { return base + "/Mernak//FT//FieldtuneResult/FT0001/FT1"; }
+  std::string RunFolder() const { return base + "/Mernak/FT/FieldtuneResult/FT0001/FT1"; }
   // The lines appear in this order in `text`.
   static void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines) {
     size_t at = 0;
@@ -203,6 +203,7 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
     bool checkCorrection;  // the last correction undoes the injected error
     double correction[3];  // degrees
     double depthResidual;  // rad the depth table may keep of the error; 0: not checked
+    bool headless;         // run without DISPLAY: no window, the same calibration
   };
   const Case cases[] = {
       {"-cli -mode 0",
@@ -214,7 +215,8 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
         "Initial rectification error ", "Out of calibration.", "Calibration tables updated"},
        false,
        {},
-       6e-4},
+       6e-4,
+       true},
       {"-cli -mode 1 -max-images 6",
        {0.25, 0.1, 0.15},
        {kCoefficientsTable, kDepthTable, kRgbTable},
@@ -228,7 +230,8 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
        // session has just rectified it anew.
        false,
        {},
-       4e-4},
+       4e-4,
+       false},
       // The sweep recalibrates without the target, then the scale phase
       // takes the views of the target held up before the bare wall.
       {"-cli -mode 2 -skiprgb -max-images 6",
@@ -244,7 +247,8 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
        // Its scale phase overshoots the turn about y (-0.08 degrees for
        // 0.05 injected): the table keeps 0.8-1.5 mrad of the 6.2 injected,
        // several times what the other modes leave; held to half of it.
-       3e-3},
+       3e-3,
+       false},
       {"-cli -mode 3 -skiprgb -max-images 6",
        {0, 0.25, 0},
        {kDepthTable},
@@ -255,7 +259,8 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
         "Out of calibration.", "Calibration tables updated"},
        true,
        {0, -0.25, 0},
-       2e-4},
+       2e-4,
+       true},
       {"-cli -mode 4 -max-images 6",
        {},
        {kRgbTable},
@@ -266,7 +271,8 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
        // The scene file turns the colour imager by (0.3, -0.2, 0.25).
        true,
        {-0.3, 0.2, -0.25},
-       0},
+       0,
+       false},
   };
   constexpr size_t kCases = sizeof cases / sizeof cases[0];
   const std::vector<ReadmeCommand> commands = ReadmeCalibratorCommands();
@@ -298,9 +304,11 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
   // a few seconds.
   const size_t order[kCases] = {2, 0, 1, 3, 4};
   const auto start = [&](Run& r) {
+    const bool headless = cases[&r - runs].headless;
     r.shell = std::make_unique<ShellRun>(r.command->ShellCommand(
         CALIBRATOR_EXE,
-        std::string("LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='") + r.folder +
+        std::string(headless ? "env -u DISPLAY " : "") +
+            "LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" + r.folder +
             "' KORVANE_FLASH='" + r.folder + "'",
         r.folder + "/out.txt"));
   };
@@ -318,8 +326,10 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
     const int status = r.shell->Wait();
     const std::string out = Slurp(r.folder + "/out.txt");
     EXPECT_EQ(status, 0) << r.command->line << "\n" << out;
+    const std::string runFolder = r.folder + "/Mernak/FT/FieldtuneResult/FT0001/FT1";
+    ExpectInOrder(out, {"Result folder: " + runFolder + "\n",
+                        c.headless ? "No display: the calibration runs without its window." : "Launching graphical view ..."});
     ExpectInOrder(out, c.lines);
-    const std::string runFolder = r.folder + "/Mernak//FT//FieldtuneResult/FT0001/FT1";
     ExpectInOrder(Slurp(runFolder + "/log.txt"), c.lines);
     for (const char* file : c.resultFiles) {
       CalibrationParameters written{};
@@ -349,10 +359,13 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
 
 TEST_F(CliRun, EveryFailureEndsWithANonZeroStatus) {
   const std::string sim = base + "/sim.json";
+  const std::string runFolder = base + "/Mernak/FT/FieldtuneResult/A1/FT1";
   struct Case {
     const char* devices;
     const char* args;
     std::vector<std::string> lines;
+    bool keepsFolder;  // the run got as far as its first session
+    bool headless;     // without DISPLAY
   };
   const Case cases[] = {
       {R"([{"serial":"A1"}])", "-cli -sn B2", {"Error, invalid camera serial number specified!", "Result code: 3103"}},
@@ -360,21 +373,41 @@ TEST_F(CliRun, EveryFailureEndsWithANonZeroStatus) {
        {"Error (3100): Firmware on device is outdated.",
         "The minimum firmware version required for this device is 5.10.6.0. Please upgrade firmware", "Result code: 3100"}},
       {R"([{"serial":"A1","sensors":["depth"]}])", "-cli -mode 4", {"Error (9950): no rgb is detected", "Result code: 9950"}},
-      {R"([{"serial":"A1"}])", "-cli -mode 0 -timeout 2", {"Start rectification ...", "Error (3101)", "Result code: 3101"}},
-      {R"([{"serial":"A1"}])", "-cli -mode 0 -error -timeout 2", {"Rectification error reporting done.", "Result code: 3101"}},
+      {R"([{"serial":"A1"}])", "-cli -mode 0 -timeout 2",
+       {"Result folder: " + runFolder + "\n", "Start rectification ...", "Error (3101)", "Result code: 3101"},
+       true},
+      {R"([{"serial":"A1"}])", "-cli -mode 0 -error -timeout 2", {"Rectification error reporting done.", "Result code: 3101"}, true},
       {R"([{"serial":"A1"}])", "-cli -mode 0 -gimbal com9", {"Error (3105): unable to start Gimbal", "Result code: 9998"}},
+      {R"([{"serial":"A1"}])", "-cli -mode 7 -timeout 2",
+       {"Invalid calibration mode 7: the valid modes are 0 (targetless), 1 (targeted), 2 (hybrid), 3 (scale only) and 4 "
+        "(rgb only)."}},
+      {R"([{"serial":"A1"}])", "-cli -m -2 -timeout 2", {"Invalid calibration mode -2: the valid modes are 0"}},
+      {R"([{"serial":"A1"}])", "-cli -bogus", {"Unknown option: -bogus"}},
+      // The GUI cannot go on without its window; the command line can.
+      {R"([{"serial":"A1"}])", "", {"No display to open the calibrator's window on: the GUI needs one (or run with -cli)."},
+       false, true},
+      {R"([{"serial":"A1"}])", "-cli -mode 0 -timeout 2",
+       {"Result folder: " + runFolder + "\n", "No display: the calibration runs without its window.",
+        "Start rectification ...", "Error (3101)", "Result code: 3101"},
+       true, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
+    SCOPED_TRACE(std::string(c.args) + (c.headless ? " without a display" : ""));
     std::ofstream(sim) << "{\"devices\": " << c.devices << "}";
     // The program's own leaks are checked by the runs in this process; the
     // software GL renderer runs without threads of its own, whose races
     // the thread sanitizer would report as the program's.
-    const ProgramRun r = RunProgram("LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" + base +
-                                        "' KORVANE_SIM='" + sim + "'",
+    const ProgramRun r = RunProgram(std::string(c.headless ? "env -u DISPLAY " : "") +
+                                        "LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" +
+                                        base + "' KORVANE_SIM='" + sim + "'",
                                     c.args);
     ExpectInOrder(r.out, c.lines);
+    EXPECT_EQ(r.out.find("//"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1) << r.out;
+    struct stat st;
+    EXPECT_EQ(::stat(runFolder.c_str(), &st) == 0, c.keepsFolder);
+    EXPECT_EQ(::stat((base + "/Mernak").c_str(), &st) == 0, c.keepsFolder);
+    std::system(("rm -rf '" + base + "/Mernak'").c_str());
   }
 }
 
