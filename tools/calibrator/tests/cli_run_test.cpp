@@ -52,7 +52,7 @@ std::string Slurp(const std::string& path) {
 
 // Angle (rad) between the left-to-right rotation the depth table holds and
 // the one the camera really has, its right imager turned by `errorDeg`.
-double DepthRotationResidual(const std::array<double, 3>& errorDeg) {
+double DepthRotationResidual(const std::array<double, 3>& errorDeg, cv::Vec3d* residual = nullptr) {
   const std::vector<uint8_t> reply = ReadTable(kDepthTable);
   FieldtuneAPI::ZelqDepthCalibrationParamsTable t{};
   // The read-table opcode, echoed, then the table.
@@ -62,6 +62,7 @@ double DepthRotationResidual(const std::array<double, 3>& errorDeg) {
   cv::Rodrigues(cv::Vec3d(t.rotation[0], t.rotation[1], t.rotation[2]), R);
   cv::Vec3d left;
   cv::Rodrigues(cv::Matx33d(R * targetcam::ImagerTurn(errorDeg)), left);
+  if (residual) *residual = left;
   return cv::norm(left);
 }
 
@@ -353,6 +354,130 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
       const double after = DepthRotationResidual(c.rightError);
       std::cout << c.args << ": " << r.residualBefore << " rad before, " << after << " rad after" << std::endl;
       EXPECT_LT(after, c.depthResidual) << "before " << r.residualBefore;
+    }
+  }
+}
+
+// A moving scene of textured boxes before a wall, as the simulated camera
+// reads it.
+struct BoxScene {
+  struct Box {
+    int x, y, z, width, height, texture, yaw;  // mm, degrees
+  };
+  int seed;
+  std::vector<Box> boxes;
+  int wall, wallTexture;  // mm
+  std::vector<std::array<int, 2>> path;  // shifts (mm), 700 ms each
+  std::string Json(const std::array<double, 3>& rightErrorDeg) const {
+    std::ostringstream j;
+    j << R"({"seed": )" << seed << R"(, "noise": "per_scene", "scene": {"distance_mm": )" << wall
+      << R"(, "dot_density": 0.0, "ambient": 0.9, "boxes": [)";
+    for (const Box& b : boxes)
+      j << R"({"centre_mm": [)" << b.x << ", " << b.y << ", " << b.z << R"(], "size_mm": [)" << b.width << ", "
+        << b.height << R"(, 20], "texture_mm": )" << b.texture << R"(, "yaw_deg": )" << b.yaw << "}, ";
+    j << R"({"centre_mm": [0, 0, )" << wall - 50 << R"(], "size_mm": [9000, 6000, 50], "texture_mm": )" << wallTexture
+      << R"(}], "motion": {"path": [)";
+    for (size_t i = 0; i < path.size(); ++i)
+      j << (i ? ", " : "") << R"({"hold_ms": 700, "shift_mm": [)" << path[i][0] << ", " << path[i][1] << "]}";
+    j << R"(]}}, "devices": [{"serial": "FT0001", "right_rotation_error_deg": [)" << rightErrorDeg[0] << ", "
+      << rightErrorDeg[1] << ", " << rightErrorDeg[2] << "]}]}";
+    return j.str();
+  }
+};
+
+// Targetless runs on scenes other than the README's: fine and coarse
+// textures, boxes from 1 to 2.7 m, sideways, upright and diagonal sweeps, each
+// with one turn of the right imager. Each run ends within its time limit,
+// and the depth table it leaves on the camera's flash removes at least 70 %
+// of the injected turn (about y, down to 0.05 degrees); without one it finds
+// the camera in calibration or leaves the table within 0.02 degrees of the
+// truth.
+TEST_F(CliRun, TargetlessRunsCorrectOtherScenes) {
+  const BoxScene scenes[] = {
+      {11,
+       {{-450, 250, 1000, 400, 350, 18, 0}, {400, -250, 1150, 420, 300, 20, -10}, {-700, -450, 1600, 700, 500, 30, 0},
+        {750, 450, 1800, 700, 500, 32, 8}},
+       2700, 55,
+       {{-150, -60}, {-60, 40}, {30, -40}, {120, 60}, {160, 0}, {-120, 50}, {0, -60}, {80, 20}, {-40, 60}, {150, -50},
+        {-160, 10}, {60, -20}}},
+      {23,
+       {{-300, -200, 1000, 450, 320, 16, 15}, {350, 220, 1100, 380, 300, 24, 0}, {0, -380, 1350, 600, 260, 20, -6},
+        {-600, 350, 1450, 500, 400, 26, 0}},
+       1900, 40,
+       {{0, -120}, {40, -60}, {-40, 0}, {0, 60}, {40, 120}, {-40, 90}, {0, 30}, {40, -30}, {-40, -90}, {0, -150},
+        {60, 150}, {-60, -20}}},
+      {37,
+       {{-500, -300, 1600, 700, 450, 36, 10}, {550, 280, 1750, 650, 480, 40, -12}, {0, 0, 2000, 800, 500, 44, 0},
+        {-900, 500, 2200, 900, 600, 42, 5}},
+       2700, 62,
+       {{-200, -100}, {-130, -60}, {-60, -20}, {10, 20}, {80, 60}, {150, 100}, {200, -100}, {120, -50}, {40, 0},
+        {-40, 50}, {-120, 100}, {-200, 0}}},
+  };
+  struct Case {
+    int scene;
+    std::array<double, 3> error;  // degrees
+  };
+  const Case cases[] = {
+      {0, {0.05, 0, 0}}, {1, {0.15, 0, 0}}, {2, {0.35, 0, 0}}, {0, {0, 0.05, 0}},      {1, {0, 0.15, 0}},
+      {2, {0, 0.35, 0}}, {0, {0, 0, 0.05}}, {1, {0, 0, 0.15}}, {2, {0, 0, 0.35}}, {0, {0.1, -0.08, -0.15}},
+      {1, {0, 0, 0}},    {2, {0, 0, 0}},
+  };
+  constexpr size_t kCases = sizeof cases / sizeof cases[0];
+  struct Run {
+    test_support::scratch_folder scratch{"calibrator-targetless"};
+    std::string folder = scratch.path();
+    std::string scene;
+    double injected = 0;  // rad the factory depth table is off the truth
+    std::unique_ptr<ShellRun> shell;
+  };
+  Run runs[kCases];
+  for (size_t i = 0; i < kCases; ++i) {
+    runs[i].scene = scenes[cases[i].scene].Json(cases[i].error);
+    std::ofstream(runs[i].folder + "/scene.json") << runs[i].scene;
+    kv2_error* e = nullptr;
+    ::unsetenv("KORVANE_FLASH");
+    kv2_test_reset_simulation(runs[i].scene.c_str(), &e);
+    ASSERT_EQ(e, nullptr) << runs[i].scene;
+    runs[i].injected = DepthRotationResidual(cases[i].error);
+  }
+  // Three at a time: each camera ray casts its own views.
+  for (size_t next = 0; next < kCases;) {
+    size_t running = 0;
+    for (Run& r : runs) running += r.shell && !r.shell->Ended() ? 1 : 0;
+    if (running >= 3) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      continue;
+    }
+    Run& r = runs[next++];
+    r.shell = std::make_unique<ShellRun>(
+        "env -u DISPLAY LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" +
+        r.folder + "' KORVANE_FLASH='" + r.folder + "' KORVANE_SIM='" + r.folder + "/scene.json' " + CALIBRATOR_EXE +
+        " -cli -mode 0 -timeout 240 >'" + r.folder + "/out.txt' 2>&1");
+  }
+  for (size_t i = 0; i < kCases; ++i) {
+    const Case& c = cases[i];
+    Run& r = runs[i];
+    SCOPED_TRACE("scene " + std::to_string(c.scene) + ", error " + testing::PrintToString(c.error));
+    const int status = r.shell->Wait();
+    const std::string out = Slurp(r.folder + "/out.txt");
+    EXPECT_EQ(status, 0) << out;
+    ExpectInOrder(out, {"Start rectification ...", "Initial rectification error ", "Calibration tables updated"});
+    kv2_error* e = nullptr;
+    ::setenv("KORVANE_FLASH", r.folder.c_str(), 1);
+    kv2_test_reset_simulation(r.scene.c_str(), &e);
+    ::unsetenv("KORVANE_FLASH");
+    ASSERT_EQ(e, nullptr);
+    cv::Vec3d left;
+    const double after = DepthRotationResidual(c.error, &left);
+    std::cout << "scene " << c.scene << " error " << testing::PrintToString(c.error) << ": " << r.injected
+              << " rad before, " << after << " rad after " << left * (180 / M_PI) << " deg" << std::endl;
+    if (c.error == std::array<double, 3>{}) {
+      if (out.find("Out of calibration.") != std::string::npos) EXPECT_LT(after, 0.02 * M_PI / 180) << out;
+    } else {
+      // The pairs show the turn about y only through the scene's depth: a
+      // session leaves 0.001-0.04 degrees of it whatever it was given.
+      EXPECT_LE(std::hypot(left[0], left[2]), 0.3 * r.injected) << out;
+      EXPECT_LE(std::fabs(left[1]), std::max(0.3 * r.injected, 0.05 * M_PI / 180)) << out;
     }
   }
 }
