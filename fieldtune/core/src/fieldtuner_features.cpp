@@ -257,7 +257,7 @@ int PatchSSD(const cv::Mat& a, const cv::Mat& b, cv::Point pa, cv::Point pb, int
                b(cv::Rect(pb.x - h, pb.y - h, size.width, size.height)), cv::NORM_L2SQR));
 }
 
-constexpr int kMaxRefineSteps = 3;
+constexpr int kMaxRefineSteps = 4;  // two pixels off in each direction
 
 void RefineMatches(const cv::Mat& left, const cv::Mat& right, const std::vector<cv::KeyPoint>& leftKeypoints,
                    std::vector<cv::KeyPoint>& rightKeypoints, const std::vector<cv::DMatch>& matches, int h) {
