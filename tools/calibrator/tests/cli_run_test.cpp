@@ -14,6 +14,7 @@
 #include <iostream>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -246,8 +247,10 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
        false,
        {},
        // Its scale phase overshoots the turn about y (-0.08 degrees for
-       // 0.05 injected): the table keeps 0.8-1.5 mrad of the 6.2 injected,
-       // several times what the other modes leave; held to half of it.
+       // 0.05 injected) on frames that do not follow the tables the
+       // targetless session wrote: the table keeps 0.8-1.5 mrad of the 6.2
+       // injected, several times what the other modes leave; held to half
+       // of it.
        3e-3,
        false},
       {"-cli -mode 3 -skiprgb -max-images 6",
@@ -479,6 +482,68 @@ TEST_F(CliRun, TargetlessRunsCorrectOtherScenes) {
       EXPECT_LE(std::hypot(left[0], left[2]), 0.3 * r.injected) << out;
       EXPECT_LE(std::fabs(left[1]), std::max(0.3 * r.injected, 0.05 * M_PI / 180)) << out;
     }
+  }
+}
+
+// The targeted and scale-only runs on the README's scenes with other turns of
+// the right imager than the files give: the depth table left on the flash
+// removes at least 70 % of the turn. (A hybrid run's scale phase measures on
+// frames that must follow the tables its targetless session wrote.)
+TEST_F(CliRun, TargetedRunsCorrectOtherTurns) {
+  struct Case {
+    const char* scene;
+    const char* args;
+    std::array<double, 3> error;  // degrees
+  };
+  const Case cases[] = {
+      {"targeted.json", "-cli -mode 1 -skiprgb -max-images 6", {-0.1, 0.2, -0.05}},
+      {"scale.json", "-cli -mode 3 -skiprgb -max-images 6", {0, -0.15, 0}},
+  };
+  constexpr size_t kCases = sizeof cases / sizeof cases[0];
+  struct Run {
+    test_support::scratch_folder scratch{"calibrator-turns"};
+    std::string folder = scratch.path();
+    std::string scene;
+    double injected = 0;
+    std::unique_ptr<ShellRun> shell;
+  };
+  Run runs[kCases];
+  for (size_t i = 0; i < kCases; ++i) {
+    const Case& c = cases[i];
+    std::ostringstream turn;
+    turn << "\"right_rotation_error_deg\": [" << c.error[0] << ", " << c.error[1] << ", " << c.error[2] << "]";
+    runs[i].scene = std::regex_replace(SceneFile(c.scene), std::regex("\"right_rotation_error_deg\": \\[[^\\]]*\\]"),
+                                       turn.str());
+    ASSERT_NE(runs[i].scene.find(turn.str()), std::string::npos) << c.scene;
+    std::ofstream(runs[i].folder + "/scene.json") << runs[i].scene;
+    kv2_error* e = nullptr;
+    ::unsetenv("KORVANE_FLASH");
+    kv2_test_reset_simulation(runs[i].scene.c_str(), &e);
+    ASSERT_EQ(e, nullptr);
+    runs[i].injected = DepthRotationResidual(c.error);
+    runs[i].shell = std::make_unique<ShellRun>(
+        "env -u DISPLAY LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" +
+        runs[i].folder + "' KORVANE_FLASH='" + runs[i].folder + "' KORVANE_SIM='" + runs[i].folder + "/scene.json' " +
+        CALIBRATOR_EXE + " " + c.args + " >'" + runs[i].folder + "/out.txt' 2>&1");
+  }
+  for (size_t i = 0; i < kCases; ++i) {
+    const Case& c = cases[i];
+    Run& r = runs[i];
+    SCOPED_TRACE(c.args);
+    const int status = r.shell->Wait();
+    const std::string out = Slurp(r.folder + "/out.txt");
+    EXPECT_EQ(status, 0) << out;
+    ExpectInOrder(out, {"Start scale calibration", "Calibration tables updated"});
+    kv2_error* e = nullptr;
+    ::setenv("KORVANE_FLASH", r.folder.c_str(), 1);
+    kv2_test_reset_simulation(r.scene.c_str(), &e);
+    ::unsetenv("KORVANE_FLASH");
+    ASSERT_EQ(e, nullptr);
+    cv::Vec3d left;
+    const double after = DepthRotationResidual(c.error, &left);
+    std::cout << c.args << " " << testing::PrintToString(c.error) << ": " << r.injected << " rad before, " << after
+              << " rad after " << left * (180 / M_PI) << " deg" << std::endl;
+    EXPECT_LE(after, 0.3 * r.injected) << out;
   }
 }
 
