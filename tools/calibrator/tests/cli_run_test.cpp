@@ -361,6 +361,49 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
   }
 }
 
+// A program run without a display on a scene file of its own, its camera's
+// flash in the run's folder; the tables it leaves are read back here.
+struct FlashRun {
+  test_support::scratch_folder scratch{"calibrator-flash"};
+  std::string folder = scratch.path();
+  std::string scene;
+  std::array<double, 3> error{};  // degrees, as the scene injects it
+  double injected = 0;            // rad the factory depth table is off the truth
+  std::unique_ptr<ShellRun> shell;
+
+  // Writes the scene and measures its factory tables.
+  void Prepare(std::string json, const std::array<double, 3>& rightError) {
+    scene = std::move(json);
+    error = rightError;
+    std::ofstream(folder + "/scene.json") << scene;
+    kv2_error* e = nullptr;
+    ::unsetenv("KORVANE_FLASH");
+    kv2_test_reset_simulation(scene.c_str(), &e);
+    ASSERT_EQ(e, nullptr) << scene;
+    injected = DepthRotationResidual(error);
+  }
+  void Start(const std::string& args) {
+    shell = std::make_unique<ShellRun>(
+        "env -u DISPLAY LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" +
+        folder + "' KORVANE_FLASH='" + folder + "' KORVANE_SIM='" + folder + "/scene.json' " + CALIBRATOR_EXE + " " +
+        args + " >'" + folder + "/out.txt' 2>&1");
+  }
+  // Waits for the run: its status and output, then the turn (rad) the depth
+  // table on its flash leaves of the injected one.
+  void Finish(int& status, std::string& out, cv::Vec3d& residual) {
+    status = shell->Wait();
+    out = Slurp(folder + "/out.txt");
+    kv2_error* e = nullptr;
+    ::setenv("KORVANE_FLASH", folder.c_str(), 1);
+    kv2_test_reset_simulation(scene.c_str(), &e);
+    ::unsetenv("KORVANE_FLASH");
+    ASSERT_EQ(e, nullptr);
+    DepthRotationResidual(error, &residual);
+    std::cout << testing::PrintToString(error) << ": " << injected << " rad before, " << cv::norm(residual)
+              << " rad after " << residual * (180 / M_PI) << " deg" << std::endl;
+  }
+};
+
 // A moving scene of textured boxes before a wall, as the simulated camera
 // reads it.
 struct BoxScene {
@@ -426,61 +469,34 @@ TEST_F(CliRun, TargetlessRunsCorrectOtherScenes) {
       {1, {0, 0, 0}},    {2, {0, 0, 0}},
   };
   constexpr size_t kCases = sizeof cases / sizeof cases[0];
-  struct Run {
-    test_support::scratch_folder scratch{"calibrator-targetless"};
-    std::string folder = scratch.path();
-    std::string scene;
-    double injected = 0;  // rad the factory depth table is off the truth
-    std::unique_ptr<ShellRun> shell;
-  };
-  Run runs[kCases];
-  for (size_t i = 0; i < kCases; ++i) {
-    runs[i].scene = scenes[cases[i].scene].Json(cases[i].error);
-    std::ofstream(runs[i].folder + "/scene.json") << runs[i].scene;
-    kv2_error* e = nullptr;
-    ::unsetenv("KORVANE_FLASH");
-    kv2_test_reset_simulation(runs[i].scene.c_str(), &e);
-    ASSERT_EQ(e, nullptr) << runs[i].scene;
-    runs[i].injected = DepthRotationResidual(cases[i].error);
-  }
-  // Three at a time: each camera ray casts its own views.
+  FlashRun runs[kCases];
+  for (size_t i = 0; i < kCases; ++i) runs[i].Prepare(scenes[cases[i].scene].Json(cases[i].error), cases[i].error);
+  // Two at a time, each started once the one before has begun its session:
+  // each camera ray casts its own views, most of them as it starts.
   for (size_t next = 0; next < kCases;) {
     size_t running = 0;
-    for (Run& r : runs) running += r.shell && !r.shell->Ended() ? 1 : 0;
-    if (running >= 3) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      continue;
-    }
-    Run& r = runs[next++];
-    r.shell = std::make_unique<ShellRun>(
-        "env -u DISPLAY LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" +
-        r.folder + "' KORVANE_FLASH='" + r.folder + "' KORVANE_SIM='" + r.folder + "/scene.json' " + CALIBRATOR_EXE +
-        " -cli -mode 0 -timeout 240 >'" + r.folder + "/out.txt' 2>&1");
+    for (FlashRun& r : runs) running += r.shell && !r.shell->Ended() ? 1 : 0;
+    const bool previousStarted = next == 0 || runs[next - 1].shell->Ended() ||
+                                 Slurp(runs[next - 1].folder + "/out.txt").find("Start rectification") != std::string::npos;
+    if (running >= 2 || !previousStarted) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    else runs[next++].Start("-cli -mode 0 -timeout 240");
   }
   for (size_t i = 0; i < kCases; ++i) {
     const Case& c = cases[i];
-    Run& r = runs[i];
     SCOPED_TRACE("scene " + std::to_string(c.scene) + ", error " + testing::PrintToString(c.error));
-    const int status = r.shell->Wait();
-    const std::string out = Slurp(r.folder + "/out.txt");
+    int status;
+    std::string out;
+    cv::Vec3d left;
+    runs[i].Finish(status, out, left);
     EXPECT_EQ(status, 0) << out;
     ExpectInOrder(out, {"Start rectification ...", "Initial rectification error ", "Calibration tables updated"});
-    kv2_error* e = nullptr;
-    ::setenv("KORVANE_FLASH", r.folder.c_str(), 1);
-    kv2_test_reset_simulation(r.scene.c_str(), &e);
-    ::unsetenv("KORVANE_FLASH");
-    ASSERT_EQ(e, nullptr);
-    cv::Vec3d left;
-    const double after = DepthRotationResidual(c.error, &left);
-    std::cout << "scene " << c.scene << " error " << testing::PrintToString(c.error) << ": " << r.injected
-              << " rad before, " << after << " rad after " << left * (180 / M_PI) << " deg" << std::endl;
     if (c.error == std::array<double, 3>{}) {
-      if (out.find("Out of calibration.") != std::string::npos) EXPECT_LT(after, 0.02 * M_PI / 180) << out;
+      if (out.find("Out of calibration.") != std::string::npos) EXPECT_LT(cv::norm(left), 0.02 * M_PI / 180) << out;
     } else {
       // The pairs show the turn about y only through the scene's depth: a
       // session leaves 0.001-0.04 degrees of it whatever it was given.
-      EXPECT_LE(std::hypot(left[0], left[2]), 0.3 * r.injected) << out;
-      EXPECT_LE(std::fabs(left[1]), std::max(0.3 * r.injected, 0.05 * M_PI / 180)) << out;
+      EXPECT_LE(std::hypot(left[0], left[2]), 0.3 * runs[i].injected) << out;
+      EXPECT_LE(std::fabs(left[1]), std::max(0.3 * runs[i].injected, 0.05 * M_PI / 180)) << out;
     }
   }
 }
@@ -500,50 +516,26 @@ TEST_F(CliRun, TargetedRunsCorrectOtherTurns) {
       {"scale.json", "-cli -mode 3 -skiprgb -max-images 6", {0, -0.15, 0}},
   };
   constexpr size_t kCases = sizeof cases / sizeof cases[0];
-  struct Run {
-    test_support::scratch_folder scratch{"calibrator-turns"};
-    std::string folder = scratch.path();
-    std::string scene;
-    double injected = 0;
-    std::unique_ptr<ShellRun> shell;
-  };
-  Run runs[kCases];
+  FlashRun runs[kCases];
   for (size_t i = 0; i < kCases; ++i) {
     const Case& c = cases[i];
     std::ostringstream turn;
     turn << "\"right_rotation_error_deg\": [" << c.error[0] << ", " << c.error[1] << ", " << c.error[2] << "]";
-    runs[i].scene = std::regex_replace(SceneFile(c.scene), std::regex("\"right_rotation_error_deg\": \\[[^\\]]*\\]"),
-                                       turn.str());
-    ASSERT_NE(runs[i].scene.find(turn.str()), std::string::npos) << c.scene;
-    std::ofstream(runs[i].folder + "/scene.json") << runs[i].scene;
-    kv2_error* e = nullptr;
-    ::unsetenv("KORVANE_FLASH");
-    kv2_test_reset_simulation(runs[i].scene.c_str(), &e);
-    ASSERT_EQ(e, nullptr);
-    runs[i].injected = DepthRotationResidual(c.error);
-    runs[i].shell = std::make_unique<ShellRun>(
-        "env -u DISPLAY LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" +
-        runs[i].folder + "' KORVANE_FLASH='" + runs[i].folder + "' KORVANE_SIM='" + runs[i].folder + "/scene.json' " +
-        CALIBRATOR_EXE + " " + c.args + " >'" + runs[i].folder + "/out.txt' 2>&1");
+    const std::string scene = std::regex_replace(
+        SceneFile(c.scene), std::regex("\"right_rotation_error_deg\": \\[[^\\]]*\\]"), turn.str());
+    ASSERT_NE(scene.find(turn.str()), std::string::npos) << c.scene;
+    runs[i].Prepare(scene, c.error);
+    runs[i].Start(c.args);
   }
   for (size_t i = 0; i < kCases; ++i) {
-    const Case& c = cases[i];
-    Run& r = runs[i];
-    SCOPED_TRACE(c.args);
-    const int status = r.shell->Wait();
-    const std::string out = Slurp(r.folder + "/out.txt");
+    SCOPED_TRACE(cases[i].args);
+    int status;
+    std::string out;
+    cv::Vec3d left;
+    runs[i].Finish(status, out, left);
     EXPECT_EQ(status, 0) << out;
     ExpectInOrder(out, {"Start scale calibration", "Calibration tables updated"});
-    kv2_error* e = nullptr;
-    ::setenv("KORVANE_FLASH", r.folder.c_str(), 1);
-    kv2_test_reset_simulation(r.scene.c_str(), &e);
-    ::unsetenv("KORVANE_FLASH");
-    ASSERT_EQ(e, nullptr);
-    cv::Vec3d left;
-    const double after = DepthRotationResidual(c.error, &left);
-    std::cout << c.args << " " << testing::PrintToString(c.error) << ": " << r.injected << " rad before, " << after
-              << " rad after " << left * (180 / M_PI) << " deg" << std::endl;
-    EXPECT_LE(after, 0.3 * r.injected) << out;
+    EXPECT_LE(cv::norm(left), 0.3 * runs[i].injected) << out;
   }
 }
 
