@@ -19,7 +19,9 @@ std::vector<uint8_t> Source() {
   return yuyv;
 }
 
-// Argument: the path (0 the widest vectors, 1 128-bit vectors, 2 scalar).
+// Argument: the path (0 the widest vectors over the band workers, 1 128-bit
+// vectors, 2 scalar), both on the caller's thread. Wall time: path 0 and
+// OpenCV's default spread a frame over threads.
 void BM_ConvertYuyvToRgba(benchmark::State& state) {
   const auto yuyv = Source();
   std::vector<uint8_t> rgba(kWidth * (kHeight + 1) * 4);
@@ -30,7 +32,7 @@ void BM_ConvertYuyvToRgba(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_ConvertYuyvToRgba)->ArgName("path")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_ConvertYuyvToRgba)->ArgName("path")->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
 
 // Argument: OpenCV's thread count (0: its default).
 void BM_OpenCvYuyvToRgba(benchmark::State& state) {
@@ -46,6 +48,6 @@ void BM_OpenCvYuyvToRgba(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
   cv::setNumThreads(threads);
 }
-BENCHMARK(BM_OpenCvYuyvToRgba)->ArgName("threads")->Arg(0)->Arg(1);
+BENCHMARK(BM_OpenCvYuyvToRgba)->ArgName("threads")->Arg(0)->Arg(1)->UseRealTime();
 
 }  // namespace

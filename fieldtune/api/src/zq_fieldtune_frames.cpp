@@ -1,5 +1,6 @@
 // The exported class: image intake, phases, grids, the calibration error
 // and the corrections.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -179,6 +180,20 @@ bool ZQFieldtune::IsGridFull() {
   RequireCalibrator();
   if (HoldsTargetedCalibrator()) return Targeted(mCalibrator).IsRectificationPhaseComplete();
   return mCalibrationMode == CalibrationModeTargetless && Targetless(mCalibrator).IsGridFull();
+}
+
+bool ZQFieldtune::GetTargetlessProgress(TargetlessProgress& progress) {
+  progress = {};
+  if (mCalibrator == nullptr || mCalibrationMode != CalibrationModeTargetless || HoldsTargetedCalibrator()) return false;
+  const zqcal::Fieldtuner& t = Targetless(mCalibrator);
+  const auto count = [](const std::vector<unsigned char>& flags) {
+    return static_cast<int>(std::count(flags.begin(), flags.end(), 1));
+  };
+  progress.frameMatches = static_cast<int>(t.Matches().size());
+  progress.frameInliers = count(t.FrameInliers());
+  progress.storedPairs = static_cast<int>(t.StoreLeft().size());
+  progress.storedInliers = count(t.StoreInliers());
+  return true;
 }
 
 int ZQFieldtune::GetCalibrationError(float& error) {

@@ -257,6 +257,8 @@ int PatchSSD(const cv::Mat& a, const cv::Mat& b, cv::Point pa, cv::Point pb, int
                b(cv::Rect(pb.x - h, pb.y - h, size.width, size.height)), cv::NORM_L2SQR));
 }
 
+constexpr int kMaxRefineSteps = 4;  // two pixels off in each direction
+
 void RefineMatches(const cv::Mat& left, const cv::Mat& right, const std::vector<cv::KeyPoint>& leftKeypoints,
                    std::vector<cv::KeyPoint>& rightKeypoints, const std::vector<cv::DMatch>& matches, int h) {
   const auto inside = [h](const cv::Point& p, const cv::Mat& image) {
@@ -269,17 +271,32 @@ void RefineMatches(const cv::Mat& left, const cv::Mat& right, const std::vector<
   for (const cv::DMatch& m : matches) {
     const cv::Point uv = round(leftKeypoints[m.trainIdx].pt);
     cv::KeyPoint& target = rightKeypoints[m.queryIdx];
-    const cv::Point pq = round(target.pt);
-    if (!inside(uv, left) || !inside(pq, right)) continue;
-    const double s0 = PatchSSD(left, right, uv, pq, h);
-    const double sxm = PatchSSD(left, right, uv, pq + cv::Point(-1, 0), h);
-    const double sxp = PatchSSD(left, right, uv, pq + cv::Point(1, 0), h);
-    const double sym = PatchSSD(left, right, uv, pq + cv::Point(0, -1), h);
-    const double syp = PatchSSD(left, right, uv, pq + cv::Point(0, 1), h);
+    const cv::Point start = round(target.pt);
+    if (!inside(uv, left) || !inside(start, right)) continue;
+    // The two detections of a corner may lie a pixel or two apart: walk to
+    // the patch's best whole-pixel match first, then fit its parabolas.
+    cv::Point pq = start;
+    double s0 = PatchSSD(left, right, uv, pq, h);
+    double sxm, sxp, sym, syp;
+    for (int step = 0;; ++step) {
+      sxm = PatchSSD(left, right, uv, pq + cv::Point(-1, 0), h);
+      sxp = PatchSSD(left, right, uv, pq + cv::Point(1, 0), h);
+      sym = PatchSSD(left, right, uv, pq + cv::Point(0, -1), h);
+      syp = PatchSSD(left, right, uv, pq + cv::Point(0, 1), h);
+      const double lowest = std::min({sxm, sxp, sym, syp});
+      if (lowest >= s0 || step == kMaxRefineSteps) break;
+      const cv::Point next = pq + (lowest == sxm   ? cv::Point(-1, 0)
+                                   : lowest == sxp ? cv::Point(1, 0)
+                                   : lowest == sym ? cv::Point(0, -1)
+                                                   : cv::Point(0, 1));
+      if (!inside(next, right)) break;
+      pq = next;
+      s0 = lowest;
+    }
     const double dx = (s0 < sxm && s0 < sxp) ? (sxm - sxp) * 0.5 / (sxm - 2 * s0 + sxp) : 0.0;
     const double dy = (s0 < sym && s0 < syp) ? (sym - syp) * 0.5 / (sym - 2 * s0 + syp) : 0.0;
-    target.pt.x += static_cast<float>(dx);
-    target.pt.y += static_cast<float>(dy);
+    target.pt.x += static_cast<float>(pq.x - start.x + dx);
+    target.pt.y += static_cast<float>(pq.y - start.y + dy);
   }
 }
 

@@ -249,34 +249,40 @@ TEST(FieldtunerTest, MatchingKeepsMutualBestWithinTheGates) {
   EXPECT_EQ(m[0].trainIdx, 1);
 }
 
+// The right keypoint where the detector put it: at the nearest whole pixel,
+// or a pixel or two away, as the two detections of one corner may lie.
 TEST(FieldtunerTest, RefinementRecoversSubpixelShift) {
   const cv::Mat left = TexturedImage(kImage, 13, 2.5);
   const cv::Mat right = Shifted(left, -12.3f, 0.4f);
-  std::vector<cv::KeyPoint> lk, rk;
+  std::vector<cv::KeyPoint> lk;
   cv::FastFeatureDetector::create(12, true)->detect(left, lk);
-  std::vector<cv::DMatch> matches;
-  for (size_t i = 0; i < lk.size(); ++i) {
-    rk.emplace_back(lk[i].pt + cv::Point2f(-12.0f, 0.0f), 7.0f);
-    matches.emplace_back(int(i), int(i), -1, 0.0f);
-  }
-  const std::vector<cv::KeyPoint> before = rk;
-  RefineMatches(left, right, lk, rk, matches, 18);
-  int inside = 0, good = 0;
-  for (size_t i = 0; i < lk.size(); ++i) {
-    const cv::Point pq(cvRound(before[i].pt.x), cvRound(before[i].pt.y));
-    const cv::Point uv(cvRound(lk[i].pt.x), cvRound(lk[i].pt.y));
-    const bool fits = pq.x - 18 > 0 && pq.x + 19 < kImage.width && pq.y - 18 > 0 && pq.y + 19 < kImage.height &&
-                      uv.x - 18 > 0 && uv.x + 19 < kImage.width && uv.y - 18 > 0 && uv.y + 19 < kImage.height;
-    if (!fits) {
-      EXPECT_EQ(rk[i].pt, before[i].pt);
-      continue;
+  for (const cv::Point2f guess : {cv::Point2f(-12, 0), cv::Point2f(-14, 2), cv::Point2f(-11, -1)}) {
+    SCOPED_TRACE(::testing::PrintToString(guess));
+    std::vector<cv::KeyPoint> rk;
+    std::vector<cv::DMatch> matches;
+    for (size_t i = 0; i < lk.size(); ++i) {
+      rk.emplace_back(lk[i].pt + guess, 7.0f);
+      matches.emplace_back(int(i), int(i), -1, 0.0f);
     }
-    ++inside;
-    const cv::Point2f expected = lk[i].pt + cv::Point2f(-12.3f, 0.4f);
-    if (std::fabs(rk[i].pt.x - expected.x) < 0.1f && std::fabs(rk[i].pt.y - expected.y) < 0.1f) ++good;
+    const std::vector<cv::KeyPoint> before = rk;
+    RefineMatches(left, right, lk, rk, matches, 18);
+    int inside = 0, good = 0;
+    for (size_t i = 0; i < lk.size(); ++i) {
+      const cv::Point pq(cvRound(before[i].pt.x), cvRound(before[i].pt.y));
+      const cv::Point uv(cvRound(lk[i].pt.x), cvRound(lk[i].pt.y));
+      const bool fits = pq.x - 18 > 0 && pq.x + 19 < kImage.width && pq.y - 18 > 0 && pq.y + 19 < kImage.height &&
+                        uv.x - 18 > 0 && uv.x + 19 < kImage.width && uv.y - 18 > 0 && uv.y + 19 < kImage.height;
+      if (!fits) {
+        EXPECT_EQ(rk[i].pt, before[i].pt);
+        continue;
+      }
+      ++inside;
+      const cv::Point2f expected = lk[i].pt + cv::Point2f(-12.3f, 0.4f);
+      if (std::fabs(rk[i].pt.x - expected.x) < 0.1f && std::fabs(rk[i].pt.y - expected.y) < 0.1f) ++good;
+    }
+    ASSERT_GT(inside, 100);
+    EXPECT_GT(double(good) / inside, 0.9);
   }
-  ASSERT_GT(inside, 100);
-  EXPECT_GT(double(good) / inside, 0.9);
   EXPECT_EQ(PatchSSD(left, left, {50, 50}, {50, 50}, 18), 0);
 }
 

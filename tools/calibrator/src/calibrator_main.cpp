@@ -60,6 +60,10 @@ int RunCalibrator(int argc, char** argv) {
     std::cout << refusal << std::endl;
     return 1;
   }
+  if (!settings.cli && !Fieldtuner::MainView::DisplayAvailable()) {
+    std::cout << "No display to open the calibrator's window on: the GUI needs one (or run with -cli)." << std::endl;
+    return 1;
+  }
   std::unique_ptr<Fieldtuner::MainView> view;
   if (settings.cli) view.reset(new Fieldtuner::CliView);
   else view.reset(new Fieldtuner::GuiView);
@@ -83,14 +87,16 @@ int RunCalibrator(int argc, char** argv) {
       gimbal->SetTiltSteps(false);
       view->mGimbal = gimbal.get();
       gimbal->StartThread();
-      glutMainLoop();
+      view->MainLoop();
       status = view->mResultCode;
       gimbal->Cleanup();
     }
   } else {
-    glutMainLoop();
+    view->MainLoop();
     status = view->mResultCode;
   }
+  // A run that failed before its first session leaves no result folder.
+  if (status != 0 && view->mState == 0) view->RemoveResultFolder();
   view.reset();
   gimbal.reset();
   return ExitStatus(status);

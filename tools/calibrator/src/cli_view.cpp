@@ -40,7 +40,7 @@ void CliView::Fail(int code) {
 
 void CliView::EndRun() {
   mEnded = true;
-  glutLeaveMainLoop();
+  LeaveMainLoop();
 }
 
 int CliView::Run() {
@@ -96,6 +96,11 @@ int CliView::Run() {
                std::to_string(camera.minFirmware[3]) + ". Please upgrade firmware and try again.\n");
     return 9998;
   }
+  if (!DisplayAvailable()) {
+    mHeadless = true;
+    ShowStatus("No display: the calibration runs without its window.");
+    return 0;
+  }
   ShowStatus("Initializing GL ...");
   CreateGlutWindow();
   ShowStatus("Launching graphical view ...");
@@ -117,8 +122,10 @@ void CliView::Display() {
     return;
   }
   if (mEnded) return;
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glClearColor(0.1f, 0.1f, 0.15f, 1.0f);
+  if (!mHeadless) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(0.1f, 0.1f, 0.15f, 1.0f);
+  }
   if (mState == 0) {
     bool opened = false;
     try {
@@ -145,15 +152,18 @@ void CliView::Display() {
       mStartTime = Now();
       mState = 1;
     }
-    glutSwapBuffers();
-    glutPostRedisplay();
+    if (!mHeadless) {
+      glutSwapBuffers();
+      glutPostRedisplay();
+    }
     return;
   }
-  const bool drawn = mCaptureManager->Draw(mWindowWidth, mWindowHeight);
+  const bool drawn = !mHeadless && mCaptureManager->Draw(mWindowWidth, mWindowHeight);
   if (ElapsedPastTimeout()) {
     Fail(3101);
     OnError(3101);
   }
+  if (mHeadless) return;
   if (drawn) glutSwapBuffers();
   glutPostRedisplay();
 }

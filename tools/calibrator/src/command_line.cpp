@@ -106,12 +106,15 @@ bool ParseCommandLine(CalibratorSettings& s, int argc, const char* const* argv, 
   s.gimbal = !s.gimbalPort.empty();
   if (!s.gimbal) s.gimbalPort = "com1";
   if (s.timeout <= 0) s.timeout = s.error ? 18 : 900;
-  if (s.mode < 0) s.mode = 1;
+  if (s.mode == -1) s.mode = 1;  // absent; other values outside 0-4 are refused
   helpText = p.HelpText();
   return ok;
 }
 
 std::string CheckOptionCombination(const CalibratorSettings& s) {
+  if (s.mode < 0 || s.mode > 4)
+    return "Invalid calibration mode " + std::to_string(s.mode) +
+           ": the valid modes are 0 (targetless), 1 (targeted), 2 (hybrid), 3 (scale only) and 4 (rgb only).";
   if (s.maxImages >= 1 && s.maxImages <= 5 && !s.force)
     return "Targeted calibration requires minimum 6 images. Less images may result sub-optimal results. If you want "
            "to experiment, please use the -force option along with -max-images option.";

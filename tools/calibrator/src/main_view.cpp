@@ -3,8 +3,10 @@
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -27,9 +29,8 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-void MakeFolder(const std::string& path) {
-  if (!Exists(path)) ::mkdir(path.c_str(), 0777);
-}
+// True when this call made the folder.
+bool MakeFolder(const std::string& path) { return !Exists(path) && ::mkdir(path.c_str(), 0777) == 0; }
 
 int NumberAfterDot(const std::string& text, int dots) {
   size_t pos = 0;
@@ -102,24 +103,63 @@ void MainView::ApplySettings() {
 
 void MainView::CreateResultFolder(std::string serialNumber) {
   const char* base = std::getenv("LocalAppData");
-  std::string path = base ? base : ".";
-  for (const char* piece : {"/Mernak/", "/FT/", "/FieldtuneResult/"}) {
+  std::string path = base && *base ? base : ".";
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  mCreatedFolders.clear();
+  const auto make = [this](const std::string& folder) {
+    if (MakeFolder(folder)) mCreatedFolders.push_back(folder);
+  };
+  for (const char* piece : {"/Mernak", "/FT", "/FieldtuneResult"}) {
     path += piece;
-    MakeFolder(path);
+    make(path);
   }
-  mResultFolder = path + FolderSafeSerial(serialNumber);
-  MakeFolder(mResultFolder);
+  mResultFolder = path + "/" + FolderSafeSerial(serialNumber);
+  make(mResultFolder);
   mResultFolder += "/FT";
   for (int n = 1;; ++n) {
     const std::string candidate = mResultFolder + std::to_string(n);
     if (!Exists(candidate)) {
       mResultFolder = candidate;
-      MakeFolder(mResultFolder);
+      make(mResultFolder);
       break;
     }
   }
   if (mLog.is_open()) mLog.close();
   mLog.open(mResultFolder + "/log.txt", std::ios::out | std::ios::trunc);
+}
+
+void MainView::RemoveResultFolder() {
+  if (mResultFolder.empty()) return;
+  if (mLog.is_open()) mLog.close();
+  std::remove((mResultFolder + "/log.txt").c_str());
+  for (auto it = mCreatedFolders.rbegin(); it != mCreatedFolders.rend(); ++it)
+    if (::rmdir(it->c_str()) != 0) break;
+  mCreatedFolders.clear();
+  mResultFolder.clear();
+}
+
+bool MainView::DisplayAvailable() {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XCloseDisplay(display);
+  return true;
+}
+
+void MainView::MainLoop() {
+  mLeaveLoop = false;
+  if (!mHeadless) {
+    glutMainLoop();
+    return;
+  }
+  while (!mLeaveLoop) {
+    OnIdle();
+    if (!mLeaveLoop) Display();
+  }
+}
+
+void MainView::LeaveMainLoop() {
+  mLeaveLoop = true;
+  if (!mHeadless) glutLeaveMainLoop();
 }
 
 void MainView::CreateGlutWindow() {

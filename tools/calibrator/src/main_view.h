@@ -48,6 +48,15 @@ class MainView {
   void ApplySettings();
   void CreateResultFolder(std::string serialNumber);
   void CreateGlutWindow();
+  // True when an X display can be opened for the window.
+  static bool DisplayAvailable();
+  // The GLUT main loop, or without a window (mHeadless) the idle and display
+  // steps in turn, until LeaveMainLoop.
+  void MainLoop();
+  void LeaveMainLoop();
+  // Removes the run folder of a run that ended before its first session,
+  // with the folders above it that it left empty.
+  void RemoveResultFolder();
   void LoadCameraOptionRanges(int index);
   static bool IsFirmwareSupported(CameraInfo camera);
   int SelectStreamResolution(int index);
@@ -99,6 +108,7 @@ class MainView {
   std::string mResultFolder;
   std::ofstream mLog;
   int mVerbose = 0;
+  bool mHeadless = false;  // no window: the run goes on without one
 
  private:
   static MainView* Current();
@@ -107,6 +117,8 @@ class MainView {
   static void KeyboardCallback(unsigned char key, int x, int y);
   static void CloseCallback();
   bool mColorFresh = false;
+  bool mLeaveLoop = false;
+  std::vector<std::string> mCreatedFolders;  // by CreateResultFolder, outermost first
 };
 
 }  // namespace Fieldtuner

@@ -20,6 +20,7 @@ namespace {
 constexpr int32_t kStatusTargetNotFound = 1005;
 constexpr int64_t kNoFrameTimeoutMs = 5000;
 constexpr int64_t kErrorReportPeriodMs = 5000;
+constexpr int64_t kProgressPeriodMs = 10000;
 
 std::string Fixed3(float v) {
   std::ostringstream s;
@@ -34,7 +35,7 @@ ProcessDynCalib::ProcessDynCalib(MainView* v, CaptureManager* manager, int32_t d
   const auto now = Clock::now();
   lastFrameTime = now.time_since_epoch().count();
   phaseStart = now.time_since_epoch().count();
-  lastErrorReport = now;
+  lastErrorReport = lastProgressReport = now;
   if (dumpLevel != 0) frameDumper.reset(new FrameDumper);
 }
 
@@ -78,10 +79,12 @@ int32_t ProcessDynCalib::Initialize(int32_t w, int32_t h, int32_t mode, int32_t 
   consecutiveFailures = acceptedFrames = framesReceived = framesHandled = 0;
   roiCell = -1;
   lastFrameTime = Clock::now().time_since_epoch().count();
+  lastProgressReport = Clock::now();
 
   {
     std::lock_guard<std::mutex> guard(sessionLock);
     session.reset(new ZQFieldtune);
+    statusCounts.clear();
   }
   // The camera does not stream yet, so no other thread reaches the session;
   // the view's reports below may end it (EndSession takes sessionLock).
@@ -146,6 +149,7 @@ void ProcessDynCalib::OnFrames(const uint8_t* left, const uint8_t* right, const 
       const int32_t status =
           session->AddImages(left, right, reinterpret_cast<const unsigned short*>(third), timestamp);
       lastStatus = status;
+      if (!targeted) ++statusCounts[status];
       if (dumpLevel == 2 && frameDumper) frameDumper->DumpFrames(left, right, nullptr, width, height);
       if (!targeted && errorReportMode) ReportError();
       if (status != 0) {
@@ -213,6 +217,38 @@ void ProcessDynCalib::ReportError() {
             << (score < 0.25f ? ", try moving the camera to more interesting scenes or use larger timeout value (-t)."
                               : ".")
             << std::endl;
+}
+
+// Under sessionLock.
+void ProcessDynCalib::ReportTargetlessProgress() {
+  if (targeted || !view || MillisecondsSince(lastProgressReport) < kProgressPeriodMs) return;
+  lastProgressReport = Clock::now();
+  ZQFieldtune::TargetlessProgress p{};
+  if (!session->GetTargetlessProgress(p)) return;
+  int frames = 0;
+  std::ostringstream rejected;
+  for (const auto& [status, count] : statusCounts) {
+    frames += count;
+    if (status != 0) rejected << " " << count << " (status " << status << ")";
+  }
+  const auto used = statusCounts.find(0);
+  std::ostringstream cells;
+  int ready = 0, all = 0;
+  for (int r = 0; r < gridRows; ++r)
+    for (int c = 0; c < gridColumns; ++c) {
+      const int level = gridLevels[r * gridColumns + c];
+      if (level == 255) continue;
+      ++all;
+      if (level >= 2) ++ready;
+      else cells << " " << r << "," << c << ":" << level;
+    }
+  std::ostringstream text;
+  text << "Targetless: " << frames << " frames, " << (used == statusCounts.end() ? 0 : used->second) << " used, rejected"
+       << (rejected.str().empty() ? " none" : rejected.str()) << "; last frame " << p.frameMatches << " matches ("
+       << p.frameInliers << " inliers); " << p.storedPairs << " pairs stored (" << p.storedInliers << " inliers); "
+       << ready << " of " << all << " cells covered";
+  if (ready < all) text << ", short (row,column:level):" << cells.str();
+  view->ShowStatus(text.str());
 }
 
 // Under sessionLock.
@@ -301,6 +337,7 @@ const uint8_t* ProcessDynCalib::Update() {
   if (!left || gridFullHandled) return left;
   std::unique_lock<std::mutex> guard(sessionLock);
   if (!session) return left;
+  if (warmedUp) ReportTargetlessProgress();
   if (session->IsGridFull()) {
     gridFullHandled = true;
     if (targeted) {

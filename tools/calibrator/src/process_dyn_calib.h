@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ class ProcessDynCalib {
   void DrawElapsed();
   void DrawTargetPhase(int32_t windowHeight, bool scale, double fx, double fy);
   void ReportError();
+  // Every kProgressPeriodMs of a targetless session: what it has collected
+  // and why frames were turned down, so a run that does not end says why.
+  void ReportTargetlessProgress();
   void UpdateGridRoi();
   int32_t Finish(const std::string& text);
   // An error of the frame thread, reported by the next idle step.
@@ -142,6 +146,8 @@ class ProcessDynCalib {
   std::atomic<int64_t> warmupElapsed{0};
   std::atomic<Clock::rep> phaseStart{0};  // start of the capture phase, read by the overlay
   Clock::time_point lastErrorReport;
+  Clock::time_point lastProgressReport;
+  std::map<int32_t, int32_t> statusCounts;  // targetless frames by status; under sessionLock
   std::mutex lock;
   std::condition_variable frameArrived;
 };

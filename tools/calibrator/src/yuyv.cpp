@@ -1,5 +1,14 @@
 #include "yuyv.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
 #define YUYV_X86 1
@@ -105,14 +114,93 @@ __attribute__((target("avx2"))) long ConvertAvx2(const uint8_t* in, uint8_t* out
 
 #endif
 
-}  // namespace
+// Workers that convert bands of one frame beside the caller. One frame at a
+// time: a caller that finds them busy converts on its own.
+constexpr unsigned kMaxHelpers = 7;
 
-void ConvertYuyvToRgba(const uint8_t* source, int width, int height, uint8_t* destination) {
-  ConvertYuyvToRgba(source, width, height, destination, YuyvPath::kBest);
-}
+// Threads that convert bands of one frame beside the caller. The bands are
+// handed out one at a time to whoever is free, the caller too, so a helper
+// the machine wakes late leaves its share to the others. One frame at a
+// time: a caller that finds the helpers busy converts on its own.
+class BandWorkers {
+ public:
+  static BandWorkers& Instance() {
+    static BandWorkers workers;
+    return workers;
+  }
+  bool HasHelpers() const { return !threads.empty(); }
+  // job(band) for every band in [0, bands); false (nothing run) when another
+  // frame holds the helpers.
+  bool Run(int bands, const std::function<void(int)>& job) {
+    std::unique_lock<std::mutex> frame(frameLock, std::try_to_lock);
+    if (!frame.owns_lock()) return false;
+    uint64_t round;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      current = &job;
+      count = bands;
+      left = bands;
+      round = ++generation;
+      ticket = round << 32;
+    }
+    wake.notify_all();
+    Take(round, bands, job);
+    while (left.load() != 0) std::this_thread::yield();  // bands already taken, each a few microseconds
+    return true;
+  }
 
-void ConvertYuyvToRgba(const uint8_t* source, int width, int height, uint8_t* destination, YuyvPath path) {
-  const long pixels = static_cast<long>(width) * height;
+ private:
+  BandWorkers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned helpers = std::min(kMaxHelpers, cores > 1 ? cores - 1 : 0u);
+    for (unsigned i = 0; i < helpers; ++i) threads.emplace_back([this] { Work(); });
+  }
+  ~BandWorkers() {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      stopping = true;
+    }
+    wake.notify_all();
+    for (auto& t : threads) t.join();
+  }
+  // Converts the bands of `round` that nobody has taken yet.
+  void Take(uint64_t round, int bands, const std::function<void(int)>& job) {
+    for (uint64_t t = ticket.load();;) {
+      if (t >> 32 != round || static_cast<int>(t & 0xFFFFFFFFu) >= bands) return;
+      if (!ticket.compare_exchange_weak(t, t + 1)) continue;
+      job(static_cast<int>(t & 0xFFFFFFFFu));
+      left.fetch_sub(1);
+      t = ticket.load();
+    }
+  }
+  void Work() {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      wake.wait(guard, [&] { return stopping || generation != seen; });
+      if (stopping) return;
+      seen = generation;
+      const std::function<void(int)>* job = current;
+      const int bands = count;
+      guard.unlock();
+      Take(seen, bands, *job);
+      guard.lock();
+    }
+  }
+
+  std::mutex frameLock;  // held by the frame being converted
+  std::mutex lock;       // generation, current, count, stopping
+  std::condition_variable wake;
+  const std::function<void(int)>* current = nullptr;
+  int count = 0;
+  uint64_t generation = 0;
+  bool stopping = false;
+  std::atomic<uint64_t> ticket{0};  // generation << 32 | next band
+  std::atomic<int> left{0};         // bands not yet converted
+  std::vector<std::thread> threads;
+};
+
+void ConvertPixels(const uint8_t* source, long pixels, uint8_t* destination, YuyvPath path) {
   long i = 0;
   // 16 pixels a step, then the pairs that remain.
 #ifdef YUYV_X86
@@ -125,4 +213,27 @@ void ConvertYuyvToRgba(const uint8_t* source, int width, int height, uint8_t* de
   for (; i + 16 <= pixels; i += 16)
     for (int k = 0; k < 16; k += 2) PixelPair(source + 2 * (i + k), destination + 4 * (i + k));
   for (; i + 2 <= pixels; i += 2) PixelPair(source + 2 * i, destination + 4 * i);
+}
+
+}  // namespace
+
+void ConvertYuyvToRgba(const uint8_t* source, int width, int height, uint8_t* destination) {
+  ConvertYuyvToRgba(source, width, height, destination, YuyvPath::kBest);
+}
+
+void ConvertYuyvToRgba(const uint8_t* source, int width, int height, uint8_t* destination, YuyvPath path) {
+  const long pixels = static_cast<long>(width) * height;
+  // Frames of a few hundred rows and more go in bands of whole rows (whole
+  // pixel pairs) over the helpers; smaller ones are not worth waking them.
+  constexpr long kBandPixels = 32 * 1024;
+  BandWorkers& workers = BandWorkers::Instance();
+  if (path == YuyvPath::kBest && width % 2 == 0 && pixels >= 4 * kBandPixels && workers.HasHelpers()) {
+    const int bands = static_cast<int>(std::min<long>(height, pixels / kBandPixels));
+    const auto job = [&](int band) {
+      const long row0 = static_cast<long>(height) * band / bands, row1 = static_cast<long>(height) * (band + 1) / bands;
+      ConvertPixels(source + 2 * row0 * width, (row1 - row0) * width, destination + 4 * row0 * width, path);
+    };
+    if (workers.Run(bands, job)) return;
+  }
+  ConvertPixels(source, pixels, destination, path);
 }

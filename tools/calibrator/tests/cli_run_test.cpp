@@ -14,6 +14,7 @@
 #include <iostream>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -52,7 +53,7 @@ std::string Slurp(const std::string& path) {
 
 // Angle (rad) between the left-to-right rotation the depth table holds and
 // the one the camera really has, its right imager turned by `errorDeg`.
-double DepthRotationResidual(const std::array<double, 3>& errorDeg) {
+double DepthRotationResidual(const std::array<double, 3>& errorDeg, cv::Vec3d* residual = nullptr) {
   const std::vector<uint8_t> reply = ReadTable(kDepthTable);
   FieldtuneAPI::ZelqDepthCalibrationParamsTable t{};
   // The read-table opcode, echoed, then the table.
@@ -62,6 +63,7 @@ double DepthRotationResidual(const std::array<double, 3>& errorDeg) {
   cv::Rodrigues(cv::Vec3d(t.rotation[0], t.rotation[1], t.rotation[2]), R);
   cv::Vec3d left;
   cv::Rodrigues(cv::Matx33d(R * targetcam::ImagerTurn(errorDeg)), left);
+  if (residual) *residual = left;
   return cv::norm(left);
 }
 
@@ -111,7 +113,7 @@ class CliRun : public testing::Test {
     out = testing::internal::GetCapturedStdout();
     return status;
   }
-  std::string RunFolder() const { return base + "/Mernak//FT//FieldtuneResult/FT0001/FT1"; }
+  std::string RunFolder() const { return base + "/Mernak/FT/FieldtuneResult/FT0001/FT1"; }
   // The lines appear in this order in `text`.
   static void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines) {
     size_t at = 0;
@@ -203,6 +205,7 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
     bool checkCorrection;  // the last correction undoes the injected error
     double correction[3];  // degrees
     double depthResidual;  // rad the depth table may keep of the error; 0: not checked
+    bool headless;         // run without DISPLAY: no window, the same calibration
   };
   const Case cases[] = {
       {"-cli -mode 0",
@@ -214,7 +217,8 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
         "Initial rectification error ", "Out of calibration.", "Calibration tables updated"},
        false,
        {},
-       6e-4},
+       6e-4,
+       true},
       {"-cli -mode 1 -max-images 6",
        {0.25, 0.1, 0.15},
        {kCoefficientsTable, kDepthTable, kRgbTable},
@@ -228,7 +232,8 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
        // session has just rectified it anew.
        false,
        {},
-       4e-4},
+       4e-4,
+       false},
       // The sweep recalibrates without the target, then the scale phase
       // takes the views of the target held up before the bare wall.
       {"-cli -mode 2 -skiprgb -max-images 6",
@@ -242,9 +247,12 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
        false,
        {},
        // Its scale phase overshoots the turn about y (-0.08 degrees for
-       // 0.05 injected): the table keeps 0.8-1.5 mrad of the 6.2 injected,
-       // several times what the other modes leave; held to half of it.
-       3e-3},
+       // 0.05 injected) on frames that do not follow the tables the
+       // targetless session wrote: the table keeps 0.8-1.5 mrad of the 6.2
+       // injected, several times what the other modes leave; held to half
+       // of it.
+       3e-3,
+       false},
       {"-cli -mode 3 -skiprgb -max-images 6",
        {0, 0.25, 0},
        {kDepthTable},
@@ -255,7 +263,8 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
         "Out of calibration.", "Calibration tables updated"},
        true,
        {0, -0.25, 0},
-       2e-4},
+       2e-4,
+       true},
       {"-cli -mode 4 -max-images 6",
        {},
        {kRgbTable},
@@ -266,7 +275,8 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
        // The scene file turns the colour imager by (0.3, -0.2, 0.25).
        true,
        {-0.3, 0.2, -0.25},
-       0},
+       0,
+       false},
   };
   constexpr size_t kCases = sizeof cases / sizeof cases[0];
   const std::vector<ReadmeCommand> commands = ReadmeCalibratorCommands();
@@ -298,9 +308,11 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
   // a few seconds.
   const size_t order[kCases] = {2, 0, 1, 3, 4};
   const auto start = [&](Run& r) {
+    const bool headless = cases[&r - runs].headless;
     r.shell = std::make_unique<ShellRun>(r.command->ShellCommand(
         CALIBRATOR_EXE,
-        std::string("LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='") + r.folder +
+        std::string(headless ? "env -u DISPLAY " : "") +
+            "LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" + r.folder +
             "' KORVANE_FLASH='" + r.folder + "'",
         r.folder + "/out.txt"));
   };
@@ -318,8 +330,10 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
     const int status = r.shell->Wait();
     const std::string out = Slurp(r.folder + "/out.txt");
     EXPECT_EQ(status, 0) << r.command->line << "\n" << out;
+    const std::string runFolder = r.folder + "/Mernak/FT/FieldtuneResult/FT0001/FT1";
+    ExpectInOrder(out, {"Result folder: " + runFolder + "\n",
+                        c.headless ? "No display: the calibration runs without its window." : "Launching graphical view ..."});
     ExpectInOrder(out, c.lines);
-    const std::string runFolder = r.folder + "/Mernak//FT//FieldtuneResult/FT0001/FT1";
     ExpectInOrder(Slurp(runFolder + "/log.txt"), c.lines);
     for (const char* file : c.resultFiles) {
       CalibrationParameters written{};
@@ -347,12 +361,193 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
   }
 }
 
+// A program run without a display on a scene file of its own, its camera's
+// flash in the run's folder; the tables it leaves are read back here.
+struct FlashRun {
+  test_support::scratch_folder scratch{"calibrator-flash"};
+  std::string folder = scratch.path();
+  std::string scene;
+  std::array<double, 3> error{};  // degrees, as the scene injects it
+  double injected = 0;            // rad the factory depth table is off the truth
+  std::unique_ptr<ShellRun> shell;
+
+  // Writes the scene and measures its factory tables.
+  void Prepare(std::string json, const std::array<double, 3>& rightError) {
+    scene = std::move(json);
+    error = rightError;
+    std::ofstream(folder + "/scene.json") << scene;
+    kv2_error* e = nullptr;
+    ::unsetenv("KORVANE_FLASH");
+    kv2_test_reset_simulation(scene.c_str(), &e);
+    ASSERT_EQ(e, nullptr) << scene;
+    injected = DepthRotationResidual(error);
+  }
+  void Start(const std::string& args) {
+    shell = std::make_unique<ShellRun>(
+        "env -u DISPLAY LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" +
+        folder + "' KORVANE_FLASH='" + folder + "' KORVANE_SIM='" + folder + "/scene.json' " + CALIBRATOR_EXE + " " +
+        args + " >'" + folder + "/out.txt' 2>&1");
+  }
+  // Waits for the run: its status and output, then the turn (rad) the depth
+  // table on its flash leaves of the injected one.
+  void Finish(int& status, std::string& out, cv::Vec3d& residual) {
+    status = shell->Wait();
+    out = Slurp(folder + "/out.txt");
+    kv2_error* e = nullptr;
+    ::setenv("KORVANE_FLASH", folder.c_str(), 1);
+    kv2_test_reset_simulation(scene.c_str(), &e);
+    ::unsetenv("KORVANE_FLASH");
+    ASSERT_EQ(e, nullptr);
+    DepthRotationResidual(error, &residual);
+    std::cout << testing::PrintToString(error) << ": " << injected << " rad before, " << cv::norm(residual)
+              << " rad after " << residual * (180 / M_PI) << " deg" << std::endl;
+  }
+};
+
+// A moving scene of textured boxes before a wall, as the simulated camera
+// reads it.
+struct BoxScene {
+  struct Box {
+    int x, y, z, width, height, texture, yaw;  // mm, degrees
+  };
+  int seed;
+  std::vector<Box> boxes;
+  int wall, wallTexture;  // mm
+  std::vector<std::array<int, 2>> path;  // shifts (mm), 700 ms each
+  std::string Json(const std::array<double, 3>& rightErrorDeg) const {
+    std::ostringstream j;
+    j << R"({"seed": )" << seed << R"(, "noise": "per_scene", "scene": {"distance_mm": )" << wall
+      << R"(, "dot_density": 0.0, "ambient": 0.9, "boxes": [)";
+    for (const Box& b : boxes)
+      j << R"({"centre_mm": [)" << b.x << ", " << b.y << ", " << b.z << R"(], "size_mm": [)" << b.width << ", "
+        << b.height << R"(, 20], "texture_mm": )" << b.texture << R"(, "yaw_deg": )" << b.yaw << "}, ";
+    j << R"({"centre_mm": [0, 0, )" << wall - 50 << R"(], "size_mm": [9000, 6000, 50], "texture_mm": )" << wallTexture
+      << R"(}], "motion": {"path": [)";
+    for (size_t i = 0; i < path.size(); ++i)
+      j << (i ? ", " : "") << R"({"hold_ms": 700, "shift_mm": [)" << path[i][0] << ", " << path[i][1] << "]}";
+    j << R"(]}}, "devices": [{"serial": "FT0001", "right_rotation_error_deg": [)" << rightErrorDeg[0] << ", "
+      << rightErrorDeg[1] << ", " << rightErrorDeg[2] << "]}]}";
+    return j.str();
+  }
+};
+
+// Targetless runs on scenes other than the README's: fine and coarse
+// textures, boxes from 1 to 2.7 m, sideways, upright and diagonal sweeps, each
+// with one turn of the right imager. Each run ends within its time limit,
+// and the depth table it leaves on the camera's flash removes at least 70 %
+// of the injected turn (about y, down to 0.05 degrees); without one it finds
+// the camera in calibration or leaves the table within 0.02 degrees of the
+// truth.
+TEST_F(CliRun, TargetlessRunsCorrectOtherScenes) {
+  const BoxScene scenes[] = {
+      {11,
+       {{-450, 250, 1000, 400, 350, 18, 0}, {400, -250, 1150, 420, 300, 20, -10}, {-700, -450, 1600, 700, 500, 30, 0},
+        {750, 450, 1800, 700, 500, 32, 8}},
+       2700, 55,
+       {{-150, -60}, {-60, 40}, {30, -40}, {120, 60}, {160, 0}, {-120, 50}, {0, -60}, {80, 20}, {-40, 60}, {150, -50},
+        {-160, 10}, {60, -20}}},
+      {23,
+       {{-300, -200, 1000, 450, 320, 16, 15}, {350, 220, 1100, 380, 300, 24, 0}, {0, -380, 1350, 600, 260, 20, -6},
+        {-600, 350, 1450, 500, 400, 26, 0}},
+       1900, 40,
+       {{0, -120}, {40, -60}, {-40, 0}, {0, 60}, {40, 120}, {-40, 90}, {0, 30}, {40, -30}, {-40, -90}, {0, -150},
+        {60, 150}, {-60, -20}}},
+      {37,
+       {{-500, -300, 1600, 700, 450, 36, 10}, {550, 280, 1750, 650, 480, 40, -12}, {0, 0, 2000, 800, 500, 44, 0},
+        {-900, 500, 2200, 900, 600, 42, 5}},
+       2700, 62,
+       {{-200, -100}, {-130, -60}, {-60, -20}, {10, 20}, {80, 60}, {150, 100}, {200, -100}, {120, -50}, {40, 0},
+        {-40, 50}, {-120, 100}, {-200, 0}}},
+  };
+  struct Case {
+    int scene;
+    std::array<double, 3> error;  // degrees
+  };
+  const Case cases[] = {
+      {0, {0.05, 0, 0}}, {1, {0.15, 0, 0}}, {2, {0.35, 0, 0}}, {0, {0, 0.05, 0}},      {1, {0, 0.15, 0}},
+      {2, {0, 0.35, 0}}, {0, {0, 0, 0.05}}, {1, {0, 0, 0.15}}, {2, {0, 0, 0.35}}, {0, {0.1, -0.08, -0.15}},
+      {1, {0, 0, 0}},    {2, {0, 0, 0}},
+  };
+  constexpr size_t kCases = sizeof cases / sizeof cases[0];
+  FlashRun runs[kCases];
+  for (size_t i = 0; i < kCases; ++i) runs[i].Prepare(scenes[cases[i].scene].Json(cases[i].error), cases[i].error);
+  // Two at a time, each started once the one before has begun its session:
+  // each camera ray casts its own views, most of them as it starts.
+  for (size_t next = 0; next < kCases;) {
+    size_t running = 0;
+    for (FlashRun& r : runs) running += r.shell && !r.shell->Ended() ? 1 : 0;
+    const bool previousStarted = next == 0 || runs[next - 1].shell->Ended() ||
+                                 Slurp(runs[next - 1].folder + "/out.txt").find("Start rectification") != std::string::npos;
+    if (running >= 2 || !previousStarted) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    else runs[next++].Start("-cli -mode 0 -timeout 240");
+  }
+  for (size_t i = 0; i < kCases; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE("scene " + std::to_string(c.scene) + ", error " + testing::PrintToString(c.error));
+    int status;
+    std::string out;
+    cv::Vec3d left;
+    runs[i].Finish(status, out, left);
+    EXPECT_EQ(status, 0) << out;
+    ExpectInOrder(out, {"Start rectification ...", "Initial rectification error ", "Calibration tables updated"});
+    if (c.error == std::array<double, 3>{}) {
+      if (out.find("Out of calibration.") != std::string::npos) EXPECT_LT(cv::norm(left), 0.02 * M_PI / 180) << out;
+    } else {
+      // The pairs show the turn about y only through the scene's depth: a
+      // session leaves 0.001-0.04 degrees of it whatever it was given.
+      EXPECT_LE(std::hypot(left[0], left[2]), 0.3 * runs[i].injected) << out;
+      EXPECT_LE(std::fabs(left[1]), std::max(0.3 * runs[i].injected, 0.05 * M_PI / 180)) << out;
+    }
+  }
+}
+
+// The targeted and scale-only runs on the README's scenes with other turns of
+// the right imager than the files give: the depth table left on the flash
+// removes at least 70 % of the turn. (A hybrid run's scale phase measures on
+// frames that must follow the tables its targetless session wrote.)
+TEST_F(CliRun, TargetedRunsCorrectOtherTurns) {
+  struct Case {
+    const char* scene;
+    const char* args;
+    std::array<double, 3> error;  // degrees
+  };
+  const Case cases[] = {
+      {"targeted.json", "-cli -mode 1 -skiprgb -max-images 6", {-0.1, 0.2, -0.05}},
+      {"scale.json", "-cli -mode 3 -skiprgb -max-images 6", {0, -0.15, 0}},
+  };
+  constexpr size_t kCases = sizeof cases / sizeof cases[0];
+  FlashRun runs[kCases];
+  for (size_t i = 0; i < kCases; ++i) {
+    const Case& c = cases[i];
+    std::ostringstream turn;
+    turn << "\"right_rotation_error_deg\": [" << c.error[0] << ", " << c.error[1] << ", " << c.error[2] << "]";
+    const std::string scene = std::regex_replace(
+        SceneFile(c.scene), std::regex("\"right_rotation_error_deg\": \\[[^\\]]*\\]"), turn.str());
+    ASSERT_NE(scene.find(turn.str()), std::string::npos) << c.scene;
+    runs[i].Prepare(scene, c.error);
+    runs[i].Start(c.args);
+  }
+  for (size_t i = 0; i < kCases; ++i) {
+    SCOPED_TRACE(cases[i].args);
+    int status;
+    std::string out;
+    cv::Vec3d left;
+    runs[i].Finish(status, out, left);
+    EXPECT_EQ(status, 0) << out;
+    ExpectInOrder(out, {"Start scale calibration", "Calibration tables updated"});
+    EXPECT_LE(cv::norm(left), 0.3 * runs[i].injected) << out;
+  }
+}
+
 TEST_F(CliRun, EveryFailureEndsWithANonZeroStatus) {
   const std::string sim = base + "/sim.json";
+  const std::string runFolder = base + "/Mernak/FT/FieldtuneResult/A1/FT1";
   struct Case {
     const char* devices;
     const char* args;
     std::vector<std::string> lines;
+    bool keepsFolder;  // the run got as far as its first session
+    bool headless;     // without DISPLAY
   };
   const Case cases[] = {
       {R"([{"serial":"A1"}])", "-cli -sn B2", {"Error, invalid camera serial number specified!", "Result code: 3103"}},
@@ -360,21 +555,41 @@ TEST_F(CliRun, EveryFailureEndsWithANonZeroStatus) {
        {"Error (3100): Firmware on device is outdated.",
         "The minimum firmware version required for this device is 5.10.6.0. Please upgrade firmware", "Result code: 3100"}},
       {R"([{"serial":"A1","sensors":["depth"]}])", "-cli -mode 4", {"Error (9950): no rgb is detected", "Result code: 9950"}},
-      {R"([{"serial":"A1"}])", "-cli -mode 0 -timeout 2", {"Start rectification ...", "Error (3101)", "Result code: 3101"}},
-      {R"([{"serial":"A1"}])", "-cli -mode 0 -error -timeout 2", {"Rectification error reporting done.", "Result code: 3101"}},
+      {R"([{"serial":"A1"}])", "-cli -mode 0 -timeout 2",
+       {"Result folder: " + runFolder + "\n", "Start rectification ...", "Error (3101)", "Result code: 3101"},
+       true},
+      {R"([{"serial":"A1"}])", "-cli -mode 0 -error -timeout 2", {"Rectification error reporting done.", "Result code: 3101"}, true},
       {R"([{"serial":"A1"}])", "-cli -mode 0 -gimbal com9", {"Error (3105): unable to start Gimbal", "Result code: 9998"}},
+      {R"([{"serial":"A1"}])", "-cli -mode 7 -timeout 2",
+       {"Invalid calibration mode 7: the valid modes are 0 (targetless), 1 (targeted), 2 (hybrid), 3 (scale only) and 4 "
+        "(rgb only)."}},
+      {R"([{"serial":"A1"}])", "-cli -m -2 -timeout 2", {"Invalid calibration mode -2: the valid modes are 0"}},
+      {R"([{"serial":"A1"}])", "-cli -bogus", {"Unknown option: -bogus"}},
+      // The GUI cannot go on without its window; the command line can.
+      {R"([{"serial":"A1"}])", "", {"No display to open the calibrator's window on: the GUI needs one (or run with -cli)."},
+       false, true},
+      {R"([{"serial":"A1"}])", "-cli -mode 0 -timeout 2",
+       {"Result folder: " + runFolder + "\n", "No display: the calibration runs without its window.",
+        "Start rectification ...", "Error (3101)", "Result code: 3101"},
+       true, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
+    SCOPED_TRACE(std::string(c.args) + (c.headless ? " without a display" : ""));
     std::ofstream(sim) << "{\"devices\": " << c.devices << "}";
     // The program's own leaks are checked by the runs in this process; the
     // software GL renderer runs without threads of its own, whose races
     // the thread sanitizer would report as the program's.
-    const ProgramRun r = RunProgram("LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" + base +
-                                        "' KORVANE_SIM='" + sim + "'",
+    const ProgramRun r = RunProgram(std::string(c.headless ? "env -u DISPLAY " : "") +
+                                        "LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 LocalAppData='" +
+                                        base + "' KORVANE_SIM='" + sim + "'",
                                     c.args);
     ExpectInOrder(r.out, c.lines);
+    EXPECT_EQ(r.out.find("//"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1) << r.out;
+    struct stat st;
+    EXPECT_EQ(::stat(runFolder.c_str(), &st) == 0, c.keepsFolder);
+    EXPECT_EQ(::stat((base + "/Mernak").c_str(), &st) == 0, c.keepsFolder);
+    std::system(("rm -rf '" + base + "/Mernak'").c_str());
   }
 }
 

@@ -49,7 +49,9 @@ TEST(ParseCommandLine, DefaultsAndDerivedValues) {
       {{"-setpoint", "5000"}, 1, 900, 5000, false, false, "com1"},
       {{"-gimbal", ""}, 1, 900, 1000, true, false, "com1"},
       {{"--gimbal", "com3", "-mode", "0"}, 0, 900, 1000, true, true, "com3"},
-      {{"-m", "-4"}, 1, 900, 1000, true, false, "com1"},
+      // -1 is the absent mode; other values outside 0-4 stay to be refused.
+      {{"-m", "-1"}, 1, 900, 1000, true, false, "com1"},
+      {{"-m", "-4"}, -4, 900, 1000, true, false, "com1"},
       {{"-m", "2"}, 2, 900, 1000, true, false, "com1"},
   };
   for (const auto& c : cases) {
@@ -137,6 +139,10 @@ TEST(CheckOptionCombination, Table) {
       "experiment, please use the -force option along with -max-images option.";
   const std::string gui = "option not supported in GUI mode. Please run in command line mode with -cli option.";
   const std::string gimbal = "gimbal not supported in targeted calibration.";
+  const auto mode = [](int m) {
+    return "Invalid calibration mode " + std::to_string(m) +
+           ": the valid modes are 0 (targetless), 1 (targeted), 2 (hybrid), 3 (scale only) and 4 (rgb only).";
+  };
   struct Case {
     std::vector<const char*> args;
     std::string refusal;
@@ -154,6 +160,10 @@ TEST(CheckOptionCombination, Table) {
       {{"-cli", "-max-images", "0"}, ""},
       {{"-max-images", "6"}, gui},
       {{"-gimbal", "com3"}, gui},
+      // The mode's range is checked first, in either front end.
+      {{"-cli", "-mode", "7"}, mode(7)},
+      {{"-m", "-4", "-max-images", "3"}, mode(-4)},
+      {{"-cli", "-m", "5", "-gimbal", "com3"}, mode(5)},
   };
   for (const auto& c : cases) {
     const Parsed p = Parse(c.args);

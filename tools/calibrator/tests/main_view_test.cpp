@@ -8,6 +8,11 @@
 
 namespace {
 
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 using Fieldtuner::MainView;
 
 class RecordingView : public MainView {
@@ -85,7 +90,7 @@ TEST(MainView, RunFoldersAreNumberedAndHoldTheLog) {
   const std::string base = testing::TempDir() + "calibrator_folders_" + std::to_string(::getpid());
   ::mkdir(base.c_str(), 0777);
   ::setenv("LocalAppData", base.c_str(), 1);
-  const std::string serialFolder = base + "/Mernak//FT//FieldtuneResult/x_y";
+  const std::string serialFolder = base + "/Mernak/FT/FieldtuneResult/x_y";
   RecordingView a, b, c;
   a.CreateResultFolder("x/y");
   EXPECT_EQ(a.mResultFolder, serialFolder + "/FT1");
@@ -101,6 +106,20 @@ TEST(MainView, RunFoldersAreNumberedAndHoldTheLog) {
   ::rmdir(a.mResultFolder.c_str());
   c.CreateResultFolder("x/y");
   EXPECT_EQ(c.mResultFolder, serialFolder + "/FT1");
+  // Removed again, the run folder goes; the folders other runs use stay.
+  c.RemoveResultFolder();
+  EXPECT_FALSE(Exists(serialFolder + "/FT1"));
+  EXPECT_TRUE(Exists(serialFolder + "/FT2/log.txt"));
+  // The first run in a fresh place leaves nothing of the path it made.
+  const std::string fresh = base + "/fresh/";
+  ::mkdir(fresh.c_str(), 0777);
+  ::setenv("LocalAppData", fresh.c_str(), 1);
+  RecordingView d;
+  d.CreateResultFolder("x/y");
+  EXPECT_EQ(d.mResultFolder, base + "/fresh/Mernak/FT/FieldtuneResult/x_y/FT1");
+  d.RemoveResultFolder();
+  EXPECT_FALSE(Exists(fresh + "Mernak"));
+  EXPECT_TRUE(Exists(fresh));
   ::unsetenv("LocalAppData");
   std::system(("rm -rf '" + base + "'").c_str());
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <thread>
 
 #include "yuyv.h"
 
@@ -87,6 +89,31 @@ TEST(ConvertYuyvToRgba, ReferenceColoursAndTail) {
         EXPECT_EQ(rgba[4 * px + 3], 255);
       }
     }
+  }
+}
+
+// Whole frames go in bands over helper threads: frames whose bands start off
+// the 16-pixel steps, converted by several callers at once (each one either
+// on the helpers or, finding them busy, alone), give the bytes of the
+// one-thread path.
+TEST(ConvertYuyvToRgba, FramesInBandsMatchTheOneThreadPath) {
+  const int sizes[][2] = {{1280, 720}, {1282, 721}, {642, 409}};
+  for (const auto& size : sizes) {
+    const int width = size[0], height = size[1];
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
+    std::vector<uint8_t> yuyv(size_t(width) * height * 2);
+    std::mt19937 rng(width);
+    for (auto& b : yuyv) b = uint8_t(rng());
+    std::vector<uint8_t> expected(size_t(width) * height * 4);
+    ConvertYuyvToRgba(yuyv.data(), width, height, expected.data(), YuyvPath::kSse2);
+    std::vector<std::vector<uint8_t>> out(4, std::vector<uint8_t>(expected.size(), 0));
+    std::vector<std::thread> callers;
+    for (auto& o : out)
+      callers.emplace_back([&, &o = o] {
+        for (int round = 0; round < 20; ++round) ConvertYuyvToRgba(yuyv.data(), width, height, o.data());
+      });
+    for (auto& t : callers) t.join();
+    for (const auto& o : out) EXPECT_TRUE(o == expected);
   }
 }
 

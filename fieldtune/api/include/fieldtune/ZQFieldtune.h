@@ -90,6 +90,13 @@ class FIELDTUNE_API ZQFieldtune {
   void GetLastFrameFeaturesGrid(const GridFeatures*& grid, int& columns, int& rows);
   float GetGridLevelScore();
   bool IsGridFull();
+  // What a targetless session has collected: the last frame's matches and
+  // their inliers, the pairs held in the store and their inliers. False in
+  // the other modes.
+  struct TargetlessProgress {
+    int frameMatches, frameInliers, storedPairs, storedInliers;
+  };
+  bool GetTargetlessProgress(TargetlessProgress& progress);
 
   int GetCalibrationError(float& error);
   int IsOutOfCalibration(bool& outOfCalibration);
