@@ -1,0 +1,196 @@
+// flatscope's control panel as a user works it, in its window on the
+// simulated camera: the configuration's choices picked with the pointer, and
+// what streams and gets measured after each.
+#include "gldriver/gl_driver.h"
+#include "flatscope/app/program.h"
+
+#include <korvane2/kv2_test_hooks.h>
+
+#include "window_clicks.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+
+namespace kv2::flatscope {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const simulated_world = R"({"seed": 5, "scene": {"distance_mm": 1000, "tilt_y_deg": 2},
+    "devices": [{"name": "Mernak Korvane Arvo-D5", "serial": "811200071", "advanced_mode": true}]})";
+
+class FlatscopePanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kv2_error* e = nullptr;
+        kv2_test_reset_simulation(simulated_world, &e);
+        ASSERT_EQ(e, nullptr) << kv2_get_error_message(e);
+        kv2_test_clear_injected_errors();
+    }
+    void launch() {
+        char name[] = "flatscope";
+        char* argv[] = {name, nullptr};
+        metrics_model::options options;
+        options.analysis_pause = 20ms;
+        app_ = std::make_unique<application>(1, argv, options);
+        gldriver::pin_gl_driver();
+        ASSERT_TRUE(app_->run_until([this] { return measuring(); }, 30s)) << "flatscope did not start streaming";
+        gldriver::pin_gl_driver();
+    }
+    void TearDown() override {
+        app_.reset();
+        kv2_error* e = nullptr;
+        kv2_test_reset_simulation(R"({"devices": []})", &e);
+    }
+
+    tool_model& tool() { return app_->tool(); }
+    bool measuring() {
+        return app_->window().is_app_ready() && tool().depth_sensor_model && tool().frames_to_metrics() > 0;
+    }
+    void steps(int n) {
+        for (int i = 0; i < n; ++i) ASSERT_TRUE(app_->step());
+    }
+    void click(float x, float y) {
+        test::click(app_->window().get_window(), x, y, [this](int n) { steps(n); });
+    }
+    float font_size() { return app_->window().get_font()->FontSize; }
+
+    // The control panel's combo whose label ends in `suffix` (" resolution",
+    // " fps"), found as a user finds it: the pointer goes down the column of
+    // the value fields until the combo is under it.
+    std::optional<ImVec2> find_combo(const std::string& suffix) {
+        const ImGuiWindow* panel = ImGui::FindWindowByName("Control Panel");
+        if (!panel) return std::nullopt;
+        const subdevice_model& s = *tool().depth_sensor_model;
+        const std::string label = "##" + std::string(s.device.get_info(KV2_CAMERA_INFO_NAME)) +
+                                  s.sensor->get_info(KV2_CAMERA_INFO_NAME) + suffix;
+        const ImGuiID id = ImHashStr(label.c_str(), 0, ImHashStr("Configuration", 0, panel->ID));
+        const float x = panel->Pos.x + font_size() * 9 + 30;
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        const auto under_pointer = [&](float y) {
+            glfwSetCursorPos(app_->window().get_window(), x, y);
+            steps(2);
+            return g.HoveredId == id;
+        };
+        // Where it was the last time, unless the panel changed since.
+        auto known = found_.find(suffix);
+        if (known != found_.end() && under_pointer(known->second)) return ImVec2(x, known->second);
+        for (float y = panel->Pos.y; y < panel->Pos.y + panel->Size.y; y += 6)
+            if (under_pointer(y)) {
+                found_[suffix] = y + 2;
+                return ImVec2(x, y + 2);
+            }
+        return std::nullopt;
+    }
+    std::map<std::string, float> found_;
+    // Opens the combo and clicks its entry `index` (0 the first).
+    void pick(const std::string& suffix, int index, int count) {
+        const std::optional<ImVec2> at = find_combo(suffix);
+        ASSERT_TRUE(at) << "no" << suffix << " combo in the panel";
+        for (int i = 0; i < 3 && !test::popup_row(font_size(), 1); ++i) click(at->x, at->y);
+        const auto row = test::popup_row(font_size(), count - index);
+        ASSERT_TRUE(row) << "the" << suffix << " combo did not open";
+        click(row->x, row->y);
+    }
+
+    // The error waiting to be shown and those in popups, which the user
+    // then closes.
+    std::string shown_errors() {
+        std::string shown = tool().error_message;
+        for (const auto& p : tool().viewer.popups) shown += p.message;
+        tool().viewer.popups.clear();
+        tool().error_message.clear();
+        steps(2);
+        return shown;
+    }
+
+    // The active depth stream's size and rate.
+    std::tuple<int, int, int> depth_stream() {
+        for (const auto& p : tool().pipeline->get_active_profile().get_streams())
+            if (p.stream_type() == KV2_STREAM_DEPTH) {
+                const auto v = p.as<kv2::video_stream_profile>();
+                return {v.width(), v.height(), p.fps()};
+            }
+        return {0, 0, 0};
+    }
+    // Whether the sensor lists both depth and left infrared at this size and rate.
+    bool sensor_offers(int w, int h, int fps) {
+        std::set<int> kinds;
+        for (const auto& p : tool().depth_sensor_model->sensor->get_stream_profiles())
+            if (const auto v = p.as<kv2::video_stream_profile>();
+                v && v.width() == w && v.height() == h && p.fps() == fps &&
+                (p.stream_type() == KV2_STREAM_DEPTH || (p.stream_type() == KV2_STREAM_INFRARED && p.stream_index() == 1)))
+                kinds.insert(p.stream_type());
+        return kinds.size() == 2;
+    }
+    // The point cloud of the 3D view and the metrics' latest frame both come
+    // from frames of w x h.
+    void expect_frames_of(int w, int h) {
+        tool().metrics.reset();
+        const bool reached = app_->run_until(
+            [&] {
+                const analysis_result r = tool().metrics.get_latest();
+                return r.width == w && r.height == h && tool().viewer.last_points &&
+                       tool().viewer.last_points.size() == static_cast<size_t>(w) * h;
+            },
+            20s);
+        EXPECT_TRUE(reached) << "metrics " << tool().metrics.get_latest().width << " x "
+                             << tool().metrics.get_latest().height << ", 3D view "
+                             << (tool().viewer.last_points ? tool().viewer.last_points.size() : 0) << " points";
+    }
+
+    std::unique_ptr<application> app_;
+};
+
+// Every resolution and every frame rate the panel lists is picked with the
+// pointer; a choice the camera offers then streams, its frames reach the 3D
+// view and the metrics, and no error shows. One it does not offer is refused
+// and the stream stays as it was.
+TEST_F(FlatscopePanel, EveryListedResolutionAndFrameRateStreamsWhenTheCameraOffersIt) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const auto texts = tool().depth_sensor_model->resolution_texts;
+    const auto rates = tool().depth_sensor_model->shared_rate_texts;
+    ASSERT_GT(texts.size(), 3u);
+    ASSERT_GT(rates.size(), 2u);
+    const auto choose = [&](const std::string& suffix, int index, int count, int w, int h, int fps) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " at " + std::to_string(fps));
+        const auto before = depth_stream();
+        pick(suffix, index, count);
+        app_->run_until([] { return false; }, 300ms);
+        const std::string shown = shown_errors();
+        if (sensor_offers(w, h, fps)) {
+            EXPECT_EQ(shown, "");
+            EXPECT_EQ(depth_stream(), std::make_tuple(w, h, fps));
+            expect_frames_of(w, h);
+        } else {
+            EXPECT_EQ(shown, "Selected configuration is not supported!");
+            EXPECT_EQ(depth_stream(), before);
+        }
+    };
+    int offered = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        int w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(texts[i].c_str(), "%d x %d", &w, &h), 2) << texts[i];
+        offered += sensor_offers(w, h, 30);
+        choose(" resolution", static_cast<int>(i), static_cast<int>(texts.size()), w, h, 30);
+    }
+    EXPECT_GT(offered, 3);
+    // The rates at 640 x 480, which the camera offers at each of them.
+    const int vga = static_cast<int>(std::find(texts.begin(), texts.end(), "640 x 480") - texts.begin());
+    ASSERT_LT(vga, static_cast<int>(texts.size()));
+    choose(" resolution", vga, static_cast<int>(texts.size()), 640, 480, 30);
+    for (size_t i = 0; i < rates.size(); ++i)
+        choose(" fps", static_cast<int>(i), static_cast<int>(rates.size()), 640, 480, std::atoi(rates[i].c_str()));
+}
+
+}  // namespace
+}  // namespace kv2::flatscope
