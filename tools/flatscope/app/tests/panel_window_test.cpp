@@ -5,6 +5,7 @@
 #include "flatscope/app/program.h"
 
 #include <korvane2/kv2_test_hooks.h>
+#include <test_support/scratch_folder.h>
 
 #include "window_clicks.h"
 
@@ -14,11 +15,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace kv2::flatscope {
 namespace {
@@ -190,6 +195,79 @@ TEST_F(FlatscopePanel, EveryListedResolutionAndFrameRateStreamsWhenTheCameraOffe
     choose(" resolution", vga, static_cast<int>(texts.size()), 640, 480, 30);
     for (size_t i = 0; i < rates.size(); ++i)
         choose(" fps", static_cast<int>(i), static_cast<int>(rates.size()), 640, 480, std::atoi(rates[i].c_str()));
+}
+
+// Sets environment variables for a scope and puts the former values back.
+class environment_scope {
+public:
+    void set(const char* name, const std::optional<std::string>& value) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~environment_scope() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else ::unsetenv(it->first.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Record with the device panel's button on an account whose documents
+// folder is not made yet: the folder is made and the recording lands in it,
+// wherever the session puts the documents. Where the folder cannot be made,
+// the error says so in plain words and nothing records.
+TEST_F(FlatscopePanel, RecordOnAFreshAccountWritesIntoTheDocumentsFolder) {
+    const test_support::scratch_folder home("flatscope-home");
+    std::ofstream(home.file("a-file")) << "not a folder";
+    const struct {
+        const char* what;
+        std::optional<std::string> documents_variable;
+        std::string folder;  // where the recording goes; "" none
+        std::string error;   // the start of the error shown
+    } cases[] = {
+        {"no documents folder", std::nullopt, home.file("Documents"), ""},
+        {"the session's documents folder", home.file("Papers/2027"), home.file("Papers/2027"), ""},
+        {"a file where the folder should be", home.file("a-file/docs"), "",
+         "Cannot record: the folder " + home.file("a-file/docs") + " cannot be created ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        environment_scope env;
+        env.set("HOME", home.path());
+        env.set("XDG_DOCUMENTS_DIR", c.documents_variable);
+        ASSERT_NO_FATAL_FAILURE(launch());
+        device_model& panel = *tool().device_panel;
+        // The panel's first button, in the row under its header.
+        const float x = 3 + 39, y = tool().viewer.panel_y * 2 + 22;
+        click(x, y);
+        if (c.folder.empty()) {
+            EXPECT_FALSE(panel.is_recording);
+            const std::string shown = shown_errors();
+            EXPECT_EQ(shown.rfind(c.error, 0), 0u) << shown;
+            EXPECT_EQ(shown.find("kv2_"), std::string::npos) << shown;
+            app_.reset();
+            continue;
+        }
+        ASSERT_TRUE(panel.is_recording) << tool().error_message;
+        app_->run_until([] { return false; }, 1500ms);
+        click(x, y);
+        EXPECT_FALSE(panel.is_recording);
+        EXPECT_EQ(shown_errors(), "");
+        std::vector<std::filesystem::path> bags;
+        for (const auto& f : std::filesystem::directory_iterator(c.folder))
+            if (f.path().extension() == ".bag") bags.push_back(f.path());
+        ASSERT_EQ(bags.size(), 1u) << c.folder;
+        EXPECT_GT(std::filesystem::file_size(bags[0]), 10000u);
+        bool saved = false;
+        for (const auto& n : tool().viewer.notifications->pending_notifications())
+            saved |= n->text == "Saved recording to:\n" + bags[0].string();
+        EXPECT_TRUE(saved);
+        app_.reset();
+    }
 }
 
 }  // namespace
