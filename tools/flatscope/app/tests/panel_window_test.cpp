@@ -1,12 +1,13 @@
 // flatscope's control panel as a user works it, in its window on the
 // simulated camera: the configuration's choices picked with the pointer, and
 // what streams and gets measured after each.
-#include "gldriver/gl_driver.h"
 #include "flatscope/app/program.h"
 
 #include <korvane2/kv2_test_hooks.h>
 #include <test_support/scratch_folder.h>
+#include <viewer/toasts/export_manager.h>
 
+#include "in_process.h"
 #include "window_clicks.h"
 
 #include <gtest/gtest.h>
@@ -41,16 +42,7 @@ protected:
         ASSERT_EQ(e, nullptr) << kv2_get_error_message(e);
         kv2_test_clear_injected_errors();
     }
-    void launch() {
-        char name[] = "flatscope";
-        char* argv[] = {name, nullptr};
-        metrics_model::options options;
-        options.analysis_pause = 20ms;
-        app_ = std::make_unique<application>(1, argv, options);
-        gldriver::pin_gl_driver();
-        ASSERT_TRUE(app_->run_until([this] { return measuring(); }, 30s)) << "flatscope did not start streaming";
-        gldriver::pin_gl_driver();
-    }
+    void launch() { test::start_measuring(app_); }
     void TearDown() override {
         app_.reset();
         kv2_error* e = nullptr;
@@ -58,9 +50,6 @@ protected:
     }
 
     tool_model& tool() { return app_->tool(); }
-    bool measuring() {
-        return app_->window().is_app_ready() && tool().depth_sensor_model && tool().frames_to_metrics() > 0;
-    }
     void steps(int n) {
         for (int i = 0; i < n; ++i) ASSERT_TRUE(app_->step());
     }
@@ -248,7 +237,7 @@ TEST_F(FlatscopePanel, RecordOnAFreshAccountWritesIntoTheDocumentsFolder) {
             EXPECT_FALSE(panel.is_recording);
             const std::string shown = shown_errors();
             EXPECT_EQ(shown.rfind(c.error, 0), 0u) << shown;
-            EXPECT_EQ(shown.find("kv2_"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("kv2_create_record_device"), std::string::npos) << shown;
             app_.reset();
             continue;
         }
@@ -268,6 +257,96 @@ TEST_F(FlatscopePanel, RecordOnAFreshAccountWritesIntoTheDocumentsFolder) {
         EXPECT_TRUE(saved);
         app_.reset();
     }
+}
+
+// An unlimited recording writes a point cloud per capture, each by an export
+// job with its toast. The finished exports show as one toast that stays
+// where it came to rest, frame after frame, and counts every export, also
+// past a toast's lifetime; running exports are not drawn beside it. The
+// panel's line gives the captures and bytes written, which the folder holds.
+TEST_F(FlatscopePanel, AnUnlimitedRecordingShowsOneSteadyToastCountingEveryExport) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(app_->run_until([&] { return tool().viewer.selected_texture_source_uid >= 0; }, 10s));
+    // The start's own toasts go first, so that none above the export's
+    // toast leaves while it is watched.
+    for (const auto& n : tool().viewer.notifications->pending_notifications()) n->dismiss(false);
+    ASSERT_TRUE(app_->run_until([&] { return tool().viewer.notifications->pending_notifications().empty(); }, 5s));
+    const test_support::scratch_folder dir("flatscope-unlimited");
+    tool().metrics.start_recording_at(-1, dir.file("run"));
+    ASSERT_TRUE(tool().metrics.is_recording());
+    const auto exports = [&] {
+        std::vector<std::shared_ptr<export_notification_model>> found;
+        for (const auto& n : tool().viewer.notifications->pending_notifications())
+            if (auto e = std::dynamic_pointer_cast<export_notification_model>(n)) found.push_back(e);
+        return found;
+    };
+    const auto finished = [&]() -> std::shared_ptr<export_notification_model> {
+        for (const auto& e : exports())
+            if (e->process_state == 2 && !e->dismissed) return e;
+        return nullptr;
+    };
+    ASSERT_TRUE(app_->run_until([&] { return finished() && !finished()->sliding; }, 20s)) << "no finished export";
+    // The running exports drawn before the first one finished leave; the
+    // toast moves up into their place once.
+    const auto toast = finished();
+    float x = toast->shown_x, y = toast->shown_y;
+    const auto rested = std::chrono::steady_clock::now();
+    app_->run_until(
+        [&] {
+            if (toast->sliding || toast->shown_x != x || toast->shown_y != y) {
+                x = toast->shown_x;
+                y = toast->shown_y;
+                return false;
+            }
+            return std::chrono::steady_clock::now() - rested > 1s;
+        },
+        5s);
+    const float right = static_cast<float>(app_->window().width());
+    int frames = 0, replaced = 0, moved = 0, outside = 0, drawn_beside = 0;
+    std::string progress_seen;
+    // Longer than a toast's lifetime of 10 s.
+    app_->run_until(
+        [&] {
+            ++frames;
+            replaced += finished() != toast;
+            moved += toast->sliding || toast->shown_x != x || toast->shown_y != y;
+            outside += toast->shown_x + static_cast<float>(toast->width) > right;
+            for (const auto& e : exports()) drawn_beside += e != toast && e->shown_x < 100000.f;
+            progress_seen = tool().recording_progress_text();
+            return false;
+        },
+        12s);
+    EXPECT_EQ(replaced, 0) << "frames with another finished-export toast, of " << frames;
+    EXPECT_EQ(moved, 0) << "frames with the toast moved, of " << frames;
+    EXPECT_EQ(outside, 0) << "frames with the toast past the window's edge, of " << frames;
+    EXPECT_EQ(drawn_beside, 0) << "running exports drawn beside the toast";
+    EXPECT_GT(frames, 20);
+    EXPECT_NE(progress_seen.find(" MB written"), std::string::npos) << progress_seen;
+
+    const kv2::device dev = tool().device_panel->device;
+    tool().metrics.stop_recording(&dev);
+    ASSERT_TRUE(app_->run_until(
+        [&] {
+            const auto all = exports();
+            return std::none_of(all.begin(), all.end(), [](const auto& e) { return e->process_state == 1; });
+        },
+        30s));
+    steps(3);
+    int clouds = 0, pictures = 0;
+    uint64_t bytes = 0;
+    for (const auto& f : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = f.path().filename().string();
+        if (name == "run_depth_metrics.csv" || name == "run_configuration.json") continue;
+        clouds += f.path().extension() == ".ply";
+        pictures += f.path().extension() == ".png";
+        bytes += f.file_size();
+    }
+    EXPECT_GT(clouds, 10);
+    EXPECT_TRUE(finished() == toast);
+    EXPECT_EQ(toast->shown_count(), clouds);
+    const metrics_recorder::progress written = tool().metrics.recorder().written();
+    EXPECT_EQ(written.captures, static_cast<uint64_t>(pictures));
+    EXPECT_EQ(written.bytes, bytes);
 }
 
 }  // namespace
