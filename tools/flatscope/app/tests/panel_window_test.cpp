@@ -11,6 +11,11 @@
 #include "window_clicks.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -22,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -347,6 +353,51 @@ TEST_F(FlatscopePanel, AnUnlimitedRecordingShowsOneSteadyToastCountingEveryExpor
     const metrics_recorder::progress written = tool().metrics.recorder().written();
     EXPECT_EQ(written.captures, static_cast<uint64_t>(pictures));
     EXPECT_EQ(written.bytes, bytes);
+}
+
+// `flatscope --debug`, started as a user starts it, on the display of this
+// test: once streaming, an idle window logs a few lines a second, not the
+// renderer's option writes of every frame.
+TEST(FlatscopeDebugLog, AnIdleWindowLogsFewerThanTwentyLinesASecond) {
+    const test_support::scratch_folder home("flatscope-debug");
+    const std::string log = home.file("console.txt");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("HOME", home.path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
+        ::setenv("DS_WINDOWS_ROOT", home.file("windows").c_str(), 1);
+        ::setenv("KORVANE_SIM", simulated_world, 1);
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::execl(FLATSCOPE_EXE, FLATSCOPE_EXE, "--debug", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto lines = [&] {
+        std::ifstream in(log);
+        return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+    };
+    // Streaming shows as the pipeline's start in the log; then idle.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool started = false;
+    while (!started && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(500ms);
+        std::ifstream in(log);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        started = text.find("pipeline started") != std::string::npos;
+    }
+    std::this_thread::sleep_for(5s);
+    const auto before = lines();
+    std::this_thread::sleep_for(10s);
+    const auto after = lines();
+    int status = 0;
+    const bool running = ::waitpid(child, &status, WNOHANG) == 0;
+    ::kill(child, SIGTERM);
+    if (running) ::waitpid(child, &status, 0);
+    EXPECT_TRUE(started) << "no sign of streaming in " << log;
+    EXPECT_TRUE(running) << "flatscope ended early";
+    EXPECT_LT(static_cast<double>(after - before) / 10.0, 20.0) << after - before << " lines in 10 s";
 }
 
 }  // namespace
