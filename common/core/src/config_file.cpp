@@ -186,13 +186,18 @@ const json* config_file::find_path_locked(const std::string& path) const {
   return node;
 }
 
+bool config_file::first_warning_locked(const std::string& path, const json& leaf, const char* wanted) const {
+  return warned_.insert(path + "=" + leaf.dump() + " as " + wanted).second;
+}
+
 int config_file::get_path_int(const std::string& path, int fallback) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const json* leaf = find_path_locked(path);
   if (!leaf || leaf->is_discarded()) return fallback;
   // Booleans, integers and floats (truncated); anything else counts as absent.
   if (leaf->is_boolean() || leaf->is_number()) return leaf->get<int>();
-  KV_LOG(WARNING) << "settings: " << path << " holds " << leaf->dump() << ", not a number; using " << fallback;
+  if (first_warning_locked(path, *leaf, "number"))
+    KV_LOG(WARNING) << "settings: " << path << " holds " << leaf->dump() << ", not a number; using " << fallback;
   return fallback;
 }
 
@@ -201,8 +206,9 @@ bool config_file::get_path_bool(const std::string& path, bool fallback) const {
   const json* leaf = find_path_locked(path);
   if (!leaf || leaf->is_discarded()) return fallback;
   if (leaf->is_boolean()) return leaf->get<bool>();
-  KV_LOG(WARNING) << "settings: " << path << " holds " << leaf->dump() << ", not a boolean; using "
-                  << (fallback ? "true" : "false");
+  if (first_warning_locked(path, *leaf, "boolean"))
+    KV_LOG(WARNING) << "settings: " << path << " holds " << leaf->dump() << ", not a boolean; using "
+                    << (fallback ? "true" : "false");
   return fallback;
 }
 

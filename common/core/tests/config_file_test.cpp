@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <thread>
 
@@ -148,6 +150,27 @@ TEST_F(ConfigFile, DottedPathLeafTypes) {
     }
     EXPECT_TRUE(log.contains(w.path)) << w.path;
   }
+}
+
+// A window reads its settings every frame: a wrong-typed leaf is warned
+// about once, and again only once it holds another wrong value.
+TEST_F(ConfigFile, AWrongTypedLeafIsWarnedOncePerValue) {
+  temp_folder::write(file(), R"({"context": {"on": "yes", "n": "many"}})");
+  config_file store(file());
+  const auto warnings = [](const kvutils::log::log_capture& log, const std::string& part) {
+    const auto all = log.messages();
+    return std::count_if(all.begin(), all.end(), [&](const std::string& m) { return m.find(part) != std::string::npos; });
+  };
+  kvutils::log::log_capture log;
+  for (int frame = 0; frame < 30; ++frame) {
+    store.get_path_bool("context.on", true);
+    store.get_path_int("context.n", 0);
+  }
+  EXPECT_EQ(warnings(log, "context.on"), 1);
+  EXPECT_EQ(warnings(log, "context.n"), 1);
+  store.set_path_int("context.on", 3);
+  for (int frame = 0; frame < 30; ++frame) store.get_path_bool("context.on", true);
+  EXPECT_EQ(warnings(log, "context.on"), 2);
 }
 
 // Registered defaults stand in for stored values; the fallback only where

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 #include <test_support/requires.h>
 
@@ -83,12 +84,27 @@ TEST_F(recording_test, start_then_stop_writes_a_bag_file_and_posts_its_name) {
     EXPECT_TRUE(posted);
 }
 
+// A start that cannot write says so in plain words, and why.
 TEST_F(recording_test, failed_start_reports_and_leaves_the_device_not_recording) {
-    model->start_recording((dir / "missing" / "a.bag").string(), error_text);
-    EXPECT_NE(error_text.find("cannot write recording"), std::string::npos) << error_text;
-    EXPECT_FALSE(model->is_recording);
-    EXPECT_FALSE(model->recorder);
-    EXPECT_TRUE(flags_are(false));
+    std::ofstream(dir / "plain-file") << "x";
+    const struct {
+        std::filesystem::path file;
+        const char* why;
+    } cases[] = {
+        {dir / "missing" / "a.bag", "the folder does not exist"},
+        {dir / "plain-file" / "a.bag", "it is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        error_text.clear();
+        model->start_recording(c.file.string(), error_text);
+        EXPECT_EQ(error_text.rfind("Cannot record: " + c.file.string() + " cannot be written (" + c.why + ")", 0), 0u)
+            << error_text;
+        EXPECT_EQ(error_text.find("kv2_create_record_device"), std::string::npos) << error_text;
+        EXPECT_FALSE(model->is_recording);
+        EXPECT_FALSE(model->recorder);
+        EXPECT_TRUE(flags_are(false));
+    }
 }
 
 TEST(playback_time_text, hours_minutes_seconds_and_milliseconds) {

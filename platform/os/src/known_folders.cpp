@@ -112,6 +112,9 @@ std::string config_home(const env_lookup& env) {
 }
 
 std::string user_folder_path(user_folder kind, const env_lookup& env) {
+  // The variable itself, as a session that sourced user-dirs.dirs has it.
+  std::string named = absolute_env(env, user_dirs_key(kind));
+  if (!named.empty()) return named;
   const std::string home = home_folder(env);
   const std::string config = config_home(env);
   if (!config.empty()) {

@@ -58,6 +58,22 @@ TEST_F(KnownFolders, ReadsUserDirsFile) {
   EXPECT_EQ(os::user_folder_path(os::user_folder::videos, env()), "/home/ada/My \"Films\"");
 }
 
+// The session's own variable wins over the file; a relative one is ignored.
+TEST_F(KnownFolders, UserFolderVariablesOverrideTheFile) {
+  write_user_dirs("XDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n");
+  const std::pair<const char*, const char*> cases[] = {
+      {"/srv/ada/docs/", "/srv/ada/docs"},
+      {"docs", "/home/ada/Papiere"},
+      {"", "/home/ada/Papiere"},
+  };
+  for (const auto& [value, expected] : cases) {
+    vars_["XDG_DOCUMENTS_DIR"] = value;
+    EXPECT_EQ(os::user_folder_path(os::user_folder::documents, env()), expected) << value;
+  }
+  vars_["XDG_PICTURES_DIR"] = "/srv/ada/pictures";
+  EXPECT_EQ(os::user_folder_path(os::user_folder::pictures, env()), "/srv/ada/pictures");
+}
+
 TEST_F(KnownFolders, BaseFoldersHonourAbsoluteVariablesOnly) {
   EXPECT_EQ(os::config_home(env()), root_);
   vars_["XDG_CONFIG_HOME"] = "relative/config";

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <set>
 #include <string>
 
 namespace kv2 {
@@ -135,6 +136,10 @@ class config_file {
   const nlohmann::json* find_path_locked(const std::string& path) const;
 
   mutable std::mutex mutex_;
+  // Wrong-typed leaves already warned about (path, value and the type
+  // wanted), so that a value read every frame is warned once.
+  mutable std::set<std::string> warned_;
+  bool first_warning_locked(const std::string& path, const nlohmann::json& leaf, const char* wanted) const;
   std::map<std::string, std::string> defaults_;
   std::string path_;
   nlohmann::json document_;

@@ -9,13 +9,18 @@
 #include "viewer/toasts/notifications_model.h"
 
 #include <core/config_file.h>
-#include <core/error_message.h>
 #include <core/os_helpers.h>
 #include <core/string_helpers.h>
 #include <core/text_conversions.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace kv2 {
 
@@ -37,6 +42,22 @@ std::shared_ptr<kv2_device> make_record_device(const device& live, const std::st
                                     : kv2_create_record_device_ex(live.get().get(), file.c_str(), compression, &e);
     error::handle(e);
     return std::shared_ptr<kv2_device>(d, kv2_delete_device);
+}
+
+// Why a recording cannot be written into `folder`, in words for the user;
+// "" when it can.
+std::string folder_problem(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return "the folder does not exist";
+    if (!fs::is_directory(folder, ec)) return "it is not a folder";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::string("the folder cannot be written to (") +
+                                                           std::strerror(errno) + ")";
+    return {};
+}
+
+std::string cannot_record(const std::string& what) {
+    return "Cannot record: " + what + ". Choose another folder in Settings, Playback & Record.";
 }
 
 }  // namespace
@@ -106,6 +127,14 @@ void device_model::begin_recording(viewer_state& viewer, std::string& error_mess
         path = chosen;
         if (!ends_with(to_lower(path), ".bag")) path += ".bag";
     } else {
+        // The default folder, on a fresh account not made yet.
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) {
+            error_message = cannot_record("the folder " + folder.substr(0, folder.size() - 1) + " cannot be created (" +
+                                          ec.message() + ")");
+            return;
+        }
         path = folder + name;
     }
     if (!path.empty()) start_recording(path, error_message);
@@ -116,11 +145,10 @@ void device_model::start_recording(const std::string& path, std::string& error_m
     const int c = string_to_int(config_file::instance().get("record.compression").str());
     try {
         recorder = std::make_shared<kv2::recorder>(device, path, c == 2 ? -1 : (c == 0 ? 1 : 0));
-    } catch (const kv2::error& e) {
-        error_message = format_error_message(e);
-        return;
     } catch (const std::exception& e) {
-        error_message = e.what();
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        const std::string problem = folder_problem(folder.empty() ? "." : folder);
+        error_message = cannot_record(path + " cannot be written (" + (problem.empty() ? e.what() : problem) + ")");
         return;
     }
     for (const auto& sub : sensor_models) sub->recording = true;

@@ -33,6 +33,11 @@ export_notification_model::export_notification_model(std::shared_ptr<process_man
 
 void export_notification_model::apply_fade_colors(float fade) { apply_state_colors(fade); }
 
+void export_notification_model::absorb(const notification_model& later) {
+    process_notification_model::absorb(later);
+    if (const auto* e = dynamic_cast<const export_notification_model*>(&later)) manager = e->manager;
+}
+
 std::string export_notification_model::header_text() const {
     return process_state == 2 ? "Export Completed" : "Export in progress";
 }

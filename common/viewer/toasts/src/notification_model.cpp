@@ -120,6 +120,12 @@ std::string notification_model::burst_kind_of(int category, int severity, const 
 
 std::string notification_model::burst_kind() const { return burst_kind_of(category, severity, text); }
 
+void notification_model::absorb(const notification_model& later) {
+    folded += later.shown_count();
+    text = later.text;
+    lifetime_start = std::max(lifetime_start, later.lifetime_start);
+}
+
 void notification_model::dismiss(bool by_user) {
     dismissed = true;
     dismissed_by_user = by_user;

@@ -127,25 +127,28 @@ bool notifications_model::draw_all(ux_window& win, int window_width, int window_
         }
         pending_.swap(kept);
 
-        // A burst of unpinned toasts of one kind shows as its newest, with
-        // the count of the others; dismissing it dismisses them all.
-        std::map<std::string, std::shared_ptr<notification_model>> newest;
+        // A burst of unpinned toasts of one kind shows as the first of them,
+        // which keeps its place: each later one is taken into it (count and
+        // newest text) and leaves the list. While it shows, running toasts
+        // of its kind are not drawn; they join it once their job is done.
+        std::map<std::string, std::shared_ptr<notification_model>> shown_of_kind;
+        kept.clear();
         for (const auto& n : pending_) {
-            n->folded = 0;
             const std::string kind = n->burst_kind();
-            if (!kind.empty() && !n->pinned && !n->expanded) newest[kind] = n;
+            if (kind.empty() || n->pinned || n->expanded || n->dismissed) {
+                kept.push_back(n);
+                continue;
+            }
+            const auto [first, inserted] = shown_of_kind.emplace(kind, n);
+            if (inserted) kept.push_back(n);
+            else first->second->absorb(*n);
         }
-        const auto representative = [&](const std::shared_ptr<notification_model>& n) {
+        pending_.swap(kept);
+        const auto folded_away = [&](const std::shared_ptr<notification_model>& n) {
+            if (!n->pinned) return false;
             const std::string kind = n->burst_kind();
-            if (kind.empty() || n->pinned || n->expanded) return n;
-            return newest[kind];
+            return !kind.empty() && shown_of_kind.count(kind) > 0;
         };
-        for (const auto& n : pending_) {
-            const auto shown = representative(n);
-            if (shown == n) continue;
-            ++shown->folded;
-            if (shown->dismissed) n->ready_to_remove = true;
-        }
 
         // Toasts stack from the top; one that would reach past the window's
         // bottom waits, with every later one, until there is room.
@@ -153,7 +156,10 @@ bool notifications_model::draw_all(ux_window& win, int window_width, int window_
         bool pinned_drawn = false;
         for (const auto& n : pending_) {
             any_expanded = any_expanded || n->expanded;
-            if (representative(n) != n) continue;
+            if (folded_away(n)) {
+                n->follow_undrawn(error_message);
+                continue;
+            }
             if (pinned_drawn && n->pinned && !n->show_alongside_pinned) continue;
             const int stacked = n->visible ? std::min(n->max_stack_layers, n->shown_count()) * n->stack_step : 0;
             if (n->visible && y + stacked + n->content_height() > window_height && y > 60) break;

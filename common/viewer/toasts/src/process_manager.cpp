@@ -202,6 +202,10 @@ bool process_notification_model::follow_flags(std::string& error_message) {
     return true;
 }
 
+void process_notification_model::follow_undrawn(std::string& error_message) {
+    if (process_state == 1 && manager) follow_flags(error_message);
+}
+
 void process_notification_model::apply_state_colors(float fade) {
     notification_model::apply_fade_colors(fade);
     ImGui::PopStyleColor();

@@ -21,6 +21,9 @@ struct option_info {
     std::string description;
     bool read_only = false;
     std::map<float, std::string> value_names = {};  // enumerated values
+    // Writes go to the debug log; off for the state a caller's own block
+    // keeps in its options (a renderer's pointer and pick, every frame).
+    bool logged = true;
 };
 
 class option_set {

@@ -100,7 +100,9 @@ KV2_API void kv2_processing_block_register_simple_option(kv2_processing_block* b
         if (b.options().supports(option_id))
             kv2sim::throw_invalid_value(std::string("option ") + kv2_option_to_string(option_id) +
                                         " is already registered");
-        b.options().add({option_id, min, max, step, def, kv2_option_to_string(option_id)});
+        kv2sim::option_info info{option_id, min, max, step, def, kv2_option_to_string(option_id)};
+        info.logged = false;
+        b.options().add(std::move(info));
     });
 }
 

@@ -21,7 +21,8 @@ std::string config_home(const env_lookup& env = process_environment());
 
 enum class user_folder { desktop, documents, pictures, videos };
 
-// The folder named in config_home/user-dirs.dirs (XDG_DESKTOP_DIR and the
+// $XDG_DESKTOP_DIR, $XDG_DOCUMENTS_DIR, ... when absolute, else the folder
+// named in config_home/user-dirs.dirs (XDG_DESKTOP_DIR and the
 // like, "$HOME/..." or an absolute path), else home/Desktop, home/Documents,
 // home/Pictures or home/Videos.
 std::string user_folder_path(user_folder kind, const env_lookup& env = process_environment());

@@ -317,6 +317,15 @@ void tool_model::draw_metrics(ux_window& window) {
             "Save Metrics snapshot. This will create:\nPNG image with the depth frame\nPLY 3D model with the point "
             "cloud\nJSON file with camera settings you can load later\nand a CSV with metrics recent values");
     ImGui::PopStyleColor(2);
+    if (recording) {
+        // An unlimited recording writes for as long as it runs: its size so far.
+        ImGui::SameLine();
+        ImGui::Text("%s", recording_progress_text().c_str());
+    }
+}
+
+std::string tool_model::recording_progress_text() {
+    return metrics_recorder::progress_text(metrics.recorder().written());
 }
 
 void tool_model::toggle_recording() {

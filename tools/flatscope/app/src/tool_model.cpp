@@ -348,7 +348,13 @@ void tool_model::attach_stream_views(float baseline_mm) {
             roi.max_x = static_cast<int>(width * (0.5f + h));
             roi.max_y = static_cast<int>(height * (0.5f + h));
             metrics.set_roi(roi, roi_fraction);
-            sub->enabled_streams[1] = true;
+            // The sensor's own depth stream is marked: the selection matches
+            // its enabled entries against the sensor's profiles by their ids.
+            for (const auto& p : sub->profiles)
+                if (p.stream_type() == stream_depth) {
+                    sub->enabled_streams[p.unique_id()] = true;
+                    break;
+                }
         }
         const kv2::region_of_interest r = metrics.roi();
         sub->metrics_roi = {r.min_x, r.min_y, r.max_x, r.max_y};

@@ -11,6 +11,7 @@
 #include <viewer/flows/autocalib_notification_model.h>
 #include <viewer/flows/on_chip_calib_manager.h>
 
+#include "in_process.h"
 #include "screenshot.h"
 #include "window_clicks.h"
 
@@ -57,14 +58,7 @@ public:  // the cases below drive the window through these
         kv2_test_reset_simulation(nullptr, &e);  // the default camera and scene
         ASSERT_EQ(e, nullptr);
         kv2_test_clear_injected_errors();
-        char name[] = "flatscope";
-        char* argv[] = {name, nullptr};
-        metrics_model::options options;
-        options.analysis_pause = 20ms;
-        app_ = std::make_unique<application>(1, argv, options);
-        gldriver::pin_gl_driver();
-        ASSERT_TRUE(app_->run_until([this] { return measuring(); }, 30s)) << "flatscope did not start streaming";
-        gldriver::pin_gl_driver();
+        ASSERT_NO_FATAL_FAILURE(test::start_measuring(app_));
         former_ = streams();
         ASSERT_FALSE(former_.empty());
     }
@@ -84,9 +78,6 @@ public:  // the cases below drive the window through these
     }
 
     tool_model& tool() { return app_->tool(); }
-    bool measuring() {
-        return app_->window().is_app_ready() && tool().depth_sensor_model && tool().frames_to_metrics() > 0;
-    }
     std::set<stream_key> streams() {
         std::set<stream_key> keys;
         if (tool().streams_lent()) return keys;

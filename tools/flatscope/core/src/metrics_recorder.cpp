@@ -7,7 +7,11 @@
 
 #include <stb_image_write.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <locale>
+#include <system_error>
 #include <sstream>
 
 namespace kv2::flatscope {
@@ -55,7 +59,43 @@ void metrics_recorder::start(metrics_model& owner, const std::string& base_path)
   base_path_ = base_path;
   captures_.clear();
   failed_files_.clear();
+  captures_written_ = 0;
+  bytes_written_ = 0;
+  {
+    std::lock_guard<std::mutex> exports(exports_mutex_);
+    pending_exports_.clear();
+  }
   recording_.store(true, std::memory_order_release);
+}
+
+void metrics_recorder::count_file(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec) bytes_written_ += size;
+}
+
+metrics_recorder::progress metrics_recorder::written() const {
+  {
+    std::lock_guard<std::mutex> lock(exports_mutex_);
+    auto done = std::remove_if(pending_exports_.begin(), pending_exports_.end(), [this](const std::string& path) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(path, ec);
+      if (ec) return false;
+      bytes_written_ += size;
+      return true;
+    });
+    pending_exports_.erase(done, pending_exports_.end());
+  }
+  return {captures_written_.load(), bytes_written_.load()};
+}
+
+std::string metrics_recorder::progress_text(const progress& p) {
+  char size[32];
+  if (p.bytes < 1000000)
+    std::snprintf(size, sizeof size, "%.1f kB", static_cast<double>(p.bytes) / 1e3);
+  else
+    std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(p.bytes) / 1e6);
+  return std::to_string(p.captures) + (p.captures == 1 ? " capture, " : " captures, ") + size + " written";
 }
 
 std::string metrics_recorder::stem_of(const std::string& base_path) {
@@ -77,6 +117,7 @@ void metrics_recorder::record_sample(const kv2::frameset& frames, std::vector<si
   std::lock_guard<std::mutex> lock(mutex_);
   if (!recording_.load(std::memory_order_acquire) || !frames) return;
   save_snapshot(frames);
+  ++captures_written_;
   if (samples.empty()) return;
   const double ms = std::chrono::duration<double, std::milli>(clock_->now() - start_time_).count();
   captures_.push_back({std::move(samples), ms, frames.get_frame_number()});
@@ -97,17 +138,22 @@ void metrics_recorder::save_snapshot(const kv2::frameset& frames) {
         const kv2::video_frame coloured = colorizer_.process(f);
         const std::string png = file(coloured.get_profile(), ".png");
         if (!coloured || !write_png(png, coloured)) note_failure(png);
+        else count_file(png);
       }
       if (profile.stream_type() == KV2_STREAM_DEPTH || profile.stream_type() == KV2_STREAM_INFRARED) {
         const std::string raw = file(profile, ".raw");
         if (!kv2::save_frame_raw_data(raw, f)) {
           note_failure(raw);
           host_.post_notification({"Failed to save frame raw data  " + raw, 1, notification_category});
+        } else {
+          count_file(raw);
         }
         const std::string metadata = file(profile, "_metadata.csv");
         if (!kv2::save_frame_info_csv(metadata, f)) {
           note_failure(metadata);
           host_.post_notification({"Failed to save frame metadata file " + metadata, 1, notification_category});
+        } else {
+          count_file(metadata);
         }
       }
     } catch (const std::exception& e) {
@@ -120,7 +166,12 @@ void metrics_recorder::save_snapshot(const kv2::frameset& frames) {
   if (texture_uid < 0) return;
   for (const kv2::frame f : frames)
     if (f.get_profile().unique_id() == texture_uid) {
-      host_.export_point_cloud(stem + "_" + number + "_3d_mesh.ply", frames);
+      const std::string ply = stem + "_" + number + "_3d_mesh.ply";
+      {
+        std::lock_guard<std::mutex> exports(exports_mutex_);
+        pending_exports_.push_back(ply);
+      }
+      host_.export_point_cloud(ply, frames);
       return;
     }
 }

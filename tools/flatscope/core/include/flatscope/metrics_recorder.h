@@ -47,6 +47,17 @@ class metrics_recorder {
   // written). Returns false, doing nothing, when no recording runs.
   bool stop(const kv2::device* device);
 
+  // What the running (or last) recording has written so far: its captures
+  // and the bytes of their files, point clouds counted once their export
+  // job wrote them. Any thread; does not wait for a capture being written.
+  struct progress {
+    uint64_t captures = 0;
+    uint64_t bytes = 0;
+  };
+  progress written() const;
+  // "12 captures, 45.3 MB written" (kB below a megabyte).
+  static std::string progress_text(const progress& p);
+
   // The device and streaming-profile block of the report.
   static std::string write_csv_header(const kv2::device& device, const kv2::pipeline_profile& profile);
 
@@ -71,6 +82,13 @@ class metrics_recorder {
   metrics_model* owner_ = nullptr;
   kv2::colorizer colorizer_;
   std::vector<std::string> failed_files_;
+  // Adds the size of a file just written to the progress.
+  void count_file(const std::string& path);
+  std::atomic<uint64_t> captures_written_{0};
+  mutable std::atomic<uint64_t> bytes_written_{0};
+  // Point clouds whose export jobs may still run.
+  mutable std::mutex exports_mutex_;
+  mutable std::vector<std::string> pending_exports_;
 };
 
 }  // namespace kv2::flatscope

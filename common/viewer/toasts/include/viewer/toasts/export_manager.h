@@ -37,6 +37,8 @@ public:
     int content_height() const override { return 85; }
     // Finished exports fold into one toast, whatever their files.
     std::string burst_kind() const override { return "export"; }
+    // Also takes the later export's job, whose file the body names.
+    void absorb(const notification_model& later) override;
     void draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) override;
 
     // The header and body lines of the current state.

@@ -67,13 +67,19 @@ public:
     static std::string burst_kind_of(int category, int severity, const std::string& text);
     // The count shown on the toast: its repeats and the toasts folded into it.
     int shown_count() const { return repeat_count + folded; }
+    // Takes a later toast of its burst in: its count and its newest text;
+    // the lifetime starts again. The toast itself stays where it is.
+    virtual void absorb(const notification_model& later);
+    // A toast not drawn while its burst's toast is shown follows its job
+    // here (nothing for a plain toast).
+    virtual void follow_undrawn(std::string& /*error_message*/) {}
 
     // The configuration key of the snooze.
     std::string snooze_setting() const { return "notifications." + snooze_key + ".next"; }
 
     std::function<void()> click_action = [] {};
     int repeat_count = 1;
-    int folded = 0;  // toasts of the same kind drawn as this one (set by the list each frame)
+    int folded = 0;  // toasts of the same kind taken in (absorb)
     int height = 40;
     int index = 0;
     std::string text;

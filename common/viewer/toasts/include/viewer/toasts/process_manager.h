@@ -89,6 +89,7 @@ public:
     // failure (while collapsed) hands the error out and dismisses it. False
     // while the toast is expanded.
     bool follow_flags(std::string& error_message);
+    void follow_undrawn(std::string& error_message) override;
     // The base colours with the window background of the state: accent blue
     // x 0.7 when done, else dark slate.
     void apply_state_colors(float fade);

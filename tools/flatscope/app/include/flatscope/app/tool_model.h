@@ -134,6 +134,8 @@ public:
     // Whether the dialog program asks for a recording's path right now.
     bool save_dialog_open() const;
     bool save_prompt_open() const { return save_prompt_.shown; }
+    // What the running recording has written, as the panel shows it.
+    std::string recording_progress_text();
     std::string save_prompt_text() const { return save_prompt_.path.data(); }
 
 private:
