@@ -93,6 +93,13 @@
  * Frames carry time since the camera started on its hardware and global
  * clocks, and host time in milliseconds since 1970 in the system-time domain.
  *
+ * The stereo streams of a camera with firmware are the images of its imagers
+ * as they truly stand (a right_rotation_error_deg turns the right one)
+ * rectified through the coefficients table in its flash (while no
+ * intermediate rectification is given): a table written to the camera shows
+ * in the next frames, the one that matches the imagers' true poses leaves
+ * parallel rows, and depth is computed with the table's baseline.
+ *
  * KORVANE_FLASH names a folder in which every simulated camera with firmware
  * keeps its calibration tables (active and factory copies), in the file
  * <serial>.flash: a camera starts from that file when it holds valid tables,

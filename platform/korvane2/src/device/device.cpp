@@ -236,6 +236,7 @@ sim_device::exposure::exposure(sim_device& device, std::chrono::steady_clock::ti
     device.follow_rectification();
     scene_ = device.scene_at(when, version_);
     rectification_ = device.rectification_;
+    table_ = device.table_;
     t_exposure = this;
 }
 
@@ -249,10 +250,20 @@ const sim_device::exposure* sim_device::held() const {
 
 void sim_device::follow_rectification() {
     auto rectification = responder_ ? responder_->intermediate_rectification() : std::nullopt;
-    if (rectification != rectification_) {
-        rectification_ = rectification;
+    auto table = responder_ ? responder_->coefficients_table() : std::nullopt;
+    if (rectification != rectification_ || table != table_) {
+        rectification_ = std::move(rectification);
+        table_ = std::move(table);
         ++scene_version_;
     }
+}
+
+void sim_device::apply_streaming(camera_model& model, const std::optional<std::vector<uint8_t>>& rectification,
+                                 const std::optional<std::vector<uint8_t>>& table) {
+    if (rectification)
+        apply_intermediate_rectification(model, *rectification);
+    else if (table)
+        apply_table_rectification(model, *table);
 }
 
 scene sim_device::scene_at(std::chrono::steady_clock::time_point when, uint64_t& version) const {
@@ -328,7 +339,7 @@ private:
 
 std::string layer_key(const camera_model& m, const scene& s, viewpoint v, int w, int h) {
     std::ostringstream k;
-    k << std::hexfloat << static_cast<int>(v) << ' ' << w << ' ' << h << ' ' << m.baseline();
+    k << std::hexfloat << static_cast<int>(v) << ' ' << w << ' ' << h << ' ' << m.baseline() << ' ' << m.depth_baseline();
     const imager& im = m.of(v);
     for (double x : im.true_rotation.m) k << ' ' << x;
     for (double x : im.stream_rotation.m) k << ' ' << x;
@@ -355,8 +366,7 @@ std::shared_ptr<const view_layers> sim_device::layers(viewpoint v, int width, in
         // The stereo streams follow the firmware's intermediate rectification.
         const exposure* e = held();
         if (!e) follow_rectification();
-        const auto& rectification = e ? e->rectification_ : rectification_;
-        if (rectification) apply_intermediate_rectification(model, *rectification);
+        apply_streaming(model, e ? e->rectification_ : rectification_, e ? e->table_ : table_);
         if (e) {
             version = e->version_;
             s = e->scene_;
@@ -384,11 +394,11 @@ std::shared_ptr<const view_layers> sim_device::layers(viewpoint v, int width, in
 camera_model sim_device::streamed_model() const {
     camera_model model = model_;
     if (const exposure* e = held()) {
-        if (e->rectification_) apply_intermediate_rectification(model, *e->rectification_);
+        apply_streaming(model, e->rectification_, e->table_);
         return model;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    if (rectification_) apply_intermediate_rectification(model, *rectification_);
+    apply_streaming(model, rectification_, table_);
     return model;
 }
 

@@ -90,6 +90,7 @@ public:
         scene scene_;
         uint64_t version_;
         std::optional<std::vector<uint8_t>> rectification_;
+        std::optional<std::vector<uint8_t>> table_;
         const exposure* outer_;
     };
 
@@ -98,8 +99,9 @@ public:
     void change_scene(const nlohmann::json& j);
     // The static layers of a viewpoint at a resolution under the current scene.
     std::shared_ptr<const view_layers> layers(viewpoint v, int width, int height);
-    // The camera model as the stereo streams see it: with the firmware's
-    // intermediate rectification, once it has one.
+    // The camera model as the stereo streams see it: through the firmware's
+    // intermediate rectification once it has one, else through the
+    // coefficients table in its flash.
     camera_model streamed_model() const;
 
     std::chrono::steady_clock::time_point epoch() const { return epoch_; }
@@ -126,8 +128,13 @@ private:
     sim_device() = default;
     // The exposure the calling thread holds on this device, if any.
     const exposure* held() const;
-    // Takes up a new intermediate rectification of the firmware; under mutex_.
+    // Takes up a new intermediate rectification or coefficients table of the
+    // firmware; under mutex_.
     void follow_rectification();
+    // `model` as the stereo streams see it through an intermediate
+    // rectification, else through the coefficients table.
+    static void apply_streaming(camera_model& model, const std::optional<std::vector<uint8_t>>& rectification,
+                                const std::optional<std::vector<uint8_t>>& table);
     // The scene in force at `when`, its motion laid over it, and a version
     // that differs for every change of it; under mutex_.
     scene scene_at(std::chrono::steady_clock::time_point when, uint64_t& version) const;
@@ -151,6 +158,7 @@ private:
     std::map<std::tuple<int, int, int>, std::pair<uint64_t, std::shared_ptr<const view_layers>>> layers_;
     std::shared_ptr<raw_data_responder> responder_;
     std::optional<std::vector<uint8_t>> rectification_;  // the last intermediate rectification seen
+    std::optional<std::vector<uint8_t>> table_;          // the last coefficients table seen
 
     std::shared_ptr<playback_source> player_;
 
