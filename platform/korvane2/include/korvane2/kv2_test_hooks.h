@@ -216,6 +216,11 @@ KV2_API void kv2_test_unplug_device(const char* serial, kv2_error** error);
  * and the pixel. */
 KV2_API void kv2_test_set_noise_seed(uint64_t seed);
 
+/* Every view ray cast from now on waits `ms` first, as on a host too busy to
+ * cast it at once (0: no wait). Views are cast on threads of their own; a
+ * sensor tick whose view is not cast yet is not made. */
+KV2_API void kv2_test_set_cast_delay_ms(int ms);
+
 /* ---- firmware update ------------------------------------------------------------------ */
 /* Device members that shape an update: "recovery_delay_ms" (300; -1: the
  * camera never comes back in recovery mode after kv2_enter_update_state) and

@@ -2,10 +2,14 @@
 #include "timestamp_domain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <list>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -337,6 +341,111 @@ private:
     size_t bytes_ = 0;
 };
 
+// Ray casts views on threads of its own, each view once however many ask
+// for it, into the layer cache. A frame thread asks without waiting (its
+// views go first); views of scenes still to come wait behind them.
+class caster {
+public:
+    using job = std::function<std::shared_ptr<const view_layers>()>;
+
+    static caster& instance() {
+        static caster* c = new caster;  // lives to the end, as the cache does
+        // Casts under way end before the statics they use are gone.
+        static const struct closer {
+            ~closer() { c->close(); }
+        } closing;
+        return *c;
+    }
+
+    // The layers of `key` when they are cast; else starts casting them
+    // (once) and returns null.
+    std::shared_ptr<const view_layers> find_or_start(const std::string& key, job make, bool urgent) {
+        if (auto l = layer_cache::instance().find(key)) return l;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closing_) return nullptr;
+        if (!pending_.insert(key).second) {
+            if (urgent)  // asked for now: moves to the front
+                for (auto it = queue_.begin(); it != queue_.end(); ++it)
+                    if (it->first == key) {
+                        auto j = std::move(*it);
+                        queue_.erase(it);
+                        queue_.push_front(std::move(j));
+                        break;
+                    }
+            return nullptr;
+        }
+        if (urgent)
+            queue_.emplace_front(key, std::move(make));
+        else
+            queue_.emplace_back(key, std::move(make));
+        if (workers_.size() < kWorkers) workers_.emplace_back([this] { work(); });
+        wake_.notify_one();
+        return nullptr;
+    }
+
+    // The layers of `key`, waited for while they are cast.
+    std::shared_ptr<const view_layers> get(const std::string& key, const job& make) {
+        for (;;) {
+            if (auto l = find_or_start(key, make, true)) return l;
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (closing_) break;
+            done_.wait(lock, [&] { return closing_ || !pending_.count(key); });
+            if (auto l = layer_cache::instance().find(key)) return l;
+            if (failed_.erase(key)) break;
+        }
+        return make();  // the cast failed (it throws again here) or the process ends
+    }
+
+    void set_delay(int ms) { delay_ms_.store(ms < 0 ? 0 : ms); }
+
+private:
+    static constexpr size_t kWorkers = 2;
+
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+            if (closing_) return;
+            auto [key, make] = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            bool cast = false;
+            try {
+                if (const int ms = delay_ms_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                layer_cache::instance().add(key, make());
+                cast = true;
+            } catch (const std::exception& e) {
+                log(KV2_LOG_SEVERITY_ERROR, std::string("a view could not be ray cast: ") + e.what());
+            }
+            lock.lock();
+            pending_.erase(key);
+            if (!cast) failed_.insert(key);
+            done_.notify_all();
+        }
+    }
+
+    void close() {
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+            workers.swap(workers_);
+        }
+        wake_.notify_all();
+        done_.notify_all();
+        for (auto& t : workers) t.join();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<std::pair<std::string, job>> queue_;
+    std::set<std::string> pending_;  // queued or being cast
+    std::set<std::string> failed_;   // casts that threw, until a waiter saw it
+    std::vector<std::thread> workers_;
+    bool closing_ = false;
+    std::atomic<int> delay_ms_{0};
+};
+
 std::string layer_key(const camera_model& m, const scene& s, viewpoint v, int w, int h) {
     std::ostringstream k;
     k << std::hexfloat << static_cast<int>(v) << ' ' << w << ' ' << h << ' ' << m.baseline() << ' ' << m.depth_baseline();
@@ -354,9 +463,29 @@ std::string layer_key(const camera_model& m, const scene& s, viewpoint v, int w,
     return k.str();
 }
 
+caster::job cast_job(const camera_model& model, const scene& s, viewpoint v, int width, int height,
+                     const std::string& key) {
+    return [model, s, v, width, height, key] {
+        auto l = render_layers(model, s, v, width, height);
+        std::ostringstream line;
+        line << "view " << static_cast<int>(v) << " at " << width << "x" << height << " ray cast for scene " << std::hex
+             << std::hash<std::string>()(key);
+        log(KV2_LOG_SEVERITY_DEBUG, line.str());
+        return l;
+    };
+}
+
 }  // namespace
 
 std::shared_ptr<const view_layers> sim_device::layers(viewpoint v, int width, int height) {
+    return view(v, width, height, true);
+}
+
+std::shared_ptr<const view_layers> sim_device::ready_layers(viewpoint v, int width, int height) {
+    return view(v, width, height, false);
+}
+
+std::shared_ptr<const view_layers> sim_device::view(viewpoint v, int width, int height, bool wait) {
     const auto key = std::make_tuple(static_cast<int>(v), width, height);
     scene s;
     uint64_t version;
@@ -377,18 +506,44 @@ std::shared_ptr<const view_layers> sim_device::layers(viewpoint v, int width, in
         if (it != layers_.end() && it->second.first == version) return it->second.second;
     }
     const std::string shared_key = layer_key(model, s, v, width, height);
-    auto l = layer_cache::instance().find(shared_key);
-    if (!l) {
-        l = render_layers(model, s, v, width, height);
-        layer_cache::instance().add(shared_key, l);
-        std::ostringstream line;
-        line << "view " << static_cast<int>(v) << " at " << width << "x" << height << " ray cast for scene " << std::hex
-             << std::hash<std::string>()(shared_key);
-        log(KV2_LOG_SEVERITY_DEBUG, line.str());
-    }
+    auto make = cast_job(model, s, v, width, height, shared_key);
+    auto l = wait ? caster::instance().get(shared_key, make)
+                  : caster::instance().find_or_start(shared_key, std::move(make), true);
+    if (!l) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     layers_[key] = {version, l};
     return l;
+}
+
+bool sim_device::cast_ahead(const std::vector<view_size>& views, std::chrono::steady_clock::time_point when) {
+    // A sweep's steps hold well under a second each: the next few are cast
+    // while the frames of this one are made.
+    constexpr int kStepsAhead = 8;
+    scene base;
+    camera_model model = model_;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!scene_.motion) return false;
+        uint64_t version;
+        scene_at(when, version);
+        if (version == cast_ahead_of_) return true;  // looked ahead of this step already
+        cast_ahead_of_ = version;
+        base = scene_;
+        apply_streaming(model, rectification_, table_);
+    }
+    double t = std::chrono::duration<double>(when - base.motion_start.value_or(epoch_)).count();
+    for (int k = 0; k < kStepsAhead; ++k) {
+        t = base.motion->next_change(t);
+        if (!std::isfinite(t)) break;
+        scene s = base;
+        // Just past the change, where its step is in force.
+        base.motion->apply(t + 1e-6, s);
+        for (const auto& [v, w, h] : views) {
+            const std::string key = layer_key(model, s, v, w, h);
+            caster::instance().find_or_start(key, cast_job(model, s, v, w, h, key), false);
+        }
+    }
+    return true;
 }
 
 camera_model sim_device::streamed_model() const {
@@ -443,3 +598,11 @@ void sim_device::tap(const kv2_frame& f) const {
 }
 
 }  // namespace kv2sim
+
+#include "api_export.h"
+
+extern "C" {
+
+KV2_API void kv2_test_set_cast_delay_ms(int ms) { kv2sim::caster::instance().set_delay(ms); }
+
+}

@@ -10,6 +10,7 @@
 #include <optional>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -97,8 +98,17 @@ public:
     scene current_scene() const;
     // Members of `j` replace those of the device's scene.
     void change_scene(const nlohmann::json& j);
-    // The static layers of a viewpoint at a resolution under the current scene.
+    // The static layers of a viewpoint at a resolution under the current
+    // scene, cast (and waited for) when they are not yet.
     std::shared_ptr<const view_layers> layers(viewpoint v, int width, int height);
+    // The same when they are cast; else null, their cast under way.
+    std::shared_ptr<const view_layers> ready_layers(viewpoint v, int width, int height);
+    // Starts casting the views (viewpoint, width, height) of the next steps
+    // of the scene's motion after `when`, so that they are ready when due;
+    // false when the scene stands still (a program changes it, if anything:
+    // its views are cast when asked for).
+    using view_size = std::tuple<viewpoint, int, int>;
+    bool cast_ahead(const std::vector<view_size>& views, std::chrono::steady_clock::time_point when);
     // The camera model as the stereo streams see it: through the firmware's
     // intermediate rectification once it has one, else through the
     // coefficients table in its flash.
@@ -138,6 +148,7 @@ private:
     // The scene in force at `when`, its motion laid over it, and a version
     // that differs for every change of it; under mutex_.
     scene scene_at(std::chrono::steady_clock::time_point when, uint64_t& version) const;
+    std::shared_ptr<const view_layers> view(viewpoint v, int width, int height, bool wait);
 
     std::string description_;
     std::map<kv2_camera_info, std::string> info_;
@@ -159,6 +170,7 @@ private:
     std::shared_ptr<raw_data_responder> responder_;
     std::optional<std::vector<uint8_t>> rectification_;  // the last intermediate rectification seen
     std::optional<std::vector<uint8_t>> table_;          // the last coefficients table seen
+    uint64_t cast_ahead_of_ = ~uint64_t{0};             // the scene version cast_ahead last looked ahead of
 
     std::shared_ptr<playback_source> player_;
 

@@ -255,6 +255,21 @@ void sim_sensor::make_tick(const std::vector<size_t>& due, std::chrono::steady_c
     std::vector<frame_ref>& made = made_;
     made.clear();
     const sim_device::exposure exposure(*dev, when);
+    // The views of a moving scene are cast ahead of its motion; a tick whose
+    // views are still being cast is not made (its frames would show another
+    // instant than theirs), so that this thread never waits for a cast and
+    // the ticks after it keep their times.
+    views_.clear();
+    for (const auto& p : open_)
+        if (p->is_video && p->view != viewpoint::none) views_.emplace_back(p->view, p->width, p->height);
+    if (dev->cast_ahead(views_, when))
+        for (size_t i : due) {
+            const auto& p = *open_[i];
+            if (p.is_video && p.view != viewpoint::none && !dev->ready_layers(p.view, p.width, p.height)) {
+                log(KV2_LOG_SEVERITY_DEBUG, "sensor " + name_ + " skips a tick: its view is still being ray cast");
+                return;
+            }
+        }
     const double timestamp = frame_timestamp(dev->timestamp_domain(), dev->epoch(), when);
     for (size_t i : due) {
         const auto& profile = open_[i];
