@@ -37,16 +37,12 @@ protected:
 TEST_F(CastAhead, FramesLeaveAsTheyAreMadeAndShowTheirStep) {
     KV2_OK_VOID(kv2_test_reset_simulation(kSweep, &e));
     auto dev = first_device();
-    owner<kv2_sensor_list> sensors(KV2_OK(kv2_query_sensors(dev.get(), &e)), kv2_delete_sensor_list);
-    owner<kv2_sensor> depth(KV2_OK(kv2_create_sensor(sensors.get(), 0, &e)), kv2_delete_sensor);
-    owner<kv2_stream_profile_list> keep(nullptr, kv2_delete_stream_profiles_list);
-    const kv2_stream_profile* p = find_profile(depth.get(), KV2_STREAM_DEPTH, 0, 424, 240, KV2_FORMAT_Z16, 30, keep);
-    ASSERT_NE(p, nullptr);
-    KV2_OK_VOID(kv2_open(depth.get(), p, &e));
+    const opened_sensor opened = open_sensor(dev.get(), 0, KV2_STREAM_DEPTH, 0, 424, 240, KV2_FORMAT_Z16, 30);
+    kv2_sensor* depth = opened.sensor.get();
     // Every view from here on (the second step's first) takes a second to cast.
     kv2_test_set_cast_delay_ms(1000);
     owner<kv2_frame_queue> queue(KV2_OK(kv2_create_frame_queue(64, &e)), kv2_delete_frame_queue);
-    KV2_OK_VOID(kv2_start_queue(depth.get(), queue.get(), &e));
+    KV2_OK_VOID(kv2_start_queue(depth, queue.get(), &e));
     std::vector<seen> frames;
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(static_cast<int>(3.5 * kHoldMs))) {
@@ -68,8 +64,8 @@ TEST_F(CastAhead, FramesLeaveAsTheyAreMadeAndShowTheirStep) {
         std::nth_element(centre.begin(), centre.begin() + centre.size() / 2, centre.end());
         frames.push_back({t, now - t, centre[centre.size() / 2]});
     }
-    KV2_OK_VOID(kv2_stop(depth.get(), &e));
-    KV2_OK_VOID(kv2_close(depth.get(), &e));
+    KV2_OK_VOID(kv2_stop(depth, &e));
+    KV2_OK_VOID(kv2_close(depth, &e));
 
     // The frames span both steps and the change back.
     ASSERT_FALSE(frames.empty());
