@@ -358,41 +358,73 @@ public:
     }
 
     // The layers of `key` when they are cast; else starts casting them
-    // (once) and returns null.
-    std::shared_ptr<const view_layers> find_or_start(const std::string& key, job make, bool urgent) {
+    // (once, before the views cast ahead) and returns null.
+    std::shared_ptr<const view_layers> find_or_start(const std::string& key, job make) {
         if (auto l = layer_cache::instance().find(key)) return l;
         std::lock_guard<std::mutex> lock(mutex_);
         if (closing_) return nullptr;
         if (!pending_.insert(key).second) {
-            if (urgent)  // asked for now: moves to the front
-                for (auto it = queue_.begin(); it != queue_.end(); ++it)
-                    if (it->first == key) {
-                        auto j = std::move(*it);
-                        queue_.erase(it);
-                        queue_.push_front(std::move(j));
-                        break;
-                    }
+            // Asked for now: moves to the front, and no longer makes way.
+            for (auto it = queue_.begin(); it != queue_.end(); ++it)
+                if (it->key == key) {
+                    auto j = std::move(*it);
+                    j.asker = nullptr;
+                    queue_.erase(it);
+                    queue_.push_front(std::move(j));
+                    break;
+                }
             return nullptr;
         }
-        if (urgent)
-            queue_.emplace_front(key, std::move(make));
-        else
-            queue_.emplace_back(key, std::move(make));
+        queue_.push_front({key, std::move(make), nullptr});
         if (workers_.size() < kWorkers) workers_.emplace_back([this] { work(); });
         wake_.notify_one();
         return nullptr;
     }
 
-    // The layers of `key`, waited for while they are cast.
-    std::shared_ptr<const view_layers> get(const std::string& key, const job& make) {
-        for (;;) {
-            if (auto l = find_or_start(key, make, true)) return l;
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (closing_) break;
-            done_.wait(lock, [&] { return closing_ || !pending_.count(key); });
-            if (auto l = layer_cache::instance().find(key)) return l;
-            if (failed_.erase(key)) break;
+    // Casts the views `jobs` (keys and casts, in the order they are due)
+    // for `asker`, in place of those it asked for before that are still
+    // waiting.
+    void cast_ahead(const void* asker, std::vector<std::pair<std::string, job>> jobs) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closing_) return;
+        for (auto it = queue_.begin(); it != queue_.end();)
+            if (it->asker == asker) {
+                pending_.erase(it->key);
+                it = queue_.erase(it);
+            } else {
+                ++it;
+            }
+        for (auto& [key, make] : jobs) {
+            if (layer_cache::instance().find(key) || !pending_.insert(key).second) continue;
+            queue_.push_back({std::move(key), std::move(make), asker});
         }
+        while (workers_.size() < kWorkers && workers_.size() < queue_.size()) workers_.emplace_back([this] { work(); });
+        wake_.notify_all();
+    }
+
+    // The layers of `key`: cast on the calling thread unless a worker casts
+    // them already, then waited for.
+    std::shared_ptr<const view_layers> get(const std::string& key, const job& make) {
+        if (auto l = layer_cache::instance().find(key)) return l;
+        std::unique_lock<std::mutex> lock(mutex_);
+        bool here = !closing_ && pending_.insert(key).second;
+        if (!here)
+            for (auto it = queue_.begin(); it != queue_.end(); ++it)
+                if (it->key == key) {  // waiting for a worker: taken over
+                    queue_.erase(it);
+                    here = true;
+                    break;
+                }
+        if (here) {
+            lock.unlock();
+            run(key, make);
+            lock.lock();
+        } else {
+            done_.wait(lock, [&] { return closing_ || !pending_.count(key); });
+        }
+        if (auto l = layer_cache::instance().find(key)) return l;
+        failed_.erase(key);
+        lock.unlock();
         return make();  // the cast failed (it throws again here) or the process ends
     }
 
@@ -406,22 +438,28 @@ private:
         for (;;) {
             wake_.wait(lock, [&] { return closing_ || !queue_.empty(); });
             if (closing_) return;
-            auto [key, make] = std::move(queue_.front());
+            queued next = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
-            bool cast = false;
-            try {
-                if (const int ms = delay_ms_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                layer_cache::instance().add(key, make());
-                cast = true;
-            } catch (const std::exception& e) {
-                log(KV2_LOG_SEVERITY_ERROR, std::string("a view could not be ray cast: ") + e.what());
-            }
+            run(next.key, next.make);
             lock.lock();
-            pending_.erase(key);
-            if (!cast) failed_.insert(key);
-            done_.notify_all();
         }
+    }
+
+    // Casts one pending view into the cache, and says it is done.
+    void run(const std::string& key, const job& make) {
+        bool cast = false;
+        try {
+            if (const int ms = delay_ms_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            layer_cache::instance().add(key, make());
+            cast = true;
+        } catch (const std::exception& e) {
+            log(KV2_LOG_SEVERITY_ERROR, std::string("a view could not be ray cast: ") + e.what());
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.erase(key);
+        if (!cast) failed_.insert(key);
+        done_.notify_all();
     }
 
     void close() {
@@ -438,7 +476,12 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    std::deque<std::pair<std::string, job>> queue_;
+    struct queued {
+        std::string key;
+        job make;
+        const void* asker;  // of views cast ahead; null: asked for now
+    };
+    std::deque<queued> queue_;
     std::set<std::string> pending_;  // queued or being cast
     std::set<std::string> failed_;   // casts that threw, until a waiter saw it
     std::vector<std::thread> workers_;
@@ -507,18 +550,18 @@ std::shared_ptr<const view_layers> sim_device::view(viewpoint v, int width, int 
     }
     const std::string shared_key = layer_key(model, s, v, width, height);
     auto make = cast_job(model, s, v, width, height, shared_key);
-    auto l = wait ? caster::instance().get(shared_key, make)
-                  : caster::instance().find_or_start(shared_key, std::move(make), true);
+    auto l = wait ? caster::instance().get(shared_key, make) : caster::instance().find_or_start(shared_key, std::move(make));
     if (!l) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     layers_[key] = {version, l};
     return l;
 }
 
-bool sim_device::cast_ahead(const std::vector<view_size>& views, std::chrono::steady_clock::time_point when) {
+bool sim_device::cast_ahead(const std::vector<view_size>& views, std::chrono::steady_clock::time_point when,
+                            uint64_t& looked_ahead_of) {
     // A sweep's steps hold well under a second each: the next few are cast
     // while the frames of this one are made.
-    constexpr int kStepsAhead = 8;
+    constexpr int kStepsAhead = 6;
     scene base;
     camera_model model = model_;
     {
@@ -526,12 +569,13 @@ bool sim_device::cast_ahead(const std::vector<view_size>& views, std::chrono::st
         if (!scene_.motion) return false;
         uint64_t version;
         scene_at(when, version);
-        if (version == cast_ahead_of_) return true;  // looked ahead of this step already
-        cast_ahead_of_ = version;
+        if (version == looked_ahead_of) return true;  // looked ahead of this step already
+        looked_ahead_of = version;
         base = scene_;
         apply_streaming(model, rectification_, table_);
     }
     double t = std::chrono::duration<double>(when - base.motion_start.value_or(epoch_)).count();
+    std::vector<std::pair<std::string, caster::job>> ahead;
     for (int k = 0; k < kStepsAhead; ++k) {
         t = base.motion->next_change(t);
         if (!std::isfinite(t)) break;
@@ -539,10 +583,12 @@ bool sim_device::cast_ahead(const std::vector<view_size>& views, std::chrono::st
         // Just past the change, where its step is in force.
         base.motion->apply(t + 1e-6, s);
         for (const auto& [v, w, h] : views) {
-            const std::string key = layer_key(model, s, v, w, h);
-            caster::instance().find_or_start(key, cast_job(model, s, v, w, h, key), false);
+            std::string key = layer_key(model, s, v, w, h);
+            auto job = cast_job(model, s, v, w, h, key);
+            ahead.emplace_back(std::move(key), std::move(job));
         }
     }
+    caster::instance().cast_ahead(&looked_ahead_of, std::move(ahead));
     return true;
 }
 

@@ -106,9 +106,12 @@ public:
     // Starts casting the views (viewpoint, width, height) of the next steps
     // of the scene's motion after `when`, so that they are ready when due;
     // false when the scene stands still (a program changes it, if anything:
-    // its views are cast when asked for).
+    // its views are cast when asked for). `looked_ahead_of`: the caller's
+    // own record of the scene it last looked ahead of; the views it asked
+    // for then and that are not being cast yet make way for the new ones.
     using view_size = std::tuple<viewpoint, int, int>;
-    bool cast_ahead(const std::vector<view_size>& views, std::chrono::steady_clock::time_point when);
+    bool cast_ahead(const std::vector<view_size>& views, std::chrono::steady_clock::time_point when,
+                    uint64_t& looked_ahead_of);
     // The camera model as the stereo streams see it: through the firmware's
     // intermediate rectification once it has one, else through the
     // coefficients table in its flash.
@@ -170,7 +173,6 @@ private:
     std::shared_ptr<raw_data_responder> responder_;
     std::optional<std::vector<uint8_t>> rectification_;  // the last intermediate rectification seen
     std::optional<std::vector<uint8_t>> table_;          // the last coefficients table seen
-    uint64_t cast_ahead_of_ = ~uint64_t{0};             // the scene version cast_ahead last looked ahead of
 
     std::shared_ptr<playback_source> player_;
 
