@@ -217,8 +217,10 @@ KV2_API void kv2_test_unplug_device(const char* serial, kv2_error** error);
 KV2_API void kv2_test_set_noise_seed(uint64_t seed);
 
 /* Every view ray cast from now on waits `ms` first, as on a host too busy to
- * cast it at once (0: no wait). Views are cast on threads of their own; a
- * sensor tick whose view is not cast yet is not made. */
+ * cast it at once (0: no wait). The views of a moving scene are cast ahead
+ * of its motion on threads of their own; a sensor tick whose view is not
+ * cast yet is not made, unless the sensor made none for a second (then it
+ * waits for its views). A scene a program changes is cast when asked for. */
 KV2_API void kv2_test_set_cast_delay_ms(int ms);
 
 /* ---- firmware update ------------------------------------------------------------------ */
