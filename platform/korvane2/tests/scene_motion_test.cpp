@@ -134,14 +134,10 @@ TEST_F(scene_motion_test, a_looping_path_casts_each_of_its_views_once) {
             .c_str(),
         &e));
     auto dev = first_device();
-    owner<kv2_sensor_list> sensors(KV2_OK(kv2_query_sensors(dev.get(), &e)), kv2_delete_sensor_list);
-    owner<kv2_sensor> stereo(KV2_OK(kv2_create_sensor(sensors.get(), 0, &e)), kv2_delete_sensor);
-    owner<kv2_stream_profile_list> keep(nullptr, kv2_delete_stream_profiles_list);
-    const kv2_stream_profile* p = find_profile(stereo.get(), KV2_STREAM_DEPTH, 0, 256, 144, KV2_FORMAT_Z16, 90, keep);
-    ASSERT_NE(p, nullptr);
-    KV2_OK_VOID(kv2_open(stereo.get(), p, &e));
+    const opened_sensor opened = open_sensor(dev.get(), 0, KV2_STREAM_DEPTH, 0, 256, 144, KV2_FORMAT_Z16, 90);
+    kv2_sensor* stereo = opened.sensor.get();
     owner<kv2_frame_queue> q(KV2_OK(kv2_create_frame_queue(8, &e)), kv2_delete_frame_queue);
-    KV2_OK_VOID(kv2_start_queue(stereo.get(), q.get(), &e));
+    KV2_OK_VOID(kv2_start_queue(stereo, q.get(), &e));
     // Three loops of the camera's clock.
     double first = -1, last = 0;
     while (last - first < 3 * 16 * 100) {
@@ -149,8 +145,8 @@ TEST_F(scene_motion_test, a_looping_path_casts_each_of_its_views_once) {
         last = KV2_OK(kv2_get_frame_timestamp(f.f, &e));
         if (first < 0) first = last;
     }
-    KV2_OK_VOID(kv2_stop(stereo.get(), &e));
-    KV2_OK_VOID(kv2_close(stereo.get(), &e));
+    KV2_OK_VOID(kv2_stop(stereo, &e));
+    KV2_OK_VOID(kv2_close(stereo, &e));
     KV2_OK_VOID(kv2_log_to_file(KV2_LOG_SEVERITY_NONE, log.c_str(), &e));
 
     std::ifstream in(log);

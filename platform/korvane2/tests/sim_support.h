@@ -99,5 +99,22 @@ protected:
         return nullptr;
     }
 
+    // Sensor `sensor` of `dev`, opened with the one profile that matches
+    // the request; the profile list stays with it.
+    struct opened_sensor {
+        owner<kv2_sensor> sensor{nullptr, kv2_delete_sensor};
+        owner<kv2_stream_profile_list> profiles{nullptr, kv2_delete_stream_profiles_list};
+    };
+    static opened_sensor open_sensor(kv2_device* dev, int sensor, kv2_stream stream, int index, int w, int h,
+                                     kv2_format format, int fps) {
+        opened_sensor o;
+        owner<kv2_sensor_list> sensors(KV2_OK(kv2_query_sensors(dev, &e)), kv2_delete_sensor_list);
+        o.sensor.reset(KV2_OK(kv2_create_sensor(sensors.get(), sensor, &e)));
+        const kv2_stream_profile* p = find_profile(o.sensor.get(), stream, index, w, h, format, fps, o.profiles);
+        if (!p) throw std::runtime_error("the sensor has no such profile");
+        KV2_OK_VOID(kv2_open(o.sensor.get(), p, &e));
+        return o;
+    }
+
     owner<kv2_context> ctx{nullptr, kv2_delete_context};
 };

@@ -93,6 +93,13 @@
  * Frames carry time since the camera started on its hardware and global
  * clocks, and host time in milliseconds since 1970 in the system-time domain.
  *
+ * The stereo streams of a camera with firmware are the images of its imagers
+ * as they truly stand (a right_rotation_error_deg turns the right one)
+ * rectified through the coefficients table in its flash (while no
+ * intermediate rectification is given): a table written to the camera shows
+ * in the next frames, the one that matches the imagers' true poses leaves
+ * parallel rows, and depth is computed with the table's baseline.
+ *
  * KORVANE_FLASH names a folder in which every simulated camera with firmware
  * keeps its calibration tables (active and factory copies), in the file
  * <serial>.flash: a camera starts from that file when it holds valid tables,
@@ -208,6 +215,13 @@ KV2_API void kv2_test_unplug_device(const char* serial, kv2_error** error);
  * noise depends only on the seed, the device, the stream, the frame number
  * and the pixel. */
 KV2_API void kv2_test_set_noise_seed(uint64_t seed);
+
+/* Every view ray cast from now on waits `ms` first, as on a host too busy to
+ * cast it at once (0: no wait). The views of a moving scene are cast ahead
+ * of its motion on threads of their own; a sensor tick whose view is not
+ * cast yet is not made, unless the sensor made none for a second (then it
+ * waits for its views). A scene a program changes is cast when asked for. */
+KV2_API void kv2_test_set_cast_delay_ms(int ms);
 
 /* ---- firmware update ------------------------------------------------------------------ */
 /* Device members that shape an update: "recovery_delay_ms" (300; -1: the

@@ -37,6 +37,16 @@ struct mat3 {
             for (int j = 0; j < 3; ++j) r.m[i * 3 + j] = m[j * 3 + i];
         return r;
     }
+    // The inverse, by cofactors; the matrix must not be singular.
+    mat3 inverse() const {
+        const double c[9] = {m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
+                             m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
+                             m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
+        const double det = m[0] * c[0] + m[1] * c[3] + m[2] * c[6];
+        mat3 r;
+        for (int i = 0; i < 9; ++i) r.m[i] = c[i] / det;
+        return r;
+    }
 };
 
 inline double radians(double deg) { return deg * 3.14159265358979323846 / 180.0; }

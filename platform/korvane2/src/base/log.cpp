@@ -55,12 +55,10 @@ std::string stamp() {
 
 bool valid(kv2_log_severity s) { return s >= KV2_LOG_SEVERITY_DEBUG && s < KV2_LOG_SEVERITY_COUNT; }
 
-}  // namespace
-
-void log(kv2_log_severity severity, const std::string& message) {
+void write(kv2_log_severity severity, const std::string& message, bool always_to_console) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    bool to_console = severity >= s.console && s.console != KV2_LOG_SEVERITY_NONE;
+    bool to_console = always_to_console || (severity >= s.console && s.console != KV2_LOG_SEVERITY_NONE);
     bool to_file = s.out && severity >= s.file && s.file != KV2_LOG_SEVERITY_NONE;
     if (!to_console && !to_file) return;
     std::string line = " " + stamp() + " " + kv2_log_severity_to_string(severity) + " [" + "korvane2] " + message + "\n";
@@ -70,6 +68,11 @@ void log(kv2_log_severity severity, const std::string& message) {
         std::fflush(s.out);
     }
 }
+}  // namespace
+
+void log(kv2_log_severity severity, const std::string& message) { write(severity, message, false); }
+
+void report(kv2_log_severity severity, const std::string& message) { write(severity, message, true); }
 
 }  // namespace kv2sim
 

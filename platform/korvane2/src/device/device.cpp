@@ -2,10 +2,14 @@
 #include "timestamp_domain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <list>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -236,6 +240,7 @@ sim_device::exposure::exposure(sim_device& device, std::chrono::steady_clock::ti
     device.follow_rectification();
     scene_ = device.scene_at(when, version_);
     rectification_ = device.rectification_;
+    table_ = device.table_;
     t_exposure = this;
 }
 
@@ -249,10 +254,20 @@ const sim_device::exposure* sim_device::held() const {
 
 void sim_device::follow_rectification() {
     auto rectification = responder_ ? responder_->intermediate_rectification() : std::nullopt;
-    if (rectification != rectification_) {
-        rectification_ = rectification;
+    auto table = responder_ ? responder_->coefficients_table() : std::nullopt;
+    if (rectification != rectification_ || table != table_) {
+        rectification_ = std::move(rectification);
+        table_ = std::move(table);
         ++scene_version_;
     }
+}
+
+void sim_device::apply_streaming(camera_model& model, const std::optional<std::vector<uint8_t>>& rectification,
+                                 const std::optional<std::vector<uint8_t>>& table) {
+    if (rectification)
+        apply_intermediate_rectification(model, *rectification);
+    else if (table)
+        apply_table_rectification(model, *table);
 }
 
 scene sim_device::scene_at(std::chrono::steady_clock::time_point when, uint64_t& version) const {
@@ -326,9 +341,157 @@ private:
     size_t bytes_ = 0;
 };
 
+// Ray casts views on threads of its own, each view once however many ask
+// for it, into the layer cache. A frame thread asks without waiting (its
+// views go first); views of scenes still to come wait behind them.
+class caster {
+public:
+    using job = std::function<std::shared_ptr<const view_layers>()>;
+
+    static caster& instance() {
+        static caster* c = new caster;  // lives to the end, as the cache does
+        // Casts under way end before the statics they use are gone.
+        static const struct closer {
+            ~closer() { c->close(); }
+        } closing;
+        return *c;
+    }
+
+    // The layers of `key` when they are cast; else starts casting them
+    // (once, before the views cast ahead) and returns null.
+    std::shared_ptr<const view_layers> find_or_start(const std::string& key, job make) {
+        if (auto l = layer_cache::instance().find(key)) return l;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closing_) return nullptr;
+        if (!pending_.insert(key).second) {
+            // Asked for now: moves to the front, and no longer makes way.
+            for (auto it = queue_.begin(); it != queue_.end(); ++it)
+                if (it->key == key) {
+                    auto j = std::move(*it);
+                    j.asker = nullptr;
+                    queue_.erase(it);
+                    queue_.push_front(std::move(j));
+                    break;
+                }
+            return nullptr;
+        }
+        queue_.push_front({key, std::move(make), nullptr});
+        if (workers_.size() < kWorkers) workers_.emplace_back([this] { work(); });
+        wake_.notify_one();
+        return nullptr;
+    }
+
+    // Casts the views `jobs` (keys and casts, in the order they are due)
+    // for `asker`, in place of those it asked for before that are still
+    // waiting.
+    void cast_ahead(const void* asker, std::vector<std::pair<std::string, job>> jobs) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closing_) return;
+        for (auto it = queue_.begin(); it != queue_.end();)
+            if (it->asker == asker) {
+                pending_.erase(it->key);
+                it = queue_.erase(it);
+            } else {
+                ++it;
+            }
+        for (auto& [key, make] : jobs) {
+            if (layer_cache::instance().find(key) || !pending_.insert(key).second) continue;
+            queue_.push_back({std::move(key), std::move(make), asker});
+        }
+        while (workers_.size() < kWorkers && workers_.size() < queue_.size()) workers_.emplace_back([this] { work(); });
+        wake_.notify_all();
+    }
+
+    // The layers of `key`: cast on the calling thread unless a worker casts
+    // them already, then waited for.
+    std::shared_ptr<const view_layers> get(const std::string& key, const job& make) {
+        if (auto l = layer_cache::instance().find(key)) return l;
+        std::unique_lock<std::mutex> lock(mutex_);
+        bool here = !closing_ && pending_.insert(key).second;
+        if (!here)
+            for (auto it = queue_.begin(); it != queue_.end(); ++it)
+                if (it->key == key) {  // waiting for a worker: taken over
+                    queue_.erase(it);
+                    here = true;
+                    break;
+                }
+        if (here) {
+            lock.unlock();
+            run(key, make);
+            lock.lock();
+        } else {
+            done_.wait(lock, [&] { return closing_ || !pending_.count(key); });
+        }
+        if (auto l = layer_cache::instance().find(key)) return l;
+        failed_.erase(key);
+        lock.unlock();
+        return make();  // the cast failed (it throws again here) or the process ends
+    }
+
+    void set_delay(int ms) { delay_ms_.store(ms < 0 ? 0 : ms); }
+
+private:
+    static constexpr size_t kWorkers = 2;
+
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+            if (closing_) return;
+            queued next = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            run(next.key, next.make);
+            lock.lock();
+        }
+    }
+
+    // Casts one pending view into the cache, and says it is done.
+    void run(const std::string& key, const job& make) {
+        bool cast = false;
+        try {
+            if (const int ms = delay_ms_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            layer_cache::instance().add(key, make());
+            cast = true;
+        } catch (const std::exception& e) {
+            log(KV2_LOG_SEVERITY_ERROR, std::string("a view could not be ray cast: ") + e.what());
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.erase(key);
+        if (!cast) failed_.insert(key);
+        done_.notify_all();
+    }
+
+    void close() {
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+            workers.swap(workers_);
+        }
+        wake_.notify_all();
+        done_.notify_all();
+        for (auto& t : workers) t.join();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    struct queued {
+        std::string key;
+        job make;
+        const void* asker;  // of views cast ahead; null: asked for now
+    };
+    std::deque<queued> queue_;
+    std::set<std::string> pending_;  // queued or being cast
+    std::set<std::string> failed_;   // casts that threw, until a waiter saw it
+    std::vector<std::thread> workers_;
+    bool closing_ = false;
+    std::atomic<int> delay_ms_{0};
+};
+
 std::string layer_key(const camera_model& m, const scene& s, viewpoint v, int w, int h) {
     std::ostringstream k;
-    k << std::hexfloat << static_cast<int>(v) << ' ' << w << ' ' << h << ' ' << m.baseline();
+    k << std::hexfloat << static_cast<int>(v) << ' ' << w << ' ' << h << ' ' << m.baseline() << ' ' << m.depth_baseline();
     const imager& im = m.of(v);
     for (double x : im.true_rotation.m) k << ' ' << x;
     for (double x : im.stream_rotation.m) k << ' ' << x;
@@ -343,9 +506,29 @@ std::string layer_key(const camera_model& m, const scene& s, viewpoint v, int w,
     return k.str();
 }
 
+caster::job cast_job(const camera_model& model, const scene& s, viewpoint v, int width, int height,
+                     const std::string& key) {
+    return [model, s, v, width, height, key] {
+        auto l = render_layers(model, s, v, width, height);
+        std::ostringstream line;
+        line << "view " << static_cast<int>(v) << " at " << width << "x" << height << " ray cast for scene " << std::hex
+             << std::hash<std::string>()(key);
+        log(KV2_LOG_SEVERITY_DEBUG, line.str());
+        return l;
+    };
+}
+
 }  // namespace
 
 std::shared_ptr<const view_layers> sim_device::layers(viewpoint v, int width, int height) {
+    return view(v, width, height, true);
+}
+
+std::shared_ptr<const view_layers> sim_device::ready_layers(viewpoint v, int width, int height) {
+    return view(v, width, height, false);
+}
+
+std::shared_ptr<const view_layers> sim_device::view(viewpoint v, int width, int height, bool wait) {
     const auto key = std::make_tuple(static_cast<int>(v), width, height);
     scene s;
     uint64_t version;
@@ -355,8 +538,7 @@ std::shared_ptr<const view_layers> sim_device::layers(viewpoint v, int width, in
         // The stereo streams follow the firmware's intermediate rectification.
         const exposure* e = held();
         if (!e) follow_rectification();
-        const auto& rectification = e ? e->rectification_ : rectification_;
-        if (rectification) apply_intermediate_rectification(model, *rectification);
+        apply_streaming(model, e ? e->rectification_ : rectification_, e ? e->table_ : table_);
         if (e) {
             version = e->version_;
             s = e->scene_;
@@ -367,28 +549,57 @@ std::shared_ptr<const view_layers> sim_device::layers(viewpoint v, int width, in
         if (it != layers_.end() && it->second.first == version) return it->second.second;
     }
     const std::string shared_key = layer_key(model, s, v, width, height);
-    auto l = layer_cache::instance().find(shared_key);
-    if (!l) {
-        l = render_layers(model, s, v, width, height);
-        layer_cache::instance().add(shared_key, l);
-        std::ostringstream line;
-        line << "view " << static_cast<int>(v) << " at " << width << "x" << height << " ray cast for scene " << std::hex
-             << std::hash<std::string>()(shared_key);
-        log(KV2_LOG_SEVERITY_DEBUG, line.str());
-    }
+    auto make = cast_job(model, s, v, width, height, shared_key);
+    auto l = wait ? caster::instance().get(shared_key, make) : caster::instance().find_or_start(shared_key, std::move(make));
+    if (!l) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     layers_[key] = {version, l};
     return l;
 }
 
+bool sim_device::cast_ahead(const std::vector<view_size>& views, std::chrono::steady_clock::time_point when,
+                            uint64_t& looked_ahead_of) {
+    // A sweep's steps hold well under a second each: the next few are cast
+    // while the frames of this one are made.
+    constexpr int kStepsAhead = 6;
+    scene base;
+    camera_model model = model_;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!scene_.motion) return false;
+        uint64_t version;
+        scene_at(when, version);
+        if (version == looked_ahead_of) return true;  // looked ahead of this step already
+        looked_ahead_of = version;
+        base = scene_;
+        apply_streaming(model, rectification_, table_);
+    }
+    double t = std::chrono::duration<double>(when - base.motion_start.value_or(epoch_)).count();
+    std::vector<std::pair<std::string, caster::job>> ahead;
+    for (int k = 0; k < kStepsAhead; ++k) {
+        t = base.motion->next_change(t);
+        if (!std::isfinite(t)) break;
+        scene s = base;
+        // Just past the change, where its step is in force.
+        base.motion->apply(t + 1e-6, s);
+        for (const auto& [v, w, h] : views) {
+            std::string key = layer_key(model, s, v, w, h);
+            auto job = cast_job(model, s, v, w, h, key);
+            ahead.emplace_back(std::move(key), std::move(job));
+        }
+    }
+    caster::instance().cast_ahead(&looked_ahead_of, std::move(ahead));
+    return true;
+}
+
 camera_model sim_device::streamed_model() const {
     camera_model model = model_;
     if (const exposure* e = held()) {
-        if (e->rectification_) apply_intermediate_rectification(model, *e->rectification_);
+        apply_streaming(model, e->rectification_, e->table_);
         return model;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    if (rectification_) apply_intermediate_rectification(model, *rectification_);
+    apply_streaming(model, rectification_, table_);
     return model;
 }
 
@@ -433,3 +644,11 @@ void sim_device::tap(const kv2_frame& f) const {
 }
 
 }  // namespace kv2sim
+
+#include "api_export.h"
+
+extern "C" {
+
+KV2_API void kv2_test_set_cast_delay_ms(int ms) { kv2sim::caster::instance().set_delay(ms); }
+
+}

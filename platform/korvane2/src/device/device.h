@@ -10,6 +10,7 @@
 #include <optional>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -90,16 +91,30 @@ public:
         scene scene_;
         uint64_t version_;
         std::optional<std::vector<uint8_t>> rectification_;
+        std::optional<std::vector<uint8_t>> table_;
         const exposure* outer_;
     };
 
     scene current_scene() const;
     // Members of `j` replace those of the device's scene.
     void change_scene(const nlohmann::json& j);
-    // The static layers of a viewpoint at a resolution under the current scene.
+    // The static layers of a viewpoint at a resolution under the current
+    // scene, cast (and waited for) when they are not yet.
     std::shared_ptr<const view_layers> layers(viewpoint v, int width, int height);
-    // The camera model as the stereo streams see it: with the firmware's
-    // intermediate rectification, once it has one.
+    // The same when they are cast; else null, their cast under way.
+    std::shared_ptr<const view_layers> ready_layers(viewpoint v, int width, int height);
+    // Starts casting the views (viewpoint, width, height) of the next steps
+    // of the scene's motion after `when`, so that they are ready when due;
+    // false when the scene stands still (a program changes it, if anything:
+    // its views are cast when asked for). `looked_ahead_of`: the caller's
+    // own record of the scene it last looked ahead of; the views it asked
+    // for then and that are not being cast yet make way for the new ones.
+    using view_size = std::tuple<viewpoint, int, int>;
+    bool cast_ahead(const std::vector<view_size>& views, std::chrono::steady_clock::time_point when,
+                    uint64_t& looked_ahead_of);
+    // The camera model as the stereo streams see it: through the firmware's
+    // intermediate rectification once it has one, else through the
+    // coefficients table in its flash.
     camera_model streamed_model() const;
 
     std::chrono::steady_clock::time_point epoch() const { return epoch_; }
@@ -126,11 +141,17 @@ private:
     sim_device() = default;
     // The exposure the calling thread holds on this device, if any.
     const exposure* held() const;
-    // Takes up a new intermediate rectification of the firmware; under mutex_.
+    // Takes up a new intermediate rectification or coefficients table of the
+    // firmware; under mutex_.
     void follow_rectification();
+    // `model` as the stereo streams see it through an intermediate
+    // rectification, else through the coefficients table.
+    static void apply_streaming(camera_model& model, const std::optional<std::vector<uint8_t>>& rectification,
+                                const std::optional<std::vector<uint8_t>>& table);
     // The scene in force at `when`, its motion laid over it, and a version
     // that differs for every change of it; under mutex_.
     scene scene_at(std::chrono::steady_clock::time_point when, uint64_t& version) const;
+    std::shared_ptr<const view_layers> view(viewpoint v, int width, int height, bool wait);
 
     std::string description_;
     std::map<kv2_camera_info, std::string> info_;
@@ -151,6 +172,7 @@ private:
     std::map<std::tuple<int, int, int>, std::pair<uint64_t, std::shared_ptr<const view_layers>>> layers_;
     std::shared_ptr<raw_data_responder> responder_;
     std::optional<std::vector<uint8_t>> rectification_;  // the last intermediate rectification seen
+    std::optional<std::vector<uint8_t>> table_;          // the last coefficients table seen
 
     std::shared_ptr<playback_source> player_;
 

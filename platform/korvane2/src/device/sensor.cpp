@@ -207,6 +207,8 @@ void sim_sensor::run() {
     if (!dev) return;
     const auto epoch = dev->epoch();
     dev.reset();
+    looked_ahead_of_ = ~uint64_t{0};
+    last_made_ = clock::now();
     std::vector<double> period_ns;
     std::vector<unsigned long long> ticks;
     auto due_at = [&](size_t i) {
@@ -255,6 +257,28 @@ void sim_sensor::make_tick(const std::vector<size_t>& due, std::chrono::steady_c
     std::vector<frame_ref>& made = made_;
     made.clear();
     const sim_device::exposure exposure(*dev, when);
+    // The views of a moving scene are cast ahead of its motion; a tick whose
+    // views are still being cast is not made (its frames would show another
+    // instant than theirs), so that this thread does not wait for a cast and
+    // the ticks after it keep their times. A host too busy to cast as fast
+    // as the scene moves would then leave the stream without frames: after
+    // kDrySpell without any, the tick waits for its views and comes late.
+    constexpr auto kDrySpell = std::chrono::seconds(1);
+    views_.clear();
+    for (const auto& p : open_)
+        if (p->is_video && p->view != viewpoint::none) views_.emplace_back(p->view, p->width, p->height);
+    if (dev->cast_ahead(views_, when, looked_ahead_of_)) {
+        bool ready = true;
+        for (size_t i : due) {
+            const auto& p = *open_[i];
+            if (p.is_video && p.view != viewpoint::none) ready = dev->ready_layers(p.view, p.width, p.height) && ready;
+        }
+        if (!ready && std::chrono::steady_clock::now() - last_made_ < kDrySpell) {
+            log(KV2_LOG_SEVERITY_DEBUG, "sensor " + name_ + " skips a tick: its view is still being ray cast");
+            return;
+        }
+    }
+    last_made_ = std::chrono::steady_clock::now();
     const double timestamp = frame_timestamp(dev->timestamp_domain(), dev->epoch(), when);
     for (size_t i : due) {
         const auto& profile = open_[i];

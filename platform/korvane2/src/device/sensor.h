@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "frame.h"
@@ -88,6 +89,9 @@ private:
     // The frames of the tick being made; kept so that its room is reused
     // (streaming thread only).
     std::vector<frame_ref> made_;
+    std::vector<std::tuple<viewpoint, int, int>> views_;  // of the open streams; streaming thread only
+    uint64_t looked_ahead_of_ = ~uint64_t{0};              // the scene the views were last cast ahead of
+    std::chrono::steady_clock::time_point last_made_;      // when the last tick was made; streaming thread only
     std::string name_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -67,8 +67,8 @@ world::world() {
         if (!text.empty()) j = nlohmann::json::parse(text);
         load(j, removed, added);
     } catch (const std::exception& e) {
-        log(KV2_LOG_SEVERITY_ERROR, std::string("KORVANE_SIM is not a valid description (") + e.what() +
-                                        "); the default camera is used");
+        report(KV2_LOG_SEVERITY_ERROR, std::string("KORVANE_SIM is not a valid description (") + e.what() +
+                                           "); the default camera is used");
         connected_.clear();
         load(nlohmann::json::object(), removed, added);
     }

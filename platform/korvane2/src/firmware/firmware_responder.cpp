@@ -8,6 +8,7 @@
 
 #include <camfw/firmware.h>
 #include <camfw/registry.h>
+#include <camfw/table_image.h>
 
 #include "api_guard.h"
 
@@ -54,6 +55,10 @@ public:
         return fw_->IntermediateRectification();
     }
 
+    std::optional<std::vector<uint8_t>> coefficients_table() const override {
+        return fw_->Table(camfw::table::kCoefficients.type);
+    }
+
 private:
     std::shared_ptr<camfw::Firmware> fw_;
 };
@@ -88,6 +93,46 @@ void apply_intermediate_rectification(camera_model& model, const std::vector<uin
     best.ppx = f[20];
     best.ppy = f[21];
     model.set_stream_rectification(left, right, best);
+}
+
+void apply_table_rectification(camera_model& model, const std::vector<uint8_t>& table) {
+    namespace co = camfw::table::coefficients;
+    if (table.size() != camfw::table::kCoefficients.size) return;
+    const camfw::TableImage t(table.data(), table.size());
+    if (t.U32(co::kRectificationPresent) != 1) return;
+    const double w = t.U16(co::kWidth), h = t.U16(co::kHeight);
+    if (!(w > 0 && h > 0)) return;
+    const float baseline_mm = t.F32(co::kBaseline);
+    if (!std::isfinite(baseline_mm) || baseline_mm == 0) return;
+    mat3 follow[2];
+    const viewpoint views[2] = {viewpoint::left, viewpoint::right};
+    const size_t intrinsics[2] = {co::kIntrinsicsLeft, co::kIntrinsicsRight};
+    const size_t rectification[2] = {co::kRectificationLeft, co::kRectificationRight};
+    for (int k = 0; k < 2; ++k) {
+        // A rectified ray turns into the imager's frame as the table has it
+        // (its rotation written column by column, read row by row), lands on
+        // the pixel the table's intrinsics give it, and that pixel sees
+        // along the imager's true intrinsics.
+        mat3 to_imager;
+        for (int i = 0; i < 9; ++i) to_imager.m[i] = t.F32(rectification[k] + 4 * size_t(i));
+        mat3 tabled;
+        tabled.m[0] = t.F32(intrinsics[k]) * w;
+        tabled.m[4] = t.F32(intrinsics[k] + 4) * h;
+        tabled.m[2] = t.F32(intrinsics[k] + 8) * w;
+        tabled.m[5] = t.F32(intrinsics[k] + 12) * h;
+        if (!(tabled.m[0] > 0 && tabled.m[4] > 0)) return;
+        const kv2_intrinsics c = model.stereo_calibration(views[k]);
+        const double sx = w / c.width, sy = h / c.height;
+        mat3 unproject;
+        unproject.m[0] = 1 / (c.fx * sx);
+        unproject.m[2] = -c.ppx / c.fx;
+        unproject.m[4] = 1 / (c.fy * sy);
+        unproject.m[5] = -c.ppy / c.fy;
+        follow[k] = unproject * tabled * to_imager;
+        for (double v : follow[k].m)
+            if (!std::isfinite(v)) return;
+    }
+    model.set_table_rectification(follow[0], follow[1], std::fabs(baseline_mm) / 1000.0);
 }
 
 std::shared_ptr<raw_data_responder> make_firmware_responder(const std::string& serial, const camera_model& model,

@@ -16,6 +16,12 @@ namespace kv2sim {
 // the listed stream size they are nearest to.
 void apply_intermediate_rectification(camera_model& model, const std::vector<uint8_t>& payload);
 
+// The stereo streams of `model` made through the rectification of a
+// coefficients table: its rotations and imager intrinsics against the true
+// ones, and its baseline for depth. A table without a usable rectification
+// leaves `model` as it is.
+void apply_table_rectification(camera_model& model, const std::vector<uint8_t>& coefficients);
+
 std::shared_ptr<raw_data_responder> make_firmware_responder(const std::string& serial, const camera_model& model,
                                                             bool has_color);
 

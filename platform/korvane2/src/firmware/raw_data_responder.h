@@ -21,6 +21,9 @@ public:
     // The intermediate rectification the firmware was last given (the
     // 256-byte payload), which the stereo streams then follow.
     virtual std::optional<std::vector<uint8_t>> intermediate_rectification() const { return std::nullopt; }
+    // The coefficients table in use (the flash's active copy), which the
+    // stereo streams follow while no intermediate rectification is given.
+    virtual std::optional<std::vector<uint8_t>> coefficients_table() const { return std::nullopt; }
 };
 
 }  // namespace kv2sim

@@ -108,6 +108,12 @@ void camera_model::set_stream_rectification(const mat3& left, const mat3& right,
     rectified_intrinsics_ = rectified;
 }
 
+void camera_model::set_table_rectification(const mat3& left, const mat3& right, double baseline_m) {
+    left_.stream_rotation = left;
+    right_.stream_rotation = right;
+    depth_baseline_ = baseline_m;
+}
+
 void camera_model::set_color_rotation_error(double rx, double ry, double rz) {
     color_.true_rotation = rotation_xyz(radians(rx), radians(ry), radians(rz)) * color_.rotation;
 }

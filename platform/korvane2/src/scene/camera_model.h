@@ -18,8 +18,9 @@ struct imager {
     vec3 position;             // metres
     mat3 true_rotation;        // actual pose used to render
     vec3 true_position;
-    // Stereo imagers: rectified stream frame to the imager's frame; the
-    // identity until the firmware is given an intermediate rectification.
+    // Stereo imagers: rectified stream ray to the direction in the imager's
+    // true frame; the identity until the camera follows a rectification (the
+    // tables in flash, or an intermediate one the firmware was given).
     mat3 stream_rotation;
 };
 
@@ -52,6 +53,13 @@ public:
     // rectified intrinsics of the size nearest to them.
     void set_stream_rectification(const mat3& left, const mat3& right, const kv2_intrinsics& rectified);
     bool stream_rectified() const { return rectified_; }
+    // The stereo streams follow the rectification of calibration tables:
+    // the left and right rectified-ray-to-imager transforms and the baseline
+    // (metres) that depth is computed with.
+    void set_table_rectification(const mat3& left, const mat3& right, double baseline_m);
+
+    // The baseline depth is computed with: the tables' once followed.
+    double depth_baseline() const { return depth_baseline_ > 0 ? depth_baseline_ : baseline_; }
 
     double baseline() const { return baseline_; }
     vec3 emitter() const { return emitter_; }
@@ -59,6 +67,7 @@ public:
 private:
     imager left_, right_, color_, motion_;
     double baseline_ = 0.05;
+    double depth_baseline_ = 0;
     bool rectified_ = false;
     kv2_intrinsics rectified_intrinsics_{};
     vec3 emitter_;

@@ -43,7 +43,7 @@ void render_rows(const camera_model& model, const scene& s, viewpoint v, view_la
     // Depth is measured from the disparity against the right imager as it
     // really stands, so an error of its pose shows in depth as well.
     const imager& right = model.of(viewpoint::right);
-    const mat3 to_right = (right.true_rotation * right.stream_rotation).transposed();
+    const mat3 to_right = (right.true_rotation * right.stream_rotation).inverse();
     const mat3 to_view = im.true_rotation * im.stream_rotation;
     // 2 x 2 samples per pixel, so that dots smaller than a pixel are not aliased.
     static const double offsets[4][2] = {{-0.25, -0.25}, {0.25, -0.25}, {-0.25, 0.25}, {0.25, 0.25}};
@@ -64,7 +64,7 @@ void render_rows(const camera_model& model, const scene& s, viewpoint v, view_la
                 if (v == viewpoint::left) {
                     const vec3 q = to_right * (p - right.true_position);
                     const double disparity = (x + o[0]) - (in.fx * q.x / q.z + in.ppx);
-                    zsum += disparity > 0 ? in.fx * model.baseline() / disparity : 0.0;
+                    zsum += disparity > 0 ? in.fx * model.depth_baseline() / disparity : 0.0;
                 } else {
                     zsum += dot(p - im.true_position, axis);
                 }

@@ -1,7 +1,9 @@
 #include "scene_motion.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -77,6 +79,26 @@ size_t scene_motion::step_at(const std::vector<Step>& steps, double period, doub
     while (i + 1 < steps.size() && into >= steps[i].hold_s) into -= steps[i++].hold_s;
     begun += static_cast<uint64_t>(loops) * steps.size() + i + 1;
     return i;
+}
+
+template <class Step>
+double scene_motion::end_of_step(const std::vector<Step>& steps, double period, double seconds) {
+    const double loops = std::floor(seconds / period);
+    const double into = seconds - loops * period;
+    double end = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        end += steps[i].hold_s;
+        if (into < end) break;
+    }
+    return loops * period + std::min(end, period);
+}
+
+double scene_motion::next_change(double seconds) const {
+    if (!(seconds > 0)) seconds = 0;
+    double next = std::numeric_limits<double>::infinity();
+    if (!path_.empty()) next = std::min(next, end_of_step(path_, path_period_, seconds));
+    if (!poses_.empty()) next = std::min(next, end_of_step(poses_, poses_period_, seconds));
+    return next;
 }
 
 uint64_t scene_motion::apply(double seconds, scene& s) const {

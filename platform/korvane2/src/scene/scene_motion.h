@@ -29,6 +29,9 @@ public:
     // Returns the number of steps begun by then: it grows with every change
     // the motion makes, so it tells the scenes of a motion apart.
     uint64_t apply(double seconds, scene& s) const;
+    // When (seconds after the motion began) the next step after `seconds`
+    // begins, in either list.
+    double next_change(double seconds) const;
 
 private:
     struct path_step {
@@ -41,6 +44,9 @@ private:
         scene_target target;
     };
     // Index of the step of a list in force at `seconds`, and the steps begun.
+    // The end of the step of a list in force at `seconds`.
+    template <class Step>
+    static double end_of_step(const std::vector<Step>& steps, double period, double seconds);
     template <class Step>
     static size_t step_at(const std::vector<Step>& steps, double period, double seconds, uint64_t& begun);
 
