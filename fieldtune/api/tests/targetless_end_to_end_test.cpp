@@ -22,15 +22,6 @@ namespace {
 
 using testing::SimulatedStereo;
 
-// Resolution index of 640 x 360 in the tables.
-constexpr int kIndex640x360 = 4;
-
-cv::Mat Rows(const float m[9]) {
-  cv::Mat out(3, 3, CV_64F);
-  for (int i = 0; i < 9; ++i) out.at<double>(i / 3, i % 3) = m[i];
-  return out;
-}
-
 // Feeds shifted views until the grid is full; returns the frames used.
 int FillGrid(ZQFieldtune& ft, const std::function<void(int, cv::Mat&, cv::Mat&)>& capture, int first, int limit) {
   int used = 0;
@@ -54,27 +45,6 @@ std::string Levels(ZQFieldtune& ft) {
 // The stereo rotation the camera really has: the right imager turned by
 // Rz Ry Rx of the error angles sees left-camera points through its inverse.
 cv::Mat TrueRotation(const double deg[3]) { return cv::Mat(targetcam::ImagerTurn({deg[0], deg[1], deg[2]})).t(); }
-
-// Rectifies a raw pair of the stream size with the tables.
-void Rectify(const ZelqCoefficientsParamsTable& c, const cv::Mat& left, const cv::Mat& right, cv::Mat& outLeft,
-             cv::Mat& outRight) {
-  const int W = c.calibrationWidth, H = c.calibrationHeight, w = left.cols, h = left.rows;
-  const double s = std::max(double(w) / W, double(h) / H);
-  const auto raw = [&](const float in[4]) -> cv::Mat {
-    return (cv::Mat_<double>(3, 3) << s * in[0] * W, 0, s * in[2] * W - (W * s - w) / 2, 0, s * in[1] * H,
-            s * in[3] * H - (H * s - h) / 2, 0, 0, 1);
-  };
-  const RectifiedIntrinsics& q = c.rectified[kIndex640x360];
-  const cv::Mat P = (cv::Mat_<double>(3, 3) << q.fx, 0, q.ppx, 0, q.fy, q.ppy, 0, 0, 1);
-  const cv::Mat Kl = raw(c.intrinsicsLeft), Kr = raw(c.intrinsicsRight);
-  const cv::Mat Dl(1, 5, CV_32F, const_cast<float*>(c.distortionLeft)), Dr(1, 5, CV_32F, const_cast<float*>(c.distortionRight));
-  cv::Mat m1, m2;
-  cv::initUndistortRectifyMap(Kl, Dl, Rows(c.rectificationLeft).t(), P, left.size(), CV_32FC1, m1, m2);
-  cv::remap(left, outLeft, m1, m2, cv::INTER_LINEAR);
-  cv::initUndistortRectifyMap(Kr, Dr, Rows(c.rectificationRight).t(), P, left.size(), CV_32FC1, m1,
-                              m2);
-  cv::remap(right, outRight, m1, m2, cv::INTER_LINEAR);
-}
 
 struct Scenario {
   const char* name;
@@ -159,8 +129,8 @@ TEST_P(TargetlessEndToEndTest, RecalibratesTheSimulatedCamera) {
   EXPECT_LT(std::fabs(residual.at<double>(0)), 5e-5) << residual;
   EXPECT_LT(cv::norm(residual), 3e-4) << residual;
 
-  // Rectified with the tables read back, the pair has no vertical
-  // disparity left.
+  // The camera renders through the tables it now holds: its next frames
+  // have no vertical disparity left.
   ZelqCoefficientsParamsTable readBack;
   ZQFieldtune reader;
   ASSERT_EQ(reader.Initialize(&camera.device, ZQFieldtune::CalibrationModeTablesOnly, SimulatedStereo::kWidth,
@@ -174,12 +144,7 @@ TEST_P(TargetlessEndToEndTest, RecalibratesTheSimulatedCamera) {
   ASSERT_EQ(check.Initialize(nullptr, ZQFieldtune::CalibrationModeTargetless, SimulatedStereo::kWidth,
                              SimulatedStereo::kHeight, true, &readBack, &depth),
             0);
-  const auto rectified = [&](int k, cv::Mat& l, cv::Mat& r) {
-    cv::Mat rawLeft, rawRight;
-    camera.Capture(k, rawLeft, rawRight);
-    Rectify(readBack, rawLeft, rawRight, l, r);
-  };
-  EXPECT_EQ(FillGrid(check, rectified, 40, 2), 2);
+  EXPECT_EQ(FillGrid(check, capture, 40, 2), 2);
   ASSERT_EQ(check.GetCalibrationError(error), 0);
   EXPECT_LT(error, 0.1f);
   EXPECT_GT(error, 0.0f);
