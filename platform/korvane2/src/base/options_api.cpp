@@ -81,16 +81,8 @@ KV2_API float kv2_get_option(const kv2_options* options, kv2_option option, kv2_
 KV2_API void kv2_set_option(const kv2_options* options, kv2_option option, float value, kv2_error** error) {
     KV2_ENTRY(options, option, value);
     return KV2_GUARD(error, ::kv2sim::no_result{}, [&] {
-        // Writes of the value an option already holds (a renderer sets its
-        // options every frame) stay out of the log.
-        bool changed = true;
-        try {
-            changed = opts(options).get(option) != value;
-        } catch (const std::exception&) {
-            // unreadable now: the write is logged
-        }
         opts(options).set(option, value);
-        if (!changed || !opts(options).info(option).logged) return;
+        if (!opts(options).info(option).logged) return;
         std::ostringstream line;
         line << "option " << kv2_option_to_string(option) << " (" << static_cast<int>(option) << ") set to " << value;
         kv2sim::log(KV2_LOG_SEVERITY_DEBUG, line.str());
