@@ -369,6 +369,7 @@ struct FlashRun {
   std::string scene;
   std::array<double, 3> error{};  // degrees, as the scene injects it
   double injected = 0;            // rad the factory depth table is off the truth
+  cv::Vec3d factory;              // that turn as a rotation vector
   std::unique_ptr<ShellRun> shell;
 
   // Writes the scene and measures its factory tables.
@@ -380,7 +381,7 @@ struct FlashRun {
     ::unsetenv("KORVANE_FLASH");
     kv2_test_reset_simulation(scene.c_str(), &e);
     ASSERT_EQ(e, nullptr) << scene;
-    injected = DepthRotationResidual(error);
+    injected = DepthRotationResidual(error, &factory);
   }
   void Start(const std::string& args) {
     shell = std::make_unique<ShellRun>(
@@ -536,6 +537,61 @@ TEST_F(CliRun, TargetedRunsCorrectOtherTurns) {
     EXPECT_EQ(status, 0) << out;
     ExpectInOrder(out, {"Start scale calibration", "Calibration tables updated"});
     EXPECT_LE(cv::norm(left), 0.3 * runs[i].injected) << out;
+  }
+}
+
+// The angle (rad) between two depth tables, given as what each leaves of the
+// same true turn.
+double TableChange(const cv::Vec3d& from, const cv::Vec3d& to) {
+  cv::Matx33d a, b;
+  cv::Rodrigues(from, a);
+  cv::Rodrigues(to, b);
+  cv::Vec3d change;
+  cv::Rodrigues(cv::Matx33d(b * a.t()), change);
+  return cv::norm(change);
+}
+
+// A second run on the flash the first one left sees the camera through the
+// tables it wrote: it finds the camera in calibration, or changes the depth
+// table by less than a tenth of the first run's change.
+TEST_F(CliRun, RerunOnTheSameFlashFindsLittleToCorrect) {
+  struct Case {
+    const char* scene;
+    const char* args;
+    std::array<double, 3> error;  // degrees, as the scene file injects it
+  };
+  const Case cases[] = {
+      {"targetless.json", "-cli -mode 0 -timeout 240", {0, 0, 0.35}},
+      {"scale.json", "-cli -mode 3 -skiprgb -max-images 6", {0, 0.25, 0}},
+  };
+  constexpr size_t kCases = sizeof cases / sizeof cases[0];
+  FlashRun runs[kCases];
+  for (size_t i = 0; i < kCases; ++i) {
+    runs[i].Prepare(SceneFile(cases[i].scene), cases[i].error);
+    runs[i].Start(cases[i].args);
+  }
+  cv::Vec3d first[kCases];
+  for (size_t i = 0; i < kCases; ++i) {
+    SCOPED_TRACE(cases[i].args);
+    int status;
+    std::string out;
+    runs[i].Finish(status, out, first[i]);
+    ASSERT_EQ(status, 0) << out;
+    runs[i].Start(cases[i].args);
+  }
+  for (size_t i = 0; i < kCases; ++i) {
+    SCOPED_TRACE(cases[i].args);
+    int status;
+    std::string out;
+    cv::Vec3d second;
+    runs[i].Finish(status, out, second);
+    EXPECT_EQ(status, 0) << out;
+    const double change1 = TableChange(runs[i].factory, first[i]), change2 = TableChange(first[i], second);
+    const bool outOfCalibration = out.find("Out of calibration.") != std::string::npos;
+    std::cout << cases[i].args << ": the first run turned the table by " << change1 << " rad, the second by "
+              << change2 << (outOfCalibration ? ", out of calibration" : ", in calibration") << std::endl;
+    EXPECT_GT(change1, 0.7 * runs[i].injected);
+    if (outOfCalibration) EXPECT_LT(change2, 0.1 * change1) << out;
   }
 }
 
