@@ -246,11 +246,10 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
         "Computed rotational correction angles in degrees: <rx, ry, rz> = <", "Calibration tables updated"},
        false,
        {},
-       // Its scale phase overshoots the turn about y (-0.08 degrees for
-       // 0.05 injected) on frames that do not follow the tables the
-       // targetless session wrote: the table keeps 0.8-1.5 mrad of the 6.2
-       // injected, several times what the other modes leave; held to half
-       // of it.
+       // Its scale phase corrects the turn about y by about -0.05 degrees
+       // though the targetless session has removed most of the 0.05
+       // injected: the table keeps about 0.8 mrad of the 6.2 injected
+       // (-0.045 degrees about y), several times what the other modes leave.
        3e-3,
        false},
       {"-cli -mode 3 -skiprgb -max-images 6",
@@ -354,8 +353,10 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
     ASSERT_EQ(e, nullptr);
     for (size_t t = 0; t < c.tables.size(); ++t) EXPECT_NE(ReadTable(c.tables[t]), r.before[t]) << int(c.tables[t]);
     if (c.depthResidual > 0) {
-      const double after = DepthRotationResidual(c.rightError);
-      std::cout << c.args << ": " << r.residualBefore << " rad before, " << after << " rad after" << std::endl;
+      cv::Vec3d left;
+      const double after = DepthRotationResidual(c.rightError, &left);
+      std::cout << c.args << ": " << r.residualBefore << " rad before, " << after << " rad after "
+                << left * (180 / M_PI) << " deg" << std::endl;
       EXPECT_LT(after, c.depthResidual) << "before " << r.residualBefore;
     }
   }
