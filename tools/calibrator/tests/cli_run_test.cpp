@@ -390,9 +390,11 @@ struct FlashRun {
         folder + "' KORVANE_FLASH='" + folder + "' KORVANE_SIM='" + folder + "/scene.json' " + CALIBRATOR_EXE + " " +
         args + " >'" + folder + "/out.txt' 2>&1");
   }
-  // Waits for the run: its status and output, then the turn (rad) the depth
-  // table on its flash leaves of the injected one.
-  void Finish(int& status, std::string& out, cv::Vec3d& residual) {
+  int status = -1;  // of the run Finish waited for
+  std::string out;  // its output
+  // Waits for the run (its status and output), then gives the turn (rad) the
+  // depth table on its flash leaves of the injected one.
+  void Finish(cv::Vec3d& residual) {
     status = shell->Wait();
     out = Slurp(folder + "/out.txt");
     kv2_error* e = nullptr;
@@ -486,10 +488,10 @@ TEST_F(CliRun, TargetlessRunsCorrectOtherScenes) {
   for (size_t i = 0; i < kCases; ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE("scene " + std::to_string(c.scene) + ", error " + testing::PrintToString(c.error));
-    int status;
-    std::string out;
     cv::Vec3d left;
-    runs[i].Finish(status, out, left);
+    runs[i].Finish(left);
+    const std::string& out = runs[i].out;
+    const int status = runs[i].status;
     EXPECT_EQ(status, 0) << out;
     ExpectInOrder(out, {"Start rectification ...", "Initial rectification error ", "Calibration tables updated"});
     if (c.error == std::array<double, 3>{}) {
@@ -531,10 +533,10 @@ TEST_F(CliRun, TargetedRunsCorrectOtherTurns) {
   }
   for (size_t i = 0; i < kCases; ++i) {
     SCOPED_TRACE(cases[i].args);
-    int status;
-    std::string out;
     cv::Vec3d left;
-    runs[i].Finish(status, out, left);
+    runs[i].Finish(left);
+    const std::string& out = runs[i].out;
+    const int status = runs[i].status;
     EXPECT_EQ(status, 0) << out;
     ExpectInOrder(out, {"Start scale calibration", "Calibration tables updated"});
     EXPECT_LE(cv::norm(left), 0.3 * runs[i].injected) << out;
@@ -574,19 +576,16 @@ TEST_F(CliRun, RerunOnTheSameFlashFindsLittleToCorrect) {
   cv::Vec3d first[kCases];
   for (size_t i = 0; i < kCases; ++i) {
     SCOPED_TRACE(cases[i].args);
-    int status;
-    std::string out;
-    runs[i].Finish(status, out, first[i]);
-    ASSERT_EQ(status, 0) << out;
+    runs[i].Finish(first[i]);
+    ASSERT_EQ(runs[i].status, 0) << runs[i].out;
     runs[i].Start(cases[i].args);
   }
   for (size_t i = 0; i < kCases; ++i) {
     SCOPED_TRACE(cases[i].args);
-    int status;
-    std::string out;
     cv::Vec3d second;
-    runs[i].Finish(status, out, second);
-    EXPECT_EQ(status, 0) << out;
+    runs[i].Finish(second);
+    const std::string& out = runs[i].out;
+    EXPECT_EQ(runs[i].status, 0) << out;
     const double change1 = TableChange(runs[i].factory, first[i]), change2 = TableChange(first[i], second);
     const bool outOfCalibration = out.find("Out of calibration.") != std::string::npos;
     std::cout << cases[i].args << ": the first run turned the table by " << change1 << " rad, the second by "
