@@ -246,11 +246,10 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
         "Computed rotational correction angles in degrees: <rx, ry, rz> = <", "Calibration tables updated"},
        false,
        {},
-       // Its scale phase overshoots the turn about y (-0.08 degrees for
-       // 0.05 injected) on frames that do not follow the tables the
-       // targetless session wrote: the table keeps 0.8-1.5 mrad of the 6.2
-       // injected, several times what the other modes leave; held to half
-       // of it.
+       // Its scale phase corrects the turn about y by about -0.05 degrees
+       // though the targetless session has removed most of the 0.05
+       // injected: the table keeps about 0.8 mrad of the 6.2 injected
+       // (-0.045 degrees about y), several times what the other modes leave.
        3e-3,
        false},
       {"-cli -mode 3 -skiprgb -max-images 6",
@@ -354,8 +353,10 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
     ASSERT_EQ(e, nullptr);
     for (size_t t = 0; t < c.tables.size(); ++t) EXPECT_NE(ReadTable(c.tables[t]), r.before[t]) << int(c.tables[t]);
     if (c.depthResidual > 0) {
-      const double after = DepthRotationResidual(c.rightError);
-      std::cout << c.args << ": " << r.residualBefore << " rad before, " << after << " rad after" << std::endl;
+      cv::Vec3d left;
+      const double after = DepthRotationResidual(c.rightError, &left);
+      std::cout << c.args << ": " << r.residualBefore << " rad before, " << after << " rad after "
+                << left * (180 / M_PI) << " deg" << std::endl;
       EXPECT_LT(after, c.depthResidual) << "before " << r.residualBefore;
     }
   }
@@ -369,6 +370,7 @@ struct FlashRun {
   std::string scene;
   std::array<double, 3> error{};  // degrees, as the scene injects it
   double injected = 0;            // rad the factory depth table is off the truth
+  cv::Vec3d factory;              // that turn as a rotation vector
   std::unique_ptr<ShellRun> shell;
 
   // Writes the scene and measures its factory tables.
@@ -380,7 +382,7 @@ struct FlashRun {
     ::unsetenv("KORVANE_FLASH");
     kv2_test_reset_simulation(scene.c_str(), &e);
     ASSERT_EQ(e, nullptr) << scene;
-    injected = DepthRotationResidual(error);
+    injected = DepthRotationResidual(error, &factory);
   }
   void Start(const std::string& args) {
     shell = std::make_unique<ShellRun>(
@@ -388,9 +390,11 @@ struct FlashRun {
         folder + "' KORVANE_FLASH='" + folder + "' KORVANE_SIM='" + folder + "/scene.json' " + CALIBRATOR_EXE + " " +
         args + " >'" + folder + "/out.txt' 2>&1");
   }
-  // Waits for the run: its status and output, then the turn (rad) the depth
-  // table on its flash leaves of the injected one.
-  void Finish(int& status, std::string& out, cv::Vec3d& residual) {
+  int status = -1;  // of the run Finish waited for
+  std::string out;  // its output
+  // Waits for the run (its status and output), then gives the turn (rad) the
+  // depth table on its flash leaves of the injected one.
+  void Finish(cv::Vec3d& residual) {
     status = shell->Wait();
     out = Slurp(folder + "/out.txt");
     kv2_error* e = nullptr;
@@ -484,10 +488,10 @@ TEST_F(CliRun, TargetlessRunsCorrectOtherScenes) {
   for (size_t i = 0; i < kCases; ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE("scene " + std::to_string(c.scene) + ", error " + testing::PrintToString(c.error));
-    int status;
-    std::string out;
     cv::Vec3d left;
-    runs[i].Finish(status, out, left);
+    runs[i].Finish(left);
+    const std::string& out = runs[i].out;
+    const int status = runs[i].status;
     EXPECT_EQ(status, 0) << out;
     ExpectInOrder(out, {"Start rectification ...", "Initial rectification error ", "Calibration tables updated"});
     if (c.error == std::array<double, 3>{}) {
@@ -529,13 +533,65 @@ TEST_F(CliRun, TargetedRunsCorrectOtherTurns) {
   }
   for (size_t i = 0; i < kCases; ++i) {
     SCOPED_TRACE(cases[i].args);
-    int status;
-    std::string out;
     cv::Vec3d left;
-    runs[i].Finish(status, out, left);
+    runs[i].Finish(left);
+    const std::string& out = runs[i].out;
+    const int status = runs[i].status;
     EXPECT_EQ(status, 0) << out;
     ExpectInOrder(out, {"Start scale calibration", "Calibration tables updated"});
     EXPECT_LE(cv::norm(left), 0.3 * runs[i].injected) << out;
+  }
+}
+
+// The angle (rad) between two depth tables, given as what each leaves of the
+// same true turn.
+double TableChange(const cv::Vec3d& from, const cv::Vec3d& to) {
+  cv::Matx33d a, b;
+  cv::Rodrigues(from, a);
+  cv::Rodrigues(to, b);
+  cv::Vec3d change;
+  cv::Rodrigues(cv::Matx33d(b * a.t()), change);
+  return cv::norm(change);
+}
+
+// A second run on the flash the first one left sees the camera through the
+// tables it wrote: it finds the camera in calibration, or changes the depth
+// table by less than a tenth of the first run's change.
+TEST_F(CliRun, RerunOnTheSameFlashFindsLittleToCorrect) {
+  struct Case {
+    const char* scene;
+    const char* args;
+    std::array<double, 3> error;  // degrees, as the scene file injects it
+  };
+  const Case cases[] = {
+      {"targetless.json", "-cli -mode 0 -timeout 240", {0, 0, 0.35}},
+      {"scale.json", "-cli -mode 3 -skiprgb -max-images 6", {0, 0.25, 0}},
+  };
+  constexpr size_t kCases = sizeof cases / sizeof cases[0];
+  FlashRun runs[kCases];
+  for (size_t i = 0; i < kCases; ++i) {
+    runs[i].Prepare(SceneFile(cases[i].scene), cases[i].error);
+    runs[i].Start(cases[i].args);
+  }
+  cv::Vec3d first[kCases];
+  for (size_t i = 0; i < kCases; ++i) {
+    SCOPED_TRACE(cases[i].args);
+    runs[i].Finish(first[i]);
+    ASSERT_EQ(runs[i].status, 0) << runs[i].out;
+    runs[i].Start(cases[i].args);
+  }
+  for (size_t i = 0; i < kCases; ++i) {
+    SCOPED_TRACE(cases[i].args);
+    cv::Vec3d second;
+    runs[i].Finish(second);
+    const std::string& out = runs[i].out;
+    EXPECT_EQ(runs[i].status, 0) << out;
+    const double change1 = TableChange(runs[i].factory, first[i]), change2 = TableChange(first[i], second);
+    const bool outOfCalibration = out.find("Out of calibration.") != std::string::npos;
+    std::cout << cases[i].args << ": the first run turned the table by " << change1 << " rad, the second by "
+              << change2 << (outOfCalibration ? ", out of calibration" : ", in calibration") << std::endl;
+    EXPECT_GT(change1, 0.7 * runs[i].injected);
+    if (outOfCalibration) EXPECT_LT(change2, 0.1 * change1) << out;
   }
 }
 
