@@ -170,5 +170,51 @@ TEST_F(drawn_notifications, the_message_of_a_toast_is_drawn_in_its_text_area) {
     }
 }
 
+// A path or a file name wider than the toast has no space to wrap at: it is
+// broken inside the name over more lines, none of it lost and none of it
+// cut at the text box's right edge, at the fonts a user can choose.
+TEST_F(drawn_notifications, a_file_name_wider_than_its_toast_is_drawn_whole_inside_it) {
+    const char* const texts[] = {
+        "Finished saving 3D view  to snap1_5344_3d_20270101_203040_wall3d.ply",
+        "Saved recording to:\n/tmp/flatscope-user/Documents/recordings/20270101_203040_811200071.bag",
+    };
+    const auto without_spaces = [](std::string s) {
+        s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\n'; }), s.end());
+        return s;
+    };
+    for (const int size : {12, 16, 20}) {
+        ASSERT_NO_FATAL_FAILURE(use_font_size(size));
+        for (const char* text : texts) {
+            SCOPED_TRACE("font size " + std::to_string(size) + ": " + text);
+            auto toast = list.add_notification({text, 1, 4});
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+            while (std::chrono::steady_clock::now() < until) ASSERT_TRUE(frame());
+            ASSERT_TRUE(frame());
+            test::keep_screenshot(window->get_window(), "file_name_toast_" + std::to_string(size));
+
+            const std::string shown = toast->shown_title();
+            EXPECT_EQ(without_spaces(shown), without_spaces(text)) << shown;
+            const float line = ImGui::GetTextLineHeight();
+            const float top = toast->shown_y + notification_model::text_margin_top;
+            const float box_height = static_cast<float>(toast->height - notification_model::text_margin_top -
+                                                        notification_model::button_row_height);
+            const float box_right = toast->shown_x + 5 + static_cast<float>(toast->text_box_width());
+            EXPECT_LE(toast->shown_y + toast->height, static_cast<float>(window->height()));
+            // Wrapped text keeps the scrollbar's room free; cut text runs into it.
+            const float strip = ImGui::GetStyle().ScrollbarSize - 2;
+            EXPECT_EQ(lit_pixels(box_right - strip - 1, top, strip, box_height), 0)
+                << "text cut at the right edge of a box " << toast->text_box_width() << " wide";
+            // The last line, the end of the name, is drawn.
+            const int lines = static_cast<int>(std::count(shown.begin(), shown.end(), '\n'));
+            EXPECT_GT(lit_pixels(toast->shown_x + 5, top + lines * line, static_cast<float>(toast->text_box_width()),
+                                 line + 4),
+                      10);
+            toast->dismiss(false);
+            const auto gone = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+            while (std::chrono::steady_clock::now() < gone) ASSERT_TRUE(frame());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kv2

@@ -92,6 +92,30 @@ TEST_F(process_toasts, an_export_runs_to_completion_and_its_texts_are_drawn) {
     EXPECT_GT(lit_pixels(*toast, 40, 35, 250, 16), 40);
 }
 
+// A finished export's file name longer than the toast wraps inside it: its
+// right margin stays clear of text at each font.
+TEST_F(process_toasts, a_long_exported_file_name_stays_inside_its_toast) {
+    const kv2::frame depth = depth_frame();
+    for (const int size : {12, 16, 20}) {
+        SCOPED_TRACE("font size " + std::to_string(size));
+        ASSERT_NO_FATAL_FAILURE(use_font_size(size));
+        const std::string path = dir + "/snap1_5344_3d_20270101_203040_wall3d_" + std::to_string(size) + ".ply";
+        auto toast = start_export(list, path, std::make_unique<save_to_ply>(path), depth);
+        ASSERT_TRUE(frames_until([&] { return toast->process_state == 2; }));
+        frames_for(milliseconds(700));
+        test::keep_screenshot(window->get_window(), "export_toast_" + std::to_string(size));
+        const float body = static_cast<float>(toast->height - 35 - 25);
+        EXPECT_EQ(toast_window::lit_pixels(toast->shown_x + toast->width - 8, toast->shown_y + 30, 6, body), 0)
+            << "text past the right edge of a toast " << toast->width << " wide";
+        // The whole body, the name's end on its last line, is drawn.
+        const float line = ImGui::GetTextLineHeight();
+        EXPECT_GT(lit_pixels(*toast, 40, toast->height - 50, 250, static_cast<int>(line)), 10);
+        EXPECT_LE(toast->shown_y + toast->height, static_cast<float>(window->height()));
+        toast->dismiss(false);
+        frames_for(milliseconds(400));
+    }
+}
+
 TEST_F(process_toasts, a_failed_export_reports_its_error_and_leaves) {
     ASSERT_TRUE(frame());
     const std::string path = dir + "/missing/scan.ply";

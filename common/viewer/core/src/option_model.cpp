@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -229,10 +230,16 @@ bool option_model::draw_default(std::string& error_message, std::shared_ptr<noti
             pop_colors colors;
             colors.push(ImGuiCol_TextSelectedBg, ImVec4(1, 1, 1, 1));
             const std::string suffix = label_suffix(label);
+            // Wide enough for either label in the current font.
+            const float button_width =
+                std::max(55.f, std::max(ImGui::CalcTextSize("Set ROI").x, ImGui::CalcTextSize("Cancel").x) +
+                                   2 * ImGui::GetStyle().FramePadding.x);
             if (!sensor_model->roi_selection_mode) {
-                if (ImGui::Button(("Set ROI##" + suffix).c_str(), ImVec2(55, 0))) sensor_model->roi_selection_mode = true;
+                if (ImGui::Button(("Set ROI##" + suffix).c_str(), ImVec2(button_width, 0)))
+                    sensor_model->roi_selection_mode = true;
             } else {
-                if (ImGui::Button(("Cancel##" + suffix).c_str(), ImVec2(55, 0))) sensor_model->roi_selection_mode = false;
+                if (ImGui::Button(("Cancel##" + suffix).c_str(), ImVec2(button_width, 0)))
+                    sensor_model->roi_selection_mode = false;
             }
             if (ImGui::IsItemHovered())
                 show_tooltip("Select custom region of interest for the auto-exposure algorithm\n"

@@ -1,6 +1,11 @@
 #include "toast_window.h"
 
 #include "gl_context.h"
+#include "screen_probe.h"
+
+#include <core/config_file.h>
+
+#include <algorithm>
 
 namespace kv2::test {
 
@@ -14,6 +19,7 @@ void toast_window::SetUp() {
 }
 
 void toast_window::TearDown() {
+    config_file::instance().remove("window.font_size");
     window.reset();
     kv2_delete_context(ctx);
 }
@@ -28,6 +34,21 @@ bool toast_window::frame() {
     if (!error.empty()) error_text = error;
     ImGui::End();
     return true;
+}
+
+void toast_window::use_font_size(int size) {
+    config_file::instance().set_int("window.font_size", size);
+    window->request_reload();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    ASSERT_EQ(window->get_font()->FontSize, static_cast<float>(size));
+}
+
+long toast_window::lit_pixels(float x, float y, float width, float height) {
+    const float scale = static_cast<float>(window->framebuf_width()) / static_cast<float>(window->width());
+    const auto band = screen_pixels(window->get_window(), static_cast<int>(x * scale), static_cast<int>(y * scale),
+                                    static_cast<int>(width * scale), static_cast<int>(height * scale));
+    return std::count_if(band.begin(), band.end(),
+                         [](const std::array<int, 3>& p) { return p[0] > 180 && p[1] > 180 && p[2] > 180; });
 }
 
 }  // namespace kv2::test

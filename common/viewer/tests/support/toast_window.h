@@ -19,6 +19,11 @@ protected:
     // One window frame; false once the window closed. The last error text
     // the toasts handed out stays in `error_text`.
     bool frame();
+    // Opens the window again with the regular font at `size` (the setting
+    // goes at TearDown).
+    void use_font_size(int size);
+    // Near-white pixels of a rectangle, in window units.
+    long lit_pixels(float x, float y, float width, float height);
 
     kv2_context* ctx = nullptr;
     std::unique_ptr<ux_window> window;

@@ -8,6 +8,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 namespace kv2 {
 
 export_manager::export_manager(std::string path, std::unique_ptr<filter> exporter, frame f)
@@ -31,6 +33,11 @@ export_notification_model::export_notification_model(std::shared_ptr<process_man
     pinned = true;
 }
 
+int export_notification_model::content_height() const {
+    const float body = ImGui::CalcTextSize(body_text().c_str(), nullptr, false, body_width()).y;
+    return 85 + std::max(0, static_cast<int>(body - ImGui::GetTextLineHeight()));
+}
+
 void export_notification_model::apply_fade_colors(float fade) { apply_state_colors(fade); }
 
 void export_notification_model::absorb(const notification_model& later) {
@@ -52,12 +59,14 @@ void export_notification_model::draw_content(ux_window& win, int x, int y, float
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     draw_header(x, y, header_text());
     if (process_state == 2) {
-        draw_trophy_line(win, x, y, body_text());
+        draw_trophy_line(win, x, y, body_text(), body_width());
     } else {
         ImGui::SetCursorScreenPos(ImVec2(fx + 10, fy + 35));
         const ImVec4 c = static_cast<ImVec4>(pale_blue);
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c.x, c.y, c.z, 1 - fade));
-        ImGui::Text("%s", body_text().c_str());
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + body_width() + 30);
+        ImGui::TextUnformatted(body_text().c_str());
+        ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }
     ImGui::SetCursorScreenPos(ImVec2(fx + 5, fy + static_cast<float>(height - 25)));

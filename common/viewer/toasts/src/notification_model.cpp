@@ -38,6 +38,37 @@ std::vector<std::string> backtick_parts(const std::string& text) {
 
 const ImVec4 clear(0, 0, 0, 0);
 
+// Breaks each line wider than `width` (a path or a file name, which has no
+// space to wrap at) where the current font's wrapping breaks it, inside
+// the word when it must.
+std::string break_wide_lines(const std::string& text, float width) {
+    const ImFont* font = ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    std::string out;
+    size_t begin = 0;
+    for (bool first = true;; first = false) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        if (!first) out += '\n';
+        const char* s = text.c_str() + begin;
+        const char* const line_end = text.c_str() + end;
+        while (s < line_end) {
+            const char* cut = font->CalcWordWrapPositionA(scale, s, line_end, width);
+            if (cut <= s) {  // not even one character fits: one alone
+                cut = s + 1;
+                while (cut < line_end && (static_cast<unsigned char>(*cut) & 0xC0) == 0x80) ++cut;
+            }
+            out.append(s, cut);
+            s = cut;
+            while (s < line_end && *s == ' ') ++s;
+            if (s < line_end) out += '\n';
+        }
+        if (end == text.size()) break;
+        begin = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 float smoothstep(float x, float a, float b) {
@@ -74,7 +105,7 @@ std::string notification_model::shown_title() const {
     // The read-only text box does not wrap by itself; the scrollbar's room stays free.
     const ImGuiStyle& style = ImGui::GetStyle();
     const float room = static_cast<float>(text_box_width()) - 2 * style.FramePadding.x - style.ScrollbarSize;
-    return wrap_text(get_title(), static_cast<int>(room));
+    return break_wide_lines(wrap_text(get_title(), static_cast<int>(room)), room);
 }
 
 int notification_model::content_height() const {

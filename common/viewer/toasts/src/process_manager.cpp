@@ -25,13 +25,15 @@ int64_t to_ticks(std::chrono::system_clock::time_point t) {
     return duration_cast<duration<int64_t, std::ratio<1, 10000000>>>(t.time_since_epoch()).count();
 }
 
-void draw_trophy_line(ux_window& win, int x, int y, const std::string& text) {
+void draw_trophy_line(ux_window& win, int x, int y, const std::string& text, float wrap_width) {
     ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(x + 10), static_cast<float>(y + 35)));
     ImGui::PushFont(win.get_large_font());
     ImGui::Text("%s", "\xef\x82\x91");  // U+F091, a trophy
     ImGui::PopFont();
     ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(x + 40), static_cast<float>(y + 35)));
-    ImGui::Text("%s", text.c_str());
+    if (wrap_width > 0) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap_width);
+    ImGui::TextUnformatted(text.c_str());
+    if (wrap_width > 0) ImGui::PopTextWrapPos();
 }
 
 invoker toast_invoker(std::shared_ptr<notification_model> toast) {

@@ -11,6 +11,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,10 +29,21 @@ constexpr const char* source_name = "flatscope-model";
 constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                          ImGuiWindowFlags_NoSavedSettings;
-constexpr float value_column = 145;
+constexpr float min_value_column = 145;
 const ImVec4 panel_text{195 / 255.f, 213 / 255.f, 229 / 255.f, 1.f};
 
 void next_row() { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 5); }
+
+// The configuration's values stand right of its widest label, in the
+// current font, for rows that start at `row_x`.
+float value_column_for(float row_x) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float box = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x;  // a checkbox's square
+    const float widest = std::max({ImGui::CalcTextSize("Region of Interest:").x, ImGui::CalcTextSize("Distance:").x,
+                                   ImGui::CalcTextSize("Angle:").x, box + ImGui::CalcTextSize("Ground Truth:").x,
+                                   box + ImGui::CalcTextSize("Limit Captures:").x});
+    return std::max(min_value_column, row_x + widest + style.ItemSpacing.x);
+}
 
 void log_error(viewer_model& viewer, const std::string& text, int severity, int line) {
     if (viewer.notifications) viewer.notifications->output.add_log(severity, source_name, line, text);
@@ -197,6 +209,7 @@ void tool_model::draw_configuration(ux_window& window) {
     // Region of interest.
     next_row();
     const float row_x = ImGui::GetCursorPosX();
+    const float value_column = value_column_for(row_x);
     ImGui::Text("Region of Interest:");
     ImGui::SameLine();
     ImGui::SetCursorPosX(value_column);

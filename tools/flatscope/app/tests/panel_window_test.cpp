@@ -8,9 +8,13 @@
 #include <viewer/toasts/export_manager.h>
 
 #include "in_process.h"
+#include "screenshot.h"
 #include "window_clicks.h"
 
+#include <core/config_file.h>
+
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -353,6 +357,68 @@ TEST_F(FlatscopePanel, AnUnlimitedRecordingShowsOneSteadyToastCountingEveryExpor
     const metrics_recorder::progress written = tool().metrics.recorder().written();
     EXPECT_EQ(written.captures, static_cast<uint64_t>(pictures));
     EXPECT_EQ(written.bytes, bytes);
+}
+
+// The "Region of Interest:" label stands whole left of its combo at the
+// fonts a user can choose: the combo, found with the pointer, starts right
+// of the label's last letter, and the label's drawn text is as wide as
+// the label.
+TEST_F(FlatscopePanel, TheRegionOfInterestLabelIsWholeLeftOfItsCombo) {
+    config_file& settings = config_file::instance();
+    const struct font_size_reset {
+        config_file& settings;
+        ~font_size_reset() { settings.remove("window.font_size"); }
+    } reset_font_size{settings};
+    for (const int size : {12, 16, 20}) {
+        SCOPED_TRACE("font size " + std::to_string(size));
+        settings.set_int("window.font_size", size);
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_EQ(font_size(), static_cast<float>(size));
+        const ImGuiWindow* panel = ImGui::FindWindowByName("Control Panel");
+        ASSERT_TRUE(panel);
+        const ImGuiID combo = ImHashStr("##ROI Percent", 0, ImHashStr("Configuration", 0, panel->ID));
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        const auto hovered = [&](float x, float y) {
+            glfwSetCursorPos(app_->window().get_window(), x, y);
+            steps(2);
+            return g.HoveredId == combo;
+        };
+        const float x = panel->Pos.x + panel->Size.x - 80;  // the combo's right part
+        float y = panel->Pos.y;
+        while (y < panel->Pos.y + panel->Size.y && !hovered(x, y)) y += 4;
+        ASSERT_LT(y, panel->Pos.y + panel->Size.y) << "no ROI combo in the panel";
+        y += 4;
+        float left = x;
+        while (left > panel->Pos.x && hovered(left - 2, y)) left -= 2;
+        glfwSetCursorPos(app_->window().get_window(), panel->Pos.x + panel->Size.x + 50, y);
+        steps(2);
+
+        // The label's text pixels (light on the panel's navy) in its row.
+        const ux_window& w = app_->window();
+        const int W = w.framebuf_width(), H = w.framebuf_height();
+        const float scale = static_cast<float>(W) / static_cast<float>(w.width());
+        const std::vector<unsigned char> shot = screenshot(app_->window().get_window(), W, H);
+        if (const char* keep = std::getenv("FLATSCOPE_SCREENSHOTS"))
+            stbi_write_png((std::string(keep) + "/roi_label_" + std::to_string(size) + ".png").c_str(), W, H, 3,
+                           shot.data(), W * 3);
+        int first = -1, last = -1;
+        for (int px = static_cast<int>(panel->Pos.x * scale); px < static_cast<int>(left * scale); ++px)
+            for (int py = static_cast<int>((y - size / 2.f) * scale); py < static_cast<int>((y + size / 2.f) * scale); ++py) {
+                const unsigned char* p = &shot[(static_cast<size_t>(py) * W + px) * 3];
+                if (p[0] > 120 && p[1] > 120 && p[2] > 140) {
+                    if (first < 0) first = px;
+                    last = px;
+                }
+            }
+        ASSERT_GE(first, 0) << "no label left of the combo";
+        const ImFont* font = app_->window().get_font();
+        const float label = font->CalcTextSizeA(font->FontSize, 10000.f, 0.f, "Region of Interest:").x;
+        // The letters' ink lies within their advance by a side bearing or two.
+        EXPECT_GE((last - first + 1) / scale, label - size / 2.f) << "label drawn " << (last - first + 1) / scale << " px wide from " << first / scale
+                                                   << ", combo at " << left << ", label " << label;
+        EXPECT_GE(left, first / scale + label) << "the combo covers the label";
+        app_.reset();
+    }
 }
 
 // `flatscope --debug`, started as a user starts it, on the display of this

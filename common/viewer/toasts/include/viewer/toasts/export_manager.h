@@ -34,13 +34,16 @@ public:
     explicit export_notification_model(std::shared_ptr<process_manager> manager);
 
     void apply_fade_colors(float fade) override;
-    int content_height() const override { return 85; }
+    // One body line in 85 px; a file name wrapped over more lines adds them.
+    int content_height() const override;
     // Finished exports fold into one toast, whatever their files.
     std::string burst_kind() const override { return "export"; }
     // Also takes the later export's job, whose file the body names.
     void absorb(const notification_model& later) override;
     void draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) override;
 
+    // The body's width inside the toast, right of the trophy.
+    float body_width() const { return static_cast<float>(width - 50); }
     // The header and body lines of the current state.
     std::string header_text() const;
     std::string body_text() const;

@@ -115,8 +115,8 @@ public:
 invoker toast_invoker(std::shared_ptr<notification_model> toast);
 
 // The trophy of a finished job at (x + 10, y + 35) in the large font, then
-// `text` at (x + 40, y + 35).
-void draw_trophy_line(ux_window& win, int x, int y, const std::string& text);
+// `text` at (x + 40, y + 35), wrapped to `wrap_width` when that is positive.
+void draw_trophy_line(ux_window& win, int x, int y, const std::string& text, float wrap_width = 0);
 
 // Ticks (100 ns) of a system time point, the unit of the toasts' times.
 int64_t to_ticks(std::chrono::system_clock::time_point t);
