@@ -336,24 +336,41 @@ __attribute__((noinline)) const char* JoinedText(const pugi::xml_node& element, 
   return kept;
 }
 
+// An element's text is its own (embedded) or its character data child's;
+// more than one piece means the text must be joined. Structured: it has
+// element children.
+struct TextScan {
+  const char* text;
+  bool structured = false;
+  bool pieces = false;
+};
+
+template <typename Node, typename Next, typename Type, typename Value>
+inline TextScan ScanText(const char* own, Node child, Next next, Type type, Value value) {
+  TextScan scan{own};
+  for (Node g = child; g; g = next(g)) {
+    const pugi::xml_node_type t = type(g);
+    if (t == pugi::node_element) {
+      scan.structured = true;
+    } else if (t == pugi::node_pcdata || t == pugi::node_cdata) {
+      if (scan.text) scan.pieces = true;
+      else scan.text = value(g);
+    }
+  }
+  return scan;
+}
+
 void ReadRaw(const pugi::xml_node& element, ChildTable& table) {
   const TextBounds bounds;
   for (RawNode* c = static_cast<const RawNode*>(HandleWord(element))->firstChild; c; c = c->nextSibling) {
     if ((c->header & kTypeMask) != pugi::node_element) continue;
-    // The text is the element's own (embedded) or its character data
-    // child's; more than one piece are joined.
-    bool structured = false, pieces = false;
-    const char* text = c->value;
-    for (const RawNode* g = c->firstChild; g; g = g->nextSibling) {
-      const uintptr_t type = g->header & kTypeMask;
-      if (type == pugi::node_element) {
-        structured = true;
-      } else if (type == pugi::node_pcdata || type == pugi::node_cdata) {
-        if (text) pieces = true;
-        else text = g->value ? g->value : "";
-      }
-    }
-    if (pieces) text = JoinedText(pugi::xml_node(reinterpret_cast<pugi::xml_node_struct*>(c)), table);
+    const TextScan scan = ScanText(
+        c->value, c->firstChild, [](const RawNode* g) { return g->nextSibling; },
+        [](const RawNode* g) { return static_cast<pugi::xml_node_type>(g->header & kTypeMask); },
+        [](const RawNode* g) { return g->value ? g->value : ""; });
+    const char* text =
+        scan.pieces ? JoinedText(pugi::xml_node(reinterpret_cast<pugi::xml_node_struct*>(c)), table) : scan.text;
+    const bool structured = scan.structured;
     uint64_t key;
     const std::string_view tag = TagOf(c->name, key, bounds);
     table.tags |= TagBit(key, tag.size());
@@ -423,18 +440,11 @@ void Read(const pugi::xml_node& element, ChildTable& table) {
   }
   for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
-    bool structured = false, pieces = false;
-    const char* text = *c.value() ? c.value() : nullptr;
-    for (pugi::xml_node g = c.first_child(); g; g = g.next_sibling()) {
-      const pugi::xml_node_type type = g.type();
-      if (type == pugi::node_element) {
-        structured = true;
-      } else if (type == pugi::node_pcdata || type == pugi::node_cdata) {
-        if (text) pieces = true;
-        else text = g.value();
-      }
-    }
-    if (pieces) text = JoinedText(c, table);
+    const TextScan scan = ScanText(
+        *c.value() ? c.value() : nullptr, c.first_child(), [](const pugi::xml_node& g) { return g.next_sibling(); },
+        [](const pugi::xml_node& g) { return g.type(); }, [](const pugi::xml_node& g) { return g.value(); });
+    const char* text = scan.pieces ? JoinedText(c, table) : scan.text;
+    const bool structured = scan.structured;
     const std::string_view tag = c.name();
     const uint64_t key = TagKey(tag);
     table.tags |= TagBit(key, tag.size());
