@@ -35,14 +35,14 @@ CKernelImageEngine::~CKernelImageEngine() {
 }
 
 CKernelImageEngine::HandleUse::HandleUse(CKernelImageEngine& engine) : m_engine(engine) {
-  std::lock_guard<std::mutex> lock(engine.m_mutex);
+  std::lock_guard<std::mutex> lock(engine.m_handleMutex);
   m_handle = engine.m_driver.load();
   if (IsValidHandle(m_handle)) ++engine.m_handleUses;
 }
 
 CKernelImageEngine::HandleUse::~HandleUse() {
   if (!IsValidHandle(m_handle)) return;
-  std::lock_guard<std::mutex> lock(m_engine.m_mutex);
+  std::lock_guard<std::mutex> lock(m_engine.m_handleMutex);
   if (--m_engine.m_handleUses == 0) m_engine.m_handleUsesEnded.notify_all();
 }
 
@@ -78,14 +78,14 @@ bool CKernelImageEngine::AddSocket() {
 
 bool CKernelImageEngine::RegisterPort(const std::shared_ptr<CUdpSocket>& socket, uint32_t code) {
   socket->AddPortCallback([this, code](uint16_t port) {
-    const DriverHandle h = m_driver.load();
-    if (!IsValidHandle(h)) return;
+    const HandleUse driver(*this);
+    if (!IsValidHandle(driver.get())) return;
     const pktsieve::PortIn in{port};
-    DriverIoControlIn(h, code, &in, sizeof in);
+    DriverIoControlIn(driver.get(), code, &in, sizeof in);
   });
   const pktsieve::PortIn in{socket->GetLocalPort()};
-  const DriverHandle h = m_driver.load();
-  return IsValidHandle(h) && DriverIoControlIn(h, code, &in, sizeof in);
+  const HandleUse driver(*this);
+  return IsValidHandle(driver.get()) && DriverIoControlIn(driver.get(), code, &in, sizeof in);
 }
 
 bool CKernelImageEngine::Initialize() {
@@ -112,24 +112,42 @@ bool CKernelImageEngine::OpenStreamPorts(uint32_t count) {
 }
 
 void CKernelImageEngine::Shutdown() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  // No wait starts any more; the first request below ends a pending one.
-  const DriverHandle h = m_driver.exchange(INVALID_HANDLE_VALUE);
-  for (const auto& e : m_channels) {
-    const Key in{e->key};
-    DriverIoControlIn(h, IOCTL_DELETE_CHANNEL, &in, sizeof in);
-  }
-  m_channels.clear();
-  m_detached.clear();
+  DriverHandle h;
   {
-    std::lock_guard<std::mutex> sockets(m_socketsMutex);
-    for (const auto& s : m_sockets) s->Stop();
-    m_sockets.clear();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    {
+      // No use of the handle starts any more; the first request below ends
+      // a pending wait.
+      std::lock_guard<std::mutex> uses(m_handleMutex);
+      h = m_driver.exchange(INVALID_HANDLE_VALUE);
+    }
+    for (const auto& e : m_channels) {
+      const Key in{e->key};
+      DriverIoControlIn(h, IOCTL_DELETE_CHANNEL, &in, sizeof in);
+    }
+    m_channels.clear();
+    m_detached.clear();
+    {
+      // Unregistered, so that no rebind of the manager calls this engine
+      // back once it is gone.
+      std::lock_guard<std::mutex> sockets(m_socketsMutex);
+      for (const auto& s : m_sockets) {
+        s->Stop();
+        if (m_manager) m_manager->Unregister(s);
+      }
+      m_sockets.clear();
+    }
+    CancelDriverWait(h);
   }
-  CancelDriverWait(h);
-  m_handleUsesEnded.wait(lock, [this] { return m_handleUses == 0; });
+  // Without the engine lock: a request holding a use may take it on its way
+  // out.
+  {
+    std::unique_lock<std::mutex> uses(m_handleMutex);
+    m_handleUsesEnded.wait(uses, [this] { return m_handleUses == 0; });
+  }
   CloseDriverHandle(h);
   // The handle's cleanup has unlocked every buffer of its channels.
+  std::lock_guard<std::mutex> lock(m_mutex);
   for (const auto& [memory, bytes] : m_userMemory) FreeDriverMemory(memory, bytes);
   m_userMemory.clear();
 }

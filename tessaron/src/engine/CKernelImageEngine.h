@@ -12,10 +12,11 @@
 // queue state requests, InitImageQueue, SetBufferSize and Shutdown hold it
 // across the request. GetImage runs without it (the device object
 // serialises its image operations), as do WaitForImage, the parameter,
-// version, flush, channel-info and queue-reset requests: each of these
-// holds a use of the driver handle (taken and given back under the lock),
-// and Shutdown closes the handle only once no use is left. The socket list
-// has a mutex of its own (after the engine lock).
+// version, flush, channel-info and queue-reset requests and the port
+// callbacks: each of these holds a use of the driver handle, and Shutdown
+// closes the handle only once no use is left. The socket list has a mutex
+// of its own (after the engine lock); the handle uses one that is taken
+// last, with no other lock taken under it.
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -110,9 +111,11 @@ class CKernelImageEngine : public CImageEngineBase {
 
   Entries m_channels;  // the driver's channels, by key
   // Requests using the driver handle without the engine lock (HandleUse);
-  // Shutdown closes it when none is.
+  // Shutdown closes it when none is. Under m_handleMutex, as is the change
+  // of m_driver at Shutdown.
   uint32_t m_handleUses = 0;
   std::condition_variable m_handleUsesEnded;
+  std::mutex m_handleMutex;
   // Entries of deleted channels with records still in the caller's hands:
   // each goes when its last record comes back. A new channel of the same key
   // is a new entry.

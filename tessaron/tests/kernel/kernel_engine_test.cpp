@@ -259,34 +259,37 @@ TEST_F(KernelEngine, ShutdownEndsAPendingWaitAndClosesTheHandleAfterIt) {
 
 // Shutdown racing other threads' requests, each round a fresh engine: no
 // request made without the engine lock uses the handle that Shutdown
-// closes (run under the sanitizers). Each case repeats one request on
-// three threads, so that requests queue on the handle while Shutdown
+// closes, and none calls back an engine that is gone (run under the
+// sanitizers). Each case repeats one request on three threads of the
+// test's namespace, so that requests queue on the handle while Shutdown
 // takes it away, until Shutdown is over.
 struct RacingRequest {
   const char* name;
-  std::function<void(CKernelImageEngine&)> request;
+  std::function<void(CKernelImageEngine&, CUdpSocketManager&)> request;
 };
 const RacingRequest kRacingRequests[] = {
-    {"WaitForImage", [](CKernelImageEngine& e) { e.WaitForImage(kCamera, 0, 0); }},
+    {"WaitForImage", [](CKernelImageEngine& e, CUdpSocketManager&) { e.WaitForImage(kCamera, 0, 0); }},
     {"GetImage",
-     [](CKernelImageEngine& e) {
+     [](CKernelImageEngine& e, CUdpSocketManager&) {
        CFrameRecord* r = nullptr;
        if (e.GetImage(kCamera, &r, 0)) e.PopImage(kCamera, r);
      }},
-    {"GetDriverParameter", [](CKernelImageEngine& e) { e.GetDriverParameter(0); }},
-    {"SetDriverParameter", [](CKernelImageEngine& e) { e.SetDriverParameter(0, 0); }},
-    {"GetChannelParameter", [](CKernelImageEngine& e) { e.GetChannelParameter(kCamera, 0); }},
-    {"SetChannelParameter", [](CKernelImageEngine& e) { e.SetChannelParameter(kCamera, 0, 0); }},
-    {"GetDriverVersion", [](CKernelImageEngine& e) { e.GetDriverVersion(); }},
-    {"ClearImageBuffer", [](CKernelImageEngine& e) { e.ClearImageBuffer(kCamera); }},
+    {"GetDriverParameter", [](CKernelImageEngine& e, CUdpSocketManager&) { e.GetDriverParameter(0); }},
+    {"SetDriverParameter", [](CKernelImageEngine& e, CUdpSocketManager&) { e.SetDriverParameter(0, 0); }},
+    {"GetChannelParameter", [](CKernelImageEngine& e, CUdpSocketManager&) { e.GetChannelParameter(kCamera, 0); }},
+    {"SetChannelParameter", [](CKernelImageEngine& e, CUdpSocketManager&) { e.SetChannelParameter(kCamera, 0, 0); }},
+    {"GetDriverVersion", [](CKernelImageEngine& e, CUdpSocketManager&) { e.GetDriverVersion(); }},
+    {"ClearImageBuffer", [](CKernelImageEngine& e, CUdpSocketManager&) { e.ClearImageBuffer(kCamera); }},
     {"SetChannelInfo",
-     [](CKernelImageEngine& e) {
+     [](CKernelImageEngine& e, CUdpSocketManager&) {
        const uint8_t info[24] = {};
        e.SetChannelInfo(kCamera, info);
      }},
-    {"ResetImageQueue", [](CKernelImageEngine& e) { e.ResetImageQueue(kCamera); }},
+    {"ResetImageQueue", [](CKernelImageEngine& e, CUdpSocketManager&) { e.ResetImageQueue(kCamera); }},
+    // The engine's port callbacks, on the thread that rebinds its sockets.
+    {"RebindAll", [](CKernelImageEngine&, CUdpSocketManager& m) { m.RebindAll(kPortKindStream); }},
     {"DeleteAndCreateChannel",
-     [](CKernelImageEngine& e) {
+     [](CKernelImageEngine& e, CUdpSocketManager&) {
        e.DeleteChannel(kCamera);
        e.CreateChannel(kCamera, kHost, 2, 1);
      }},
@@ -308,10 +311,12 @@ TEST_P(ShutdownRacing, RequestsOfOtherThreads) {
     std::vector<std::thread> others;
     for (int k = 0; k < 3; ++k)
       others.emplace_back([&] {
-        while (!over) {
-          GetParam().request(*engine);
-          ++made;
-        }
+        ns->Run([&] {
+          while (!over) {
+            GetParam().request(*engine, *manager);
+            ++made;
+          }
+        });
       });
     while (made < 3 + round % 8) std::this_thread::yield();
     engine->Shutdown();
