@@ -16,7 +16,8 @@
 // frames are written into buffers of this process given to the driver
 // once, else into the driver's own, mapped here for each frame) against
 // ring_cpu_s_per_GB (the reference's thread); their ratio
-// hosted_cpu_ratio (goal: at most 1.0). Kernel work of the veth transmit
+// hosted_cpu_ratio (goal: at most 1.0); with each thread's page faults and
+// waits per frame. Kernel work of the veth transmit
 // and of filling the rings runs on the camera's sending thread and is in
 // neither figure.
 //
@@ -31,6 +32,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -41,6 +43,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,32 +68,70 @@ constexpr uint32_t kCamera = 0xA9FE3D02, kHost = 0xA9FE3D01;  // 169.254.61.2, .
 constexpr uint32_t kBuffers = 16;
 constexpr uint64_t kWarmUp = kBuffers + 4;  // every buffer filled once first
 
-// CPU seconds of a process's threads, by thread name.
-std::map<std::string, double> ProcessCpu(int pid) {
-  std::map<std::string, double> seconds;
+// What a thread has used: CPU seconds, minor page faults, and context
+// switches (voluntary: it waited; involuntary: it was preempted).
+struct Usage {
+  double cpu = 0, faults = 0, waits = 0, preempted = 0;
+  Usage& operator+=(const Usage& o) {
+    cpu += o.cpu, faults += o.faults, waits += o.waits, preempted += o.preempted;
+    return *this;
+  }
+  Usage operator-(const Usage& o) const { return {cpu - o.cpu, faults - o.faults, waits - o.waits, preempted - o.preempted}; }
+};
+
+// Faults and switches of one task from its stat and status files.
+void ReadTaskCounts(const std::string& task, Usage& u) {
+  std::string stat;
+  std::getline(std::ifstream(task + "/stat"), stat);
+  const size_t close = stat.rfind(')');  // the name may hold spaces
+  if (close != std::string::npos) {
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    for (int k = 3; k <= 10 && in >> field; ++k)
+      if (k == 10) u.faults = std::stod(field);
+  }
+  std::ifstream status(task + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.waits = std::stod(line.substr(24));
+    if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) u.preempted = std::stod(line.substr(27));
+  }
+}
+
+// The use of a process's threads, by thread name.
+std::map<std::string, Usage> ProcessUsage(int pid) {
+  std::map<std::string, Usage> use;
   const std::string dir = "/proc/" + std::to_string(pid) + "/task";
   DIR* d = opendir(dir.c_str());
-  if (!d) return seconds;
+  if (!d) return use;
   while (dirent* e = readdir(d)) {
     double ns = 0;
     std::string name;
     const std::string task = dir + "/" + e->d_name;
     std::getline(std::ifstream(task + "/comm"), name);
-    if (e->d_name[0] != '.' && std::ifstream(task + "/schedstat") >> ns) seconds[name] += ns * 1e-9;
+    if (e->d_name[0] == '.' || !(std::ifstream(task + "/schedstat") >> ns)) continue;
+    Usage u;
+    ReadTaskCounts(task, u);
+    u.cpu = ns * 1e-9;
+    use[name] += u;
   }
   closedir(d);
-  return seconds;
+  return use;
 }
 double ThisThreadCpu() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+Usage ThisThreadUsage() {
+  rusage r{};
+  getrusage(RUSAGE_THREAD, &r);
+  return {ThisThreadCpu(), double(r.ru_minflt), double(r.ru_nvcsw), double(r.ru_nivcsw)};
+}
 
 struct Result {
   double cpu = 0;
   uint64_t frames = 0;
-  std::map<std::string, double> parts;  // the host's threads by name, and the taking thread
+  std::map<std::string, Usage> parts;  // the host's threads by name, and the taking thread
 };
 
 gigecam::StreamSettings Stream(uint64_t frames) {
@@ -145,8 +187,10 @@ class RingReceiver {
   }
   uint64_t frames() const { return frames_.load(); }
   // CPU of the reading thread when the warm-up ended and now.
-  double cpuAtWarmUp() const { return warmCpu_.load(); }
-  double cpu() const { return cpu_.load(); }
+  Usage used() const {
+    std::lock_guard<std::mutex> g(useMu_);
+    return last_ - warm_;
+  }
   void Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -180,8 +224,10 @@ class RingReceiver {
       std::memcpy(buffers_[slot_].data() + at, g + 8, bytes);
       got_ += bytes;
     } else if (format == 2 && block == block_ && got_ == kFrameBytes) {  // trailer of a whole frame
-      if (++frames_ == kWarmUp) warmCpu_ = ThisThreadCpu();
-      cpu_ = ThisThreadCpu();
+      const Usage now = ThisThreadUsage();
+      std::lock_guard<std::mutex> g(useMu_);
+      if (++frames_ == kWarmUp) warm_ = now;
+      last_ = now;
     }
   }
   void Run() {
@@ -212,7 +258,8 @@ class RingReceiver {
   uint16_t block_ = 0;
   size_t got_ = 0;
   std::atomic<uint64_t> frames_{0};
-  std::atomic<double> warmCpu_{0}, cpu_{0};
+  mutable std::mutex useMu_;
+  Usage warm_, last_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -226,8 +273,8 @@ Result MeasureHosted(const netns::Namespace& far, tsx::CKernelImageEngine& engin
   far.Run([&] { streamer.start({kCamera, 20202, kHost, port, packetSize}); });
   Result r;
   uint64_t got = 0;
-  std::map<std::string, double> before;
-  double mineBefore = 0;
+  std::map<std::string, Usage> before;
+  Usage mineBefore;
   auto last = std::chrono::steady_clock::now();
   while (got < kWarmUp + frames && std::chrono::steady_clock::now() - last < 2s) {
     tsx::CFrameRecord* f = nullptr;
@@ -248,13 +295,13 @@ Result MeasureHosted(const netns::Namespace& far, tsx::CKernelImageEngine& engin
     if (!whole) continue;
     last = std::chrono::steady_clock::now();
     if (++got == kWarmUp) {
-      before = ProcessCpu(hostPid);
-      mineBefore = ThisThreadCpu();
+      before = ProcessUsage(hostPid);
+      mineBefore = ThisThreadUsage();
     }
   }
-  for (const auto& [name, seconds] : ProcessCpu(hostPid)) r.parts[name] = seconds - before[name];
-  r.parts["client"] = ThisThreadCpu() - mineBefore;
-  for (const auto& part : r.parts) r.cpu += part.second;
+  for (const auto& [name, use] : ProcessUsage(hostPid)) r.parts[name] = use - before[name];
+  r.parts["client"] = ThisThreadUsage() - mineBefore;
+  for (const auto& part : r.parts) r.cpu += part.second.cpu;
   r.frames = got > kWarmUp ? got - kWarmUp : 0;
   streamer.stop();
   return r;
@@ -294,7 +341,8 @@ Result MeasureRing(const netns::Namespace& near, const netns::Namespace& far, co
   streamer.stop();
   Result r;
   r.frames = ring.frames() > kWarmUp ? ring.frames() - kWarmUp : 0;
-  r.cpu = ring.cpu() - ring.cpuAtWarmUp();
+  r.parts["ref-ring"] = ring.used();
+  r.cpu = r.parts["ref-ring"].cpu;
   return r;
 }
 
@@ -366,8 +414,19 @@ void BM_HostedAgainstPacketRing(benchmark::State& state) {
   state.counters["hosted_cpu_ratio"] = ringPerGB ? hostedPerGB / ringPerGB : 0;
   // Where the hosted path's CPU goes: the wire, timer and control-device
   // threads of the host, and the client's taking thread.
-  for (const auto& [name, seconds] : hosted.parts)
-    if (gbHosted && seconds > 0) state.counters["hosted_" + name + "_s_per_GB"] = seconds / gbHosted;
+  // Per measured frame, the page faults and the waits (voluntary context
+  // switches) of each thread: a frame costs the reference no fault and a
+  // few waits for the next ring block.
+  for (const auto& [name, use] : hosted.parts) {
+    if (!gbHosted || use.cpu <= 0) continue;
+    state.counters["hosted_" + name + "_s_per_GB"] = use.cpu / gbHosted;
+    state.counters["hosted_" + name + "_faults_per_frame"] = use.faults / double(hosted.frames);
+    state.counters["hosted_" + name + "_waits_per_frame"] = use.waits / double(hosted.frames);
+  }
+  if (ring.frames) {
+    state.counters["ring_faults_per_frame"] = ring.parts["ref-ring"].faults / double(ring.frames);
+    state.counters["ring_waits_per_frame"] = ring.parts["ref-ring"].waits / double(ring.frames);
+  }
   state.counters["hosted_frames"] = double(hosted.frames);
   state.counters["ring_frames"] = double(ring.frames);
 }

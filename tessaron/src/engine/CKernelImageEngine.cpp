@@ -34,6 +34,18 @@ CKernelImageEngine::~CKernelImageEngine() {
   m_manager.reset();
 }
 
+CKernelImageEngine::HandleUse::HandleUse(CKernelImageEngine& engine) : m_engine(engine) {
+  std::lock_guard<std::mutex> lock(engine.m_handleMutex);
+  m_handle = engine.m_driver.load();
+  if (IsValidHandle(m_handle)) ++engine.m_handleUses;
+}
+
+CKernelImageEngine::HandleUse::~HandleUse() {
+  if (!IsValidHandle(m_handle)) return;
+  std::lock_guard<std::mutex> lock(m_engine.m_handleMutex);
+  if (--m_engine.m_handleUses == 0) m_engine.m_handleUsesEnded.notify_all();
+}
+
 bool CKernelImageEngine::KernelChannelEntry::AnyHandedOut() const {
   for (const auto& list : records)
     for (const auto& r : list)
@@ -66,14 +78,14 @@ bool CKernelImageEngine::AddSocket() {
 
 bool CKernelImageEngine::RegisterPort(const std::shared_ptr<CUdpSocket>& socket, uint32_t code) {
   socket->AddPortCallback([this, code](uint16_t port) {
-    const DriverHandle h = m_driver.load();
-    if (!IsValidHandle(h)) return;
+    const HandleUse driver(*this);
+    if (!IsValidHandle(driver.get())) return;
     const pktsieve::PortIn in{port};
-    DriverIoControlIn(h, code, &in, sizeof in);
+    DriverIoControlIn(driver.get(), code, &in, sizeof in);
   });
   const pktsieve::PortIn in{socket->GetLocalPort()};
-  const DriverHandle h = m_driver.load();
-  return IsValidHandle(h) && DriverIoControlIn(h, code, &in, sizeof in);
+  const HandleUse driver(*this);
+  return IsValidHandle(driver.get()) && DriverIoControlIn(driver.get(), code, &in, sizeof in);
 }
 
 bool CKernelImageEngine::Initialize() {
@@ -100,24 +112,42 @@ bool CKernelImageEngine::OpenStreamPorts(uint32_t count) {
 }
 
 void CKernelImageEngine::Shutdown() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  // No wait starts any more; the first request below ends a pending one.
-  const DriverHandle h = m_driver.exchange(INVALID_HANDLE_VALUE);
-  for (const auto& e : m_channels) {
-    const Key in{e->key};
-    DriverIoControlIn(h, IOCTL_DELETE_CHANNEL, &in, sizeof in);
-  }
-  m_channels.clear();
-  m_detached.clear();
+  DriverHandle h;
   {
-    std::lock_guard<std::mutex> sockets(m_socketsMutex);
-    for (const auto& s : m_sockets) s->Stop();
-    m_sockets.clear();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    {
+      // No use of the handle starts any more; the first request below ends
+      // a pending wait.
+      std::lock_guard<std::mutex> uses(m_handleMutex);
+      h = m_driver.exchange(INVALID_HANDLE_VALUE);
+    }
+    for (const auto& e : m_channels) {
+      const Key in{e->key};
+      DriverIoControlIn(h, IOCTL_DELETE_CHANNEL, &in, sizeof in);
+    }
+    m_channels.clear();
+    m_detached.clear();
+    {
+      // Unregistered, so that no rebind of the manager calls this engine
+      // back once it is gone.
+      std::lock_guard<std::mutex> sockets(m_socketsMutex);
+      for (const auto& s : m_sockets) {
+        s->Stop();
+        if (m_manager) m_manager->Unregister(s);
+      }
+      m_sockets.clear();
+    }
+    CancelDriverWait(h);
   }
-  CancelDriverWait(h);
-  m_waitsEnded.wait(lock, [this] { return m_waits == 0; });
+  // Without the engine lock: a request holding a use may take it on its way
+  // out.
+  {
+    std::unique_lock<std::mutex> uses(m_handleMutex);
+    m_handleUsesEnded.wait(uses, [this] { return m_handleUses == 0; });
+  }
   CloseDriverHandle(h);
   // The handle's cleanup has unlocked every buffer of its channels.
+  std::lock_guard<std::mutex> lock(m_mutex);
   for (const auto& [memory, bytes] : m_userMemory) FreeDriverMemory(memory, bytes);
   m_userMemory.clear();
 }
@@ -131,6 +161,7 @@ void* CKernelImageEngine::AllocateUserBuffer(uint32_t length) {
 
 bool CKernelImageEngine::CreateChannel(uint32_t key, uint32_t hostAddress, uint32_t framesPerStream,
                                        uint32_t streamCount) {
+  const HandleUse driver(*this);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (Find(key) != m_channels.end()) return true;
@@ -138,10 +169,10 @@ bool CKernelImageEngine::CreateChannel(uint32_t key, uint32_t hostAddress, uint3
   bool created;
   if (streamCount == 1) {
     const pktsieve::CreateChannelIn in{key, hostAddress, framesPerStream};
-    created = DriverIoControlIn(m_driver, IOCTL_CREATE_CHANNEL, &in, sizeof in);
+    created = DriverIoControlIn(driver.get(), IOCTL_CREATE_CHANNEL, &in, sizeof in);
   } else {
     const pktsieve::CreateChannelStreamsIn in{key, hostAddress, framesPerStream, streamCount};
-    created = DriverIoControlIn(m_driver, IOCTL_CREATE_CHANNEL_STREAMS, &in, sizeof in);
+    created = DriverIoControlIn(driver.get(), IOCTL_CREATE_CHANNEL_STREAMS, &in, sizeof in);
   }
   if (!created) return false;
   auto entry = std::make_unique<KernelChannelEntry>();
@@ -154,12 +185,13 @@ bool CKernelImageEngine::CreateChannel(uint32_t key, uint32_t hostAddress, uint3
 }
 
 void CKernelImageEngine::DeleteChannel(uint32_t key) {
+  const HandleUse driver(*this);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (Find(key) == m_channels.end()) return;
   }
   const Key in{key};
-  DriverIoControlIn(m_driver, IOCTL_DELETE_CHANNEL, &in, sizeof in);
+  DriverIoControlIn(driver.get(), IOCTL_DELETE_CHANNEL, &in, sizeof in);
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = Find(key);
   if (it == m_channels.end()) return;
@@ -172,6 +204,7 @@ bool CKernelImageEngine::GetImage(uint32_t key, CFrameRecord** out, uint32_t str
   *out = nullptr;
   // The entry and its records are looked up under the lock; the request
   // itself runs without it.
+  const HandleUse driver(*this);
   KernelChannelEntry* entry;
   CFrameRecord* current;
   {
@@ -184,12 +217,13 @@ bool CKernelImageEngine::GetImage(uint32_t key, CFrameRecord** out, uint32_t str
   }
   if (stream == 0) {
     const Key in{key};
-    if (!DriverIoControl(m_driver, IOCTL_GET_FRAME, &in, sizeof in, current, kFrameRecordSharedSize)) return false;
+    if (!DriverIoControl(driver.get(), IOCTL_GET_FRAME, &in, sizeof in, current, kFrameRecordSharedSize))
+      return false;
   } else {
     pktsieve::GetFrameStreamIo io{};
     io.key = key;
     io.stream = stream;
-    if (!DriverIoControlInOut(m_driver, IOCTL_GET_FRAME_STREAM, &io, sizeof io)) return false;
+    if (!DriverIoControlInOut(driver.get(), IOCTL_GET_FRAME_STREAM, &io, sizeof io)) return false;
     std::memcpy(current, &io.frame, kFrameRecordSharedSize);
     current->stream = stream;
   }
@@ -203,26 +237,24 @@ bool CKernelImageEngine::GetImage(uint32_t key, CFrameRecord** out, uint32_t str
 
 CKernelImageEngine::FrameWait CKernelImageEngine::WaitForImage(uint32_t key, uint32_t stream, uint32_t timeoutMs) {
   if (m_driverCannotWait) return FrameWait::kUnsupported;
-  DriverHandle h;
+  DriverWait w;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    h = m_driver.load();
-    if (!IsValidHandle(h) || Find(key) == m_channels.end()) return FrameWait::kFailed;
-    ++m_waits;  // Shutdown keeps the handle open until the wait is over
-  }
-  const pktsieve::KeyStreamIn in{key, stream};
-  uint32_t frames = 0, returned = 0;
-  const DriverWait w =
-      DriverIoControlWait(h, IOCTL_WAIT_FRAME_STREAM, &in, sizeof in, &frames, sizeof frames, &returned, timeoutMs);
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (--m_waits == 0) m_waitsEnded.notify_all();
-  }
-  switch (w) {
-    case DriverWait::kCompleted:
-      if (returned == sizeof frames) return FrameWait::kReady;
+    const HandleUse driver(*this);  // Shutdown keeps the handle open until the wait is over
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!IsValidHandle(driver.get()) || Find(key) == m_channels.end()) return FrameWait::kFailed;
+    }
+    const pktsieve::KeyStreamIn in{key, stream};
+    uint32_t frames = 0, returned = 0;
+    w = DriverIoControlWait(driver.get(), IOCTL_WAIT_FRAME_STREAM, &in, sizeof in, &frames, sizeof frames, &returned,
+                            timeoutMs);
+    if (w == DriverWait::kCompleted && returned != sizeof frames) {
       m_driverCannotWait = true;  // a driver that does not know the code
       return FrameWait::kUnsupported;
+    }
+  }
+  switch (w) {
+    case DriverWait::kCompleted: return FrameWait::kReady;
     case DriverWait::kTimedOut: return FrameWait::kTimedOut;
     case DriverWait::kCancelled: return FrameWait::kCancelled;
     default: return FrameWait::kFailed;
@@ -279,8 +311,9 @@ bool CKernelImageEngine::PopImage(uint32_t key, CFrameRecord* record) {
 }
 
 void CKernelImageEngine::ClearImageBuffer(uint32_t key) {
+  const HandleUse driver(*this);
   const Key in{key};
-  DriverIoControlIn(m_driver, IOCTL_FLUSH, &in, sizeof in);
+  DriverIoControlIn(driver.get(), IOCTL_FLUSH, &in, sizeof in);
 }
 
 uint32_t CKernelImageEngine::StreamZeroWord(uint32_t key, uint32_t code, uint32_t preset) {
@@ -318,30 +351,35 @@ uint32_t CKernelImageEngine::GetPendingImagesCount(uint32_t key, uint32_t stream
 }
 
 bool CKernelImageEngine::SetDriverParameter(uint32_t id, uint32_t value) {
+  const HandleUse driver(*this);
   const pktsieve::DriverParameterIn in{id, value};
-  return DriverIoControlIn(m_driver, IOCTL_SET_DRIVER_PARAMETER, &in, sizeof in);
+  return DriverIoControlIn(driver.get(), IOCTL_SET_DRIVER_PARAMETER, &in, sizeof in);
 }
 
 uint64_t CKernelImageEngine::GetDriverParameter(uint32_t id) {
+  const HandleUse driver(*this);
   uint64_t value = 0;
-  return DriverIoControl(m_driver, IOCTL_GET_DRIVER_PARAMETER, &id, sizeof id, &value, sizeof value) ? value : 0;
+  return DriverIoControl(driver.get(), IOCTL_GET_DRIVER_PARAMETER, &id, sizeof id, &value, sizeof value) ? value : 0;
 }
 
 uint64_t CKernelImageEngine::GetChannelParameter(uint32_t key, uint32_t id) {
+  const HandleUse driver(*this);
   const pktsieve::ChannelGetIn in{key, id, 0};
   uint64_t value = 0;
-  return DriverIoControl(m_driver, IOCTL_GET_CHANNEL_PARAMETER, &in, sizeof in, &value, sizeof value) ? value : 0;
+  return DriverIoControl(driver.get(), IOCTL_GET_CHANNEL_PARAMETER, &in, sizeof in, &value, sizeof value) ? value : 0;
 }
 
 bool CKernelImageEngine::SetChannelParameter(uint32_t key, uint32_t id, uint32_t value) {
   // The value travels as 64 bits, zero-extended.
+  const HandleUse driver(*this);
   const pktsieve::ChannelSetIn in{key, id, value, 0};
-  return DriverIoControlIn(m_driver, IOCTL_SET_CHANNEL_PARAMETER, &in, sizeof in);
+  return DriverIoControlIn(driver.get(), IOCTL_SET_CHANNEL_PARAMETER, &in, sizeof in);
 }
 
 std::string CKernelImageEngine::GetDriverVersion() {
   char text[8] = {'0', '.', '0', '.', '0', '.', '0', '\0'};
-  DriverIoControlOut(m_driver, IOCTL_GET_VERSION, text, sizeof text);
+  const HandleUse driver(*this);
+  DriverIoControlOut(driver.get(), IOCTL_GET_VERSION, text, sizeof text);
   // Read no further than the buffer, whether the driver ended it or not.
   return std::string(text, strnlen(text, sizeof text));
 }
@@ -349,12 +387,14 @@ std::string CKernelImageEngine::GetDriverVersion() {
 bool CKernelImageEngine::SetChannelInfo(uint32_t key, const uint8_t (&record)[24]) {
   pktsieve::ChannelInfoIn in{key, {}};
   std::memcpy(in.info, record, sizeof record);
-  return DriverIoControlIn(m_driver, IOCTL_SET_CHANNEL_INFO, &in, sizeof in);
+  const HandleUse driver(*this);
+  return DriverIoControlIn(driver.get(), IOCTL_SET_CHANNEL_INFO, &in, sizeof in);
 }
 
 void CKernelImageEngine::ResetImageQueue(uint32_t key) {
+  const HandleUse driver(*this);
   const Key in{key};
-  DriverIoControlIn(m_driver, IOCTL_FREE_STREAM_RESOURCES, &in, sizeof in);
+  DriverIoControlIn(driver.get(), IOCTL_FREE_STREAM_RESOURCES, &in, sizeof in);
 }
 
 bool CKernelImageEngine::InitImageQueue(uint32_t key, uint32_t frames, bool engineAllocates) {

@@ -11,8 +11,12 @@
 // entry up again afterwards; HoldImage, PopImage, AddToUserImageQueue, the
 // queue state requests, InitImageQueue, SetBufferSize and Shutdown hold it
 // across the request. GetImage runs without it (the device object
-// serialises its image operations), as do the parameter requests. The
-// socket list has a mutex of its own (after the engine lock).
+// serialises its image operations), as do WaitForImage, the parameter,
+// version, flush, channel-info and queue-reset requests and the port
+// callbacks: each of these holds a use of the driver handle, and Shutdown
+// closes the handle only once no use is left. The socket list has a mutex
+// of its own (after the engine lock); the handle uses one that is taken
+// last, with no other lock taken under it.
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -80,6 +84,21 @@ class CKernelImageEngine : public CImageEngineBase {
   };
   using Entries = std::vector<std::unique_ptr<KernelChannelEntry>>;
 
+  // A use of the driver handle by a request made without the engine lock;
+  // an invalid handle (and no use) once Shutdown has begun.
+  class HandleUse {
+   public:
+    explicit HandleUse(CKernelImageEngine& engine);
+    ~HandleUse();
+    HandleUse(const HandleUse&) = delete;
+    HandleUse& operator=(const HandleUse&) = delete;
+    DriverHandle get() const { return m_handle; }
+
+   private:
+    CKernelImageEngine& m_engine;
+    DriverHandle m_handle;
+  };
+
   // Under the engine lock.
   Entries::iterator Find(uint32_t key);
   bool AddSocket();
@@ -91,9 +110,12 @@ class CKernelImageEngine : public CImageEngineBase {
   bool QueueState(uint32_t key, uint32_t stream, pktsieve::QueueStateIo* io);
 
   Entries m_channels;  // the driver's channels, by key
-  // WaitForImage calls using the driver handle; Shutdown closes it when none is.
-  uint32_t m_waits = 0;
-  std::condition_variable m_waitsEnded;
+  // Requests using the driver handle without the engine lock (HandleUse);
+  // Shutdown closes it when none is. Under m_handleMutex, as is the change
+  // of m_driver at Shutdown.
+  uint32_t m_handleUses = 0;
+  std::condition_variable m_handleUsesEnded;
+  std::mutex m_handleMutex;
   // Entries of deleted channels with records still in the caller's hands:
   // each goes when its last record comes back. A new channel of the same key
   // is a new entry.

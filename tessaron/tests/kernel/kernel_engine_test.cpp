@@ -257,27 +257,76 @@ TEST_F(KernelEngine, ShutdownEndsAPendingWaitAndClosesTheHandleAfterIt) {
   EXPECT_EQ(engine->WaitForImage(kCamera, 0, 10), Wait::kFailed) << "no driver any more";
 }
 
-// Shutdown racing another thread's waits, each round a fresh engine: no
-// wait uses the handle that Shutdown closes (run under the sanitizers).
-TEST_F(KernelEngine, ShutdownRacingWaitsOfAnotherThread) {
+// Shutdown racing other threads' requests, each round a fresh engine: no
+// request made without the engine lock uses the handle that Shutdown
+// closes, and none calls back an engine that is gone (run under the
+// sanitizers). Each case repeats one request on three threads of the
+// test's namespace, so that requests queue on the handle while Shutdown
+// takes it away, until Shutdown is over.
+struct RacingRequest {
+  const char* name;
+  std::function<void(CKernelImageEngine&, CUdpSocketManager&)> request;
+};
+const RacingRequest kRacingRequests[] = {
+    {"WaitForImage", [](CKernelImageEngine& e, CUdpSocketManager&) { e.WaitForImage(kCamera, 0, 0); }},
+    {"GetImage",
+     [](CKernelImageEngine& e, CUdpSocketManager&) {
+       CFrameRecord* r = nullptr;
+       if (e.GetImage(kCamera, &r, 0)) e.PopImage(kCamera, r);
+     }},
+    {"GetDriverParameter", [](CKernelImageEngine& e, CUdpSocketManager&) { e.GetDriverParameter(0); }},
+    {"SetDriverParameter", [](CKernelImageEngine& e, CUdpSocketManager&) { e.SetDriverParameter(0, 0); }},
+    {"GetChannelParameter", [](CKernelImageEngine& e, CUdpSocketManager&) { e.GetChannelParameter(kCamera, 0); }},
+    {"SetChannelParameter", [](CKernelImageEngine& e, CUdpSocketManager&) { e.SetChannelParameter(kCamera, 0, 0); }},
+    {"GetDriverVersion", [](CKernelImageEngine& e, CUdpSocketManager&) { e.GetDriverVersion(); }},
+    {"ClearImageBuffer", [](CKernelImageEngine& e, CUdpSocketManager&) { e.ClearImageBuffer(kCamera); }},
+    {"SetChannelInfo",
+     [](CKernelImageEngine& e, CUdpSocketManager&) {
+       const uint8_t info[24] = {};
+       e.SetChannelInfo(kCamera, info);
+     }},
+    {"ResetImageQueue", [](CKernelImageEngine& e, CUdpSocketManager&) { e.ResetImageQueue(kCamera); }},
+    // The engine's port callbacks, on the thread that rebinds its sockets.
+    {"RebindAll", [](CKernelImageEngine&, CUdpSocketManager& m) { m.RebindAll(kPortKindStream); }},
+    {"DeleteAndCreateChannel",
+     [](CKernelImageEngine& e, CUdpSocketManager&) {
+       e.DeleteChannel(kCamera);
+       e.CreateChannel(kCamera, kHost, 2, 1);
+     }},
+};
+
+struct ShutdownRacing : KernelEngine, ::testing::WithParamInterface<RacingRequest> {};
+
+TEST_P(ShutdownRacing, RequestsOfOtherThreads) {
   using Wait = CKernelImageEngine::FrameWait;
-  for (int round = 0; round < 100; ++round) {
-    if (round) {
-      ns->Run([&] {
-        engine = std::make_unique<CKernelImageEngine>(manager);
-        ASSERT_TRUE(engine->Initialize());
-      });
-    }
-    ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 2, 1));
-    std::atomic<int> waits{0};
-    std::thread waiter([&] {
-      while (engine->WaitForImage(kCamera, 0, 0) != Wait::kFailed) ++waits;
+  engine->Shutdown();  // each round has an engine of its own
+  for (int round = 0; round < 60; ++round) {
+    ns->Run([&] {
+      engine = std::make_unique<CKernelImageEngine>(manager);
+      ASSERT_TRUE(engine->Initialize());
     });
-    while (waits < round % 4) std::this_thread::yield();
+    ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 2, 1));
+    std::atomic<int> made{0};
+    std::atomic<bool> over{false};
+    std::vector<std::thread> others;
+    for (int k = 0; k < 3; ++k)
+      others.emplace_back([&] {
+        ns->Run([&] {
+          while (!over) {
+            GetParam().request(*engine, *manager);
+            ++made;
+          }
+        });
+      });
+    while (made < 3 + round % 8) std::this_thread::yield();
     engine->Shutdown();
-    waiter.join();
+    over = true;
+    for (auto& t : others) t.join();
+    EXPECT_EQ(engine->WaitForImage(kCamera, 0, 0), Wait::kFailed) << "no driver any more";
   }
 }
+INSTANTIATE_TEST_SUITE_P(KernelEngine, ShutdownRacing, ::testing::ValuesIn(kRacingRequests),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A wait pending on one thread does not hold back another thread's
 // requests: DeleteChannel is served at once and ends the wait.

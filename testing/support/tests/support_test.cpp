@@ -1,18 +1,22 @@
-// The tests' own helpers: the scratch folder, the program look-up, and the
-// scan of a ctest run for skips that lacked what the machine should have.
+// The tests' own helpers: the scratch folder, the program look-up, the
+// spawned program, and the scan of a ctest run for skips that lacked what
+// the machine should have.
 #include <test_support/requires.h>
 #include <test_support/scratch_folder.h>
+#include <test_support/spawned_program.h>
 
 #include <gtest/gtest.h>
 
 #include <stdio.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -72,6 +76,30 @@ TEST(scratch_folder, lies_under_tmpdir_and_a_move_hands_it_over) {
   }
   EXPECT_FALSE(fs::exists(inner_path));
   EXPECT_TRUE(fs::is_directory(outer.path()));
+}
+
+// A spawned program reads end of input at once, writes into its file, sees
+// the given variable in place of the caller's, and ends with its status or
+// 128 + the signal that killed it.
+TEST(spawned_program, says_into_its_file_and_ends_with_its_status_or_signal) {
+  const test_support::scratch_folder dir("spawn");
+  const env_var mine("DS_SPAWN_PROBE", "caller's");
+  const pid_t sh = test_support::spawn_program(
+      {"/bin/sh", "-c", "read line || echo eof; echo \"$DS_SPAWN_PROBE\"; env | grep -c ^DS_SPAWN_PROBE=; exit 3"},
+      dir.file("said.txt"), {"DS_SPAWN_PROBE=given"});
+  ASSERT_GT(sh, 0);
+  EXPECT_EQ(test_support::wait_program(sh), 3);
+  std::stringstream said;
+  said << std::ifstream(dir.file("said.txt")).rdbuf();
+  EXPECT_EQ(said.str(), "eof\ngiven\n1\n");
+
+  const pid_t sleeper = test_support::spawn_program({"/bin/sleep", "30"}, dir.file("sleep.txt"));
+  ASSERT_GT(sleeper, 0);
+  ::kill(sleeper, SIGKILL);
+  EXPECT_EQ(test_support::wait_program(sleeper), 128 + SIGKILL);
+
+  EXPECT_EQ(test_support::spawn_program({dir.file("no-such-program")}, dir.file("none.txt")), -1);
+  EXPECT_EQ(test_support::wait_program(-1), -1);
 }
 
 TEST(requires, programs_are_found_on_the_path_unless_hidden) {

@@ -3,11 +3,8 @@
 // another one.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
 
 #include <chrono>
 #include <cstring>
@@ -23,8 +20,7 @@
 #include "netns/netns.h"
 #include <test_support/requires.h>
 #include <test_support/scratch_folder.h>
-
-extern char** environ;
+#include <test_support/spawned_program.h>
 
 namespace {
 
@@ -75,33 +71,13 @@ class TsxReceive : public ::testing::Test {
     std::vector<std::string> argv{TSX_RECEIVE_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(kCamera);
-    std::vector<std::string> env{"NDIS_DEVICE_DIR=" + Path("no-driver"), "HOME=" + dir_->path()};
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "NDIS_DEVICE_DIR=", 16) != 0 && std::strncmp(*e, "HOME=", 5) != 0) env.emplace_back(*e);
-    std::vector<char*> a, envp;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    const std::string out = Path(name);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     host_->Run([&] {
-      if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), envp.data()) != 0) pid = -1;
+      pid = test_support::spawn_program(argv, Path(name), {"NDIS_DEVICE_DIR=" + Path("no-driver"), "HOME=" + dir_->path()});
     });
-    posix_spawn_file_actions_destroy(&fa);
     return pid;
   }
-  // The exit status, or 128 + the signal that ended it.
-  static int Wait(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  int Run(const std::vector<std::string>& args, const std::string& name) { return Wait(Start(args, name)); }
+  int Run(const std::vector<std::string>& args, const std::string& name) { return test_support::wait_program(Start(args, name)); }
   std::string Path(const std::string& name) const { return dir_->path() + "/" + name; }
   std::string Said(const std::string& name) const {
     std::ifstream in(Path(name));
@@ -165,7 +141,7 @@ TEST_F(TsxReceive, InterruptedItReleasesTheCameraForTheNextRunAtOnce) {
         << Said(refused);
 
     ASSERT_EQ(kill(pid, signal), 0);
-    EXPECT_EQ(Wait(pid), 128 + signal) << Said(first);
+    EXPECT_EQ(test_support::wait_program(pid), 128 + signal) << Said(first);
     const std::string said = Said(first);
     EXPECT_NE(said.find("interrupted after "), std::string::npos) << said;
     EXPECT_NE(said.find(" of 1000000 frames (image ids 1 to "), std::string::npos) << said;

@@ -4,13 +4,10 @@
 // link and camera API clients in processes of their own.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -33,6 +30,7 @@
 #include "os/win_status.h"
 #include "pktsieve/interface.h"
 #include <test_support/requires.h>
+#include <test_support/spawned_program.h>
 
 extern char** environ;
 
@@ -234,24 +232,9 @@ class HostedDriver : public ::testing::Test {
     std::vector<std::string> argv{TSX_RECEIVE_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(kCamera);
-    std::vector<char*> a;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    host_->Run([&] {
-      if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), environ) != 0) pid = -1;
-    });
-    posix_spawn_file_actions_destroy(&fa);
+    host_->Run([&] { pid = test_support::spawn_program(argv, output); });
     return pid;
-  }
-  static int Wait(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   uint64_t SentFrames() const { return camera_->streamer(0).counters().frames; }
 
@@ -283,7 +266,7 @@ TEST_F(HostedDriver, AClientInAnotherProcessReceivesEveryFrameThroughTheKernelEn
   const std::string out = dir_ + "/client.txt";
   const pid_t client = StartClient({"--frames", std::to_string(kFrames), "--width", "320", "--height", "240"}, out);
   ASSERT_GT(client, 0);
-  EXPECT_EQ(Wait(client), 0) << Text(out);
+  EXPECT_EQ(test_support::wait_program(client), 0) << Text(out);
   const std::string said = Text(out);
   EXPECT_NE(said.find("image engine: kernel (filter driver 4.3.0.0)"), std::string::npos) << said;
   EXPECT_NE(said.find("received 300 of 300 frames (image ids 1 to 300, 0 gaps)"), std::string::npos) << said;
@@ -327,23 +310,12 @@ class ClientLeaves : public HostedDriver, public ::testing::WithParamInterface<L
   // The peer process of this program (HostedDriverWaitPeer.OtherProcess),
   // in the host namespace, with a frame wait of the given kind.
   pid_t StartWaitPeer(const char* kind, const std::string& output) {
-    std::vector<std::string> envs = {"NDIS_HOST_WAIT_PEER=" + socket(), std::string("NDIS_HOST_WAIT_KIND=") + kind};
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "NDIS_HOST_WAIT_", 15) != 0) envs.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=HostedDriverWaitPeer.OtherProcess";
-    char exe[] = "/proc/self/exe";
-    char* argv[] = {exe, filter.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::vector<std::string> argv{"/proc/self/exe", "--gtest_filter=HostedDriverWaitPeer.OtherProcess"};
     pid_t pid = -1;
     host_->Run([&] {
-      if (posix_spawn(&pid, exe, &fa, nullptr, argv, envp.data()) != 0) pid = -1;
+      pid = test_support::spawn_program(
+          argv, output, {"NDIS_HOST_WAIT_PEER=" + socket(), std::string("NDIS_HOST_WAIT_KIND=") + kind});
     });
-    posix_spawn_file_actions_destroy(&fa);
     return pid;
   }
   std::string socket() const { return dir_ + "/dev/pktsieveOlvara"; }
@@ -371,7 +343,7 @@ TEST_P(ClientLeaves, TheHostEndsItsRequestsAndFreesItsChannel) {
   if (c.cause == Cause::kHostStops) {
     ASSERT_EQ(services().stop(kService, 10000), 0u);
     ExpectCleanStop();
-    const int status = Wait(client);
+    const int status = test_support::wait_program(client);
     const std::string said = Text(out);
     if (holding) {
       // The client sees the stream end, and each frame it held is refused.
@@ -391,7 +363,7 @@ TEST_P(ClientLeaves, TheHostEndsItsRequestsAndFreesItsChannel) {
   }
 
   kill(client, SIGKILL);
-  EXPECT_EQ(Wait(client), 128 + SIGKILL);
+  EXPECT_EQ(test_support::wait_program(client), 128 + SIGKILL);
   if (holding) {
     // The camera gives control to the next client once the dead one's
     // heartbeat has timed out.
@@ -400,7 +372,7 @@ TEST_P(ClientLeaves, TheHostEndsItsRequestsAndFreesItsChannel) {
     for (int attempt = 0; attempt < 10 && status != 0; ++attempt) {
       const pid_t p = StartClient({"--frames", "40", "--hold", "2"}, next);
       ASSERT_GT(p, 0);
-      status = Wait(p);
+      status = test_support::wait_program(p);
       if (status != 0 && Text(next).find("cannot connect") == std::string::npos) break;
       if (status != 0) std::this_thread::sleep_for(500ms);
     }
