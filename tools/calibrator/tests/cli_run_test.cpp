@@ -243,14 +243,14 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
        {"Calibration Type: Hybrid", "Target images: 6", "Skip rgb calibration: Yes", "Ignore borders: No",
         "Start Initialize device ...", "Start rectification ...", "Initial rectification error ",
         "Streamming Resolution: 1280x720 at 30(fps)", "Start InitScaleCalibration", "Start scale calibration",
-        "Computed rotational correction angles in degrees: <rx, ry, rz> = <", "Calibration tables updated"},
+        "Scale: 6 of 6 target views taken (at ", "Computed rotational correction angles in degrees: <rx, ry, rz> = <",
+        "Calibration tables updated"},
        false,
        {},
-       // Its scale phase corrects the turn about y by about -0.05 degrees
-       // though the targetless session has removed most of the 0.05
-       // injected: the table keeps about 0.8 mrad of the 6.2 injected
-       // (-0.045 degrees about y), several times what the other modes leave.
-       3e-3,
+       // The scale phase measures on frames made through the tables the
+       // targetless session wrote, and corrects only the turn about y that
+       // session left.
+       3e-4,
        false},
       {"-cli -mode 3 -skiprgb -max-images 6",
        {0, 0.25, 0},
