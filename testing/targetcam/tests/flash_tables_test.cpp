@@ -73,6 +73,22 @@ std::vector<uint8_t> WithRightRectification(std::vector<uint8_t> bytes, const cv
   return t.bytes();
 }
 
+// The active coefficients table with the rectified intrinsics it gives the
+// stream size of resolution index `index` magnified by `scale` (the focal
+// lengths; the principal point stays), signed.
+std::vector<uint8_t> WithRectifiedFocalScaled(std::vector<uint8_t> bytes, int index, double scale, double& ppx,
+                                              double& ppy) {
+  namespace co = camfw::table::coefficients;
+  camfw::TableImage t(bytes.data(), bytes.size());
+  const size_t at = co::kRectified + 16 * size_t(index);
+  t.PutF32(at, float(t.F32(at) * scale));
+  t.PutF32(at + 4, float(t.F32(at + 4) * scale));
+  ppx = t.F32(at + 8);
+  ppy = t.F32(at + 12);
+  camfw::table::Sign(t, camfw::table::kCoefficients, t.U32(camfw::table::kParam));
+  return t.bytes();
+}
+
 struct Pair {
   cv::Mat left, right, depth;
   double fx = 0, fy = 0;
@@ -196,6 +212,38 @@ class Streaming {
 
 double Rad(double deg) { return deg * CV_PI / 180; }
 
+// Where (pixels, after minus before) the patch of `before` centred at
+// (cx, cy) lies in `after`: exhaustive search over a window, refined to a
+// fraction of a pixel by parabolas through the best place and its
+// neighbours.
+cv::Point2d PatchOffset(const cv::Mat& before, const cv::Mat& after, int cx, int cy) {
+  constexpr int kHalf = 16, kMax = 12;
+  const auto ssd = [&](int dx, int dy) {
+    double s = 0;
+    for (int y = -kHalf; y <= kHalf; ++y)
+      for (int x = -kHalf; x <= kHalf; ++x) {
+        const double d = double(before.at<uint8_t>(cy + y, cx + x)) - after.at<uint8_t>(cy + y + dy, cx + x + dx);
+        s += d * d;
+      }
+    return s;
+  };
+  double best = 1e300;
+  int bx = 0, by = 0;
+  for (int dy = -kMax; dy <= kMax; ++dy)
+    for (int dx = -kMax; dx <= kMax; ++dx)
+      if (const double s = ssd(dx, dy); s < best) {
+        best = s;
+        bx = dx;
+        by = dy;
+      }
+  if (std::abs(bx) == kMax || std::abs(by) == kMax) throw std::runtime_error("no match within the search window");
+  const auto vertex = [best](double lo, double hi) {
+    const double den = lo - 2 * best + hi;
+    return den > 0 ? (lo - hi) / (2 * den) : 0.0;
+  };
+  return {bx + vertex(ssd(bx - 1, by), ssd(bx + 1, by)), by + vertex(ssd(bx, by - 1), ssd(bx, by + 1))};
+}
+
 // Depth (mm) of a wall at kWallMm when the right image is turned by `deg`
 // about y against the rectification: the disparity gains fx tan(deg).
 double DepthWithTurnAboutY(double deg) {
@@ -249,6 +297,34 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
       return n;
     });
+
+// A recalibration writes new rectified intrinsics with its rotations (the
+// rectified view a new rectification crops to): the stereo streams are the
+// images those intrinsics describe, so the lengths that a calibration reads
+// off the images with its tables come out true. Focal lengths 2 % longer
+// magnify the left image by 2 % about the principal point, and leave the
+// wall's depth as it is.
+TEST(FlashTablesIntrinsics, TheStreamsAreMadeWithTheRectifiedIntrinsicsOfTheTable) {
+  constexpr double kScale = 1.02;
+  constexpr int k848x480 = 3;  // resolution index of the streamed size
+  Reset(Description({0, 0, 0}));
+  double ppx = 0, ppy = 0;
+  {
+    Streaming camera;
+    const Pair before = camera.Take();
+    camera.WriteCoefficients(WithRectifiedFocalScaled(camera.ReadCoefficients(), k848x480, kScale, ppx, ppy));
+    const Pair after = camera.Take(&before);
+    for (const int x : {120, 424, 728}) {
+      SCOPED_TRACE("column " + std::to_string(x));
+      const int y = int(std::lround(ppy));
+      const cv::Point2d moved = PatchOffset(before.left, after.left, x, y);
+      EXPECT_NEAR(moved.x, (x - ppx) * (kScale - 1), 0.3);
+      EXPECT_NEAR(moved.y, (y - ppy) * (kScale - 1), 0.3);
+    }
+    EXPECT_NEAR(CentreDepth(after), kWallMm, 4);
+  }
+  Reset("{}");
+}
 
 // A written table outlives the camera in the flash folder: the camera that
 // starts from it is corrected from its first frames, and restoring the

@@ -1,6 +1,7 @@
 #include "process_dyn_calib.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iomanip>
 #include <iostream>
@@ -225,13 +226,6 @@ void ProcessDynCalib::ReportTargetlessProgress() {
   lastProgressReport = Clock::now();
   ZQFieldtune::TargetlessProgress p{};
   if (!session->GetTargetlessProgress(p)) return;
-  int frames = 0;
-  std::ostringstream rejected;
-  for (const auto& [status, count] : statusCounts) {
-    frames += count;
-    if (status != 0) rejected << " " << count << " (status " << status << ")";
-  }
-  const auto used = statusCounts.find(0);
   std::ostringstream cells;
   int ready = 0, all = 0;
   for (int r = 0; r < gridRows; ++r)
@@ -243,12 +237,42 @@ void ProcessDynCalib::ReportTargetlessProgress() {
       else cells << " " << r << "," << c << ":" << level;
     }
   std::ostringstream text;
-  text << "Targetless: " << frames << " frames, " << (used == statusCounts.end() ? 0 : used->second) << " used, rejected"
-       << (rejected.str().empty() ? " none" : rejected.str()) << "; last frame " << p.frameMatches << " matches ("
+  text << "Targetless: " << StatusSummary() << "; last frame " << p.frameMatches << " matches ("
        << p.frameInliers << " inliers); " << p.storedPairs << " pairs stored (" << p.storedInliers << " inliers); "
        << ready << " of " << all << " cells covered";
   if (ready < all) text << ", short (row,column:level):" << cells.str();
   view->ShowStatus(text.str());
+}
+
+// Under sessionLock.
+void ProcessDynCalib::ReportScaleProgress(bool now) {
+  if (!view || (!now && MillisecondsSince(lastProgressReport) < kProgressPeriodMs)) return;
+  lastProgressReport = Clock::now();
+  std::ostringstream text;
+  text << "Scale: " << scaleViewDistances.size() << " of " << session->mNumTargetImages << " target views taken";
+  if (!scaleViewDistances.empty()) {
+    text << " (at";
+    for (size_t i = 0; i < scaleViewDistances.size(); ++i)
+      text << (i ? ", " : " ") << static_cast<int>(std::lround(scaleViewDistances[i]));
+    text << " mm)";
+  }
+  text << "; " << StatusSummary();
+  view->ShowStatus(text.str());
+}
+
+// Under sessionLock.
+std::string ProcessDynCalib::StatusSummary() const {
+  int frames = 0;
+  std::ostringstream rejected;
+  for (const auto& [status, count] : statusCounts) {
+    frames += count;
+    if (status != 0) rejected << " " << count << " (status " << status << ")";
+  }
+  const auto used = statusCounts.find(0);
+  std::ostringstream text;
+  text << frames << " frames, " << (used == statusCounts.end() ? 0 : used->second) << " used, rejected"
+       << (rejected.str().empty() ? " none" : rejected.str());
+  return text.str();
 }
 
 // Under sessionLock.

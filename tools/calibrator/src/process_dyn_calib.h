@@ -70,6 +70,11 @@ class ProcessDynCalib {
   // Every kProgressPeriodMs of a targetless session: what it has collected
   // and why frames were turned down, so a run that does not end says why.
   void ReportTargetlessProgress();
+  // The same for a scale phase (at once when `now`): the target views taken,
+  // at their distances, and why other frames were not.
+  void ReportScaleProgress(bool now);
+  // "<n> frames, <m> used, rejected ..." of statusCounts.
+  std::string StatusSummary() const;
   void UpdateGridRoi();
   int32_t Finish(const std::string& text);
   // An error of the frame thread, reported by the next idle step.
@@ -147,7 +152,8 @@ class ProcessDynCalib {
   std::atomic<Clock::rep> phaseStart{0};  // start of the capture phase, read by the overlay
   Clock::time_point lastErrorReport;
   Clock::time_point lastProgressReport;
-  std::map<int32_t, int32_t> statusCounts;  // targetless frames by status; under sessionLock
+  std::map<int32_t, int32_t> statusCounts;  // targetless or scale frames by status; under sessionLock
+  std::vector<float> scaleViewDistances;     // mm, of the scale phase's views; under sessionLock
   std::mutex lock;
   std::condition_variable frameArrived;
 };

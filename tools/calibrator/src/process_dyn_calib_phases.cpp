@@ -95,8 +95,14 @@ bool ProcessDynCalib::StartScalePhase() {
   consecutiveFailures = 0;
   stepThreshold = 20;
   roiHistory.clear();
+  {
+    std::lock_guard<std::mutex> guard(sessionLock);
+    statusCounts.clear();
+    scaleViewDistances.clear();
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   phaseStart = Clock::now().time_since_epoch().count();
+  lastProgressReport = Clock::now();
   scaleActive = true;
   if (view) view->ShowStatus("Start scale calibration");
   if (frameDumper && view) frameDumper->SetFolder(view->mResultFolder + "/Scale", false);
@@ -132,6 +138,8 @@ void ProcessDynCalib::OnScaleFrames(const uint8_t* left, const uint8_t* right, c
     return;
   }
   const int32_t status = AddTargetImages(left, right, depth, timestamp, false);
+  ++statusCounts[status];
+  if (status == 0) scaleViewDistances.push_back(session->GetLastTargetDistance());
   if (status != 0) CountTargetFailure(status, status == 1005 || status == 4 || status == 6 || status == 13, false);
   scaleFrames += 1;
 }
@@ -140,7 +148,10 @@ const uint8_t* ProcessDynCalib::UpdateScale() {
   const uint8_t* left = WaitForFrame(scaleDone);
   if (!left || scaleDone) return left;
   std::unique_lock<std::mutex> guard(sessionLock);
-  if (!session || !session->IsScalePhaseComplete()) return left;
+  if (!session) return left;
+  const bool complete = session->IsScalePhaseComplete();
+  if (warmedUp) ReportScaleProgress(complete);
+  if (!complete) return left;
   double rx = 0, ry = 0, rz = 0;
   const bool ok = session->GetTargetedCalibrationCorrection(rx, ry, rz);
   guard.unlock();

@@ -243,14 +243,14 @@ TEST_F(CliRun, ReadmeCommandsRecalibrateTheCamera) {
        {"Calibration Type: Hybrid", "Target images: 6", "Skip rgb calibration: Yes", "Ignore borders: No",
         "Start Initialize device ...", "Start rectification ...", "Initial rectification error ",
         "Streamming Resolution: 1280x720 at 30(fps)", "Start InitScaleCalibration", "Start scale calibration",
-        "Computed rotational correction angles in degrees: <rx, ry, rz> = <", "Calibration tables updated"},
+        "Scale: 6 of 6 target views taken (at ", "Computed rotational correction angles in degrees: <rx, ry, rz> = <",
+        "Calibration tables updated"},
        false,
        {},
-       // Its scale phase corrects the turn about y by about -0.05 degrees
-       // though the targetless session has removed most of the 0.05
-       // injected: the table keeps about 0.8 mrad of the 6.2 injected
-       // (-0.045 degrees about y), several times what the other modes leave.
-       3e-3,
+       // The scale phase measures on frames made through the tables the
+       // targetless session wrote, and corrects only the turn about y that
+       // session left.
+       3e-4,
        false},
       {"-cli -mode 3 -skiprgb -max-images 6",
        {0, 0.25, 0},
@@ -505,19 +505,22 @@ TEST_F(CliRun, TargetlessRunsCorrectOtherScenes) {
   }
 }
 
-// The targeted and scale-only runs on the README's scenes with other turns of
-// the right imager than the files give: the depth table left on the flash
-// removes at least 70 % of the turn. (A hybrid run's scale phase measures on
-// frames that must follow the tables its targetless session wrote.)
+// The targeted, hybrid and scale-only runs on the README's scenes with other
+// turns of the right imager than the files give: the depth table left on the
+// flash removes at least 70 % of the turn, and a hybrid run leaves no more
+// than the other modes do (its scale phase measures on frames made through
+// the tables its targetless session wrote).
 TEST_F(CliRun, TargetedRunsCorrectOtherTurns) {
   struct Case {
     const char* scene;
     const char* args;
     std::array<double, 3> error;  // degrees
+    double residual;              // rad the depth table may keep; 0: 30 % of the turn
   };
   const Case cases[] = {
-      {"targeted.json", "-cli -mode 1 -skiprgb -max-images 6", {-0.1, 0.2, -0.05}},
-      {"scale.json", "-cli -mode 3 -skiprgb -max-images 6", {0, -0.15, 0}},
+      {"hybrid.json", "-cli -mode 2 -skiprgb -max-images 6", {0.1, -0.1, 0.2}, 3e-4},
+      {"targeted.json", "-cli -mode 1 -skiprgb -max-images 6", {-0.1, 0.2, -0.05}, 0},
+      {"scale.json", "-cli -mode 3 -skiprgb -max-images 6", {0, -0.15, 0}, 0},
   };
   constexpr size_t kCases = sizeof cases / sizeof cases[0];
   FlashRun runs[kCases];
@@ -529,7 +532,18 @@ TEST_F(CliRun, TargetedRunsCorrectOtherTurns) {
         SceneFile(c.scene), std::regex("\"right_rotation_error_deg\": \\[[^\\]]*\\]"), turn.str());
     ASSERT_NE(scene.find(turn.str()), std::string::npos) << c.scene;
     runs[i].Prepare(scene, c.error);
-    runs[i].Start(c.args);
+  }
+  // Two at a time, the hybrid run (the longest) first: each camera ray
+  // casts its own views.
+  for (size_t next = 0; next < kCases;) {
+    size_t running = 0;
+    for (FlashRun& r : runs) running += r.shell && !r.shell->Ended() ? 1 : 0;
+    if (running >= 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } else {
+      runs[next].Start(cases[next].args);
+      ++next;
+    }
   }
   for (size_t i = 0; i < kCases; ++i) {
     SCOPED_TRACE(cases[i].args);
@@ -539,7 +553,7 @@ TEST_F(CliRun, TargetedRunsCorrectOtherTurns) {
     const int status = runs[i].status;
     EXPECT_EQ(status, 0) << out;
     ExpectInOrder(out, {"Start scale calibration", "Calibration tables updated"});
-    EXPECT_LE(cv::norm(left), 0.3 * runs[i].injected) << out;
+    EXPECT_LE(cv::norm(left), cases[i].residual > 0 ? cases[i].residual : 0.3 * runs[i].injected) << out;
   }
 }
 

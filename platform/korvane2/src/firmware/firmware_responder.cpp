@@ -38,8 +38,9 @@ void store_extrinsics(const kv2_extrinsics& e, std::array<double, 9>& rotation, 
 }
 
 // The stream sizes of the calibration tables, in resolution-index order.
-const int kTableSizes[12][2] = {{1920, 1080}, {1280, 720}, {640, 480}, {848, 480}, {640, 360}, {424, 240},
-                                {320, 240},   {480, 270},  {1280, 800}, {960, 540}, {720, 720}, {576, 576}};
+constexpr int kTableSizes[camfw::table::kResolutionCount][2] = {
+    {1920, 1080}, {1280, 720}, {640, 480}, {848, 480}, {640, 360}, {424, 240},
+    {320, 240},   {480, 270},  {1280, 800}, {960, 540}, {720, 720}, {576, 576}};
 
 class firmware_responder : public raw_data_responder {
 public:
@@ -132,7 +133,22 @@ void apply_table_rectification(camera_model& model, const std::vector<uint8_t>& 
         for (double v : follow[k].m)
             if (!std::isfinite(v)) return;
     }
-    model.set_table_rectification(follow[0], follow[1], std::fabs(baseline_mm) / 1000.0);
+    // Each stream size is the rectified image the table's intrinsics for it
+    // describe; an unusable entry leaves that size to the imagers' own.
+    std::vector<kv2_intrinsics> rectified;
+    for (int i = 0; i < camfw::table::kResolutionCount; ++i) {
+        const size_t at = co::kRectified + 16 * size_t(i);
+        const float fx = t.F32(at), fy = t.F32(at + 4), ppx = t.F32(at + 8), ppy = t.F32(at + 12);
+        if (!(std::isfinite(fx) && std::isfinite(fy) && std::isfinite(ppx) && std::isfinite(ppy) && fx > 0 && fy > 0))
+            continue;
+        kv2_intrinsics in = model.intrinsics(viewpoint::left, kTableSizes[i][0], kTableSizes[i][1]);
+        in.fx = fx;
+        in.fy = fy;
+        in.ppx = ppx;
+        in.ppy = ppy;
+        rectified.push_back(in);
+    }
+    model.set_table_rectification(follow[0], follow[1], std::fabs(baseline_mm) / 1000.0, std::move(rectified));
 }
 
 std::shared_ptr<raw_data_responder> make_firmware_responder(const std::string& serial, const camera_model& model,

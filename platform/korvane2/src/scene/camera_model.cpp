@@ -66,6 +66,8 @@ kv2_intrinsics camera_model::intrinsics(viewpoint v, int width, int height) cons
     if (v != viewpoint::left && v != viewpoint::right) return rescale(n, width, height);
     if (rectified_ && width == rectified_intrinsics_.width && height == rectified_intrinsics_.height)
         return rectified_intrinsics_;
+    for (const kv2_intrinsics& t : table_intrinsics_)
+        if (t.width == width && t.height == height) return t;
     // The stereo streams are rectified images made from the calibration
     // tables: the image of the calibration size scaled to cover the stream
     // size and cropped evenly, as the calibration library reads the tables.
@@ -108,10 +110,12 @@ void camera_model::set_stream_rectification(const mat3& left, const mat3& right,
     rectified_intrinsics_ = rectified;
 }
 
-void camera_model::set_table_rectification(const mat3& left, const mat3& right, double baseline_m) {
+void camera_model::set_table_rectification(const mat3& left, const mat3& right, double baseline_m,
+                                           std::vector<kv2_intrinsics> rectified) {
     left_.stream_rotation = left;
     right_.stream_rotation = right;
     depth_baseline_ = baseline_m;
+    table_intrinsics_ = std::move(rectified);
 }
 
 void camera_model::set_color_rotation_error(double rx, double ry, double rz) {

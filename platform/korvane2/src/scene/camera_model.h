@@ -5,6 +5,8 @@
 // the camera reports them (its calibration) and as they really are (what the
 // images are rendered with). The two differ only by the rotation error that a
 // description may give the right imager.
+#include <vector>
+
 #include <korvane2/kv2_types.h>
 
 #include "geometry.h"
@@ -54,9 +56,12 @@ public:
     void set_stream_rectification(const mat3& left, const mat3& right, const kv2_intrinsics& rectified);
     bool stream_rectified() const { return rectified_; }
     // The stereo streams follow the rectification of calibration tables:
-    // the left and right rectified-ray-to-imager transforms and the baseline
-    // (metres) that depth is computed with.
-    void set_table_rectification(const mat3& left, const mat3& right, double baseline_m);
+    // the left and right rectified-ray-to-imager transforms, the baseline
+    // (metres) that depth is computed with, and the rectified intrinsics the
+    // tables give each stream size (sizes they do not list keep the
+    // imagers' own).
+    void set_table_rectification(const mat3& left, const mat3& right, double baseline_m,
+                                 std::vector<kv2_intrinsics> rectified);
 
     // The baseline depth is computed with: the tables' once followed.
     double depth_baseline() const { return depth_baseline_ > 0 ? depth_baseline_ : baseline_; }
@@ -70,6 +75,7 @@ private:
     double depth_baseline_ = 0;
     bool rectified_ = false;
     kv2_intrinsics rectified_intrinsics_{};
+    std::vector<kv2_intrinsics> table_intrinsics_;
     vec3 emitter_;
 };
 
