@@ -71,7 +71,9 @@ int FindSlot(Stream* s, ULONG block) {
 
 void CancelTimer(Stream* s, int i) {
   if (s->timers[i]) NdisCancelTimerObject(s->timers[i]);
-  s->slots[i].armed = false;
+  Slot& sl = s->slots[i];
+  sl.armed = false;
+  sl.timerAt = sl.deadline = 0;
 }
 
 int CreateSlot(Channel* c, Stream* s, ULONG block) {
@@ -89,6 +91,7 @@ int CreateSlot(Channel* c, Stream* s, ULONG block) {
   sl.stream = s->index;
   sl.buffer = static_cast<LONG>(s->freeQ.items[--s->freeQ.count]);
   sl.created = sl.lastArm = Now();
+  sl.deadline = sl.timerAt = 0;
   sl.active = true;
   sl.resendOn = ResendOn(c);
   FrameDescriptor& d = s->buffers[sl.buffer].d;
@@ -201,6 +204,21 @@ bool SendRequest(Channel* c, Stream* s, ULONG block, ULONG first) {
   return true;
 }
 
+LONGLONG TicksOfUs(LONGLONG us) { return us * g.frequency / 1000000; }
+
+void SetTimer(Stream* s, int i, LONGLONG ticks) {
+  Slot& sl = s->slots[i];
+  LONGLONG us = ticks * 1000000 / g.frequency;
+  if (us < 1) us = 1;
+  LARGE_INTEGER t;
+  t.QuadPart = -us * 10;
+  sl.timerAt = Now() + TicksOfUs(us);
+  NdisSetTimerObject(s->timers[i], t, 0, &sl);
+}
+
+// A timer still pending from an earlier arming that fires no later than
+// the new end is left as it is (setting a timer is a lock and a wake-up of
+// the timer thread): on firing early it is set for the rest.
 void ArmTimer(Stream* s, int i) {
   Slot& sl = s->slots[i];
   if (sl.timerDisabled || !s->timers[i]) return;
@@ -212,10 +230,11 @@ void ArmTimer(Stream* s, int i) {
   } else if (g.params.responseTimeoutUs) {
     due = g.params.repeatDueUs;
   }
+  sl.deadline = 0;
   if (!due) return;
-  LARGE_INTEGER t;
-  t.QuadPart = -static_cast<LONGLONG>(due) * 10;
-  NdisSetTimerObject(s->timers[i], t, 0, &sl);
+  sl.deadline = sl.lastArm + TicksOfUs(due);
+  if (sl.timerAt && sl.timerAt <= sl.deadline) return;
+  SetTimer(s, i, sl.deadline - sl.lastArm);
 }
 
 void Advance(Slot& sl) {
@@ -315,7 +334,7 @@ void FollowCursor(Channel* c, Stream* s, int i, ULONG id) {
     return;
   }
   if (id < sl.cursor) return;
-  CancelTimer(s, i);
+  sl.armed = false;  // armed again below; a pending timer may serve
   ++sl.cursor;
   sl.retry = 0;
   Replay(c, s, i);
@@ -797,13 +816,21 @@ bool ClassifyPacket(FilterModule* m, PNET_BUFFER nb, bool atDispatch, bool locke
 void ResendTimer(PVOID, PVOID context, PVOID, PVOID) {
   auto* slot = static_cast<Slot*>(context);
   KeAcquireSpinLockAtDpcLevel(&g.lock);
+  const LONGLONG now = Now();
   for (LIST_ENTRY* e = g.channels.Flink; e != &g.channels; e = e->Flink) {
     auto* c = CONTAINING_RECORD(e, Channel, link);
     if (!c->resources) continue;
     for (Stream* s = c->streams; s; s = s->next) {
       if (slot < s->slots || slot >= s->slots + kSlots) continue;
       int i = static_cast<int>(slot - s->slots);
-      if (s->inUse[i] && !slot->gaveUp && slot->armed && slot->active && !slot->timerDisabled) {
+      slot->timerAt = 0;
+      if (s->inUse[i] && !slot->gaveUp && slot->armed && slot->active && !slot->timerDisabled && slot->deadline) {
+        if (now < slot->deadline) {
+          // Armed again since this timer was set: it waits for the rest.
+          SetTimer(s, i, slot->deadline - now);
+          KeReleaseSpinLockFromDpcLevel(&g.lock);
+          return;
+        }
         if (TimedOut(*slot)) ResendOrGiveUp(c, s, i);
         // A frame given up here finishes without waiting for another packet.
         if (c->checkPending) {
