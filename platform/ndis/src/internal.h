@@ -52,10 +52,13 @@ void RequireIrqlAtMost(KIRQL level, const char* what);
 
 // An adapter that indicates lists of its own making: they carry their
 // owner in MiniportReserved[1], and go back to it (not to the feeder's
-// pool) when the filter returns them. TakeBack is false for a list that
-// was not with the filter.
+// pool) when the filter returns them. TakeBack takes back the run of its
+// own lists at the head of *chain in one step and leaves *chain at the
+// first list that is not its own; it is false, at the list, for one of its
+// own that was not with the filter. It reads nothing of a list once that
+// list is back.
 struct ListOwner {
-  virtual bool TakeBack(PNET_BUFFER_LIST list) = 0;
+  virtual bool TakeBack(PNET_BUFFER_LIST* chain) = 0;
 
  protected:
   ~ListOwner() = default;
