@@ -64,6 +64,23 @@ struct ListOwner {
   ~ListOwner() = default;
 };
 inline ListOwner* OwnerOf(PNET_BUFFER_LIST l) { return static_cast<ListOwner*>(l->MiniportReserved[1]); }
+// For a TakeBack: clears the mark (MiniportReserved[2]) of owner's lists at
+// the head of *chain, stopping at a list of another owner or at one of its
+// own not marked (*ok false); leaves *chain there and returns the count.
+inline size_t TakeRun(const ListOwner* owner, PVOID mark, PNET_BUFFER_LIST* chain, bool* ok) {
+  size_t n = 0;
+  *ok = true;
+  PNET_BUFFER_LIST l = *chain;
+  for (; l && OwnerOf(l) == owner; l = l->Next, ++n) {
+    if (l->MiniportReserved[2] != mark) {
+      *ok = false;
+      break;
+    }
+    l->MiniportReserved[2] = nullptr;
+  }
+  *chain = l;
+  return n;
+}
 
 // Indicates an adapter's own lists at DISPATCH_LEVEL; false (nothing
 // indicated) unless the module is running. A pause waits for it.

@@ -738,18 +738,8 @@ struct ndis::Feeder::Batch::Impl final : ListOwner {
   std::vector<uint8_t*> first;
   std::atomic<size_t> out{0};
   bool TakeBack(PNET_BUFFER_LIST* chain) override {
-    size_t n = 0;
-    bool ok = true;
-    PNET_BUFFER_LIST l = *chain;
-    for (; l && OwnerOf(l) == this; l = l->Next, ++n) {
-      if (l->MiniportReserved[2] != kBatchWithFilter) {
-        ok = false;
-        break;
-      }
-      l->MiniportReserved[2] = nullptr;
-    }
-    *chain = l;
-    out -= n;
+    bool ok;
+    out -= TakeRun(this, kBatchWithFilter, chain, &ok);
     return ok;
   }
 };

@@ -69,17 +69,8 @@ struct ndis::PacketWire::Impl final : ListOwner {
   // One count update for the whole run: the wire thread may reuse the
   // lists once the count reaches 0.
   bool TakeBack(PNET_BUFFER_LIST* chain) override {
-    size_t n = 0;
-    bool ok = true;
-    PNET_BUFFER_LIST l = *chain;
-    for (; l && OwnerOf(l) == this; l = l->Next, ++n) {
-      if (l->MiniportReserved[2] != kWithFilter) {
-        ok = false;
-        break;
-      }
-      l->MiniportReserved[2] = nullptr;
-    }
-    *chain = l;
+    bool ok;
+    const size_t n = TakeRun(this, kWithFilter, chain, &ok);
     if (n && withFilter.fetch_sub(n, std::memory_order_acq_rel) == n) {
       std::lock_guard<std::mutex> g(mu);  // a waiting wire thread sees the count under the lock
       returned.notify_all();
