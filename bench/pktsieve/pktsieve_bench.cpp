@@ -7,6 +7,9 @@
 // taken and given back through the control device. Packets and bytes per
 // second. BM_FeederOnly/<size> is the same stream to a port nobody
 // registered: the driver looks each packet up and passes it up.
+// BM_ClassifyAndCopyResend/<size> is BM_ClassifyAndCopy with packet resend
+// on (driver and channel): every in-order packet moves the slot's resend
+// timer on; resends counts the requests sent (none for a whole stream).
 //
 // BM_CpuPerGB/<packet size>: the simulated camera's streamer in a test
 // namespace sends 1920x1080 Mono8 frames over a veth link (MTU 9000 for
@@ -107,7 +110,7 @@ std::vector<ndis::Feeder::Packet> FramePackets(uint16_t dstPort, uint16_t block,
   return out;
 }
 
-void Feed(benchmark::State& state, bool registered) {
+void Feed(benchmark::State& state, bool registered, bool resend = false) {
   const uint32_t packetSize = uint32_t(state.range(0));
   NTSTATUS st;
   auto driver = ndis::Driver::Load(pktsieve::DriverEntry, &st);
@@ -125,6 +128,12 @@ void Feed(benchmark::State& state, bool registered) {
   }
   pktsieve::CreateChannelIn create{kCamera, 0, 4};
   dev->Control(pktsieve::kCreateChannel, &create, sizeof create, nullptr, 0, &r);
+  if (resend) {
+    pktsieve::DriverParameterIn on{pktsieve::kEnablePacketResend, 1};
+    dev->Control(pktsieve::kSetDriverParameter, &on, sizeof on, nullptr, 0, &r);
+    pktsieve::ChannelSetIn channelOn{kCamera, pktsieve::kChannelPacketResend, 1, 0};
+    dev->Control(pktsieve::kSetChannelParameter, &channelOn, sizeof channelOn, nullptr, 0, &r);
+  }
   const std::vector<ndis::Feeder::Packet> packets = FramePackets(kPort, 1, packetSize);
   auto batch = feeder.Prepare(packets);
   uint64_t bytes = 0, delivered = 0;
@@ -147,6 +156,12 @@ void Feed(benchmark::State& state, bool registered) {
   state.counters["packets_per_s"] = benchmark::Counter(frames * double(packets.size()), benchmark::Counter::kIsRate);
   state.counters["bytes_per_s"] = benchmark::Counter(frames * double(bytes), benchmark::Counter::kIsRate);
   state.counters["frames_delivered"] = double(delivered);
+  if (resend) {
+    pktsieve::DriverParameterIn get{pktsieve::kPacketResendsAmount, 0};
+    uint64_t resends = 0;
+    dev->Control(pktsieve::kGetDriverParameter, &get, sizeof get, &resends, sizeof resends, &r);
+    state.counters["resends"] = double(resends);
+  }
   dev.reset();
   batch.reset();
   feeder.Pause();
@@ -155,8 +170,10 @@ void Feed(benchmark::State& state, bool registered) {
 }
 void BM_ClassifyAndCopy(benchmark::State& state) { Feed(state, true); }
 void BM_FeederOnly(benchmark::State& state) { Feed(state, false); }
+void BM_ClassifyAndCopyResend(benchmark::State& state) { Feed(state, true, true); }
 BENCHMARK(BM_ClassifyAndCopy)->Arg(1500)->Arg(9000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeederOnly)->Arg(1500)->Arg(9000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassifyAndCopyResend)->Arg(1500)->Arg(9000)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- CPU per GB
 // CPU seconds of this process's threads with one of the names.

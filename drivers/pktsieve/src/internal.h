@@ -84,6 +84,11 @@ struct Slot {
   ULONG highest;
   LONG buffer;  // index, -1 none
   LONGLONG lastArm, created;
+  // The armed wait's end (0: no timer wanted), and when the timer set last
+  // fires (0: none known to be pending). An in-order packet moves the end
+  // on without setting the timer again; the timer, firing before the end,
+  // is set for the rest.
+  LONGLONG deadline, timerAt;
   ULONG cursor, trailerId, payloadSize, received, expected, givenUpPackets;
   USHORT blockId;
   UCHAR retry;

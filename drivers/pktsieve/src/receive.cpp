@@ -20,8 +20,10 @@ void PutBe24(UCHAR* p, ULONG v) {
   PutBe16(p + 1, v);
 }
 
-// A packet: a NET_BUFFER, or a stored copy; end is where its UDP datagram
-// ends, counted from the start of the frame.
+// A packet: a NET_BUFFER, or a stored copy; flat, when set, holds its bytes
+// contiguously (a stored copy, or a datagram whole in the buffer's current
+// MDL). end is where its UDP datagram ends, counted from the start of the
+// frame.
 struct Packet {
   PNET_BUFFER nb;
   const UCHAR* flat;
@@ -69,7 +71,9 @@ int FindSlot(Stream* s, ULONG block) {
 
 void CancelTimer(Stream* s, int i) {
   if (s->timers[i]) NdisCancelTimerObject(s->timers[i]);
-  s->slots[i].armed = false;
+  Slot& sl = s->slots[i];
+  sl.armed = false;
+  sl.timerAt = sl.deadline = 0;
 }
 
 int CreateSlot(Channel* c, Stream* s, ULONG block) {
@@ -87,6 +91,7 @@ int CreateSlot(Channel* c, Stream* s, ULONG block) {
   sl.stream = s->index;
   sl.buffer = static_cast<LONG>(s->freeQ.items[--s->freeQ.count]);
   sl.created = sl.lastArm = Now();
+  sl.deadline = sl.timerAt = 0;
   sl.active = true;
   sl.resendOn = ResendOn(c);
   FrameDescriptor& d = s->buffers[sl.buffer].d;
@@ -199,6 +204,21 @@ bool SendRequest(Channel* c, Stream* s, ULONG block, ULONG first) {
   return true;
 }
 
+LONGLONG TicksOfUs(LONGLONG us) { return us * g.frequency / 1000000; }
+
+void SetTimer(Stream* s, int i, LONGLONG ticks) {
+  Slot& sl = s->slots[i];
+  LONGLONG us = ticks * 1000000 / g.frequency;
+  if (us < 1) us = 1;
+  LARGE_INTEGER t;
+  t.QuadPart = -us * 10;
+  sl.timerAt = Now() + TicksOfUs(us);
+  NdisSetTimerObject(s->timers[i], t, 0, &sl);
+}
+
+// A timer still pending from an earlier arming that fires no later than
+// the new end is left as it is (setting a timer is a lock and a wake-up of
+// the timer thread): on firing early it is set for the rest.
 void ArmTimer(Stream* s, int i) {
   Slot& sl = s->slots[i];
   if (sl.timerDisabled || !s->timers[i]) return;
@@ -210,10 +230,11 @@ void ArmTimer(Stream* s, int i) {
   } else if (g.params.responseTimeoutUs) {
     due = g.params.repeatDueUs;
   }
+  sl.deadline = 0;
   if (!due) return;
-  LARGE_INTEGER t;
-  t.QuadPart = -static_cast<LONGLONG>(due) * 10;
-  NdisSetTimerObject(s->timers[i], t, 0, &sl);
+  sl.deadline = sl.lastArm + TicksOfUs(due);
+  if (sl.timerAt && sl.timerAt <= sl.deadline) return;
+  SetTimer(s, i, sl.deadline - sl.lastArm);
 }
 
 void Advance(Slot& sl) {
@@ -313,7 +334,7 @@ void FollowCursor(Channel* c, Stream* s, int i, ULONG id) {
     return;
   }
   if (id < sl.cursor) return;
-  CancelTimer(s, i);
+  sl.armed = false;  // armed again below; a pending timer may serve
   ++sl.cursor;
   sl.retry = 0;
   Replay(c, s, i);
@@ -330,9 +351,8 @@ void FollowCursor(Channel* c, Stream* s, int i, ULONG id) {
   ArmTimer(s, i);
 }
 
-void AccountPacket(Channel* c, Stream* s, ULONG block, ULONG id, UCHAR format) {
-  int i = FindSlot(s, block);
-  if (i < 0) return;
+// i: the frame's slot, as the packet's handler found or made it.
+void AccountPacket(Channel* c, Stream* s, int i, ULONG id, UCHAR format) {
   Slot& sl = s->slots[i];
   if (format != 1 && !sl.leader) return;
   if (format == 1) {
@@ -404,7 +424,7 @@ bool LeaderRepeats(Stream* s, ULONG block, ULONG64 ts) {
   return false;
 }
 
-bool HandleImageLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG block, ULONG64 ts) {
+bool HandleImageLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG block, ULONG64 ts, int* slot) {
   UCHAR im[24];
   if (!Copy(p, off, im, sizeof im)) return false;
   ULONG pf = Be32(im), sx = Be32(im + 4), sy = Be32(im + 8), ox = Be32(im + 12), oy = Be32(im + 16);
@@ -453,10 +473,11 @@ bool HandleImageLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG 
     FinishFrame(s, i, false);
     return false;
   }
+  *slot = i;
   return true;
 }
 
-bool HandleChunkLeader(Channel* c, Stream* s, ULONG block, ULONG64 ts) {
+bool HandleChunkLeader(Channel* c, Stream* s, ULONG block, ULONG64 ts, int* slot) {
   int i = FindSlot(s, block);
   bool created = false;
   if (i < 0) {
@@ -492,29 +513,34 @@ bool HandleChunkLeader(Channel* c, Stream* s, ULONG block, ULONG64 ts) {
     FinishFrame(s, i, false);
     return false;
   }
+  *slot = i;
   return true;
 }
 
-bool HandleLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG block, ULONG id) {
+bool HandleLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG block, ULONG id, int* slot) {
   UCHAR l[12];
   if (!Copy(p, off, l, sizeof l) || id != 0 || block == 0) return false;
   ULONG type = Be16(l + 2);
   ULONG64 ts = Be64(l + 4);
-  if (type == 1) return HandleImageLeader(c, s, p, off + 12, block, ts);
-  if (type == 4) return HandleChunkLeader(c, s, block, ts);
+  if (type == 1) return HandleImageLeader(c, s, p, off + 12, block, ts, slot);
+  if (type == 4) return HandleChunkLeader(c, s, block, ts, slot);
   return false;
 }
 
 // The slot rules shared by payload and trailer packets. Returns -1 when
-// the packet is done with (*accepted says how), else the slot to fill.
-int SlotForData(Channel* c, Stream* s, const Packet& p, ULONG gvsp, ULONG block, ULONG id, bool* accepted) {
+// the packet is done with (*accepted says how; *slot is the slot that
+// stored an accepted one), else the slot to fill.
+int SlotForData(Channel* c, Stream* s, const Packet& p, ULONG gvsp, ULONG block, ULONG id, bool* accepted,
+                int* slot) {
   *accepted = false;
   int i = FindSlot(s, block);
+  *slot = i;
   if (ResendOn(c)) {
     if (i < 0) {
       if (g.params.frameStartOnlyOnLeader == 1 || Repeats(s, block)) return -1;
       i = CreateSlot(c, s, block);
       if (i < 0) return -1;
+      *slot = i;
       Slot& sl = s->slots[i];
       sl.cursor = 0;
       sl.retry = 1;
@@ -534,10 +560,10 @@ int SlotForData(Channel* c, Stream* s, const Packet& p, ULONG gvsp, ULONG block,
   return i;
 }
 
-bool HandlePayload(Channel* c, Stream* s, const Packet& p, ULONG gvsp, ULONG block, ULONG id) {
+bool HandlePayload(Channel* c, Stream* s, const Packet& p, ULONG gvsp, ULONG block, ULONG id, int* slot) {
   if (id == 0 || block == 0) return false;
   bool accepted;
-  int i = SlotForData(c, s, p, gvsp, block, id, &accepted);
+  int i = SlotForData(c, s, p, gvsp, block, id, &accepted, slot);
   if (i < 0) return accepted;
   Slot& sl = s->slots[i];
   Buffer* b = &s->buffers[sl.buffer];
@@ -564,11 +590,11 @@ bool HandlePayload(Channel* c, Stream* s, const Packet& p, ULONG gvsp, ULONG blo
   return true;
 }
 
-bool HandleTrailer(Channel* c, Stream* s, const Packet& p, ULONG gvsp, ULONG block, ULONG id) {
+bool HandleTrailer(Channel* c, Stream* s, const Packet& p, ULONG gvsp, ULONG block, ULONG id, int* slot) {
   UCHAR t[8];
   if (!Copy(p, gvsp + 8, t, 4) || id == 0 || block == 0) return false;
   bool accepted;
-  int i = SlotForData(c, s, p, gvsp, block, id, &accepted);
+  int i = SlotForData(c, s, p, gvsp, block, id, &accepted, slot);
   if (i < 0) return accepted;
   Slot& sl = s->slots[i];
   if (sl.trailer) return false;  // a repeat
@@ -607,11 +633,12 @@ void HandleGvsp(Channel* c, Stream* s, const Packet& p, ULONG offset) {
     return;
   }
   bool accepted = false;
-  if (format == 1) accepted = HandleLeader(c, s, p, offset + 8, block, id);
-  else if (format == 2) accepted = HandleTrailer(c, s, p, offset, block, id);
-  else if (format == 3) accepted = HandlePayload(c, s, p, offset, block, id);
-  if (accepted) AccountPacket(c, s, block, id, format);
-  else Ignore(s);
+  int i = -1;
+  if (format == 1) accepted = HandleLeader(c, s, p, offset + 8, block, id, &i);
+  else if (format == 2) accepted = HandleTrailer(c, s, p, offset, block, id, &i);
+  else if (format == 3) accepted = HandlePayload(c, s, p, offset, block, id, &i);
+  if (!accepted) Ignore(s);
+  else if (i >= 0) AccountPacket(c, s, i, id, format);
 }
 
 void CheckTimeouts(Channel* c, Stream* s, int i) {
@@ -770,7 +797,11 @@ bool ClassifyPacket(FilterModule* m, PNET_BUFFER nb, bool atDispatch, bool locke
       BuildRequest(c, h, l3, port);
       AllocateTimers(c, m);
     }
-    HandleGvsp(c, s, Packet{nb, nullptr, l3 + 20 + udpLength}, l3 + 28);
+    // A datagram that lies whole in the current MDL (h points into it) is
+    // read in place, without walking the chain for each field.
+    const ULONG end = l3 + 20 + udpLength;
+    const bool contiguous = nb->CurrentMdl->ByteCount - nb->CurrentMdlOffset >= end;
+    HandleGvsp(c, s, Packet{nb, contiguous ? h : nullptr, end}, l3 + 28);
     if (c->checkPending) {
       CheckFrameCompletion(c, s);
       c->checkPending = false;
@@ -785,13 +816,21 @@ bool ClassifyPacket(FilterModule* m, PNET_BUFFER nb, bool atDispatch, bool locke
 void ResendTimer(PVOID, PVOID context, PVOID, PVOID) {
   auto* slot = static_cast<Slot*>(context);
   KeAcquireSpinLockAtDpcLevel(&g.lock);
+  const LONGLONG now = Now();
   for (LIST_ENTRY* e = g.channels.Flink; e != &g.channels; e = e->Flink) {
     auto* c = CONTAINING_RECORD(e, Channel, link);
     if (!c->resources) continue;
     for (Stream* s = c->streams; s; s = s->next) {
       if (slot < s->slots || slot >= s->slots + kSlots) continue;
       int i = static_cast<int>(slot - s->slots);
-      if (s->inUse[i] && !slot->gaveUp && slot->armed && slot->active && !slot->timerDisabled) {
+      slot->timerAt = 0;
+      if (s->inUse[i] && !slot->gaveUp && slot->armed && slot->active && !slot->timerDisabled && slot->deadline) {
+        if (now < slot->deadline) {
+          // Armed again since this timer was set: it waits for the rest.
+          SetTimer(s, i, slot->deadline - now);
+          KeReleaseSpinLockFromDpcLevel(&g.lock);
+          return;
+        }
         if (TimedOut(*slot)) ResendOrGiveUp(c, s, i);
         // A frame given up here finishes without waiting for another packet.
         if (c->checkPending) {

@@ -194,6 +194,27 @@ INSTANTIATE_TEST_SUITE_P(Timeouts, FirstDue,
                          ::testing::Values(DueCase{100, 1900, 2100}, DueCase{5000, 6000, 6200},
                                            DueCase{15000, 16000, 16200}));
 
+// Each in-order packet moves the first wait on: the request follows the
+// last of them by the due time, however long the packets took to come
+// (here longer than one due time, so the timer fires early and again).
+TEST_F(Resend, FirstWaitRunsFromTheLastInOrderPacket) {
+  ASSERT_EQ(SetParameter(kPacketResendTimeout, 5000), STATUS_SUCCESS);  // due 6100 us
+  for (uint32_t id = 0; id <= 3; ++id) {
+    Send(img.Get(id));
+    Us(4000);
+    EXPECT_TRUE(feeder->sent().empty()) << "after packet " << id;
+  }
+  Send(img.Get(5));  // 4 is lost; an id ahead does not move the wait
+  Us(6100 - 4000 - 100);
+  EXPECT_TRUE(feeder->sent().empty());
+  Us(200);
+  auto sent = feeder->sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Decode(sent[0]).first, 4u);
+  Us(5000);  // the next wait is the response time-out's (6100 us), not yet over
+  EXPECT_EQ(feeder->sent().size(), 1u);
+}
+
 struct RetryCase {
   uint32_t maxRetry, requests;
 };

@@ -52,15 +52,35 @@ void RequireIrqlAtMost(KIRQL level, const char* what);
 
 // An adapter that indicates lists of its own making: they carry their
 // owner in MiniportReserved[1], and go back to it (not to the feeder's
-// pool) when the filter returns them. TakeBack is false for a list that
-// was not with the filter.
+// pool) when the filter returns them. TakeBack takes back the run of its
+// own lists at the head of *chain in one step and leaves *chain at the
+// first list that is not its own; it is false, at the list, for one of its
+// own that was not with the filter. It reads nothing of a list once that
+// list is back.
 struct ListOwner {
-  virtual bool TakeBack(PNET_BUFFER_LIST list) = 0;
+  virtual bool TakeBack(PNET_BUFFER_LIST* chain) = 0;
 
  protected:
   ~ListOwner() = default;
 };
 inline ListOwner* OwnerOf(PNET_BUFFER_LIST l) { return static_cast<ListOwner*>(l->MiniportReserved[1]); }
+// For a TakeBack: clears the mark (MiniportReserved[2]) of owner's lists at
+// the head of *chain, stopping at a list of another owner or at one of its
+// own not marked (*ok false); leaves *chain there and returns the count.
+inline size_t TakeRun(const ListOwner* owner, PVOID mark, PNET_BUFFER_LIST* chain, bool* ok) {
+  size_t n = 0;
+  *ok = true;
+  PNET_BUFFER_LIST l = *chain;
+  for (; l && OwnerOf(l) == owner; l = l->Next, ++n) {
+    if (l->MiniportReserved[2] != mark) {
+      *ok = false;
+      break;
+    }
+    l->MiniportReserved[2] = nullptr;
+  }
+  *chain = l;
+  return n;
+}
 
 // Indicates an adapter's own lists at DISPATCH_LEVEL; false (nothing
 // indicated) unless the module is running. A pause waits for it.

@@ -363,9 +363,8 @@ void NdisFReturnNetBufferLists(NDIS_HANDLE h, PNET_BUFFER_LIST lists, ULONG flag
   while (lists) {
     PNET_BUFFER_LIST next = lists->Next;
     if (ListOwner* owner = OwnerOf(lists)) {
-      if (!owner->TakeBack(lists))
+      if (!owner->TakeBack(&lists))
         NdisViolation("returned a list the filter does not own", reinterpret_cast<ULONG_PTR>(lists));
-      lists = next;
       continue;
     }
     {
@@ -738,11 +737,10 @@ struct ndis::Feeder::Batch::Impl final : ListOwner {
   std::vector<PNET_BUFFER_LIST> lists;
   std::vector<uint8_t*> first;
   std::atomic<size_t> out{0};
-  bool TakeBack(PNET_BUFFER_LIST l) override {
-    if (l->MiniportReserved[2] != kBatchWithFilter) return false;
-    l->MiniportReserved[2] = nullptr;
-    --out;
-    return true;
+  bool TakeBack(PNET_BUFFER_LIST* chain) override {
+    bool ok;
+    out -= TakeRun(this, kBatchWithFilter, chain, &ok);
+    return ok;
   }
 };
 ndis::Feeder::Batch::~Batch() {

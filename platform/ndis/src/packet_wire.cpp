@@ -66,14 +66,16 @@ struct ndis::PacketWire::Impl final : ListOwner {
     if (wake >= 0) close(wake);
   }
 
-  bool TakeBack(PNET_BUFFER_LIST l) override {
-    if (l->MiniportReserved[2] != kWithFilter) return false;
-    l->MiniportReserved[2] = nullptr;
-    if (withFilter.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  // One count update for the whole run: the wire thread may reuse the
+  // lists once the count reaches 0.
+  bool TakeBack(PNET_BUFFER_LIST* chain) override {
+    bool ok;
+    const size_t n = TakeRun(this, kWithFilter, chain, &ok);
+    if (n && withFilter.fetch_sub(n, std::memory_order_acq_rel) == n) {
       std::lock_guard<std::mutex> g(mu);  // a waiting wire thread sees the count under the lock
       returned.notify_all();
     }
-    return true;
+    return ok;
   }
 
   // Wire thread only.
@@ -106,7 +108,8 @@ struct ndis::PacketWire::Impl final : ListOwner {
     if (IndicateOwn(adapter->impl_.get(), batch[0], static_cast<ULONG>(batch.size()))) {
       received += batch.size();
     } else {
-      for (PNET_BUFFER_LIST l : batch) TakeBack(l);  // not running: dropped
+      PNET_BUFFER_LIST chain = batch[0];  // not running: dropped
+      TakeBack(&chain);
     }
     // The frames live in the ring block: it is released only once the
     // filter has given every list back.
