@@ -332,12 +332,12 @@ public:
     static size_t bytes_of(viewpoint v, int width, int height) {
         return sizeof(float) * static_cast<size_t>(width) * height * (v == viewpoint::color ? 4 : 3);
     }
-    // The stereo pair's views of a sweep of fifteen places and a dozen
-    // target poses at 1280 x 720 (11 MB a view).
-    static constexpr size_t kBudgetBytes = size_t{640} << 20;
+    // The infrared pair's and the colour imager's views of three dozen
+    // target poses at 1280 x 720 (11 and 15 MB a view).
+    static constexpr size_t kBudgetBytes = size_t{1536} << 20;
     // What the views cast ahead of a motion may take of it: the rest holds
     // those in use.
-    static constexpr size_t kAheadBytes = kBudgetBytes / 4 * 3;
+    static constexpr size_t kAheadBytes = kBudgetBytes - (size_t{256} << 20);
 
 private:
     struct entry {

@@ -268,7 +268,7 @@ void sim_sensor::make_tick(const std::vector<size_t>& due, std::chrono::steady_c
     // moves after that would leave the stream without frames: after
     // kDrySpell without any, the tick waits for its views and comes late.
     constexpr auto kDrySpell = std::chrono::seconds(1);
-    constexpr auto kFirstRound = std::chrono::seconds(90);
+    constexpr auto kFirstRound = std::chrono::seconds(180);
     views_.clear();
     for (const auto& p : open_)
         if (p->is_video && p->view != viewpoint::none) views_.emplace_back(p->view, p->width, p->height);
