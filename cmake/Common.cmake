@@ -44,20 +44,21 @@ if(DS_TESTS)
 endif()
 
 # ds_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>] [SERIAL] [OWN_PIDS]
-#             [LOCK <resource>])
+#             [LOCK <resource>] [PROCESSORS <n>])
 # One GoogleTest executable, its cases discovered and labelled with the
 # component's folder name so that `ctest -L <label>` runs one component.
 # SERIAL cases run with no other test beside them (real-time checks); LOCK
 # cases never beside another test holding the same resource (viewer_display:
 # the tests that map windows on the shared display and read it back or move
-# its pointer).
+# its pointer). PROCESSORS: the cores each case keeps busy, so that `ctest -j`
+# counts them as that many of its jobs.
 # Cases named <Suite>.OtherProcess are the peer half of another case, which
 # starts them in a process of their own: they are not tests by themselves.
 function(ds_add_test name)
   if(NOT DS_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL;OWN_PIDS" "LABEL;WORKING_DIRECTORY;LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;OWN_PIDS" "LABEL;WORKING_DIRECTORY;LOCK;PROCESSORS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   # OWN_PIDS: the tests run in a PID namespace of their own (as root), for
   # tests whose scans of the machine's processes must not see other runs.
@@ -77,6 +78,9 @@ function(ds_add_test name)
   endif()
   if(T_LOCK)
     list(APPEND _props RESOURCE_LOCK ${T_LOCK})
+  endif()
+  if(T_PROCESSORS)
+    list(APPEND _props PROCESSORS ${T_PROCESSORS})
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${T_WORKING_DIRECTORY}

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -349,6 +351,53 @@ TEST(FlashTablesKept, ACorrectionInFlashHoldsAcrossARestartUntilTheFactoryTables
     camera.RestoreFactory();
     const Pair restored = camera.Take(&restarted);
     EXPECT_NEAR(VerticalDisparity(restored), rows * restored.fy, 0.25);
+  }
+  ::unsetenv("KORVANE_FLASH");
+  Reset("{}");
+}
+
+// KORVANE_FLASH naming a folder that is not there: the folder is made, with
+// its parents, and keeps the tables; one that cannot be made is said on the
+// console, and the camera works on without keeping them.
+TEST(FlashTablesKept, AMissingFlashFolderIsMadeOrWhyItCannotKeepTheTablesIsSaid) {
+  test_support::scratch_folder scratch("flash-folder");
+  std::ofstream(scratch.file("plain-file")) << "not a folder";
+  struct Case {
+    std::string folder;
+    bool kept;
+  };
+  const Case cases[] = {
+      {scratch.file("made/with/parents"), true},
+      {scratch.file("plain-file/flash"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ::setenv("KORVANE_FLASH", c.folder.c_str(), 1);
+    testing::internal::CaptureStderr();
+    Reset(Description({0.35, 0, 0}));
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::vector<uint8_t> written;
+    {
+      Streaming camera;
+      written = WithRightRectification(camera.ReadCoefficients(), targetcam::ImagerTurn({0.35, 0, 0}));
+      camera.WriteCoefficients(written);
+    }
+    Reset(Description({0.35, 0, 0}));
+    {
+      Streaming camera;
+      EXPECT_EQ(camera.ReadCoefficients() == written, c.kept);
+    }
+    std::error_code ec;
+    size_t files = 0;
+    for (const auto& f : std::filesystem::directory_iterator(c.folder, ec)) files += f.path().extension() == ".flash";
+    EXPECT_EQ(files, c.kept ? 1u : 0u);
+    if (c.kept) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find("KORVANE_FLASH: the folder " + c.folder + " cannot keep the tables of camera "), std::string::npos)
+          << said;
+      EXPECT_NE(said.find("not kept"), std::string::npos) << said;
+    }
   }
   ::unsetenv("KORVANE_FLASH");
   Reset("{}");

@@ -127,8 +127,9 @@ int32_t ProcessDynCalib::Initialize(int32_t w, int32_t h, int32_t mode, int32_t 
 }
 
 void ProcessDynCalib::OnFrames(const uint8_t* left, const uint8_t* right, const uint8_t* third, uint64_t timestamp) {
-  framesReceived += 1;
+  // The time first: a watchdog that sees the count sees the time with it.
   lastFrameTime = Clock::now().time_since_epoch().count();
+  framesReceived += 1;
   if (rgbMode) {
     OnRgbFrames(left, right, third, timestamp);
     return;
@@ -350,10 +351,13 @@ const uint8_t* ProcessDynCalib::LeftForView() {
 }
 
 const uint8_t* ProcessDynCalib::Update() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The count before the time (OnFrames writes them the other way round), so
+  // that the first frame set after a long wait is never taken for a timeout.
+  const bool received = framesReceived > 0;
   const auto last = Clock::time_point(Clock::duration(lastFrameTime.load()));
   const auto sinceFrame = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (framesReceived > 0 && sinceFrame > kNoFrameTimeoutMs && view) view->OnError(3102);
+  if (received && sinceFrame > kNoFrameTimeoutMs && view) view->OnError(3102);
   if (const int32_t posted = pendingError.exchange(0); posted != 0 && view) view->OnError(posted);
   if (rgbMode) return UpdateRgb();
   if (scaleActive) return UpdateScale();

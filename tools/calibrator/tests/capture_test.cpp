@@ -1,15 +1,19 @@
 // The camera wrapper and the capture manager on the simulated camera.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include <korvane2/kv2_test_hooks.h>
 
 #include "capture_manager.h"
 #include "kv_arvo_device.h"
+#include "main_view.h"
 #include "process_dyn_calib.h"
 
 namespace {
@@ -254,6 +258,45 @@ TEST(ProcessDynCalib, LowerAeSetpointSequence) {
   for (uint32_t e : expected) EXPECT_EQ(v = Fieldtuner::ProcessDynCalib::LowerAeSetpoint(v), e);
   EXPECT_EQ(Fieldtuner::ProcessDynCalib::LowerAeSetpoint(4000), 3400u);
   EXPECT_EQ(Fieldtuner::ProcessDynCalib::LowerAeSetpoint(2400), 2000u);
+}
+
+// Counts the no-frames errors the procedure reports to its view.
+class NoFramesView : public Fieldtuner::MainView {
+ public:
+  int Run() override { return 0; }
+  int OnPhaseComplete(std::string, bool) override { return 0; }
+  void OnError(int code) override { noFrames += code == 3102 ? 1 : 0; }
+  void Display() override {}
+  void OnKeyboard(unsigned char, int, int) override {}
+  void ShowStatus(std::string) override {}
+  std::atomic<int> noFrames{0};
+};
+
+// The frame watchdog counts from the newest frame set: the first sets of a
+// camera that took longer than the watchdog's five seconds to start, made
+// while the GLUT thread runs its update steps, are no timeout.
+TEST(ProcessDynCalib, FirstFrameSetsAfterASlowStartAreNoTimeout) {
+  CaptureManager manager(nullptr, -1, false, 0);
+  NoFramesView view;
+  Fieldtuner::ProcessDynCalib procedure(&view, &manager, 0, false);
+  // No camera is open: the session cannot start, but the frame size is set;
+  // the frames then only feed the watchdog and the view.
+  EXPECT_NE(procedure.Initialize(64, 48, 0, 1000, 0, true, false, true, 8, false, 0), 0);
+  procedure.EndSession();
+  std::atomic<bool> stop{false};
+  std::thread glut([&] {
+    while (!stop) procedure.Update();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(5200));
+  const std::vector<uint8_t> image(64 * 48, 128);
+  for (int k = 0; k < 30; ++k) {
+    procedure.OnFrames(image.data(), image.data(), nullptr, static_cast<uint64_t>(k) * 33000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(33));
+  }
+  stop = true;
+  glut.join();
+  EXPECT_EQ(procedure.FramesReceived(), 30);
+  EXPECT_EQ(view.noFrames, 0);
 }
 
 // Start and stop with frame sets in flight: the delivery thread, the SDK's

@@ -1,8 +1,10 @@
 // End-to-end runs of the command-line front end on the simulated camera.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <iostream>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -90,10 +93,50 @@ class InterruptWhenLogged {
   std::thread thread;
 };
 
+// An X server of the test's own, on a display number it picks itself: the
+// programs' windows never cover another test's on the shared display, so
+// the runs need no lock on it.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                          // Not reset as the last client goes: the next run connects at once.
+                          "-noreset", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    // Its own output would mix with the test's.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    // The server writes its display number once it accepts clients.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (pid > 0 && ::poll(&p, 1, 20000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) name = ":" + number;
+  }
+  ~PrivateDisplay() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+  std::string name;  // empty when the server did not start
+
+ private:
+  pid_t pid = -1;
+};
+
 class CliRun : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test_support::have_display()) TEST_SKIP_MISSING("a display (run under xvfb-run)");
+    if (display.name.empty()) TEST_SKIP_MISSING("Xvfb");
+    ::setenv("DISPLAY", display.name.c_str(), 1);
     gldriver::pin_gl_driver();
     base = testing::TempDir() + "calibrator_cli_" + std::to_string(::getpid());
     ::mkdir(base.c_str(), 0777);
@@ -124,6 +167,7 @@ class CliRun : public testing::Test {
     }
   }
 
+  PrivateDisplay display;
   std::string base, out;
 };
 

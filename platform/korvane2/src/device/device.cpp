@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -327,10 +328,18 @@ public:
         }
     }
 
+    // The room the layers of one view take.
+    static size_t bytes_of(viewpoint v, int width, int height) {
+        return sizeof(float) * static_cast<size_t>(width) * height * (v == viewpoint::color ? 4 : 3);
+    }
+    // The infrared pair's and the colour imager's views of three dozen
+    // target poses at 1280 x 720 (11 and 15 MB a view).
+    static constexpr size_t kBudgetBytes = size_t{1536} << 20;
+    // What the views cast ahead of a motion may take of it: the rest holds
+    // those in use.
+    static constexpr size_t kAheadBytes = kBudgetBytes - (size_t{256} << 20);
+
 private:
-    // The stereo pair's views of a sweep of fifteen places and a dozen
-    // target poses at 1280 x 720 (11 MB a view).
-    static constexpr size_t kBudgetBytes = size_t{640} << 20;
     struct entry {
         std::string key;
         std::shared_ptr<const view_layers> layers;
@@ -346,7 +355,8 @@ private:
 // views go first); views of scenes still to come wait behind them.
 class caster {
 public:
-    using job = std::function<std::shared_ptr<const view_layers>()>;
+    // Casts one view; `urgent`: a frame waits for it.
+    using job = std::function<std::shared_ptr<const view_layers>(bool urgent)>;
 
     static caster& instance() {
         static caster* c = new caster;  // lives to the end, as the cache does
@@ -368,6 +378,7 @@ public:
             for (auto it = queue_.begin(); it != queue_.end(); ++it)
                 if (it->key == key) {
                     auto j = std::move(*it);
+                    settle(j.asker);
                     j.asker = nullptr;
                     queue_.erase(it);
                     queue_.push_front(std::move(j));
@@ -390,6 +401,7 @@ public:
         for (auto it = queue_.begin(); it != queue_.end();)
             if (it->asker == asker) {
                 pending_.erase(it->key);
+                settle(asker);
                 it = queue_.erase(it);
             } else {
                 ++it;
@@ -397,6 +409,7 @@ public:
         for (auto& [key, make] : jobs) {
             if (layer_cache::instance().find(key) || !pending_.insert(key).second) continue;
             queue_.push_back({std::move(key), std::move(make), asker});
+            ++outstanding_[asker];
         }
         while (workers_.size() < kWorkers && workers_.size() < queue_.size()) workers_.emplace_back([this] { work(); });
         wake_.notify_all();
@@ -411,13 +424,14 @@ public:
         if (!here)
             for (auto it = queue_.begin(); it != queue_.end(); ++it)
                 if (it->key == key) {  // waiting for a worker: taken over
+                    settle(it->asker);
                     queue_.erase(it);
                     here = true;
                     break;
                 }
         if (here) {
             lock.unlock();
-            run(key, make);
+            run(key, make, true);
             lock.lock();
         } else {
             done_.wait(lock, [&] { return closing_ || !pending_.count(key); });
@@ -425,13 +439,25 @@ public:
         if (auto l = layer_cache::instance().find(key)) return l;
         failed_.erase(key);
         lock.unlock();
-        return make();  // the cast failed (it throws again here) or the process ends
+        return make(true);  // the cast failed (it throws again here) or the process ends
+    }
+
+    // Whether views that `asker` asked for ahead are still queued or being cast.
+    bool casting_for(const void* asker) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return outstanding_.count(asker) != 0;
     }
 
     void set_delay(int ms) { delay_ms_.store(ms < 0 ? 0 : ms); }
 
 private:
     static constexpr size_t kWorkers = 2;
+
+    // One of `asker`'s views cast ahead is no longer outstanding; under mutex_.
+    void settle(const void* asker) {
+        auto it = asker ? outstanding_.find(asker) : outstanding_.end();
+        if (it != outstanding_.end() && --it->second == 0) outstanding_.erase(it);
+    }
 
     void work() {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -441,17 +467,18 @@ private:
             queued next = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
-            run(next.key, next.make);
+            run(next.key, next.make, next.asker == nullptr);
             lock.lock();
+            settle(next.asker);
         }
     }
 
     // Casts one pending view into the cache, and says it is done.
-    void run(const std::string& key, const job& make) {
+    void run(const std::string& key, const job& make, bool urgent) {
         bool cast = false;
         try {
             if (const int ms = delay_ms_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            layer_cache::instance().add(key, make());
+            layer_cache::instance().add(key, make(urgent));
             cast = true;
         } catch (const std::exception& e) {
             log(KV2_LOG_SEVERITY_ERROR, std::string("a view could not be ray cast: ") + e.what());
@@ -484,6 +511,7 @@ private:
     std::deque<queued> queue_;
     std::set<std::string> pending_;  // queued or being cast
     std::set<std::string> failed_;   // casts that threw, until a waiter saw it
+    std::map<const void*, int> outstanding_;  // views cast ahead, queued or being cast, by asker
     std::vector<std::thread> workers_;
     bool closing_ = false;
     std::atomic<int> delay_ms_{0};
@@ -508,11 +536,13 @@ std::string layer_key(const camera_model& m, const scene& s, viewpoint v, int w,
 
 caster::job cast_job(const camera_model& model, const scene& s, viewpoint v, int width, int height,
                      const std::string& key) {
-    return [model, s, v, width, height, key] {
-        auto l = render_layers(model, s, v, width, height);
+    return [model, s, v, width, height, key](bool urgent) {
+        const auto start = std::chrono::steady_clock::now();
+        auto l = render_layers(model, s, v, width, height, urgent);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         std::ostringstream line;
-        line << "view " << static_cast<int>(v) << " at " << width << "x" << height << " ray cast for scene " << std::hex
-             << std::hash<std::string>()(key);
+        line << "view " << static_cast<int>(v) << " at " << width << "x" << height << " (" << ms.count() << " ms"
+             << (urgent ? ", waited for" : "") << ") ray cast for scene " << std::hex << std::hash<std::string>()(key);
         log(KV2_LOG_SEVERITY_DEBUG, line.str());
         return l;
     };
@@ -559,9 +589,10 @@ std::shared_ptr<const view_layers> sim_device::view(viewpoint v, int width, int 
 
 bool sim_device::cast_ahead(const std::vector<view_size>& views, std::chrono::steady_clock::time_point when,
                             uint64_t& looked_ahead_of) {
-    // A sweep's steps hold well under a second each: the next few are cast
-    // while the frames of this one are made.
-    constexpr int kStepsAhead = 6;
+    // The views of a whole round of the motion from here, in the order they
+    // are due, as many as the cache keeps beside those in use: each view of
+    // a looping motion is cast once, and a host too busy to cast as fast as
+    // the scene moves catches up within its first rounds.
     scene base;
     camera_model model = model_;
     {
@@ -575,21 +606,33 @@ bool sim_device::cast_ahead(const std::vector<view_size>& views, std::chrono::st
         apply_streaming(model, rectification_, table_);
     }
     double t = std::chrono::duration<double>(when - base.motion_start.value_or(epoch_)).count();
+    const double round_end = t + base.motion->period();
     std::vector<std::pair<std::string, caster::job>> ahead;
-    for (int k = 0; k < kStepsAhead; ++k) {
-        t = base.motion->next_change(t);
-        if (!std::isfinite(t)) break;
+    std::set<std::string> keys;
+    size_t bytes = 0;
+    // Each list holds at most a thousand steps; a step lasts 1 ms or more.
+    for (int changes = 0; changes < 2048; ++changes) {
+        t = base.motion->next_change(t + 1e-6);
+        if (!std::isfinite(t) || t >= round_end) break;
         scene s = base;
         // Just past the change, where its step is in force.
         base.motion->apply(t + 1e-6, s);
         for (const auto& [v, w, h] : views) {
             std::string key = layer_key(model, s, v, w, h);
+            if (!keys.insert(key).second) continue;
+            bytes += layer_cache::bytes_of(v, w, h);
+            if (bytes > layer_cache::kAheadBytes) break;
             auto job = cast_job(model, s, v, w, h, key);
             ahead.emplace_back(std::move(key), std::move(job));
         }
+        if (bytes > layer_cache::kAheadBytes) break;
     }
     caster::instance().cast_ahead(&looked_ahead_of, std::move(ahead));
     return true;
+}
+
+bool sim_device::casting_ahead(const uint64_t& looked_ahead_of) const {
+    return caster::instance().casting_for(&looked_ahead_of);
 }
 
 camera_model sim_device::streamed_model() const {

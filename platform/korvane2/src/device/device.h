@@ -103,8 +103,9 @@ public:
     std::shared_ptr<const view_layers> layers(viewpoint v, int width, int height);
     // The same when they are cast; else null, their cast under way.
     std::shared_ptr<const view_layers> ready_layers(viewpoint v, int width, int height);
-    // Starts casting the views (viewpoint, width, height) of the next steps
-    // of the scene's motion after `when`, so that they are ready when due;
+    // Starts casting the views (viewpoint, width, height) of the steps of
+    // the scene's motion after `when` (a round of it, as far as the views
+    // cache holds it), so that they are ready when due;
     // false when the scene stands still (a program changes it, if anything:
     // its views are cast when asked for). `looked_ahead_of`: the caller's
     // own record of the scene it last looked ahead of; the views it asked
@@ -112,6 +113,9 @@ public:
     using view_size = std::tuple<viewpoint, int, int>;
     bool cast_ahead(const std::vector<view_size>& views, std::chrono::steady_clock::time_point when,
                     uint64_t& looked_ahead_of);
+    // Whether views that cast_ahead was asked for with `looked_ahead_of`
+    // are still waiting to be cast or being cast.
+    bool casting_ahead(const uint64_t& looked_ahead_of) const;
     // The camera model as the stereo streams see it: through the firmware's
     // intermediate rectification once it has one, else through the
     // coefficients table in its flash.

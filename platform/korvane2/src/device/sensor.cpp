@@ -208,6 +208,7 @@ void sim_sensor::run() {
     const auto epoch = dev->epoch();
     dev.reset();
     looked_ahead_of_ = ~uint64_t{0};
+    made_any_ = false;
     last_made_ = clock::now();
     std::vector<double> period_ns;
     std::vector<unsigned long long> ticks;
@@ -260,25 +261,30 @@ void sim_sensor::make_tick(const std::vector<size_t>& due, std::chrono::steady_c
     // The views of a moving scene are cast ahead of its motion; a tick whose
     // views are still being cast is not made (its frames would show another
     // instant than theirs), so that this thread does not wait for a cast and
-    // the ticks after it keep their times. A host too busy to cast as fast
-    // as the scene moves would then leave the stream without frames: after
+    // the ticks after it keep their times. Before its first frame the stream
+    // waits (up to kFirstRound) for the views of the motion's first round,
+    // so that a host slower to cast them than the scene moves does not leave
+    // gaps between its frames. A host too busy to cast as fast as the scene
+    // moves after that would leave the stream without frames: after
     // kDrySpell without any, the tick waits for its views and comes late.
     constexpr auto kDrySpell = std::chrono::seconds(1);
+    constexpr auto kFirstRound = std::chrono::seconds(180);
     views_.clear();
     for (const auto& p : open_)
         if (p->is_video && p->view != viewpoint::none) views_.emplace_back(p->view, p->width, p->height);
     if (dev->cast_ahead(views_, when, looked_ahead_of_)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!made_any_ && now - last_made_ < kFirstRound && dev->casting_ahead(looked_ahead_of_)) return;
         bool ready = true;
         for (size_t i : due) {
             const auto& p = *open_[i];
             if (p.is_video && p.view != viewpoint::none) ready = dev->ready_layers(p.view, p.width, p.height) && ready;
         }
-        if (!ready && std::chrono::steady_clock::now() - last_made_ < kDrySpell) {
+        if (!ready && made_any_ && now - last_made_ < kDrySpell) {
             log(KV2_LOG_SEVERITY_DEBUG, "sensor " + name_ + " skips a tick: its view is still being ray cast");
             return;
         }
     }
-    last_made_ = std::chrono::steady_clock::now();
     const double timestamp = frame_timestamp(dev->timestamp_domain(), dev->epoch(), when);
     for (size_t i : due) {
         const auto& profile = open_[i];
@@ -311,6 +317,19 @@ void sim_sensor::make_tick(const std::vector<size_t>& due, std::chrono::steady_c
         publish(f.get());
         sink_(f.release_ownership());
     }
+    const auto delivered = std::chrono::steady_clock::now();
+    if (made_any_ && delivered - last_made_ > std::chrono::milliseconds(250))
+        log(KV2_LOG_SEVERITY_DEBUG,
+            "sensor " + name_ + " delivers a tick " +
+                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delivered - last_made_).count()) +
+                " ms after the one before");
+    if (!made_any_)
+        log(KV2_LOG_SEVERITY_DEBUG,
+            "sensor " + name_ + " delivers its first tick " +
+                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delivered - last_made_).count()) +
+                " ms after it started");
+    made_any_ = true;
+    last_made_ = delivered;
 }
 
 }  // namespace kv2sim

@@ -91,7 +91,10 @@ private:
     std::vector<frame_ref> made_;
     std::vector<std::tuple<viewpoint, int, int>> views_;  // of the open streams; streaming thread only
     uint64_t looked_ahead_of_ = ~uint64_t{0};              // the scene the views were last cast ahead of
-    std::chrono::steady_clock::time_point last_made_;      // when the last tick was made; streaming thread only
+    // When the last tick was delivered (or the stream started), and whether
+    // one was since it started; streaming thread only.
+    std::chrono::steady_clock::time_point last_made_;
+    bool made_any_ = false;
     std::string name_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;

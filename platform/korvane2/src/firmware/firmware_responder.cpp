@@ -2,15 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
 
 #include <camfw/firmware.h>
 #include <camfw/registry.h>
 #include <camfw/table_image.h>
 
 #include "api_guard.h"
+#include "log.h"
 
 namespace kv2sim {
 
@@ -171,9 +177,18 @@ std::shared_ptr<raw_data_responder> make_firmware_responder(const std::string& s
     config.model.streamIntrinsics = stream;
     config.colourSensor = has_color;
     config.serial = serial;
-    // KORVANE_FLASH names a folder that keeps each camera's tables beyond the process.
-    if (const char* folder = std::getenv("KORVANE_FLASH"); folder && *folder)
-        config.flashFile = std::string(folder) + "/" + serial + ".flash";
+    // KORVANE_FLASH names a folder that keeps each camera's tables beyond the
+    // process; it is made when missing, and said when it cannot keep them.
+    if (const char* folder = std::getenv("KORVANE_FLASH"); folder && *folder) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (!ec && ::access(folder, W_OK | X_OK) != 0) ec.assign(errno, std::generic_category());
+        if (ec)
+            report(KV2_LOG_SEVERITY_WARN, std::string("KORVANE_FLASH: the folder ") + folder + " cannot keep the tables of camera " +
+                                              serial + " (" + ec.message() + "): they are not kept beyond this process");
+        else
+            config.flashFile = std::string(folder) + "/" + serial + ".flash";
+    }
     return std::make_shared<firmware_responder>(camfw::MakeFirmware(config));
 }
 

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "noise.h"
@@ -97,8 +101,76 @@ void render_rows(const camera_model& model, const scene& s, viewpoint v, view_la
 
 }  // namespace
 
+namespace {
+
+// The threads that ray cast for every view of the process, in bands of rows:
+// however many views are cast at once, the host is asked for no more
+// threads than it has, and the bands of an urgent view (one a frame waits
+// for) go before those of views cast ahead, which go in the order asked.
+class band_pool {
+public:
+    static band_pool& instance() {
+        static band_pool* p = new band_pool;  // its threads never end: nothing they use goes away
+        return *p;
+    }
+
+    // Runs `rows`(y0, y1) over the bands of `height` rows on the pool, and
+    // returns once all are done.
+    void run(int height, bool urgent, const std::function<void(int, int)>& rows) {
+        auto c = std::make_shared<cast>();
+        c->rows = &rows;
+        c->height = height;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto at = queue_.end();
+            if (urgent)
+                at = std::find_if(queue_.begin(), queue_.end(), [](const std::shared_ptr<cast>& q) { return !q->urgent; });
+            c->urgent = urgent;
+            queue_.insert(at, c);
+            for (; threads_ < kThreads; ++threads_) std::thread([this] { work(); }).detach();
+        }
+        wake_.notify_all();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return c->finished == c->bands(); });
+    }
+
+private:
+    static constexpr int kBandRows = 16;
+    const int kThreads = std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
+
+    struct cast {
+        const std::function<void(int, int)>* rows = nullptr;
+        int height = 0;
+        bool urgent = false;
+        int next = 0, finished = 0;  // bands handed out, bands done
+        int bands() const { return (height + kBandRows - 1) / kBandRows; }
+    };
+
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !queue_.empty(); });
+            std::shared_ptr<cast> c = queue_.front();
+            const int band = c->next++;
+            if (c->next == c->bands()) queue_.pop_front();
+            lock.unlock();
+            const int y0 = band * kBandRows;
+            (*c->rows)(y0, std::min(c->height, y0 + kBandRows));
+            lock.lock();
+            if (++c->finished == c->bands()) done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<std::shared_ptr<cast>> queue_;  // casts with bands still to hand out
+    int threads_ = 0;
+};
+
+}  // namespace
+
 std::shared_ptr<const view_layers> render_layers(const camera_model& model, const scene& s, viewpoint v, int width,
-                                                 int height) {
+                                                 int height, bool urgent) {
     auto out = std::make_shared<view_layers>();
     out->width = width;
     out->height = height;
@@ -109,14 +181,8 @@ std::shared_ptr<const view_layers> render_layers(const camera_model& model, cons
         out->dots.assign(n, 0.0f);
     }
     if (v == viewpoint::color) out->rgb.assign(3 * n, 0.0f);
-    // Bands of rows on a few threads: a new scene or resolution is ready quickly.
-    const int workers = std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
-    std::vector<std::thread> threads;
-    for (int w = 0; w < workers; ++w) {
-        const int y0 = height * w / workers, y1 = height * (w + 1) / workers;
-        threads.emplace_back([&, y0, y1] { render_rows(model, s, v, *out, y0, y1); });
-    }
-    for (auto& t : threads) t.join();
+    if (height > 0)
+        band_pool::instance().run(height, urgent, [&](int y0, int y1) { render_rows(model, s, v, *out, y0, y1); });
     render_target(model, s, v, *out);
     return out;
 }

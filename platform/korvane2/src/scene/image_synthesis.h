@@ -24,9 +24,10 @@ struct view_layers {
 };
 
 // Ray casts the layers of one viewpoint at one resolution, through the
-// imager's true pose and its reported intrinsics.
+// imager's true pose and its reported intrinsics. The process's casts share
+// one set of threads; an `urgent` one (a frame waits for it) goes first.
 std::shared_ptr<const view_layers> render_layers(const camera_model& model, const scene& s, viewpoint v, int width,
-                                                 int height);
+                                                 int height, bool urgent = false);
 
 // The noise-free image of one stream under the settings it was made with;
 // remade only when the layers or the settings change. Kept by the thread

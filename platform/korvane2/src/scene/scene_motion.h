@@ -4,6 +4,7 @@
 // poses of the printed target (as a user holds it at one place after the
 // other). Each list holds each of its steps for its own time and starts
 // again after the last.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,8 @@ public:
     // When (seconds after the motion began) the next step after `seconds`
     // begins, in either list.
     double next_change(double seconds) const;
+    // The time (seconds) in which each list runs through all its steps.
+    double period() const { return std::max(path_period_, poses_period_); }
 
 private:
     struct path_step {
