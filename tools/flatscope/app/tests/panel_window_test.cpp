@@ -421,6 +421,91 @@ TEST_F(FlatscopePanel, TheRegionOfInterestLabelIsWholeLeftOfItsCombo) {
     }
 }
 
+// The depth sensor's "Set ROI" button beside its auto-exposure checkbox
+// shows its whole label at each font: found with the pointer, the button's
+// light text pixels are as wide as the label and stop short of its right
+// edge (a clipped label runs into it), and a click on it starts the region
+// selection, as its label says.
+TEST_F(FlatscopePanel, TheSetRoiButtonShowsItsWholeLabelAndStartsTheSelection) {
+    config_file& settings = config_file::instance();
+    const struct font_size_reset {
+        config_file& settings;
+        ~font_size_reset() { settings.remove("window.font_size"); }
+    } reset_font_size{settings};
+    for (const int size : {12, 16, 20}) {
+        SCOPED_TRACE("font size " + std::to_string(size));
+        settings.set_int("window.font_size", size);
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_EQ(font_size(), static_cast<float>(size));
+        const ImGuiWindow* panel = ImGui::FindWindowByName("Control Panel");
+        ASSERT_TRUE(panel);
+        subdevice_model& sensor = *tool().depth_sensor_model;
+        const auto ae = sensor.option_models.find(KV2_OPTION_ENABLE_AUTO_EXPOSURE);
+        ASSERT_NE(ae, sensor.option_models.end());
+        const std::string checkbox_label = ae->second.label;
+        const std::string suffix = checkbox_label.substr(checkbox_label.rfind('#') + 1);
+        const ImGuiID node = ImHashStr((std::string(sensor.sensor->get_info(KV2_CAMERA_INFO_NAME)) + "##" +
+                                        tool().device_panel->panel_id).c_str(),
+                                       0, panel->ID);
+        const ImGuiID checkbox = ImHashStr(checkbox_label.c_str(), 0, node);
+        const ImGuiID button = ImHashStr(("Set ROI##" + suffix).c_str(), 0, node);
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        const auto hovered = [&](float x, float y, ImGuiID id) {
+            glfwSetCursorPos(app_->window().get_window(), x, y);
+            steps(2);
+            return g.HoveredId == id;
+        };
+        // The checkbox's row, then the button along it.
+        float y = panel->Pos.y;
+        while (y < panel->Pos.y + panel->Size.y && !hovered(panel->Pos.x + 30, y, checkbox)) y += 4;
+        ASSERT_LT(y, panel->Pos.y + panel->Size.y) << "no auto-exposure checkbox in the panel";
+        y += 3;
+        float x = panel->Pos.x + 30;
+        while (x < panel->Pos.x + panel->Size.x && !hovered(x, y, button)) x += 8;
+        ASSERT_LT(x, panel->Pos.x + panel->Size.x) << "no Set ROI button right of the checkbox";
+        float left = x, right = x;
+        while (hovered(left - 1, y, button)) --left;
+        while (hovered(right + 1, y, button)) ++right;
+        glfwSetCursorPos(app_->window().get_window(), panel->Pos.x + panel->Size.x + 50, y);
+        steps(2);
+
+        const ux_window& w = app_->window();
+        const int W = w.framebuf_width(), H = w.framebuf_height();
+        const float scale = static_cast<float>(W) / static_cast<float>(w.width());
+        const std::vector<unsigned char> shot = screenshot(app_->window().get_window(), W, H);
+        if (const char* keep = std::getenv("FLATSCOPE_SCREENSHOTS"))
+            stbi_write_png((std::string(keep) + "/set_roi_" + std::to_string(size) + ".png").c_str(), W, H, 3,
+                           shot.data(), W * 3);
+        // Text pixels: far lighter than the button's face beside them.
+        const auto at = [&](int px, int py) { return &shot[(static_cast<size_t>(py) * W + px) * 3]; };
+        const int x0 = static_cast<int>(left * scale), x1 = static_cast<int>(right * scale);
+        const unsigned char* face = at(x0 + 1, static_cast<int>(y * scale));
+        const int face_light = face[0] + face[1] + face[2];
+        int first = -1, last = -1;
+        for (int px = x0; px <= x1; ++px)
+            for (int py = static_cast<int>((y - size / 2.f) * scale); py < static_cast<int>((y + size / 2.f) * scale); ++py) {
+                const unsigned char* p = at(px, py);
+                if (p[0] + p[1] + p[2] > face_light + 60) {
+                    if (first < 0) first = px;
+                    last = px;
+                }
+            }
+        ASSERT_GE(first, 0) << "no text on the button";
+        const ImFont* font = w.get_font();
+        const float label = font->CalcTextSizeA(font->FontSize, 10000.f, 0.f, "Set ROI").x;
+        // The letters' ink lies within their advance by a side bearing or two.
+        EXPECT_GE((last - first + 1) / scale, label - 4) << "label drawn " << (last - first + 1) / scale
+                                                           << " px wide on a button of " << right - left + 1
+                                                           << ", label " << label;
+        EXPECT_LE(last / scale, right - 1) << "the label runs into the button's right edge";
+
+        EXPECT_FALSE(sensor.roi_selection_mode);
+        click(x, y);
+        EXPECT_TRUE(sensor.roi_selection_mode) << "Set ROI did not start the region selection";
+        app_.reset();
+    }
+}
+
 // `flatscope --debug`, started as a user starts it, on the display of this
 // test: once streaming, an idle window logs a few lines a second, not the
 // renderer's option writes of every frame.
