@@ -20,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace kv2 {
 namespace {
@@ -414,6 +416,95 @@ TEST_F(calibration_wizard, the_ground_truth_page_fits_inside_its_toast_at_each_f
         toast->dismiss(false);
         frames(3);
     }
+}
+
+// The ground-truth page's bottom row at the Settings slider's sizes: the
+// text of Back, Calculate and Dismiss is drawn whole inside the toast,
+// above its lower edge, and a click on it does what it says.
+TEST_F(calibration_wizard, the_bottom_row_buttons_are_whole_inside_the_toast_and_do_what_they_say) {
+    struct text_rows {
+        int top, bottom;
+        int face_below;  // rows of the button's face under the text
+    };
+    // The lowest run of light text rows in a column band of the toast,
+    // from 15 px below its lower edge up; none when nothing is drawn.
+    const auto lowest_text = [&](const notification_model& t, int dx, int w) -> std::optional<text_rows> {
+        const int from = t.height - 80, rows = 95;
+        const auto band = test::screen_pixels(window->get_window(), static_cast<int>(t.shown_x) + dx,
+                                              static_cast<int>(t.shown_y) + from, w, rows);
+        const auto lit = [&](int row) {
+            for (int i = 0; i < w; ++i) {
+                const auto& p = band[static_cast<size_t>(row * w + i)];
+                if (p[0] + p[1] + p[2] > 480) return true;
+            }
+            return false;
+        };
+        int row = rows - 1;
+        while (row >= 0 && !lit(row)) --row;
+        if (row < 0) return std::nullopt;
+        const int bottom = row;
+        while (row > 0 && lit(row - 1)) --row;
+        // The face: the button's grey blue, lighter than the toast's ground.
+        const auto face = [&](int r) {
+            int n = 0;
+            for (int i = 0; i < w; ++i) {
+                const auto& p = band[static_cast<size_t>(r * w + i)];
+                n += p[0] + p[1] + p[2] > 220 && p[0] + p[1] + p[2] < 480;
+            }
+            return 2 * n > w;
+        };
+        int face_below = 0;
+        while (bottom + 1 + face_below < rows && face(bottom + 1 + face_below)) ++face_below;
+        return text_rows{from + row, from + bottom, face_below};
+    };
+    for (const int size : {16, 20}) {
+        SCOPED_TRACE("font size " + std::to_string(size));
+        config_file::instance().set_int("window.font_size", size);
+        window->request_reload();
+        frames(3);
+        ASSERT_EQ(window->get_font()->FontSize, static_cast<float>(size));
+        auto toast = open_wizard(*model, *viewer, 5);
+        const auto show_ground_truth_page = [&] {
+            toast->press_get();
+            settle(*toast);
+            frames(3);  // the page's height follows its wrapped note
+            settle(*toast);
+        };
+        show_ground_truth_page();
+        test::keep_screenshot(window->get_window(), "ground_truth_buttons_" + std::to_string(size));
+        const int W = toast->width, H = toast->height;
+        const int B = W - 115;
+        struct button {
+            const char* name;
+            int dx, w;
+            bool face;  // Dismiss is drawn on the toast's ground
+        } const buttons[] = {{"Back", 9, 60, true}, {"Calculate", 85, B - 70, true}, {"Dismiss", W - 105, 100, false}};
+        std::optional<text_rows> back, dismiss;
+        for (const auto& b : buttons) {
+            SCOPED_TRACE(b.name);
+            const auto text = lowest_text(*toast, b.dx + 2, b.w - 4);
+            ASSERT_TRUE(text) << "no text on the button";
+            // Above the row's 5 px margin and the button's own padding.
+            EXPECT_LE(text->bottom, H - 8) << "the text sits on the toast's lower edge at " << H;
+            if (b.face) EXPECT_GE(text->face_below, 2) << "the text sits on the button's lower edge";
+            // Capitals and lower case without descenders: about two thirds
+            // of the font's size when whole.
+            EXPECT_GE(text->bottom - text->top + 1, 0.55 * size) << "the text is cut at row " << text->bottom;
+            if (b.name == buttons[0].name) back = text;
+            if (b.name == buttons[2].name) dismiss = text;
+        }
+        ASSERT_TRUE(back && dismiss);
+        click(toast->shown_x + 9 + 30, toast->shown_y + static_cast<float>(back->top + back->bottom) / 2);
+        EXPECT_EQ(toast->process_state, 5) << "Back did not go back to the Tare page";
+        show_ground_truth_page();
+        click(toast->shown_x + static_cast<float>(W - 105 + 50),
+              toast->shown_y + static_cast<float>(dismiss->top + dismiss->bottom) / 2);
+        frames(3);
+        const auto shown = viewer->notifications->pending_notifications();
+        EXPECT_TRUE(toast->dismissed_by_user && std::find(shown.begin(), shown.end(), toast) == shown.end())
+            << "Dismiss did not close the toast";
+    }
+    config_file::instance().remove("window.font_size");
 }
 
 TEST_F(calibration_wizard, the_expanded_progress_window_follows_the_run_and_its_ok_closes_it) {

@@ -81,6 +81,12 @@ void autocalib_notification_model::apply_fade_colors(float fade) {
 }
 
 int autocalib_notification_model::content_height() const {
+    // The pages are laid out for a 20 px button row; a larger font's row
+    // makes them taller.
+    return page_height() + (process_state == 2 ? 0 : button_row_growth());
+}
+
+int autocalib_notification_model::page_height() const {
     const int kind = get_manager()->calib_kind;
     switch (process_state) {
     case 0: return 120;
@@ -249,7 +255,7 @@ void autocalib_notification_model::update_target_rectangles() {
 void autocalib_notification_model::draw_content(ux_window& win, int x, int y, float fade, std::string&) {
     auto m = get_manager();
     update_target_rectangles();
-    const int W = width, H = height;
+    const int W = width;
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     const float B = static_cast<float>(W - 115);
     const std::string id = std::to_string(index);
@@ -275,10 +281,12 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
     auto tooltip = [](const char* text) {
         if (ImGui::IsItemHovered()) show_tooltip_format("%s", text);
     };
-    // The page's action button, B x 20 at (x + 5, y + H - 25) unless given.
-    auto action_button = [&](const std::string& label, const float4& base, float w = -1, float dx = 5, float dy = -25) {
-        at(dx, static_cast<float>(H) + dy);
-        return pulsing_button(label, w < 0 ? B : w, 20, base);
+    const float row_y = button_row_y(0);
+    // The page's action button, B wide in the bottom row at x + 5 unless
+    // given, `lift` px above it.
+    auto action_button = [&](const std::string& label, const float4& base, float w = -1, float dx = 5, float lift = 0) {
+        at(dx, row_y - lift);
+        return pulsing_button(label, w < 0 ? B : w, button_height(), base);
     };
     const float4 retry_base = color_from_rgba8(255, 46, 54, 255);
 
@@ -320,12 +328,12 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
         follow_manager();
         if (page == 3 && (expanded || process_state != 3)) break;
         if (page == 9 && process_state != 9) break;
-        at(5, static_cast<float>(H - 25));
+        at(5, row_y);
         draw_progress_bar(win, static_cast<int>(B));
         if (page == 3) {
-            at(static_cast<float>(W - 105), static_cast<float>(H - 25));
+            at(static_cast<float>(W - 105), row_y);
             ImGui::PushStyleColor(ImGuiCol_Text, kText);
-            if (ImGui::Button(("Expand##" + id).c_str(), {100, 20})) expanded = true;
+            if (ImGui::Button(("Expand##" + id).c_str(), {100, button_height()})) expanded = true;
             ImGui::PopStyleColor();
         }
         break;
@@ -384,13 +392,13 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
         const bool get = pulsing_button("Get##tare" + id, 42, 20, grey_blue);
         tooltip("Calculate ground truth for the specific target");
         if (get) press_get();
-        const bool calibrate = action_button("Calibrate##tare" + id, grey_blue, -1, 5, -28);
+        const bool calibrate = action_button("Calibrate##tare" + id, grey_blue, -1, 5, 3);
         tooltip("Begin Tare Calibration");
         if (calibrate) start_run(3, 3);
         break;
     }
     case 7: {
-        const bool calibrate = action_button("Calibrate##self" + id, grey_blue, -1, 5, -28);
+        const bool calibrate = action_button("Calibrate##self" + id, grey_blue, -1, 5, 3);
         tooltip("Begin On-Chip Calibration");
         if (calibrate) start_run(0, 3);
         break;
@@ -441,12 +449,12 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
         at(9, 30);
         ImGui::Text("Please make sure the target is inside yellow\nrectangle on both left and color images. Adjust\n"
                     "camera position if necessary before to start.");
-        at(9, static_cast<float>(H - 55));
+        at(9, row_y - 30);
         ImGui::Checkbox("Px/Py only", &m->px_py_only);
         tooltip("Calibrate: {Fx/Fy/Px/Py}/{Px/Py}");
         const bool calibrate = action_button("Calibrate##uvmapping" + id, grey_blue, B - 60, 9);
         tooltip("Begin UV-Mapping calibration after adjusting camera position");
-        at(15, static_cast<float>(H) - line - 32);
+        at(15, row_y - line - 7);
         ImGui::Checkbox(("Py Px Calibration only##py_px_only" + id).c_str(), &m->px_py_only);
         if (calibrate) start_run(6, 3);
         break;
@@ -513,7 +521,7 @@ int autocalib_notification_model::target_size_fields(const char* width_label, co
 
 void autocalib_notification_model::draw_result(int x, int y) {
     auto m = get_manager();
-    const int W = width, H = height;
+    const int W = width;
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     const float B = static_cast<float>(W - 115);
     const std::string id = std::to_string(index);
@@ -553,8 +561,8 @@ void autocalib_notification_model::draw_result(int x, int y) {
         const char* tips[] = {"Health check for PX", "Health check for PY", "Health check for FX",
                               "Health check for FY"};
         for (int i = 0; i < 4; ++i) number(labels[i], m->uv_health[i], 4, "", tips[i], false, 86, box_id());
-        ImGui::SetCursorScreenPos({fx + 5, fy + static_cast<float>(H - 25)});
-        const bool apply = pulsing_button("Apply##apply" + id, B - 60, 20, grey_blue);
+        ImGui::SetCursorScreenPos({fx + 5, button_row_y(fy)});
+        const bool apply = pulsing_button("Apply##apply" + id, B - 60, button_height(), grey_blue);
         if (ImGui::IsItemHovered()) show_tooltip_format("%s", "New calibration values will be saved in device");
         if (apply) close_result();
         return;
@@ -581,8 +589,8 @@ void autocalib_notification_model::draw_result(int x, int y) {
     if (ImGui::RadioButton(("Original##original" + id).c_str(), !use_new_calibration)) choose_table(false);
     float close_x = 5, close_w = B;
     if (kind == 5) {
-        ImGui::SetCursorScreenPos({fx + 5, fy + static_cast<float>(H - 25)});
-        if (pulsing_button("Recalibrate##refl" + id, 3 * B / 7, 20, grey_blue)) {
+        ImGui::SetCursorScreenPos({fx + 5, button_row_y(fy)});
+        if (pulsing_button("Recalibrate##refl" + id, 3 * B / 7, button_height(), grey_blue)) {
             start_run(5, 3);
             return;
         }
@@ -590,9 +598,10 @@ void autocalib_notification_model::draw_result(int x, int y) {
         close_w = 3 * B / 7;
     }
     const std::string label = use_new_calibration ? "Apply New##apply" + id : "Keep Original##original" + id;
-    ImGui::SetCursorScreenPos({fx + close_x, fy + static_cast<float>(H - 25)});
+    ImGui::SetCursorScreenPos({fx + close_x, button_row_y(fy)});
     const bool highlighted = !(good && kind != 3);
-    const bool close = highlighted ? pulsing_button(label, close_w, 20, grey_blue) : ImGui::Button(label.c_str(), {close_w, 20});
+    const bool close = highlighted ? pulsing_button(label, close_w, button_height(), grey_blue)
+                                   : ImGui::Button(label.c_str(), {close_w, button_height()});
     if (ImGui::IsItemHovered()) show_tooltip_format("%s", "New calibration values will be saved in device");
     if (close) close_result();
 }

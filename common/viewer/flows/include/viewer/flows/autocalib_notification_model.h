@@ -22,6 +22,8 @@ public:
 
     void apply_fade_colors(float fade) override;
     int content_height() const override;
+    // The page's height with a 20 px button row.
+    int page_height() const;
     void draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) override;
     // Pulses while an on-chip result is rated good.
     void draw_dismiss_button(ux_window& win, int x, int y) override;
