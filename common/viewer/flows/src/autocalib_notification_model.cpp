@@ -350,18 +350,26 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
         ImGui::PopStyleColor(2);
         tooltip(process_state == 5 ? "More Options..." : "Less Options...");
         if (toggle) toggle_options();
+        // The values start right of the page's longest label, in the current font.
+        const char* const ground_truth_label = process_state == 5 ? "Ground Truth (mm):" : "Ground Truth(mm):";
+        float labels = ImGui::CalcTextSize(ground_truth_label).x;
+        if (process_state == 6)
+            for (const char* l : {"Avg Step Count:", "Step Count:", "Accuracy:"})
+                labels = std::max(labels, ImGui::CalcTextSize(l).x);
+        const float column = std::max(135.f, std::ceil(9 + labels + 6));
         float row = 30;
         if (process_state == 6) {
-            const float w = static_cast<float>(W - 145);
+            const float w = static_cast<float>(W - 10) - column;
+            const float step = std::max(25.f, ImGui::GetFrameHeight() + 3);
             auto slider = [&](const char* label, const char* tip, const std::string& wid, int& value) {
                 at(9, row);
                 ImGui::Text("%s", label);
                 tooltip(tip);
-                at(135, row);
+                at(column, row);
                 ImGui::PushItemWidth(w);
                 ImGui::SliderInt(wid.c_str(), &value, 1, 30);
                 ImGui::PopItemWidth();
-                row += 25;
+                row += step;
             };
             slider("Avg Step Count:", "Number of frames to average, Min = 1, Max = 30, Default = 20",
                    "##avg_step_count_" + id, m->average_step_count);
@@ -371,7 +379,7 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
             ImGui::Text("Accuracy:");
             tooltip("Subpixel accuracy level, Very high = 0 (0.025%), High = 1 (0.05%), Medium = 2 (0.1%), Low = 3 "
                     "(0.2%), Default = Very high (0.025%)");
-            at(135, row);
+            at(column, row);
             ImGui::PushItemWidth(w);
             const char* levels[] = {"Very High", "High", "Medium", "Low"};
             ImGui::Combo(("##accuracy_" + id).c_str(), &m->accuracy, levels, 4);
@@ -382,14 +390,14 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
             row += 30;
         }
         at(9, row);
-        ImGui::Text("%s", process_state == 5 ? "Ground Truth (mm):" : "Ground Truth(mm):");
+        ImGui::Text("%s", ground_truth_label);
         tooltip("Distance in millimeter to the flat wall, between 60 and 10000.");
-        at(135, row - 3);
+        at(column, row - 3);
         float gt = shown_ground_truth();
         m->ground_truth = gt;
-        if (number_field("##ground_truth_for_tare" + id, gt, static_cast<float>(W - 196))) set_ground_truth(gt);
+        if (number_field("##ground_truth_for_tare" + id, gt, static_cast<float>(W - 61) - column)) set_ground_truth(gt);
         at(static_cast<float>(W - 52), row - 3);
-        const bool get = pulsing_button("Get##tare" + id, 42, 20, grey_blue);
+        const bool get = pulsing_button("Get##tare" + id, 42, button_height(), grey_blue);
         tooltip("Calculate ground truth for the specific target");
         if (get) press_get();
         const bool calibrate = action_button("Calibrate##tare" + id, grey_blue, -1, 5, 3);
