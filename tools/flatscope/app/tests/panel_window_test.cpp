@@ -7,11 +7,11 @@
 #include <test_support/scratch_folder.h>
 #include <viewer/toasts/export_manager.h>
 
+#include "font_size_setting.h"
 #include "in_process.h"
 #include "screenshot.h"
 #include "window_clicks.h"
 
-#include <core/config_file.h>
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
@@ -53,6 +53,12 @@ protected:
         kv2_test_clear_injected_errors();
     }
     void launch() { test::start_measuring(app_); }
+    // Starts with the regular font at `size` (the setting goes at the test's end).
+    void launch_at_font_size(int size) {
+        font_size_.set(size);
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_EQ(font_size(), static_cast<float>(size));
+    }
     void TearDown() override {
         app_.reset();
         kv2_error* e = nullptr;
@@ -152,6 +158,7 @@ protected:
                              << (tool().viewer.last_points ? tool().viewer.last_points.size() : 0) << " points";
     }
 
+    font_size_setting font_size_;
     std::unique_ptr<application> app_;
 };
 
@@ -364,16 +371,9 @@ TEST_F(FlatscopePanel, AnUnlimitedRecordingShowsOneSteadyToastCountingEveryExpor
 // of the label's last letter, and the label's drawn text is as wide as
 // the label.
 TEST_F(FlatscopePanel, TheRegionOfInterestLabelIsWholeLeftOfItsCombo) {
-    config_file& settings = config_file::instance();
-    const struct font_size_reset {
-        config_file& settings;
-        ~font_size_reset() { settings.remove("window.font_size"); }
-    } reset_font_size{settings};
     for (const int size : {12, 16, 20}) {
         SCOPED_TRACE("font size " + std::to_string(size));
-        settings.set_int("window.font_size", size);
-        ASSERT_NO_FATAL_FAILURE(launch());
-        ASSERT_EQ(font_size(), static_cast<float>(size));
+        ASSERT_NO_FATAL_FAILURE(launch_at_font_size(size));
         const ImGuiWindow* panel = ImGui::FindWindowByName("Control Panel");
         ASSERT_TRUE(panel);
         const ImGuiID combo = ImHashStr("##ROI Percent", 0, ImHashStr("Configuration", 0, panel->ID));
@@ -427,16 +427,9 @@ TEST_F(FlatscopePanel, TheRegionOfInterestLabelIsWholeLeftOfItsCombo) {
 // edge (a clipped label runs into it), and a click on it starts the region
 // selection, as its label says.
 TEST_F(FlatscopePanel, TheSetRoiButtonShowsItsWholeLabelAndStartsTheSelection) {
-    config_file& settings = config_file::instance();
-    const struct font_size_reset {
-        config_file& settings;
-        ~font_size_reset() { settings.remove("window.font_size"); }
-    } reset_font_size{settings};
     for (const int size : {12, 16, 20}) {
         SCOPED_TRACE("font size " + std::to_string(size));
-        settings.set_int("window.font_size", size);
-        ASSERT_NO_FATAL_FAILURE(launch());
-        ASSERT_EQ(font_size(), static_cast<float>(size));
+        ASSERT_NO_FATAL_FAILURE(launch_at_font_size(size));
         const ImGuiWindow* panel = ImGui::FindWindowByName("Control Panel");
         ASSERT_TRUE(panel);
         subdevice_model& sensor = *tool().depth_sensor_model;
