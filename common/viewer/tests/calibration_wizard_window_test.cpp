@@ -43,6 +43,7 @@ protected:
     }
     void TearDown() override {
         kv2_test_clear_injected_errors();
+        config_file::instance().remove("window.font_size");
         for (const auto& n : model ? model->related_notifications : std::vector<std::shared_ptr<notification_model>>{})
             if (auto w = std::dynamic_pointer_cast<autocalib_notification_model>(n); w && !w->dismissed) {
                 // Let a running job finish before the models go.
@@ -94,6 +95,14 @@ protected:
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) ASSERT_TRUE(frame());
+    }
+    // Opens the window again with the regular font at `size`; the setting
+    // goes at TearDown.
+    void use_font_size(int size) {
+        config_file::instance().set_int("window.font_size", size);
+        window->request_reload();
+        frames(3);
+        ASSERT_EQ(window->get_font()->FontSize, static_cast<float>(size));
     }
     // Frames until `done` holds; false after `limit` or when the window closed.
     bool frames_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
@@ -438,32 +447,45 @@ TEST_F(calibration_wizard, the_setup_pages_widgets_set_the_run) {
     EXPECT_NE(m->px_py_only, px_py) << "the UV-mapping checkbox did nothing";
 }
 
-// The ground-truth page at the Settings slider's sizes and at 12: its note
-// and the Target Width/Height fields stay left of the toast's right margin,
-// which shows only the toast's ground.
-TEST_F(calibration_wizard, the_ground_truth_page_fits_inside_its_toast_at_each_font_size) {
-    for (const int size : {12, 16, 20}) {
-        SCOPED_TRACE("font size " + std::to_string(size));
-        config_file::instance().set_int("window.font_size", size);
-        window->request_reload();
-        frames(3);
-        ASSERT_EQ(window->get_font()->FontSize, static_cast<float>(size));
-        auto toast = open_wizard(*model, *viewer, 8);
-        settle(*toast);
-        frames(3);  // the page's height follows its wrapped note
-        settle(*toast);
-        test::keep_screenshot(window->get_window(), "ground_truth_page_" + std::to_string(size));
-        const int W = toast->width, H = toast->height;
-        const auto margin = test::screen_pixels(window->get_window(), static_cast<int>(toast->shown_x) + W - 8,
-                                                static_cast<int>(toast->shown_y) + 30, 6, H - 60);
-        const auto ground = margin.front();
-        long drawn = 0;
-        for (const auto& p : margin)
-            drawn += std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) > 24;
-        EXPECT_EQ(drawn, 0) << "text or fields in the right margin of a toast " << W << " wide";
-        toast->dismiss(false);
-        frames(3);
-    }
+// The ground-truth and focal-length setup pages at the Settings slider's
+// sizes and at 12: their notes and the Target Width/Height fields stay left
+// of the toast's right margin, which shows only the toast's ground, and the
+// focal-length page's checkbox shows its whole square above Calibrate.
+TEST_F(calibration_wizard, the_setup_pages_fit_inside_their_toast_at_each_font_size) {
+    for (const int page : {8, 12})
+        for (const int size : {12, 16, 20}) {
+            SCOPED_TRACE("page " + std::to_string(page) + ", font size " + std::to_string(size));
+            ASSERT_NO_FATAL_FAILURE(use_font_size(size));
+            auto toast = open_wizard(*model, *viewer, page);
+            settle(*toast);
+            frames(3);  // the page's height follows its wrapped note
+            settle(*toast);
+            test::keep_screenshot(window->get_window(),
+                                  "setup_page_" + std::to_string(page) + "_" + std::to_string(size));
+            const int W = toast->width, H = toast->height;
+            const auto margin = test::screen_pixels(window->get_window(), static_cast<int>(toast->shown_x) + W - 8,
+                                                    static_cast<int>(toast->shown_y) + 30, 6, H - 60);
+            const auto ground = margin.front();
+            long drawn = 0;
+            for (const auto& p : margin)
+                drawn += std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) > 24;
+            EXPECT_EQ(drawn, 0) << "text or fields in the right margin of a toast " << W << " wide";
+            if (page == 12) {
+                // The checkbox's near-black square, down the column through its middle.
+                const int side = static_cast<int>(ImGui::GetFrameHeight());
+                const auto column = test::screen_pixels(window->get_window(),
+                                                        static_cast<int>(toast->shown_x) + 9 + side / 2,
+                                                        static_cast<int>(toast->shown_y) + 30, 1, H - 30);
+                int square = 0, longest = 0;
+                for (const auto& p : column) {
+                    square = p[0] + p[1] + p[2] < 90 ? square + 1 : 0;
+                    longest = std::max(longest, square);
+                }
+                EXPECT_GE(longest, side - 3) << "the checkbox's square is covered";
+            }
+            toast->dismiss(false);
+            frames(3);
+        }
 }
 
 // The ground-truth page's bottom row at the Settings slider's sizes: the
@@ -472,10 +494,7 @@ TEST_F(calibration_wizard, the_ground_truth_page_fits_inside_its_toast_at_each_f
 TEST_F(calibration_wizard, the_bottom_row_buttons_are_whole_inside_the_toast_and_do_what_they_say) {
     for (const int size : {16, 20}) {
         SCOPED_TRACE("font size " + std::to_string(size));
-        config_file::instance().set_int("window.font_size", size);
-        window->request_reload();
-        frames(3);
-        ASSERT_EQ(window->get_font()->FontSize, static_cast<float>(size));
+        ASSERT_NO_FATAL_FAILURE(use_font_size(size));
         auto toast = open_wizard(*model, *viewer, 5);
         const auto show_ground_truth_page = [&] {
             toast->press_get();
@@ -518,7 +537,6 @@ TEST_F(calibration_wizard, the_bottom_row_buttons_are_whole_inside_the_toast_and
         EXPECT_TRUE(toast->dismissed_by_user && std::find(shown.begin(), shown.end(), toast) == shown.end())
             << "Dismiss did not close the toast";
     }
-    config_file::instance().remove("window.font_size");
 }
 
 // The Tare page at the Settings slider's sizes: "Ground Truth (mm):" is
@@ -527,10 +545,7 @@ TEST_F(calibration_wizard, the_bottom_row_buttons_are_whole_inside_the_toast_and
 TEST_F(calibration_wizard, the_tare_pages_label_and_get_button_are_whole_at_each_font_size) {
     for (const int size : {16, 20}) {
         SCOPED_TRACE("font size " + std::to_string(size));
-        config_file::instance().set_int("window.font_size", size);
-        window->request_reload();
-        frames(3);
-        ASSERT_EQ(window->get_font()->FontSize, static_cast<float>(size));
+        ASSERT_NO_FATAL_FAILURE(use_font_size(size));
         auto toast = open_wizard(*model, *viewer, 5);
         settle(*toast);
         test::keep_screenshot(window->get_window(), "tare_page_" + std::to_string(size));
@@ -563,7 +578,6 @@ TEST_F(calibration_wizard, the_tare_pages_label_and_get_button_are_whole_at_each
         toast->dismiss(false);
         frames(3);
     }
-    config_file::instance().remove("window.font_size");
 }
 
 TEST_F(calibration_wizard, the_expanded_progress_window_follows_the_run_and_its_ok_closes_it) {

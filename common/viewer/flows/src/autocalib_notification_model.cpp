@@ -106,7 +106,7 @@ int autocalib_notification_model::page_height() const {
     case 8: return 135 + page_growth_;
     case 9: case 10: return 100;
     case 11: return std::max(115, 30 + failure_text_height_ + 35);
-    case 12: return 200;
+    case 12: return 200 + page_growth_;
     case 13: return 140;
     default: return 100;
     }
@@ -438,13 +438,24 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
         break;
     case 12: {
         at(9, 30);
-        ImGui::Text("Please make sure the target is inside yellow\nrectangle of both left and right images. Adjust\n"
-                    "camera position if necessary before to start.");
+        // Wrapped inside the toast; the page grows by what a larger font
+        // adds to the note, the two rows and the checkbox.
+        const char* note = "Please make sure the target is inside yellow rectangle of both left and right images. "
+                           "Adjust camera position if necessary before to start.";
+        const float wrap = static_cast<float>(W - 18);
+        const float note_height = std::ceil(ImGui::CalcTextSize(note, nullptr, false, wrap).y);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+        ImGui::TextUnformatted(note);
+        ImGui::PopTextWrapPos();
         const int rows = target_size_fields(
             "Target Width (mm):", "The width of the rectangle in millimeters inside the specific target",
             "Target Height (mm):", "The height of the rectangle in millimeters inside the specific target", x,
-            y + 30 + static_cast<int>(3 * line) + 10, 80);
-        at(9, 30 + 3 * line + 20 + static_cast<float>(rows));
+            y + 30 + static_cast<int>(note_height) + 10, 80);
+        const float checkbox_y = 30 + note_height + 20 + static_cast<float>(rows);
+        // The checkbox's row, 5 px, then the 20 px button row of the page's
+        // 200 px.
+        page_growth_ = std::max(0, static_cast<int>(std::ceil(checkbox_y + ImGui::GetFrameHeight() + 5 + 30)) - 200);
+        at(9, checkbox_y);
         bool both = m->adjust_both_sides == 1;
         if (ImGui::Checkbox("Adjust both sides focal length", &both)) m->adjust_both_sides = both ? 1 : 0;
         tooltip("check = adjust both sides, uncheck = adjust right side only");
