@@ -158,6 +158,26 @@ protected:
                              << (tool().viewer.last_points ? tool().viewer.last_points.size() : 0) << " points";
     }
 
+    // The window as shown once the pointer rests right of the panel at
+    // height y: RGB rows in framebuffer pixels, `scale` of them to a window
+    // unit; kept as `name`.png in the folder FLATSCOPE_SCREENSHOTS names.
+    struct shown_window {
+        std::vector<unsigned char> rgb;
+        int width = 0;
+        float scale = 1;
+    };
+    shown_window shoot(const std::string& name, float y) {
+        const ImGuiWindow* panel = ImGui::FindWindowByName("Control Panel");
+        glfwSetCursorPos(app_->window().get_window(), panel ? panel->Pos.x + panel->Size.x + 50 : 0, y);
+        steps(2);
+        const ux_window& w = app_->window();
+        const int W = w.framebuf_width(), H = w.framebuf_height();
+        shown_window shown{screenshot(w.get_window(), W, H), W, static_cast<float>(W) / static_cast<float>(w.width())};
+        if (const char* keep = std::getenv("FLATSCOPE_SCREENSHOTS"))
+            stbi_write_png((std::string(keep) + "/" + name + ".png").c_str(), W, H, 3, shown.rgb.data(), W * 3);
+        return shown;
+    }
+
     font_size_setting font_size_;
     std::unique_ptr<application> app_;
 };
@@ -390,17 +410,11 @@ TEST_F(FlatscopePanel, TheRegionOfInterestLabelIsWholeLeftOfItsCombo) {
         y += 4;
         float left = x;
         while (left > panel->Pos.x && hovered(left - 2, y)) left -= 2;
-        glfwSetCursorPos(app_->window().get_window(), panel->Pos.x + panel->Size.x + 50, y);
-        steps(2);
-
+        const shown_window shown = shoot("roi_label_" + std::to_string(size), y);
+        const int W = shown.width;
+        const float scale = shown.scale;
+        const std::vector<unsigned char>& shot = shown.rgb;
         // The label's text pixels (light on the panel's navy) in its row.
-        const ux_window& w = app_->window();
-        const int W = w.framebuf_width(), H = w.framebuf_height();
-        const float scale = static_cast<float>(W) / static_cast<float>(w.width());
-        const std::vector<unsigned char> shot = screenshot(app_->window().get_window(), W, H);
-        if (const char* keep = std::getenv("FLATSCOPE_SCREENSHOTS"))
-            stbi_write_png((std::string(keep) + "/roi_label_" + std::to_string(size) + ".png").c_str(), W, H, 3,
-                           shot.data(), W * 3);
         int first = -1, last = -1;
         for (int px = static_cast<int>(panel->Pos.x * scale); px < static_cast<int>(left * scale); ++px)
             for (int py = static_cast<int>((y - size / 2.f) * scale); py < static_cast<int>((y + size / 2.f) * scale); ++py) {
@@ -459,16 +473,10 @@ TEST_F(FlatscopePanel, TheSetRoiButtonShowsItsWholeLabelAndStartsTheSelection) {
         float left = x, right = x;
         while (hovered(left - 1, y, button)) --left;
         while (hovered(right + 1, y, button)) ++right;
-        glfwSetCursorPos(app_->window().get_window(), panel->Pos.x + panel->Size.x + 50, y);
-        steps(2);
-
-        const ux_window& w = app_->window();
-        const int W = w.framebuf_width(), H = w.framebuf_height();
-        const float scale = static_cast<float>(W) / static_cast<float>(w.width());
-        const std::vector<unsigned char> shot = screenshot(app_->window().get_window(), W, H);
-        if (const char* keep = std::getenv("FLATSCOPE_SCREENSHOTS"))
-            stbi_write_png((std::string(keep) + "/set_roi_" + std::to_string(size) + ".png").c_str(), W, H, 3,
-                           shot.data(), W * 3);
+        const shown_window shown = shoot("set_roi_" + std::to_string(size), y);
+        const int W = shown.width;
+        const float scale = shown.scale;
+        const std::vector<unsigned char>& shot = shown.rgb;
         // Text pixels: far lighter than the button's face beside them.
         const auto at = [&](int px, int py) { return &shot[(static_cast<size_t>(py) * W + px) * 3]; };
         const int x0 = static_cast<int>(left * scale), x1 = static_cast<int>(right * scale);
@@ -484,7 +492,7 @@ TEST_F(FlatscopePanel, TheSetRoiButtonShowsItsWholeLabelAndStartsTheSelection) {
                 }
             }
         ASSERT_GE(first, 0) << "no text on the button";
-        const ImFont* font = w.get_font();
+        const ImFont* font = app_->window().get_font();
         const float label = font->CalcTextSizeA(font->FontSize, 10000.f, 0.f, "Set ROI").x;
         // The letters' ink lies within their advance by a side bearing or two.
         EXPECT_GE((last - first + 1) / scale, label - 4) << "label drawn " << (last - first + 1) / scale
