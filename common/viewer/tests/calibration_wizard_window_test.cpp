@@ -20,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace kv2 {
 namespace {
@@ -41,6 +43,7 @@ protected:
     }
     void TearDown() override {
         kv2_test_clear_injected_errors();
+        config_file::instance().remove("window.font_size");
         for (const auto& n : model ? model->related_notifications : std::vector<std::shared_ptr<notification_model>>{})
             if (auto w = std::dynamic_pointer_cast<autocalib_notification_model>(n); w && !w->dismissed) {
                 // Let a running job finish before the models go.
@@ -93,6 +96,14 @@ protected:
     void frames(int n) {
         for (int i = 0; i < n; ++i) ASSERT_TRUE(frame());
     }
+    // Opens the window again with the regular font at `size`; the setting
+    // goes at TearDown.
+    void use_font_size(int size) {
+        config_file::instance().set_int("window.font_size", size);
+        window->request_reload();
+        frames(3);
+        ASSERT_EQ(window->get_font()->FontSize, static_cast<float>(size));
+    }
     // Frames until `done` holds; false after `limit` or when the window closed.
     bool frames_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
         const auto until = std::chrono::steady_clock::now() + limit;
@@ -134,6 +145,52 @@ protected:
     void click_toast(const notification_model& t, float dx, float dy, float w) {
         settle(t);
         click(t.shown_x + dx + w / 2, t.shown_y + dy + 10);
+    }
+    // The left edge of the first input field or slider (their near-black
+    // ground) in the toast's row `dy`, right of its labels; -1 when none.
+    int field_left(const notification_model& t, int dy) {
+        const int from = 60, w = t.width - from;
+        const auto row = test::screen_pixels(window->get_window(), static_cast<int>(t.shown_x) + from,
+                                             static_cast<int>(t.shown_y) + dy, w, 1);
+        for (int i = 0; i < w; ++i)
+            if (row[static_cast<size_t>(i)][0] + row[static_cast<size_t>(i)][1] + row[static_cast<size_t>(i)][2] < 90)
+                return from + i;
+        return -1;
+    }
+    struct text_rows {
+        int top, bottom;
+        int face_below;  // rows of the button's face under the text
+    };
+    // The lowest run of light text rows in the band of the toast `rows`
+    // high from its row `from`, columns dx to dx + w; none when nothing is
+    // drawn there.
+    std::optional<text_rows> lowest_text(const notification_model& t, int dx, int w, int from, int rows) {
+        const auto band = test::screen_pixels(window->get_window(), static_cast<int>(t.shown_x) + dx,
+                                              static_cast<int>(t.shown_y) + from, w, rows);
+        const auto lit = [&](int row) {
+            for (int i = 0; i < w; ++i) {
+                const auto& p = band[static_cast<size_t>(row * w + i)];
+                if (p[0] + p[1] + p[2] > 480) return true;
+            }
+            return false;
+        };
+        int row = rows - 1;
+        while (row >= 0 && !lit(row)) --row;
+        if (row < 0) return std::nullopt;
+        const int bottom = row;
+        while (row > 0 && lit(row - 1)) --row;
+        // The face: the button's grey blue, lighter than the toast's ground.
+        const auto face = [&](int r) {
+            int n = 0;
+            for (int i = 0; i < w; ++i) {
+                const auto& p = band[static_cast<size_t>(r * w + i)];
+                n += p[0] + p[1] + p[2] > 220 && p[0] + p[1] + p[2] < 480;
+            }
+            return 2 * n > w;
+        };
+        int face_below = 0;
+        while (bottom + 1 + face_below < rows && face(bottom + 1 + face_below)) ++face_below;
+        return text_rows{from + row, from + bottom, face_below};
     }
     // Pixels of a band of the toast within `tolerance` of `colour`.
     long pixels_like(const notification_model& t, int dx, int dy, int w, int h, std::array<int, 3> colour,
@@ -357,7 +414,9 @@ TEST_F(calibration_wizard, the_setup_pages_widgets_set_the_run) {
     ASSERT_EQ(toast->process_state, 6) << "the options toggle did nothing";
     settle(*toast);
     m->average_step_count = 20;
-    click_toast(*toast, 135, 30, 4);  // the left end of "Avg Step Count"
+    const int slider = field_left(*toast, 38);
+    ASSERT_GT(slider, 0) << "no Avg Step Count slider";
+    click_toast(*toast, static_cast<float>(slider), 30, 4);  // its left end
     EXPECT_EQ(m->average_step_count, 1);
     const bool preset = m->apply_preset;
     click_toast(*toast, 9, 110, 14);  // "Apply High-Accuracy Preset"
@@ -388,29 +447,134 @@ TEST_F(calibration_wizard, the_setup_pages_widgets_set_the_run) {
     EXPECT_NE(m->px_py_only, px_py) << "the UV-mapping checkbox did nothing";
 }
 
-// The ground-truth page at the Settings slider's sizes and at 12: its note
-// and the Target Width/Height fields stay left of the toast's right margin,
-// which shows only the toast's ground.
-TEST_F(calibration_wizard, the_ground_truth_page_fits_inside_its_toast_at_each_font_size) {
-    for (const int size : {12, 16, 20}) {
+// The ground-truth and focal-length setup pages at the Settings slider's
+// sizes and at 12: their notes and the Target Width/Height fields stay left
+// of the toast's right margin, which shows only the toast's ground, and the
+// focal-length page's checkbox shows its whole square above Calibrate.
+TEST_F(calibration_wizard, the_setup_pages_fit_inside_their_toast_at_each_font_size) {
+    for (const int page : {8, 12})
+        for (const int size : {12, 16, 20}) {
+            SCOPED_TRACE("page " + std::to_string(page) + ", font size " + std::to_string(size));
+            ASSERT_NO_FATAL_FAILURE(use_font_size(size));
+            auto toast = open_wizard(*model, *viewer, page);
+            settle(*toast);
+            frames(3);  // the page's height follows its wrapped note
+            settle(*toast);
+            test::keep_screenshot(window->get_window(),
+                                  "setup_page_" + std::to_string(page) + "_" + std::to_string(size));
+            const int W = toast->width, H = toast->height;
+            const auto margin = test::screen_pixels(window->get_window(), static_cast<int>(toast->shown_x) + W - 8,
+                                                    static_cast<int>(toast->shown_y) + 30, 6, H - 60);
+            const auto ground = margin.front();
+            long drawn = 0;
+            for (const auto& p : margin)
+                drawn += std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) > 24;
+            EXPECT_EQ(drawn, 0) << "text or fields in the right margin of a toast " << W << " wide";
+            if (page == 12) {
+                // The checkbox's near-black square, down the column through its middle.
+                const int side = static_cast<int>(ImGui::GetFrameHeight());
+                const auto column = test::screen_pixels(window->get_window(),
+                                                        static_cast<int>(toast->shown_x) + 9 + side / 2,
+                                                        static_cast<int>(toast->shown_y) + 30, 1, H - 30);
+                int square = 0, longest = 0;
+                for (const auto& p : column) {
+                    square = p[0] + p[1] + p[2] < 90 ? square + 1 : 0;
+                    longest = std::max(longest, square);
+                }
+                EXPECT_GE(longest, side - 3) << "the checkbox's square is covered";
+            }
+            toast->dismiss(false);
+            frames(3);
+        }
+}
+
+// The ground-truth page's bottom row at the Settings slider's sizes: the
+// text of Back, Calculate and Dismiss is drawn whole inside the toast,
+// above its lower edge, and a click on it does what it says.
+TEST_F(calibration_wizard, the_bottom_row_buttons_are_whole_inside_the_toast_and_do_what_they_say) {
+    for (const int size : {16, 20}) {
         SCOPED_TRACE("font size " + std::to_string(size));
-        config_file::instance().set_int("window.font_size", size);
-        window->request_reload();
-        frames(3);
-        ASSERT_EQ(window->get_font()->FontSize, static_cast<float>(size));
-        auto toast = open_wizard(*model, *viewer, 8);
-        settle(*toast);
-        frames(3);  // the page's height follows its wrapped note
-        settle(*toast);
-        test::keep_screenshot(window->get_window(), "ground_truth_page_" + std::to_string(size));
+        ASSERT_NO_FATAL_FAILURE(use_font_size(size));
+        auto toast = open_wizard(*model, *viewer, 5);
+        const auto show_ground_truth_page = [&] {
+            toast->press_get();
+            settle(*toast);
+            frames(3);  // the page's height follows its wrapped note
+            settle(*toast);
+        };
+        show_ground_truth_page();
+        test::keep_screenshot(window->get_window(), "ground_truth_buttons_" + std::to_string(size));
         const int W = toast->width, H = toast->height;
-        const auto margin = test::screen_pixels(window->get_window(), static_cast<int>(toast->shown_x) + W - 8,
-                                                static_cast<int>(toast->shown_y) + 30, 6, H - 60);
-        const auto ground = margin.front();
-        long drawn = 0;
-        for (const auto& p : margin)
-            drawn += std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) > 24;
-        EXPECT_EQ(drawn, 0) << "text or fields in the right margin of a toast " << W << " wide";
+        const int B = W - 115;
+        struct button {
+            const char* name;
+            int dx, w;
+            bool face;  // Dismiss is drawn on the toast's ground
+        } const buttons[] = {{"Back", 9, 60, true}, {"Calculate", 85, B - 70, true}, {"Dismiss", W - 105, 100, false}};
+        std::optional<text_rows> back, dismiss;
+        for (const auto& b : buttons) {
+            SCOPED_TRACE(b.name);
+            // From 80 px above the toast's lower edge to 15 px below it.
+            const auto text = lowest_text(*toast, b.dx + 2, b.w - 4, H - 80, 95);
+            ASSERT_TRUE(text) << "no text on the button";
+            // Above the row's 5 px margin and the button's own padding.
+            EXPECT_LE(text->bottom, H - 8) << "the text sits on the toast's lower edge at " << H;
+            if (b.face) EXPECT_GE(text->face_below, 2) << "the text sits on the button's lower edge";
+            // Capitals and lower case without descenders: about two thirds
+            // of the font's size when whole.
+            EXPECT_GE(text->bottom - text->top + 1, 0.55 * size) << "the text is cut at row " << text->bottom;
+            if (b.name == buttons[0].name) back = text;
+            if (b.name == buttons[2].name) dismiss = text;
+        }
+        ASSERT_TRUE(back && dismiss);
+        click(toast->shown_x + 9 + 30, toast->shown_y + static_cast<float>(back->top + back->bottom) / 2);
+        EXPECT_EQ(toast->process_state, 5) << "Back did not go back to the Tare page";
+        show_ground_truth_page();
+        click(toast->shown_x + static_cast<float>(W - 105 + 50),
+              toast->shown_y + static_cast<float>(dismiss->top + dismiss->bottom) / 2);
+        frames(3);
+        const auto shown = viewer->notifications->pending_notifications();
+        EXPECT_TRUE(toast->dismissed_by_user && std::find(shown.begin(), shown.end(), toast) == shown.end())
+            << "Dismiss did not close the toast";
+    }
+}
+
+// The Tare page at the Settings slider's sizes: "Ground Truth (mm):" is
+// drawn whole left of its field, and the Get button's text whole on its
+// face.
+TEST_F(calibration_wizard, the_tare_pages_label_and_get_button_are_whole_at_each_font_size) {
+    for (const int size : {16, 20}) {
+        SCOPED_TRACE("font size " + std::to_string(size));
+        ASSERT_NO_FATAL_FAILURE(use_font_size(size));
+        auto toast = open_wizard(*model, *viewer, 5);
+        settle(*toast);
+        test::keep_screenshot(window->get_window(), "tare_page_" + std::to_string(size));
+        const int W = toast->width;
+        const int field = field_left(*toast, 30 + size / 2);
+        ASSERT_GT(field, 0) << "no ground truth field";
+        // The label's light text left of the field.
+        const auto band = test::screen_pixels(window->get_window(), static_cast<int>(toast->shown_x),
+                                              static_cast<int>(toast->shown_y) + 30, field, size);
+        int first = -1, last = -1;
+        for (int r = 0; r < size; ++r)
+            for (int c = 0; c < field; ++c) {
+                const auto& p = band[static_cast<size_t>(r * field + c)];
+                if (p[0] + p[1] + p[2] > 480) {
+                    if (first < 0 || c < first) first = c;
+                    last = std::max(last, c);
+                }
+            }
+        ASSERT_GE(first, 0) << "no label left of the field";
+        const ImFont* font = window->get_font();
+        const float label = font->CalcTextSizeA(font->FontSize, 10000.f, 0.f, "Ground Truth (mm):").x;
+        // The letters' ink lies within their advance by a side bearing or two.
+        EXPECT_GE(static_cast<float>(last - first + 1), label - 4)
+            << "the label is drawn " << last - first + 1 << " px wide up to the field at " << field;
+        EXPECT_LT(last, field - 1) << "the label runs into the field";
+        const auto get = lowest_text(*toast, W - 50, 38, 20, 40);
+        ASSERT_TRUE(get) << "no text on Get";
+        EXPECT_GE(get->face_below, 2) << "Get's text sits on the button's lower edge";
+        EXPECT_GE(get->bottom - get->top + 1, 0.55 * size) << "Get's text is cut at row " << get->bottom;
         toast->dismiss(false);
         frames(3);
     }

@@ -197,7 +197,7 @@ TEST_F(drawn_notifications, a_file_name_wider_than_its_toast_is_drawn_whole_insi
             const float line = ImGui::GetTextLineHeight();
             const float top = toast->shown_y + notification_model::text_margin_top;
             const float box_height = static_cast<float>(toast->height - notification_model::text_margin_top -
-                                                        notification_model::button_row_height);
+                                                        notification_model::button_row_height());
             const float box_right = toast->shown_x + 5 + static_cast<float>(toast->text_box_width());
             EXPECT_LE(toast->shown_y + toast->height, static_cast<float>(window->height()));
             // Wrapped text keeps the scrollbar's room free; cut text runs into it.

@@ -385,6 +385,42 @@ TEST_F(views_window, pause_and_resume_from_the_header) {
     EXPECT_TRUE(run_until([&] { return viewer->last_points.get_frame_number() != frozen; }, 5s));
 }
 
+// The header's button labels at the Settings slider's sizes stand whole in
+// the 60 px header: the descender of "Shading" shows below the baseline of
+// "Source" (a label cut at its row's edge loses it), inside the header.
+TEST_F(views_window, the_header_labels_are_drawn_whole_inside_the_header) {
+    config_file& settings = config_file::instance();
+    const rect a = area();
+    for (const int font_size : {16, 20}) {
+        SCOPED_TRACE("font size " + std::to_string(font_size));
+        settings.set_int("window.font_size", font_size);
+        window->request_reload();
+        run_for(800ms);
+        ASSERT_EQ(window->get_font()->FontSize, static_cast<float>(font_size));
+        test::keep_screenshot(window->get_window(), "header_labels_" + std::to_string(font_size));
+        const float w = header_button_width(*window);
+        // The lowest row of the label's light text under the icon (and below
+        // the drop-down arrow), in the button's column; header rows from 0.
+        const auto lowest_text = [&](float x) {
+            const int top = 36, rows = 30;
+            const int width = static_cast<int>(w) - 4;
+            const std::vector<pixel> ps = shown({a.x + x + 2, a.y + top, static_cast<float>(width),
+                                                 static_cast<float>(rows)});
+            int lowest = -1;
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < width; ++c) {
+                    const pixel& p = ps[static_cast<size_t>(r * width + c)];
+                    if (p[0] + p[1] + p[2] > 360) lowest = top + r;
+                }
+            return lowest;
+        };
+        const int source = lowest_text(3 * w + 15), shading = lowest_text(5 * w + 55);
+        ASSERT_GT(source, 0) << "no Source label";
+        EXPECT_GE(shading, source + 2) << "the descender of \"Shading\" is cut";
+        EXPECT_LT(shading, 60) << "the label runs past the header";
+    }
+}
+
 // What the process hands the GL driver of the size of the cloud or its
 // picture, counted through epoxy's entry points while it lives: buffer and
 // texture data, and draws whose indexes come from client memory (copied to

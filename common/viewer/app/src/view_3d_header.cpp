@@ -13,6 +13,8 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cmath>
 
@@ -85,8 +87,13 @@ bool viewer_model::draw_toolbar_button(bool& active, ux_window& window, float x,
         pressed |= ImGui::Button(icon_drop_down, {size, 55});
         hovered |= ImGui::IsItemHovered();
     }
-    ImGui::SetCursorPos({x, y + 35});
-    pressed |= ImGui::Button(label, {w, 20});
+    // The label's row holds the font's whole line (20 px at the least) and
+    // ends inside the 60 px header.
+    const float label_height = std::max(20.f, ImGui::GetFontSize() + 2);
+    ImGui::SetCursorPos({x, y + std::min(35.f, 58.f - label_height)});
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {ImGui::GetStyle().FramePadding.x, 0});
+    pressed |= ImGui::Button(label, {w, label_height});
+    ImGui::PopStyleVar();
     hovered |= ImGui::IsItemHovered();
     ImGui::PopFont();
     ImGui::PopID();

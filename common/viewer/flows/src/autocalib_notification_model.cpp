@@ -81,6 +81,12 @@ void autocalib_notification_model::apply_fade_colors(float fade) {
 }
 
 int autocalib_notification_model::content_height() const {
+    // The pages are laid out for a 20 px button row; a larger font's row
+    // makes them taller.
+    return page_height() + (process_state == 2 ? 0 : button_row_growth());
+}
+
+int autocalib_notification_model::page_height() const {
     const int kind = get_manager()->calib_kind;
     switch (process_state) {
     case 0: return 120;
@@ -100,7 +106,7 @@ int autocalib_notification_model::content_height() const {
     case 8: return 135 + page_growth_;
     case 9: case 10: return 100;
     case 11: return std::max(115, 30 + failure_text_height_ + 35);
-    case 12: return 200;
+    case 12: return 200 + page_growth_;
     case 13: return 140;
     default: return 100;
     }
@@ -249,7 +255,7 @@ void autocalib_notification_model::update_target_rectangles() {
 void autocalib_notification_model::draw_content(ux_window& win, int x, int y, float fade, std::string&) {
     auto m = get_manager();
     update_target_rectangles();
-    const int W = width, H = height;
+    const int W = width;
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     const float B = static_cast<float>(W - 115);
     const std::string id = std::to_string(index);
@@ -275,10 +281,12 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
     auto tooltip = [](const char* text) {
         if (ImGui::IsItemHovered()) show_tooltip_format("%s", text);
     };
-    // The page's action button, B x 20 at (x + 5, y + H - 25) unless given.
-    auto action_button = [&](const std::string& label, const float4& base, float w = -1, float dx = 5, float dy = -25) {
-        at(dx, static_cast<float>(H) + dy);
-        return pulsing_button(label, w < 0 ? B : w, 20, base);
+    const float row_y = button_row_y(0);
+    // The page's action button, B wide in the bottom row at x + 5 unless
+    // given, `lift` px above it.
+    auto action_button = [&](const std::string& label, const float4& base, float w = -1, float dx = 5, float lift = 0) {
+        at(dx, row_y - lift);
+        return pulsing_button(label, w < 0 ? B : w, button_height(), base);
     };
     const float4 retry_base = color_from_rgba8(255, 46, 54, 255);
 
@@ -320,12 +328,12 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
         follow_manager();
         if (page == 3 && (expanded || process_state != 3)) break;
         if (page == 9 && process_state != 9) break;
-        at(5, static_cast<float>(H - 25));
+        at(5, row_y);
         draw_progress_bar(win, static_cast<int>(B));
         if (page == 3) {
-            at(static_cast<float>(W - 105), static_cast<float>(H - 25));
+            at(static_cast<float>(W - 105), row_y);
             ImGui::PushStyleColor(ImGuiCol_Text, kText);
-            if (ImGui::Button(("Expand##" + id).c_str(), {100, 20})) expanded = true;
+            if (ImGui::Button(("Expand##" + id).c_str(), {100, button_height()})) expanded = true;
             ImGui::PopStyleColor();
         }
         break;
@@ -342,18 +350,26 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
         ImGui::PopStyleColor(2);
         tooltip(process_state == 5 ? "More Options..." : "Less Options...");
         if (toggle) toggle_options();
+        // The values start right of the page's longest label, in the current font.
+        const char* const ground_truth_label = process_state == 5 ? "Ground Truth (mm):" : "Ground Truth(mm):";
+        float labels = ImGui::CalcTextSize(ground_truth_label).x;
+        if (process_state == 6)
+            for (const char* l : {"Avg Step Count:", "Step Count:", "Accuracy:"})
+                labels = std::max(labels, ImGui::CalcTextSize(l).x);
+        const float column = std::max(135.f, std::ceil(9 + labels + 6));
         float row = 30;
         if (process_state == 6) {
-            const float w = static_cast<float>(W - 145);
+            const float w = static_cast<float>(W - 10) - column;
+            const float step = std::max(25.f, ImGui::GetFrameHeight() + 3);
             auto slider = [&](const char* label, const char* tip, const std::string& wid, int& value) {
                 at(9, row);
                 ImGui::Text("%s", label);
                 tooltip(tip);
-                at(135, row);
+                at(column, row);
                 ImGui::PushItemWidth(w);
                 ImGui::SliderInt(wid.c_str(), &value, 1, 30);
                 ImGui::PopItemWidth();
-                row += 25;
+                row += step;
             };
             slider("Avg Step Count:", "Number of frames to average, Min = 1, Max = 30, Default = 20",
                    "##avg_step_count_" + id, m->average_step_count);
@@ -363,7 +379,7 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
             ImGui::Text("Accuracy:");
             tooltip("Subpixel accuracy level, Very high = 0 (0.025%), High = 1 (0.05%), Medium = 2 (0.1%), Low = 3 "
                     "(0.2%), Default = Very high (0.025%)");
-            at(135, row);
+            at(column, row);
             ImGui::PushItemWidth(w);
             const char* levels[] = {"Very High", "High", "Medium", "Low"};
             ImGui::Combo(("##accuracy_" + id).c_str(), &m->accuracy, levels, 4);
@@ -374,23 +390,23 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
             row += 30;
         }
         at(9, row);
-        ImGui::Text("%s", process_state == 5 ? "Ground Truth (mm):" : "Ground Truth(mm):");
+        ImGui::Text("%s", ground_truth_label);
         tooltip("Distance in millimeter to the flat wall, between 60 and 10000.");
-        at(135, row - 3);
+        at(column, row - 3);
         float gt = shown_ground_truth();
         m->ground_truth = gt;
-        if (number_field("##ground_truth_for_tare" + id, gt, static_cast<float>(W - 196))) set_ground_truth(gt);
+        if (number_field("##ground_truth_for_tare" + id, gt, static_cast<float>(W - 61) - column)) set_ground_truth(gt);
         at(static_cast<float>(W - 52), row - 3);
-        const bool get = pulsing_button("Get##tare" + id, 42, 20, grey_blue);
+        const bool get = pulsing_button("Get##tare" + id, 42, button_height(), grey_blue);
         tooltip("Calculate ground truth for the specific target");
         if (get) press_get();
-        const bool calibrate = action_button("Calibrate##tare" + id, grey_blue, -1, 5, -28);
+        const bool calibrate = action_button("Calibrate##tare" + id, grey_blue, -1, 5, 3);
         tooltip("Begin Tare Calibration");
         if (calibrate) start_run(3, 3);
         break;
     }
     case 7: {
-        const bool calibrate = action_button("Calibrate##self" + id, grey_blue, -1, 5, -28);
+        const bool calibrate = action_button("Calibrate##self" + id, grey_blue, -1, 5, 3);
         tooltip("Begin On-Chip Calibration");
         if (calibrate) start_run(0, 3);
         break;
@@ -422,13 +438,24 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
         break;
     case 12: {
         at(9, 30);
-        ImGui::Text("Please make sure the target is inside yellow\nrectangle of both left and right images. Adjust\n"
-                    "camera position if necessary before to start.");
+        // Wrapped inside the toast; the page grows by what a larger font
+        // adds to the note, the two rows and the checkbox.
+        const char* note = "Please make sure the target is inside yellow rectangle of both left and right images. "
+                           "Adjust camera position if necessary before to start.";
+        const float wrap = static_cast<float>(W - 18);
+        const float note_height = std::ceil(ImGui::CalcTextSize(note, nullptr, false, wrap).y);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+        ImGui::TextUnformatted(note);
+        ImGui::PopTextWrapPos();
         const int rows = target_size_fields(
             "Target Width (mm):", "The width of the rectangle in millimeters inside the specific target",
             "Target Height (mm):", "The height of the rectangle in millimeters inside the specific target", x,
-            y + 30 + static_cast<int>(3 * line) + 10, 80);
-        at(9, 30 + 3 * line + 20 + static_cast<float>(rows));
+            y + 30 + static_cast<int>(note_height) + 10, 80);
+        const float checkbox_y = 30 + note_height + 20 + static_cast<float>(rows);
+        // The checkbox's row, 5 px, then the 20 px button row of the page's
+        // 200 px.
+        page_growth_ = std::max(0, static_cast<int>(std::ceil(checkbox_y + ImGui::GetFrameHeight() + 5 + 30)) - 200);
+        at(9, checkbox_y);
         bool both = m->adjust_both_sides == 1;
         if (ImGui::Checkbox("Adjust both sides focal length", &both)) m->adjust_both_sides = both ? 1 : 0;
         tooltip("check = adjust both sides, uncheck = adjust right side only");
@@ -441,12 +468,12 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
         at(9, 30);
         ImGui::Text("Please make sure the target is inside yellow\nrectangle on both left and color images. Adjust\n"
                     "camera position if necessary before to start.");
-        at(9, static_cast<float>(H - 55));
+        at(9, row_y - 30);
         ImGui::Checkbox("Px/Py only", &m->px_py_only);
         tooltip("Calibrate: {Fx/Fy/Px/Py}/{Px/Py}");
         const bool calibrate = action_button("Calibrate##uvmapping" + id, grey_blue, B - 60, 9);
         tooltip("Begin UV-Mapping calibration after adjusting camera position");
-        at(15, static_cast<float>(H) - line - 32);
+        at(15, row_y - line - 7);
         ImGui::Checkbox(("Py Px Calibration only##py_px_only" + id).c_str(), &m->px_py_only);
         if (calibrate) start_run(6, 3);
         break;
@@ -513,7 +540,7 @@ int autocalib_notification_model::target_size_fields(const char* width_label, co
 
 void autocalib_notification_model::draw_result(int x, int y) {
     auto m = get_manager();
-    const int W = width, H = height;
+    const int W = width;
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     const float B = static_cast<float>(W - 115);
     const std::string id = std::to_string(index);
@@ -553,8 +580,8 @@ void autocalib_notification_model::draw_result(int x, int y) {
         const char* tips[] = {"Health check for PX", "Health check for PY", "Health check for FX",
                               "Health check for FY"};
         for (int i = 0; i < 4; ++i) number(labels[i], m->uv_health[i], 4, "", tips[i], false, 86, box_id());
-        ImGui::SetCursorScreenPos({fx + 5, fy + static_cast<float>(H - 25)});
-        const bool apply = pulsing_button("Apply##apply" + id, B - 60, 20, grey_blue);
+        ImGui::SetCursorScreenPos({fx + 5, button_row_y(fy)});
+        const bool apply = pulsing_button("Apply##apply" + id, B - 60, button_height(), grey_blue);
         if (ImGui::IsItemHovered()) show_tooltip_format("%s", "New calibration values will be saved in device");
         if (apply) close_result();
         return;
@@ -581,8 +608,8 @@ void autocalib_notification_model::draw_result(int x, int y) {
     if (ImGui::RadioButton(("Original##original" + id).c_str(), !use_new_calibration)) choose_table(false);
     float close_x = 5, close_w = B;
     if (kind == 5) {
-        ImGui::SetCursorScreenPos({fx + 5, fy + static_cast<float>(H - 25)});
-        if (pulsing_button("Recalibrate##refl" + id, 3 * B / 7, 20, grey_blue)) {
+        ImGui::SetCursorScreenPos({fx + 5, button_row_y(fy)});
+        if (pulsing_button("Recalibrate##refl" + id, 3 * B / 7, button_height(), grey_blue)) {
             start_run(5, 3);
             return;
         }
@@ -590,9 +617,10 @@ void autocalib_notification_model::draw_result(int x, int y) {
         close_w = 3 * B / 7;
     }
     const std::string label = use_new_calibration ? "Apply New##apply" + id : "Keep Original##original" + id;
-    ImGui::SetCursorScreenPos({fx + close_x, fy + static_cast<float>(H - 25)});
+    ImGui::SetCursorScreenPos({fx + close_x, button_row_y(fy)});
     const bool highlighted = !(good && kind != 3);
-    const bool close = highlighted ? pulsing_button(label, close_w, 20, grey_blue) : ImGui::Button(label.c_str(), {close_w, 20});
+    const bool close = highlighted ? pulsing_button(label, close_w, button_height(), grey_blue)
+                                   : ImGui::Button(label.c_str(), {close_w, button_height()});
     if (ImGui::IsItemHovered()) show_tooltip_format("%s", "New calibration values will be saved in device");
     if (close) close_result();
 }

@@ -109,8 +109,8 @@ std::shared_ptr<dravo_on_chip_calib_manager> dravo_autocalib_notification_model:
 
 int dravo_autocalib_notification_model::content_height() const {
     switch (process_state) {
-    case 1: case 2: case 3: case 6: return 90;
-    default: return 60;
+    case 1: case 2: case 3: case 6: return 90 + button_row_growth();
+    default: return 60 + button_row_growth();
     }
 }
 
@@ -197,8 +197,8 @@ void dravo_autocalib_notification_model::draw_content(ux_window& win, int x, int
         can_dismiss = false;
         ImGui::SetCursorScreenPos(ImVec2(fx + 9, fy + 30));
         ImGui::Text("%s", "Camera is being calibrated...\n");
-        ImGui::SetCursorScreenPos(ImVec2(fx + static_cast<float>(width - 105), fy + static_cast<float>(height - 25)));
-        if (ImGui::Button(("Abort" + id).c_str(), ImVec2(100, 20))) press_abort();
+        ImGui::SetCursorScreenPos(ImVec2(fx + static_cast<float>(width - 105), button_row_y(fy)));
+        if (ImGui::Button(("Abort" + id).c_str(), ImVec2(100, button_height()))) press_abort();
         if (ImGui::IsItemHovered()) show_tooltip("Abort Calibration Process");
         break;
     case 5:
@@ -214,8 +214,8 @@ void dravo_autocalib_notification_model::draw_content(ux_window& win, int x, int
     case 0:
     case 4: {
         const std::string label = process_state == 0 ? "Calibrate" : "Calibrate Dry Run";
-        ImGui::SetCursorScreenPos(ImVec2(fx + 5, fy + static_cast<float>(height - 25)));
-        if (pulsing_button(label + "##self" + std::to_string(index), bar, 20, grey_blue)) press_calibrate();
+        ImGui::SetCursorScreenPos(ImVec2(fx + 5, button_row_y(fy)));
+        if (pulsing_button(label + "##self" + std::to_string(index), bar, button_height(), grey_blue)) press_calibrate();
         break;
     }
     case 1:
@@ -232,7 +232,7 @@ void dravo_autocalib_notification_model::draw_content(ux_window& win, int x, int
     if (process_state != 3) return;
     follow_manager();
     if (expanded || process_state != 3) return;
-    ImGui::SetCursorScreenPos(ImVec2(fx + 5, fy + static_cast<float>(height - 25)));
+    ImGui::SetCursorScreenPos(ImVec2(fx + 5, button_row_y(fy)));
     draw_progress_bar(win, width - 115);
 }
 

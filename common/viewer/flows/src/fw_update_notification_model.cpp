@@ -71,12 +71,12 @@ void fw_update_notification_model::draw_content(ux_window& win, int x, int y, fl
         ImGui::Text("%s", body_text().c_str());
         ImGui::PopStyleColor();
     }
-    ImGui::SetCursorScreenPos(ImVec2(fx + 5, fy + static_cast<float>(height - 25)));
+    ImGui::SetCursorScreenPos(ImVec2(fx + 5, button_row_y(fy)));
     const int bar_width = width - 115;
 
     if (!manager) {
         const std::string id = "Learn More...##" + std::to_string(index);
-        if (ImGui::Button(id.c_str(), ImVec2(static_cast<float>(bar_width), 20))) open_url(firmware_update_info_link().c_str());
+        if (ImGui::Button(id.c_str(), ImVec2(static_cast<float>(bar_width), button_height()))) open_url(firmware_update_info_link().c_str());
         if (ImGui::IsItemHovered()) {
             win.request_hand_cursor();
             show_tooltip_format("%s", "Internet connection required");
@@ -86,17 +86,17 @@ void fw_update_notification_model::draw_content(ux_window& win, int x, int y, fl
 
     if (process_state == 0) {
         const std::string id = "Install##fwupdate" + std::to_string(index);
-        const bool pressed = pulsing_button(id, static_cast<float>(bar_width), 20, grey_blue);
+        const bool pressed = pulsing_button(id, static_cast<float>(bar_width), button_height(), grey_blue);
         const bool hovered = ImGui::IsItemHovered();
         if (pressed || manager->started) install();
         if (hovered) show_tooltip("New firmware will be flashed to the device");
     } else if (process_state == 1) {
         if (!follow_flags(error_message)) return;
         draw_progress_bar(win, bar_width);
-        ImGui::SetCursorScreenPos(ImVec2(fx + static_cast<float>(width - 105), fy + static_cast<float>(height - 25)));
+        ImGui::SetCursorScreenPos(ImVec2(fx + static_cast<float>(width - 105), button_row_y(fy)));
         ImGui::PushStyleColor(ImGuiCol_Text, body);
         const std::string id = "Expand##" + std::to_string(index);
-        if (ImGui::Button(id.c_str(), ImVec2(100, 20))) expanded = true;
+        if (ImGui::Button(id.c_str(), ImVec2(100, button_height()))) expanded = true;
         ImGui::PopStyleColor();
     }
 }

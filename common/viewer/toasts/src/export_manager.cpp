@@ -35,7 +35,7 @@ export_notification_model::export_notification_model(std::shared_ptr<process_man
 
 int export_notification_model::content_height() const {
     const float body = ImGui::CalcTextSize(body_text().c_str(), nullptr, false, body_width()).y;
-    return 85 + std::max(0, static_cast<int>(body - ImGui::GetTextLineHeight()));
+    return 85 + button_row_growth() + std::max(0, static_cast<int>(body - ImGui::GetTextLineHeight()));
 }
 
 void export_notification_model::apply_fade_colors(float fade) { apply_state_colors(fade); }
@@ -69,7 +69,7 @@ void export_notification_model::draw_content(ux_window& win, int x, int y, float
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }
-    ImGui::SetCursorScreenPos(ImVec2(fx + 5, fy + static_cast<float>(height - 25)));
+    ImGui::SetCursorScreenPos(ImVec2(fx + 5, button_row_y(fy)));
     follow_manager(win, x, y, error_message);
 }
 

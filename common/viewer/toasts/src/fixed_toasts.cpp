@@ -93,10 +93,10 @@ void metadata_warning_model::draw_content(ux_window&, int x, int y, float, std::
     ImGui::PushStyleColor(ImGuiCol_Text, static_cast<ImVec4>(pale_blue));
     draw_text(get_title().c_str(), x, y, height - 50);
     ImGui::PopStyleColor();
-    at(x + 5, y + height - 25);
+    at(x + 5, static_cast<int>(button_row_y(static_cast<float>(y))));
     push_pulsing_button(*this);
     const std::string id = "Enable##enable_metadata" + std::to_string(index);
-    const bool pressed = ImGui::Button(id.c_str(), ImVec2(static_cast<float>(width - 115), 20));
+    const bool pressed = ImGui::Button(id.c_str(), ImVec2(static_cast<float>(width - 115), button_height()));
     ImGui::PopStyleColor(2);
     if (ImGui::IsItemHovered())
         show_tooltip("Enables metadata on connected devices (you may be prompted for administrator privileges)");
@@ -135,11 +135,11 @@ void sw_recommended_update_alert_model::draw_content(ux_window& win, int x, int 
     ImGui::PushStyleColor(ImGuiCol_Text, with_alpha(pale_blue, 1 - fade));
     ImGui::Text("%s", "We strongly recommend you upgrade \nyour software\n");
     ImGui::PopStyleColor();
-    at(x + 5, y + height - 25);
+    at(x + 5, static_cast<int>(button_row_y(static_cast<float>(y))));
     push_pulsing_button(*this);
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1 - fade));
     const std::string id = "Learn More...##" + std::to_string(index);
-    if (ImGui::Button(id.c_str(), ImVec2(static_cast<float>(width - 115), 20))) {
+    if (ImGui::Button(id.c_str(), ImVec2(static_cast<float>(width - 115), button_height()))) {
         try {
             open_url(download_link.c_str());
             dismiss(false);
@@ -171,7 +171,7 @@ void sw_update_up_to_date_model::apply_fade_colors(float fade) {
 void sw_update_up_to_date_model::draw_content(ux_window& win, int x, int y, float, std::string&) {
     header(*this, x, y, header_band, "Updates Status");
     draw_trophy_line(win, x, y, "SW/FW Versions All Up To Date");
-    at(x + 5, y + height - 25);
+    at(x + 5, static_cast<int>(button_row_y(static_cast<float>(y))));
 }
 
 ucal_disclaimer_model::ucal_disclaimer_model() {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <sstream>
 #include <stdexcept>
@@ -108,13 +109,27 @@ std::string notification_model::shown_title() const {
     return break_wide_lines(wrap_text(get_title(), static_cast<int>(room)), room);
 }
 
+float notification_model::button_height() {
+    // Outside a frame (no ImGui context) the row keeps its 20 px.
+    if (!ImGui::GetCurrentContext()) return 20.f;
+    return std::max(20.f, std::ceil(ImGui::GetFrameHeight()));
+}
+
+int notification_model::button_row_height() { return static_cast<int>(button_height()) + 10; }
+
+int notification_model::button_row_growth() { return button_row_height() - 30; }
+
+float notification_model::button_row_y(float y) const {
+    return y + static_cast<float>(height) - 5 - button_height();
+}
+
 int notification_model::content_height() const {
     // The text's lines inside the box's frame, then the row of the details
-    // and Dismiss buttons (25 px from the bottom) below a 5 px margin.
+    // and Dismiss buttons below a 5 px margin.
     const std::string title = shown_title();
     const auto lines = std::count(title.begin(), title.end(), '\n') + 1;
     return static_cast<int>(ImGui::GetTextLineHeight() * static_cast<float>(lines) +
-                            2 * ImGui::GetStyle().FramePadding.y + text_margin_top + button_row_height);
+                            2 * ImGui::GetStyle().FramePadding.y + text_margin_top + button_row_height());
 }
 
 void notification_model::apply_fade_colors(float fade) {
@@ -133,7 +148,7 @@ void notification_model::draw_progress_effect(int, int) {}
 
 void notification_model::draw_content(ux_window&, int x, int y, float, std::string&) {
     const std::string title = shown_title();
-    draw_text(title.c_str(), x, y, height - text_margin_top - button_row_height);
+    draw_text(title.c_str(), x, y, height - text_margin_top - button_row_height());
 }
 
 void notification_model::draw_expanded_pane(ux_window&, std::string&) {}
@@ -189,8 +204,9 @@ void notification_model::draw_text(const char* message, int x, int, int box_heig
 void notification_model::draw_dismiss_button(ux_window& win, int x, int y) {
     const std::string id = "Dismiss##" + std::to_string(index);
     const std::string menu = "Dismiss Options##" + std::to_string(index);
-    ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(x + width - 105), static_cast<float>(y + height - 25)));
-    if (ImGui::Button(id.c_str(), ImVec2(100, 20))) {
+    const float row = button_row_y(static_cast<float>(y));
+    ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(x + width - 105), row));
+    if (ImGui::Button(id.c_str(), ImVec2(100, button_height()))) {
         if (has_dismiss_options)
             ImGui::OpenPopup(menu.c_str());
         else
@@ -203,7 +219,7 @@ void notification_model::draw_dismiss_button(ux_window& win, int x, int y) {
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, static_cast<ImVec4>(light_blue));
     ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, static_cast<ImVec4>(white));
     ImGui::PushFont(win.get_font());
-    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(x + width - 125), static_cast<float>(y + height - 25)));
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(x + width - 125), row));
     ImGui::SetNextWindowSize(ImVec2(120, 70));
     if (ImGui::BeginPopup(menu.c_str())) {
         if (ImGui::Selectable("Just this time")) dismiss(true);
@@ -305,7 +321,7 @@ std::function<void()> notification_model::draw(ux_window& win, int window_width,
         draw_content(win, x, ty, f, error_message);
 
         if (can_expand) {
-            ImGui::SetCursorScreenPos(ImVec2(x + 5.f, static_cast<float>(ty + height - 25)));
+            ImGui::SetCursorScreenPos(ImVec2(x + 5.f, button_row_y(static_cast<float>(ty))));
             ImGui::PushFont(win.get_large_font());
             ImGui::PushStyleColor(ImGuiCol_Button, clear);
             ImGui::PushStyleColor(ImGuiCol_ButtonHovered, clear);

@@ -244,9 +244,10 @@ bool process_notification_model::pulsing_button(const std::string& label, float 
 void process_notification_model::follow_manager(ux_window& win, int x, int y, std::string& error_message) {
     if (process_state != 1 || !manager) return;
     if (!follow_flags(error_message)) return;
-    ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(x + 5), static_cast<float>(y + height - 25)));
+    const float row = button_row_y(static_cast<float>(y));
+    ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(x + 5), row));
     draw_progress_bar(win, width - 115);
-    ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(x + width - 105), static_cast<float>(y + height - 25)));
+    ImGui::SetCursorScreenPos(ImVec2(static_cast<float>(x + width - 105), row));
 }
 
 }  // namespace kv2

@@ -7,11 +7,11 @@
 #include <test_support/scratch_folder.h>
 #include <viewer/toasts/export_manager.h>
 
+#include "font_size_setting.h"
 #include "in_process.h"
 #include "screenshot.h"
 #include "window_clicks.h"
 
-#include <core/config_file.h>
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
@@ -53,6 +53,12 @@ protected:
         kv2_test_clear_injected_errors();
     }
     void launch() { test::start_measuring(app_); }
+    // Starts with the regular font at `size` (the setting goes at the test's end).
+    void launch_at_font_size(int size) {
+        font_size_.set(size);
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_EQ(font_size(), static_cast<float>(size));
+    }
     void TearDown() override {
         app_.reset();
         kv2_error* e = nullptr;
@@ -152,6 +158,27 @@ protected:
                              << (tool().viewer.last_points ? tool().viewer.last_points.size() : 0) << " points";
     }
 
+    // The window as shown once the pointer rests right of the panel at
+    // height y: RGB rows in framebuffer pixels, `scale` of them to a window
+    // unit; kept as `name`.png in the folder FLATSCOPE_SCREENSHOTS names.
+    struct shown_window {
+        std::vector<unsigned char> rgb;
+        int width = 0;
+        float scale = 1;
+    };
+    shown_window shoot(const std::string& name, float y) {
+        const ImGuiWindow* panel = ImGui::FindWindowByName("Control Panel");
+        glfwSetCursorPos(app_->window().get_window(), panel ? panel->Pos.x + panel->Size.x + 50 : 0, y);
+        steps(2);
+        const ux_window& w = app_->window();
+        const int W = w.framebuf_width(), H = w.framebuf_height();
+        shown_window shown{screenshot(w.get_window(), W, H), W, static_cast<float>(W) / static_cast<float>(w.width())};
+        if (const char* keep = std::getenv("FLATSCOPE_SCREENSHOTS"))
+            stbi_write_png((std::string(keep) + "/" + name + ".png").c_str(), W, H, 3, shown.rgb.data(), W * 3);
+        return shown;
+    }
+
+    font_size_setting font_size_;
     std::unique_ptr<application> app_;
 };
 
@@ -364,16 +391,9 @@ TEST_F(FlatscopePanel, AnUnlimitedRecordingShowsOneSteadyToastCountingEveryExpor
 // of the label's last letter, and the label's drawn text is as wide as
 // the label.
 TEST_F(FlatscopePanel, TheRegionOfInterestLabelIsWholeLeftOfItsCombo) {
-    config_file& settings = config_file::instance();
-    const struct font_size_reset {
-        config_file& settings;
-        ~font_size_reset() { settings.remove("window.font_size"); }
-    } reset_font_size{settings};
     for (const int size : {12, 16, 20}) {
         SCOPED_TRACE("font size " + std::to_string(size));
-        settings.set_int("window.font_size", size);
-        ASSERT_NO_FATAL_FAILURE(launch());
-        ASSERT_EQ(font_size(), static_cast<float>(size));
+        ASSERT_NO_FATAL_FAILURE(launch_at_font_size(size));
         const ImGuiWindow* panel = ImGui::FindWindowByName("Control Panel");
         ASSERT_TRUE(panel);
         const ImGuiID combo = ImHashStr("##ROI Percent", 0, ImHashStr("Configuration", 0, panel->ID));
@@ -390,17 +410,11 @@ TEST_F(FlatscopePanel, TheRegionOfInterestLabelIsWholeLeftOfItsCombo) {
         y += 4;
         float left = x;
         while (left > panel->Pos.x && hovered(left - 2, y)) left -= 2;
-        glfwSetCursorPos(app_->window().get_window(), panel->Pos.x + panel->Size.x + 50, y);
-        steps(2);
-
+        const shown_window shown = shoot("roi_label_" + std::to_string(size), y);
+        const int W = shown.width;
+        const float scale = shown.scale;
+        const std::vector<unsigned char>& shot = shown.rgb;
         // The label's text pixels (light on the panel's navy) in its row.
-        const ux_window& w = app_->window();
-        const int W = w.framebuf_width(), H = w.framebuf_height();
-        const float scale = static_cast<float>(W) / static_cast<float>(w.width());
-        const std::vector<unsigned char> shot = screenshot(app_->window().get_window(), W, H);
-        if (const char* keep = std::getenv("FLATSCOPE_SCREENSHOTS"))
-            stbi_write_png((std::string(keep) + "/roi_label_" + std::to_string(size) + ".png").c_str(), W, H, 3,
-                           shot.data(), W * 3);
         int first = -1, last = -1;
         for (int px = static_cast<int>(panel->Pos.x * scale); px < static_cast<int>(left * scale); ++px)
             for (int py = static_cast<int>((y - size / 2.f) * scale); py < static_cast<int>((y + size / 2.f) * scale); ++py) {
@@ -417,6 +431,78 @@ TEST_F(FlatscopePanel, TheRegionOfInterestLabelIsWholeLeftOfItsCombo) {
         EXPECT_GE((last - first + 1) / scale, label - size / 2.f) << "label drawn " << (last - first + 1) / scale << " px wide from " << first / scale
                                                    << ", combo at " << left << ", label " << label;
         EXPECT_GE(left, first / scale + label) << "the combo covers the label";
+        app_.reset();
+    }
+}
+
+// The depth sensor's "Set ROI" button beside its auto-exposure checkbox
+// shows its whole label at each font: found with the pointer, the button's
+// light text pixels are as wide as the label and stop short of its right
+// edge (a clipped label runs into it), and a click on it starts the region
+// selection, as its label says.
+TEST_F(FlatscopePanel, TheSetRoiButtonShowsItsWholeLabelAndStartsTheSelection) {
+    for (const int size : {12, 16, 20}) {
+        SCOPED_TRACE("font size " + std::to_string(size));
+        ASSERT_NO_FATAL_FAILURE(launch_at_font_size(size));
+        const ImGuiWindow* panel = ImGui::FindWindowByName("Control Panel");
+        ASSERT_TRUE(panel);
+        subdevice_model& sensor = *tool().depth_sensor_model;
+        const auto ae = sensor.option_models.find(KV2_OPTION_ENABLE_AUTO_EXPOSURE);
+        ASSERT_NE(ae, sensor.option_models.end());
+        const std::string checkbox_label = ae->second.label;
+        const std::string suffix = checkbox_label.substr(checkbox_label.rfind('#') + 1);
+        const ImGuiID node = ImHashStr((std::string(sensor.sensor->get_info(KV2_CAMERA_INFO_NAME)) + "##" +
+                                        tool().device_panel->panel_id).c_str(),
+                                       0, panel->ID);
+        const ImGuiID checkbox = ImHashStr(checkbox_label.c_str(), 0, node);
+        const ImGuiID button = ImHashStr(("Set ROI##" + suffix).c_str(), 0, node);
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        const auto hovered = [&](float x, float y, ImGuiID id) {
+            glfwSetCursorPos(app_->window().get_window(), x, y);
+            steps(2);
+            return g.HoveredId == id;
+        };
+        // The checkbox's row, then the button along it.
+        float y = panel->Pos.y;
+        while (y < panel->Pos.y + panel->Size.y && !hovered(panel->Pos.x + 30, y, checkbox)) y += 4;
+        ASSERT_LT(y, panel->Pos.y + panel->Size.y) << "no auto-exposure checkbox in the panel";
+        y += 3;
+        float x = panel->Pos.x + 30;
+        while (x < panel->Pos.x + panel->Size.x && !hovered(x, y, button)) x += 8;
+        ASSERT_LT(x, panel->Pos.x + panel->Size.x) << "no Set ROI button right of the checkbox";
+        float left = x, right = x;
+        while (hovered(left - 1, y, button)) --left;
+        while (hovered(right + 1, y, button)) ++right;
+        const shown_window shown = shoot("set_roi_" + std::to_string(size), y);
+        const int W = shown.width;
+        const float scale = shown.scale;
+        const std::vector<unsigned char>& shot = shown.rgb;
+        // Text pixels: far lighter than the button's face beside them.
+        const auto at = [&](int px, int py) { return &shot[(static_cast<size_t>(py) * W + px) * 3]; };
+        const int x0 = static_cast<int>(left * scale), x1 = static_cast<int>(right * scale);
+        const unsigned char* face = at(x0 + 1, static_cast<int>(y * scale));
+        const int face_light = face[0] + face[1] + face[2];
+        int first = -1, last = -1;
+        for (int px = x0; px <= x1; ++px)
+            for (int py = static_cast<int>((y - size / 2.f) * scale); py < static_cast<int>((y + size / 2.f) * scale); ++py) {
+                const unsigned char* p = at(px, py);
+                if (p[0] + p[1] + p[2] > face_light + 60) {
+                    if (first < 0) first = px;
+                    last = px;
+                }
+            }
+        ASSERT_GE(first, 0) << "no text on the button";
+        const ImFont* font = app_->window().get_font();
+        const float label = font->CalcTextSizeA(font->FontSize, 10000.f, 0.f, "Set ROI").x;
+        // The letters' ink lies within their advance by a side bearing or two.
+        EXPECT_GE((last - first + 1) / scale, label - 4) << "label drawn " << (last - first + 1) / scale
+                                                           << " px wide on a button of " << right - left + 1
+                                                           << ", label " << label;
+        EXPECT_LE(last / scale, right - 1) << "the label runs into the button's right edge";
+
+        EXPECT_FALSE(sensor.roi_selection_mode);
+        click(x, y);
+        EXPECT_TRUE(sensor.roi_selection_mode) << "Set ROI did not start the region selection";
         app_.reset();
     }
 }

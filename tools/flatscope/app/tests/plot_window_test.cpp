@@ -2,6 +2,7 @@
 // its line spans the box for values in a narrow band, and no caption lies
 // over it.
 #include "flatscope/metric_plot_view.h"
+#include "flatscope/metrics.h"
 #include "gldriver/gl_driver.h"
 
 #include <core/clock.h>
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
+#include <string>
 #include <memory>
 
 // Xlib's macros (None, Status, ...) come last.
@@ -19,6 +22,7 @@
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 
+#include "font_size_setting.h"
 #include "screen_probe_x11.h"
 
 namespace kv2::flatscope {
@@ -76,6 +80,58 @@ TEST(MetricPlotWindow, TheLineOfANarrowBandSpansTheBoxWithoutACaptionOverIt) {
     ASSERT_GE(bottom, 0) << "no line in the plot";
     EXPECT_GT(bottom - top, h / 2) << "the line keeps to rows " << top << " to " << bottom;
     EXPECT_EQ(lettered, 0) << "a caption over the plot";
+}
+
+// Each metric's description under its open node, at the Settings slider's
+// sizes and at 12: its text box shows every line whole, with no text in
+// the box's right margin and no scrollbar hiding lines.
+TEST(MetricPlotWindow, EachDescriptionIsWholeInsideItsBoxAtEachFontSize) {
+    gldriver::pin_gl_driver();
+    kv2_error* e = nullptr;
+    const std::unique_ptr<kv2_context, void (*)(kv2_context*)> ctx(kv2_create_context_ex(KV2_API_VERSION, nullptr, &e),
+                                                                   kv2_delete_context);
+    ASSERT_EQ(e, nullptr);
+    font_size_setting font_size;
+    for (const int size : {12, 16, 20}) {
+        font_size.set(size);
+        ux_window window("plot", ctx.get());
+        window.on_load = [] { return true; };
+        ASSERT_TRUE(static_cast<bool>(window));
+        for (const metric_definition& m : depth_metrics) {
+            SCOPED_TRACE(std::string(m.name) + " at font size " + std::to_string(size));
+            manual_clock clock;
+            metric_plot plot(m.name, m.min, m.max, m.units, m.description, false, clock);
+            for (int i = 0; i < 20; ++i) plot.add_value(m.min + (m.max - m.min) / 2);
+            clock.advance(2s);
+            plot.add_validity_sample(true);
+            const metric_plot::frame_view view = plot.take_frame_view();
+            ImGuiWindow* box = nullptr;
+            for (int frame = 0; frame < 3; ++frame) {
+                ImGui::SetNextWindowPos({0, 0});
+                ImGui::SetNextWindowSize({320, static_cast<float>(window.height())});
+                ImGui::Begin("panel");
+                ImGui::GetStateStorage()->SetInt(ImGui::GetID(plot.label().c_str()), 1);
+                render(plot, view, {window.get_font(), window.get_large_font()});
+                const ImGuiWindow* panel = ImGui::GetCurrentWindow();
+                ImGui::End();
+                ASSERT_TRUE(static_cast<bool>(window));  // presents the frame
+                ASSERT_EQ(window.get_font()->FontSize, static_cast<float>(size));
+                box = nullptr;  // the description's text box, the panel's child
+                for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+                    if (w->ParentWindow == panel && w->WasActive) box = w;
+            }
+            ASSERT_TRUE(box) << "no description box";
+            EXPECT_FALSE(box->ScrollbarY) << "a scrollbar hides lines of the description";
+            // The light text in the box's right margin, inside its border.
+            const int x = static_cast<int>(box->Pos.x + box->Size.x) - 8, y = static_cast<int>(box->Pos.y) + 1;
+            const int h = static_cast<int>(box->Size.y) - 2;
+            const auto margin =
+                test::screen_pixels(glfwGetX11Display(), glfwGetX11Window(window.get_window()), x, y, 6, h);
+            int lettered = 0;
+            for (const auto& p : margin) lettered += p[2] > 120 && p[2] > p[0] + 10;
+            EXPECT_EQ(lettered, 0) << "the description runs to the box's right edge";
+        }
+    }
 }
 
 }  // namespace

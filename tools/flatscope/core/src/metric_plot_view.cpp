@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,33 @@ std::pair<float, float> value_range(const float* values, size_t count, float low
   const float span = *hi - *lo;
   const float pad = span > 0 ? span / 10 : std::max(std::fabs(*hi) / 100, 0.01f);
   return {*lo - pad, *hi + pad};
+}
+
+// `text` with each line wider than `width` in the current font broken where
+// the font's word wrapping breaks it.
+std::string wrapped(const std::string& text, float width) {
+  const ImFont* font = ImGui::GetFont();
+  const float scale = ImGui::GetFontSize() / font->FontSize;
+  std::string out;
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    const char* s = text.c_str() + begin;
+    const char* const line_end = text.c_str() + end;
+    do {
+      const char* cut = s < line_end ? font->CalcWordWrapPositionA(scale, s, line_end, width) : line_end;
+      if (cut <= s) cut = s + 1;  // not one character fits: one alone
+      out.append(s, cut);
+      s = cut;
+      while (s < line_end && *s == ' ') ++s;
+      if (s < line_end) out += '\n';
+    } while (s < line_end);
+    if (end == text.size()) break;
+    out += '\n';
+    begin = end + 1;
+  }
+  return out;
 }
 
 constexpr const char* arrow_up = "\xef\x84\x82";    // U+F102, double angle up
@@ -60,11 +88,15 @@ void render(const metric_plot& plot, const metric_plot::frame_view& view, const 
     ImGui::PushStyleColor(ImGuiCol_FrameBg, rgba(33, 40, 46));
     ImGui::PushStyleColor(ImGuiCol_Text, rgba(195, 213, 229));
     ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, rgba(0, 115, 200));
-    const std::string& description = plot.description();
+    // The description wrapped to the box in the current font, the box as
+    // tall as its lines.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::string description = wrapped(plot.description(), 270 - 2 * style.FramePadding.x - 2);
     std::vector<char> text(description.begin(), description.end());
     text.push_back('\0');
     const auto lines = std::count(description.begin(), description.end(), '\n') + 1;
-    ImGui::InputTextMultiline((plot.id() + "-desc").c_str(), text.data(), text.size(), ImVec2(270, float(lines) * 20),
+    const float height = std::ceil(float(lines) * ImGui::GetTextLineHeight() + 2 * style.FramePadding.y + 2);
+    ImGui::InputTextMultiline((plot.id() + "-desc").c_str(), text.data(), text.size(), ImVec2(270, height),
                               ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_AutoSelectAll);
     ImGui::PopStyleColor(3);
 

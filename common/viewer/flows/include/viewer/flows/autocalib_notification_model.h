@@ -22,6 +22,8 @@ public:
 
     void apply_fade_colors(float fade) override;
     int content_height() const override;
+    // The page's height with a 20 px button row.
+    int page_height() const;
     void draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) override;
     // Pulses while an on-chip result is rated good.
     void draw_dismiss_button(ux_window& win, int x, int y) override;
@@ -53,7 +55,7 @@ public:
 
 private:
     int failure_text_height_ = 0;  // of the failure page's wrapped text, as last drawn
-    int page_growth_ = 0;          // of the ground-truth setup page over its height, as last drawn
+    int page_growth_ = 0;          // of the ground-truth and focal-length setup pages over their height, as last drawn
     // A float in a text box as an output stream writes it; true with the
     // edited value (text that is not a number reads as 0).
     static bool number_field(const std::string& label, float& value, float width);

@@ -13,7 +13,7 @@ public:
                                                                 bool expanded);
 
     void apply_fade_colors(float fade) override;
-    int content_height() const override { return process_state == 2 ? 65 : 150; }
+    int content_height() const override { return (process_state == 2 ? 65 : 150) + button_row_growth(); }
     void draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) override;
     void draw_expanded_pane(ux_window& win, std::string& error_message) override;
 

@@ -13,7 +13,7 @@ class fl_cal_limitation_model : public notification_model {
 public:
     fl_cal_limitation_model();
     int lifetime_ms() const override { return 10000; }
-    int content_height() const override { return 100; }
+    int content_height() const override { return 100 + button_row_growth(); }
     void draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) override;
 };
 
@@ -24,7 +24,7 @@ public:
     metadata_warning_model();
     void apply_fade_colors(float fade) override;
     int lifetime_ms() const override { return 40000; }
-    int content_height() const override { return 130; }
+    int content_height() const override { return 130 + button_row_growth(); }
     void draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) override;
 };
 
@@ -33,7 +33,7 @@ public:
     sw_recommended_update_alert_model(std::string current, std::string recommended, std::string link);
     void apply_fade_colors(float fade) override;
     int lifetime_ms() const override { return 10000; }
-    int content_height() const override { return 150; }
+    int content_height() const override { return 150 + button_row_growth(); }
     void draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) override;
 
     const std::string current_version;
@@ -46,7 +46,7 @@ public:
     sw_update_up_to_date_model();
     void apply_fade_colors(float fade) override;
     int lifetime_ms() const override { return 10000; }
-    int content_height() const override { return 65; }
+    int content_height() const override { return 65 + button_row_growth(); }
     void draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) override;
 };
 
@@ -54,7 +54,7 @@ class ucal_disclaimer_model : public notification_model {
 public:
     ucal_disclaimer_model();
     int lifetime_ms() const override { return 15000; }
-    int content_height() const override { return 110; }
+    int content_height() const override { return 110 + button_row_growth(); }
     void draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) override;
 };
 
@@ -63,7 +63,7 @@ public:
     explicit version_upgrade_model(int api_version);
     void apply_fade_colors(float fade) override;
     int lifetime_ms() const override { return 40000; }
-    int content_height() const override { return 80; }
+    int content_height() const override { return 80 + button_row_growth(); }
     void draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) override;
 
     const int api_version;

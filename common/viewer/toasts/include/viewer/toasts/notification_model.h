@@ -50,7 +50,15 @@ public:
     std::string shown_title() const;
     int text_box_width() const;
     static constexpr int text_margin_top = 5;
-    static constexpr int button_row_height = 30;
+    // The bottom row of buttons follows the current font: each button is a
+    // frame of the font high (20 px at the least) and stands 5 px above the
+    // toast's lower edge. The row with its margins is button_row_height();
+    // a page laid out for the 20 px row grows by button_row_growth().
+    static float button_height();
+    static int button_row_height();
+    static int button_row_growth();
+    // The top of the row in this toast drawn at height `y`.
+    float button_row_y(float y) const;
 
     virtual void apply_fade_colors(float fade);
     virtual int lifetime_ms() const { return 10000; }
