@@ -356,6 +356,32 @@ TEST(FlashTablesKept, ACorrectionInFlashHoldsAcrossARestartUntilTheFactoryTables
   Reset("{}");
 }
 
+// A camera that starts from a table in its flash reports the intrinsics its
+// streams are made with: those of the table.
+TEST(FlashTablesKept, ACameraStartingFromAWrittenTableReportsItsIntrinsics) {
+  constexpr double kScale = 1.02;
+  constexpr int k848x480 = 3;
+  test_support::scratch_folder flash("flash-intrinsics");
+  ::setenv("KORVANE_FLASH", flash.path().c_str(), 1);
+  Reset(Description({0, 0, 0}));
+  double factoryFx = 0, factoryFy = 0, ppx = 0, ppy = 0;
+  {
+    Streaming camera;
+    factoryFx = camera.Take().fx;
+    factoryFy = camera.Take().fy;
+    camera.WriteCoefficients(WithRectifiedFocalScaled(camera.ReadCoefficients(), k848x480, kScale, ppx, ppy));
+  }
+  Reset(Description({0, 0, 0}));
+  {
+    Streaming camera;
+    const Pair restarted = camera.Take();
+    EXPECT_NEAR(restarted.fx, factoryFx * kScale, 1e-3 * factoryFx);
+    EXPECT_NEAR(restarted.fy, factoryFy * kScale, 1e-3 * factoryFy);
+  }
+  ::unsetenv("KORVANE_FLASH");
+  Reset("{}");
+}
+
 // KORVANE_FLASH naming a folder that is not there: the folder is made, with
 // its parents, and keeps the tables; one that cannot be made is said on the
 // console, and the camera works on without keeping them.

@@ -152,8 +152,22 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
     if (!dev->recovery_ && flag_member(d, "debug_protocol", true)) {
         const bool has_color = std::find(kinds.begin(), kinds.end(), "color") != kinds.end();
         dev->responder_ = firmware ? std::move(firmware) : make_firmware_responder(serial, dev->model_, has_color);
+        dev->report_flash_intrinsics();
     }
     return dev;
+}
+
+void sim_device::report_flash_intrinsics() {
+    camera_model model = model_;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        follow_rectification();
+        apply_streaming(model, rectification_, table_);
+    }
+    for (const auto& s : sensors_)
+        for (const auto& p : s->profiles())
+            if (p->is_video && (p->view == viewpoint::left || p->view == viewpoint::right))
+                p->intrinsics = model.intrinsics(p->view, p->width, p->height);
 }
 
 sim_device::~sim_device() = default;

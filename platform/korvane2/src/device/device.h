@@ -148,6 +148,9 @@ private:
     // Takes up a new intermediate rectification or coefficients table of the
     // firmware; under mutex_.
     void follow_rectification();
+    // The stereo profiles report the intrinsics of the tables the camera
+    // starts with, those its streams are made with.
+    void report_flash_intrinsics();
     // `model` as the stereo streams see it through an intermediate
     // rectification, else through the coefficients table.
     static void apply_streaming(camera_model& model, const std::optional<std::vector<uint8_t>>& rectification,
