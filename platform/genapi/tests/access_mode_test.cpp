@@ -70,6 +70,61 @@ TEST(AccessMode, UnreadableConditionsAndAddressesAreNotMet) {
   EXPECT_EQ(d.Node("BehindFlag")->GetAccessMode(), RO);
 }
 
+// A condition the description cannot answer (a division by zero, a value
+// the condition cannot take) is not met; one the device did not answer
+// (a time-out, a refused access) is asked again next time, and a lock that
+// cannot be read holds.
+TEST(AccessMode, ConditionsTheDeviceDidNotAnswerAreAskedAgain) {
+  using Failure = genapi_test::MemoryPort::Failure;
+  enum class Fault { DivisionByZero, NoValue, Timeout, Refused };
+  struct Case {
+    const char* kind;
+    Fault fault;
+    EAccessMode during, after;
+  } cases[] = {
+      {"pIsImplemented", Fault::DivisionByZero, NI, NI}, {"pIsImplemented", Fault::NoValue, NI, NI},
+      {"pIsImplemented", Fault::Timeout, NA, RW},        {"pIsImplemented", Fault::Refused, NA, RW},
+      {"pIsAvailable", Fault::DivisionByZero, NA, NA},   {"pIsAvailable", Fault::NoValue, NA, NA},
+      {"pIsAvailable", Fault::Timeout, NA, RW},          {"pIsAvailable", Fault::Refused, NA, RW},
+      {"pIsLocked", Fault::DivisionByZero, RW, RW},      {"pIsLocked", Fault::NoValue, RW, RW},
+      {"pIsLocked", Fault::Timeout, RO, RW},             {"pIsLocked", Fault::Refused, RO, RW},
+  };
+  for (const Case& c : cases) {
+    const bool portFault = c.fault == Fault::Timeout || c.fault == Fault::Refused;
+    const bool lock = std::string(c.kind) == "pIsLocked";
+    static const char* const kFaults[] = {"division by zero", "no value", "time-out", "refused access"};
+    SCOPED_TRACE(std::string(c.kind) + ", " + kFaults[int(c.fault)]);
+    const char* condition = c.fault == Fault::DivisionByZero ? "Divide" : c.fault == Fault::NoValue ? "Flag" : "Cond";
+    Device d(std::string(kNodes) + R"(
+      <IntReg Name="CondReg"><Address>0x100</Address><Length>4</Length><AccessMode>RO</AccessMode>
+        <pPort>Device</pPort></IntReg>
+      <Integer Name="Cond"><pValue>CondReg</pValue></Integer>
+      <IntReg Name="FlagReg"><Address>0x104</Address><Length>4</Length><AccessMode>RO</AccessMode>
+        <pPort>Device</pPort></IntReg>
+      <Boolean Name="Flag"><pValue>FlagReg</pValue><OnValue>1</OnValue><OffValue>0</OffValue></Boolean>
+      <IntSwissKnife Name="Divide"><pVariable Name="N">No</pVariable><Formula>1 / N</Formula></IntSwissKnife>
+      <Integer Name="Feature"><)" + c.kind + ">" + condition + "</" + c.kind + R"(><pValue>RwReg</pValue></Integer>)");
+    d.port.Put32(0x100, lock ? 0 : 1);  // met once read: implemented, available, not locked
+    d.port.Put32(0x104, 7);             // neither of Flag's values
+    INode* feature = d.Node("Feature");
+    if (portFault) {
+      d.port.failWith = c.fault == Fault::Timeout ? Failure::Timeout : Failure::Access;
+      d.port.failReads = 1;
+    }
+    EXPECT_NO_THROW(EXPECT_EQ(feature->GetAccessMode(), c.during) << "while the condition cannot be read");
+    if (lock && portFault) {
+      d.port.failReads = 1;
+      EXPECT_THROW(CIntegerPtr(feature)->SetValue(5), AccessException) << "a lock that cannot be read holds";
+      EXPECT_EQ(d.port.writes, 0);
+    }
+    EXPECT_EQ(feature->GetAccessMode(), c.after) << "once the device answers";
+    if (c.after == RW) {
+      EXPECT_NO_THROW(CIntegerPtr(feature)->SetValue(5));
+      EXPECT_EQ(d.port.Get32(0), 5u);
+    }
+  }
+}
+
 // FormulaTo giving NaN for an integer target: an error naming the formula.
 TEST(AccessMode, ConverterNaNForAnIntegerIsAClearError) {
   Device d(kNodes + std::string(R"(

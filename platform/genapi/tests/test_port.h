@@ -18,6 +18,11 @@ class MemoryPort : public GenApi::CPortImpl {
   void Read(void* pBuffer, int64_t Address, int64_t Length) override {
     ++reads;
     ++readsAt[Address];
+    if (failReads > 0) {
+      --failReads;
+      if (failWith == Failure::Timeout) throw TIMEOUT_EXCEPTION("No answer at 0x%llx", static_cast<unsigned long long>(Address));
+      throw ACCESS_EXCEPTION("Access refused at 0x%llx", static_cast<unsigned long long>(Address));
+    }
     Check(Address, Length);
     std::memcpy(pBuffer, memory.data() + Address, static_cast<size_t>(Length));
   }
@@ -43,6 +48,11 @@ class MemoryPort : public GenApi::CPortImpl {
   int reads = 0, writes = 0;
   std::map<int64_t, int> readsAt;
   bool refuseWrites = false;
+  // The next failReads reads fail as a device that does not answer (a
+  // time-out) or refuses the access would.
+  enum class Failure { Timeout, Access };
+  int failReads = 0;
+  Failure failWith = Failure::Timeout;
   GenApi::EAccessMode mode = GenApi::RW;
 
  private:

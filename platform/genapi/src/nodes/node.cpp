@@ -42,16 +42,20 @@ EAccessMode CombineAccess(EAccessMode a, EAccessMode b) {
   return FromBits(Bits(a) & Bits(b));
 }
 
-bool ReadCondition(Node* node) {
-  if (!node || !IsReadable(node->GetAccessMode())) return false;
+Condition ReadCondition(Node* node) {
+  if (!node) return Condition::NotMet;
+  const uint64_t faults = PortFaults();
+  if (!IsReadable(node->GetAccessMode())) return PortFaults() != faults ? Condition::Unknown : Condition::NotMet;
   try {
-    return node->ValueAsInt(false, false) != 0;
+    return node->ValueAsInt(false, false) != 0 ? Condition::Met : Condition::NotMet;
   } catch (const LogicalErrorException&) {
     throw;  // a fault of the description (a node that refers back to itself)
   } catch (const GenericException&) {
+    // The device did not answer: nothing is known about the condition.
+    if (PortFaults() != faults) return Condition::Unknown;
     // A value the condition cannot take (a Boolean holding neither of its
     // values, a formula dividing by zero): as unreadable, not met.
-    return false;
+    return Condition::NotMet;
   }
 }
 
@@ -276,17 +280,23 @@ EAccessMode Node::GetAccessMode() const {
   NodeMap::Operation op(m_map);
   if (m_accessValid) return m_accessCache;
   Evaluating guard(*this, m_evaluatingAccess);
+  // A mode found while the device failed to answer holds only for now.
+  const uint64_t faults = PortFaults();
   EAccessMode mode;
-  if (m_isImplemented && !ReadCondition(m_isImplemented)) {
+  const Condition implemented = m_isImplemented ? ReadCondition(m_isImplemented) : Condition::Met;
+  const Condition available =
+      implemented == Condition::Met && m_isAvailable ? ReadCondition(m_isAvailable) : Condition::Met;
+  if (implemented == Condition::NotMet) {
     mode = NI;
-  } else if (m_isAvailable && !ReadCondition(m_isAvailable)) {
+  } else if (implemented == Condition::Unknown || available != Condition::Met) {
     mode = NA;
   } else {
     mode = KindAccessMode();
-    if (mode != NI && m_isLocked && ReadCondition(m_isLocked)) mode = CombineAccess(mode, RO);
+    // A lock that cannot be read holds.
+    if (mode != NI && m_isLocked && ReadCondition(m_isLocked) != Condition::NotMet) mode = CombineAccess(mode, RO);
     mode = CombineAccess(CombineAccess(mode, m_imposed), m_callerImposed);
   }
-  if (m_cachable) {
+  if (m_cachable && PortFaults() == faults) {
     m_accessCache = mode;
     m_accessValid = true;
   }

@@ -229,8 +229,16 @@ class Node : public virtual INode, public virtual IValue, public virtual ISelect
 
 // Access mode algebra: each mode as a set of {read, write}.
 EAccessMode CombineAccess(EAccessMode a, EAccessMode b);
-// A condition node (pIsImplemented, pIsAvailable, pIsLocked): true when
-// readable and non-zero; an unreadable condition counts as false.
-bool ReadCondition(Node* node);
+// A condition node (pIsImplemented, pIsAvailable, pIsLocked): met when
+// readable and non-zero. One the description cannot answer (unreadable, a
+// value it cannot take) is not met; one whose reading met a port that
+// failed (PortFaults) is unknown.
+enum class Condition { Met, NotMet, Unknown };
+Condition ReadCondition(Node* node);
+
+// Port accesses of this thread that failed so far: a change across an
+// evaluation means the device, not the description, left it unanswered.
+uint64_t PortFaults();
+void CountPortFault();
 
 }  // namespace GenApi::impl

@@ -14,7 +14,12 @@ void SwapWords(uint8_t* bytes, int64_t length) {
   for (int64_t i = 0; i + 4 <= length; i += 4) std::reverse(bytes + i, bytes + i + 4);
 }
 
+thread_local uint64_t t_portFaults = 0;
+
 }  // namespace
+
+uint64_t PortFaults() { return t_portFaults; }
+void CountPortFault() { ++t_portFaults; }
 
 NodePtr MakePort(NodeMap& map, std::string_view name, const pugi::xml_node& element) {
   if (ChildText(element, "ChunkID")) return MakeNode<ChunkPortNode>(map, name);
@@ -48,7 +53,12 @@ EAccessMode PortNode::KindAccessMode() const { return m_port ? m_port->GetAccess
 void PortNode::Read(void* pBuffer, int64_t Address, int64_t Length) {
   NodeMap::Operation op(Map());
   if (!m_port) throw ACCESS_EXCEPTION("%sis not connected", Where().c_str());
-  m_port->Read(pBuffer, Address, Length);
+  try {
+    m_port->Read(pBuffer, Address, Length);
+  } catch (...) {
+    CountPortFault();
+    throw;
+  }
   if (m_swap) SwapWords(static_cast<uint8_t*>(pBuffer), Length);
 }
 
