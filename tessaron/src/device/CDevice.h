@@ -265,9 +265,31 @@ class CDevice : public IDevice, public GenApi::CPortImpl {
   std::vector<CImageInfo*> AllImageInfos();
 
   // Packet size detection with test packets on one channel, and the size
-  // found on channel 0 written to every stream channel.
+  // found on channel 0 written to every stream channel (false, with a
+  // warning in the log saying why, when it cannot be).
   uint32_t DetectPacketSize(uint32_t channel);
   bool ApplyPacketSizeToAllChannels();
+  // The stream channels a description lets the packet size reach: through
+  // an Integer "GevStreamChannelSelector" each value of its range, through
+  // an Enumeration one each entry (by name); without a selector channel 0
+  // alone. The selection to put back afterwards; `failure` says why no
+  // channel can be reached (empty: they can).
+  struct PacketSizeChannels {
+    enum class Shape { Integer, Enumeration, NoSelector };
+    Shape shape = Shape::NoSelector;
+    std::vector<int64_t> indices;      // Integer
+    std::vector<std::string> entries;  // Enumeration
+    int64_t selectedIndex = 0;
+    std::string selectedEntry;
+    std::string failure;
+  };
+  static PacketSizeChannels FindPacketSizeChannels(GenApi::INodeMap* map);
+  // Writes `size` to "GevSCPSPacketSize" of every channel, then puts the
+  // selection back. Returns what failed, one text each (empty: nothing).
+  // Without a selector and without that node nothing is written and the
+  // failure says so (the device writes the register itself).
+  static std::vector<std::string> WritePacketSize(GenApi::INodeMap* map, const PacketSizeChannels& channels,
+                                                  uint32_t size);
   // The sizes DetectPacketSize tries, in order, for the packet size node's
   // increment and maximum.
   static std::vector<uint32_t> PacketSizeCandidates(int64_t increment, int64_t maximum);

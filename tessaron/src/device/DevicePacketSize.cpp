@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <string>
 
 #include "api/CTessaronAPI.h"
 #include "device/CDevice.h"
@@ -137,23 +139,138 @@ uint32_t CDevice::DetectPacketSize(uint32_t channel) {
   return result;
 }
 
-// The stream channel selector is an Integer: every channel from its
-// minimum to its maximum gets the size, then the selection is restored.
-bool CDevice::ApplyPacketSizeToAllChannels() {
-  int64_t selected = 0, first = 0, last = -1;
-  if (!GetIntegerNodeValue("GevStreamChannelSelector", selected) ||
-      !GetIntegerNodeMin("GevStreamChannelSelector", first) || !GetIntegerNodeMax("GevStreamChannelSelector", last) ||
-      last < first)
-    return false;
-  const uint32_t size = DetectPacketSize(0);
-  // More channels than the bootstrap map holds are no channels.
-  last = std::min<int64_t>(last, first + 511);
-  for (int64_t channel = first; channel <= last; ++channel) {
-    SetIntegerNodeValue("GevStreamChannelSelector", channel);
-    SetIntegerNodeValue("GevSCPSPacketSize", size);
+namespace {
+
+constexpr const char* kSelector = "GevStreamChannelSelector";
+constexpr const char* kPacketSize = "GevSCPSPacketSize";
+// More channels than the bootstrap map holds are no channels.
+constexpr std::size_t kMaxChannels = 512;
+constexpr uint32_t kPacketSizeBits = 0xFFFF;
+
+INodeInterface NodeOf(GenApi::INodeMap* map, const char* name) {
+  return INodeInterface(map ? map->GetNode(name) : nullptr);
+}
+
+}  // namespace
+
+CDevice::PacketSizeChannels CDevice::FindPacketSizeChannels(GenApi::INodeMap* map) {
+  PacketSizeChannels channels;
+  if (!map) {
+    channels.failure = "no GenICam description is loaded";
+    return channels;
   }
-  SetIntegerNodeValue("GevStreamChannelSelector", selected);
-  return true;
+  const INodeInterface selector = NodeOf(map, kSelector);
+  if (selector.IsNull()) return channels;  // channel 0 alone
+  const int type = selector.GetNodeType();
+  if (type == kNodeInteger) {
+    channels.shape = PacketSizeChannels::Shape::Integer;
+    int64_t first = 0, last = 0, increment = 1;
+    if (!selector.GetIntegerNodeMin(first) || !selector.GetIntegerNodeMax(last)) {
+      channels.failure = std::string(kSelector) + " has no range that can be read";
+      return channels;
+    }
+    if (last < first) {
+      channels.failure = std::string(kSelector) + " has an empty range (" + std::to_string(first) + " to " +
+                         std::to_string(last) + ")";
+      return channels;
+    }
+    if (!selector.GetIntegerNodeIncrement(increment) || increment < 1) increment = 1;
+    for (int64_t index = first; index <= last && channels.indices.size() < kMaxChannels; index += increment) {
+      channels.indices.push_back(index);
+      if (last - index < increment) break;  // the next step would pass the maximum (or overflow)
+    }
+    if (!selector.GetIntegerNodeValue(channels.selectedIndex)) channels.selectedIndex = first;
+    return channels;
+  }
+  if (type == kNodeEnumeration) {
+    channels.shape = PacketSizeChannels::Shape::Enumeration;
+    if (!selector.GetEnumNodeValuesList(channels.entries) || channels.entries.empty()) {
+      channels.failure = std::string(kSelector) + " has no entries";
+      return channels;
+    }
+    if (channels.entries.size() > kMaxChannels) channels.entries.resize(kMaxChannels);
+    if (!selector.GetStringNodeValue(channels.selectedEntry) || channels.selectedEntry.empty())
+      channels.selectedEntry = channels.entries.front();
+    return channels;
+  }
+  channels.failure = std::string(kSelector) + " is neither an Integer nor an Enumeration";
+  return channels;
+}
+
+std::vector<std::string> CDevice::WritePacketSize(GenApi::INodeMap* map, const PacketSizeChannels& channels,
+                                                  uint32_t size) {
+  std::vector<std::string> failures;
+  const INodeInterface selector = NodeOf(map, kSelector);
+  const INodeInterface packetSize = NodeOf(map, kPacketSize);
+  if (packetSize.IsNull()) {
+    failures.push_back(std::string("the description has no ") + kPacketSize);
+    return failures;
+  }
+  auto write = [&](const std::string& channel) {
+    if (!packetSize.SetIntegerNodeValue(size))
+      failures.push_back(std::string(kPacketSize) + " of " + channel + " refused " + std::to_string(size));
+  };
+  switch (channels.shape) {
+    case PacketSizeChannels::Shape::NoSelector:
+      write("channel 0");
+      break;
+    case PacketSizeChannels::Shape::Integer:
+      for (int64_t index : channels.indices) {
+        if (!selector.SetIntegerNodeValue(index)) {
+          failures.push_back(std::string(kSelector) + " could not select channel " + std::to_string(index));
+          continue;
+        }
+        write("channel " + std::to_string(index));
+      }
+      if (!selector.SetIntegerNodeValue(channels.selectedIndex))
+        failures.push_back(std::string(kSelector) + " could not be put back to " + std::to_string(channels.selectedIndex));
+      break;
+    case PacketSizeChannels::Shape::Enumeration:
+      for (const std::string& entry : channels.entries) {
+        if (!selector.SetStringNodeValue(entry)) {
+          failures.push_back(std::string(kSelector) + " could not select " + entry);
+          continue;
+        }
+        write(entry);
+      }
+      if (!selector.SetStringNodeValue(channels.selectedEntry))
+        failures.push_back(std::string(kSelector) + " could not be put back to " + channels.selectedEntry);
+      break;
+  }
+  return failures;
+}
+
+// The size found on channel 0, written to every channel the description
+// reaches; without a selector and without the packet size node, channel 0's
+// register is written directly (its flags kept, the test packet bit clear).
+bool CDevice::ApplyPacketSizeToAllChannels() {
+  const std::shared_ptr<GenApi::CNodeMapRef> ref = GetNodeMap();
+  GenApi::INodeMap* map = ref ? ref->_Ptr : nullptr;
+  auto warn = [&](const std::string& why) {
+    m_api->Log(this, kLogTypeApi, kLogWarning, 0, "Packet size not applied: " + why);
+    return false;
+  };
+  const PacketSizeChannels channels = FindPacketSizeChannels(map);
+  if (!channels.failure.empty()) return warn(channels.failure);
+  const uint32_t size = DetectPacketSize(0);
+  if (size == 0) return warn("no packet size reaches this host");
+  if (channels.shape == PacketSizeChannels::Shape::NoSelector && NodeOf(map, kPacketSize).IsNull()) {
+    const uint32_t address = reg::StreamChannelRegister(0, reg::kStreamChannelPacketSize);
+    uint32_t value = 0;
+    if (!GetRegister(address, &value) ||
+        !SetRegister(address, (value & ~(kPacketSizeBits | kFireTestPacket)) | (size & kPacketSizeBits))) {
+      char text[96];
+      std::snprintf(text, sizeof text, "the description has no %s and register 0x%04X could not be written",
+                    kPacketSize, address);
+      return warn(text);
+    }
+    return true;
+  }
+  const std::vector<std::string> failures = WritePacketSize(map, channels, size);
+  if (failures.empty()) return true;
+  std::string why;
+  for (const std::string& f : failures) why += (why.empty() ? "" : "; ") + f;
+  return warn(why);
 }
 
 }  // namespace tsx
