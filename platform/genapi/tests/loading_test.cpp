@@ -2,8 +2,12 @@
 // must satisfy, and what the loaded nodes report about themselves.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <unistd.h>
 
 #include "test_port.h"
@@ -40,6 +44,185 @@ TEST(Loading, BrokenDescriptionsAreRefused) {
     EXPECT_EQ(map._Ptr, nullptr);
     EXPECT_EQ(map._GetNode("A"), nullptr);  // an empty reference has no nodes
   }
+}
+
+// The warning lines of the loads made while it lives.
+struct LoadWarnings {
+  LoadWarnings() {
+    SetLoadWarningHandler([](const char* line, void* self) { static_cast<LoadWarnings*>(self)->lines.push_back(line); },
+                          this);
+  }
+  ~LoadWarnings() { SetLoadWarningHandler(nullptr); }
+  std::vector<std::string> lines;
+};
+
+// An optional element left empty takes its default, with one warning that
+// names the node and the element.
+TEST(Loading, EmptyOptionalElementsTakeTheirDefaults) {
+  using genapi_test::Device;
+  const char* const reg = "<Address>0</Address><Length>4</Length><pPort>Device</pPort>";
+  const struct {
+    const char* element;
+    std::string nodes;
+    const char* node;  // the one named in the warning
+    std::function<void(Device&)> check;
+  } cases[] = {
+      {"Streamable", "<Integer Name=\"A\"><Streamable/><Value>1</Value></Integer>", "A",
+       [](Device& d) { EXPECT_FALSE(d.Node("A")->IsStreamable()); }},
+      {"IsDeprecated", "<Integer Name=\"A\"><IsDeprecated> </IsDeprecated><Value>1</Value></Integer>", "A",
+       [](Device& d) { EXPECT_FALSE(d.Node("A")->IsDeprecated()); }},
+      {"Visibility", "<Integer Name=\"A\"><Visibility/><Value>1</Value></Integer>", "A",
+       [](Device& d) { EXPECT_EQ(d.Node("A")->GetVisibility(), Beginner); }},
+      {"ImposedAccessMode", "<Integer Name=\"A\"><ImposedAccessMode/><Value>1</Value></Integer>", "A",
+       [](Device& d) { EXPECT_EQ(d.Node("A")->GetAccessMode(), RW); }},
+      {"PollingTime", "<Integer Name=\"A\"><PollingTime/><Value>1</Value></Integer>", "A",
+       [](Device& d) { EXPECT_EQ(d.Node("A")->GetPollingTime(), -1); }},
+      {"AccessMode", std::string("<IntReg Name=\"R\">") + reg + "<AccessMode/></IntReg>", "R",
+       [](Device& d) { EXPECT_EQ(d.Node("R")->GetAccessMode(), RO); }},
+      {"Cachable", std::string("<IntReg Name=\"R\">") + reg + "<Cachable/></IntReg>", "R",
+       [](Device& d) { EXPECT_EQ(d.Node("R")->GetCachingMode(), WriteThrough); }},
+      {"Endianess", std::string("<IntReg Name=\"R\">") + reg + "<Endianess/></IntReg>", "R",
+       [](Device& d) {
+         d.port.Put(0, {0x01, 0x02, 0x03, 0x04});
+         EXPECT_EQ(CIntegerPtr(d.Node("R"))->GetValue(), 0x04030201);  // little-endian
+       }},
+      {"Sign", std::string("<IntReg Name=\"R\">") + reg + "<Sign/></IntReg>", "R",
+       [](Device& d) {
+         d.port.Put(0, {0xFF, 0xFF, 0xFF, 0xFF});
+         EXPECT_EQ(CIntegerPtr(d.Node("R"))->GetValue(), 0xFFFFFFFF);  // unsigned
+       }},
+      {"Sign", std::string("<MaskedIntReg Name=\"M\">") + reg + "<LSB>0</LSB><MSB>7</MSB><Sign/></MaskedIntReg>", "M",
+       [](Device& d) {
+         d.port.Put(0, {0xFF, 0, 0, 0});
+         EXPECT_EQ(CIntegerPtr(d.Node("M"))->GetValue(), 255);
+       }},
+      {"SwapEndianess",
+       "<Port Name=\"Other\"><SwapEndianess/></Port>"
+       "<IntReg Name=\"R\"><Address>0</Address><Length>4</Length><pPort>Other</pPort></IntReg>",
+       "Other",
+       [](Device& d) {
+         genapi_test::MemoryPort other;
+         other.Put(0, {0x01, 0x02, 0x03, 0x04});
+         ASSERT_TRUE(d.map._Connect(&other, "Other"));
+         EXPECT_EQ(CIntegerPtr(d.Node("R"))->GetValue(), 0x04030201);  // not swapped
+       }},
+      {"CacheChunkData", "<Port Name=\"Chunk\"><ChunkID>1234</ChunkID><CacheChunkData/></Port>", "Chunk",
+       [](Device& d) { EXPECT_EQ(d.Node("Chunk")->GetPrincipalInterfaceType(), intfIPort); }},
+      {"IsSelfClearing",
+       "<Enumeration Name=\"E\"><EnumEntry Name=\"One\"><Value>5</Value><IsSelfClearing/></EnumEntry>"
+       "<Value>5</Value></Enumeration>",
+       "EnumEntry_E_One", [](Device& d) { EXPECT_FALSE(CEnumEntryPtr(d.Node("EnumEntry_E_One"))->IsSelfClearing()); }},
+      {"NumericValue",
+       "<Enumeration Name=\"E\"><EnumEntry Name=\"One\"><Value>5</Value><NumericValue/></EnumEntry>"
+       "<Value>5</Value></Enumeration>",
+       "EnumEntry_E_One", [](Device& d) { EXPECT_EQ(CEnumEntryPtr(d.Node("EnumEntry_E_One"))->GetNumericValue(), 5.0); }},
+      {"Representation", "<Integer Name=\"A\"><Value>1</Value><Representation/></Integer>", "A",
+       [](Device& d) { EXPECT_EQ(CIntegerPtr(d.Node("A"))->GetRepresentation(), PureNumber); }},
+      {"Representation", "<Float Name=\"F\"><Value>1.5</Value><Representation/></Float>", "F",
+       [](Device& d) { EXPECT_EQ(CFloatPtr(d.Node("F"))->GetRepresentation(), PureNumber); }},
+      {"DisplayNotation", "<Float Name=\"F\"><Value>1.5</Value><DisplayNotation/></Float>", "F",
+       [](Device& d) { EXPECT_EQ(CFloatPtr(d.Node("F"))->GetDisplayNotation(), fnAutomatic); }},
+      {"DisplayPrecision", "<Float Name=\"F\"><Value>1.5</Value><DisplayPrecision/></Float>", "F",
+       [](Device& d) { EXPECT_EQ(CFloatPtr(d.Node("F"))->GetDisplayPrecision(), 6); }},
+      {"OnValue",
+       std::string("<IntReg Name=\"R\">") + reg + "<AccessMode>RW</AccessMode></IntReg>"
+       "<Boolean Name=\"B\"><pValue>R</pValue><OnValue/><OffValue>0</OffValue></Boolean>", "B",
+       [](Device& d) {
+         CBooleanPtr(d.Node("B"))->SetValue(true);
+         EXPECT_EQ(d.port.Get32(0), 1u);
+       }},
+      {"OffValue",
+       std::string("<IntReg Name=\"R\">") + reg + "<AccessMode>RW</AccessMode></IntReg>"
+       "<Boolean Name=\"B\"><pValue>R</pValue><OnValue>1</OnValue><OffValue/></Boolean>", "B",
+       [](Device& d) {
+         d.port.Put32(0, 7);
+         CBooleanPtr(d.Node("B"))->SetValue(false);
+         EXPECT_EQ(d.port.Get32(0), 0u);
+       }},
+      {"Min", "<Integer Name=\"A\"><Value>1</Value><Min/></Integer>", "A",
+       [](Device& d) { EXPECT_EQ(CIntegerPtr(d.Node("A"))->GetMin(), INT64_MIN); }},
+      {"Max", "<Integer Name=\"A\"><Value>1</Value><Max/></Integer>", "A",
+       [](Device& d) { EXPECT_EQ(CIntegerPtr(d.Node("A"))->GetMax(), INT64_MAX); }},
+      {"Inc", "<Integer Name=\"A\"><Value>1</Value><Inc/></Integer>", "A",
+       [](Device& d) { EXPECT_EQ(CIntegerPtr(d.Node("A"))->GetInc(), 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.node) + " " + c.element);
+    LoadWarnings warnings;
+    std::unique_ptr<Device> d;
+    try {
+      d = std::make_unique<Device>(c.nodes);
+    } catch (const GenericException& e) {
+      ADD_FAILURE() << "refused: " << e.GetDescription();
+      continue;
+    }
+    ASSERT_EQ(warnings.lines.size(), 1u);
+    const std::string& line = warnings.lines[0];
+    EXPECT_NE(line.find(std::string("Node '") + c.node + "'"), std::string::npos) << line;
+    EXPECT_NE(line.find(std::string("element ") + c.element + " is empty"), std::string::npos) << line;
+    c.check(*d);
+  }
+}
+
+// A required value left empty still refuses the description, saying which
+// node and element, and warns nothing.
+TEST(Loading, EmptyRequiredElementsAreRefused) {
+  const struct {
+    std::string nodes;
+    const char* text;
+  } cases[] = {
+      {"<Integer Name=\"A\"><Value/></Integer>", "Node 'A': element Value holds ''"},
+      {"<Enumeration Name=\"E\"><EnumEntry Name=\"One\"><Value/></EnumEntry><Value>0</Value></Enumeration>",
+       "Node 'EnumEntry_E_One': element Value holds ''"},
+      {"<IntReg Name=\"R\"><Address/><Length>4</Length><pPort>Device</pPort></IntReg>",
+       "Node 'R': element Address holds ''"},
+      {"<IntReg Name=\"R\"><Address>0</Address><Length> </Length><pPort>Device</pPort></IntReg>",
+       "Node 'R': element Length holds ''"},
+      {"<MaskedIntReg Name=\"M\"><Address>0</Address><Length>4</Length><pPort>Device</pPort><Bit/></MaskedIntReg>",
+       "Node 'M': element Bit holds ''"},
+      {"<Port Name=\"Chunk\"><ChunkID/></Port>", "Node 'Chunk': element ChunkID holds ''"},
+      {"<Command Name=\"C\"><pValue>Device</pValue><CommandValue/></Command>", "Node 'C': element CommandValue holds ''"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nodes);
+    LoadWarnings warnings;
+    CNodeMapRef map;
+    try {
+      map._LoadXMLFromString(Description(c.nodes));
+      ADD_FAILURE() << "loaded";
+    } catch (const GenericException& e) {
+      EXPECT_NE(std::string(e.GetDescription()).find(c.text), std::string::npos) << e.GetDescription();
+    }
+    EXPECT_EQ(warnings.lines, std::vector<std::string>());
+  }
+}
+
+// A real camera's description with one element emptied, as cameras ship
+// them: it loads, that node takes the default, and one warning names it.
+TEST(Loading, RealDescriptionWithAnEmptyStreamableLoads) {
+  const std::string path = std::string(GENAPI_CAMERA_XML_DIR) + "/Basler-acA1920-25gm.xml";
+  std::ifstream file(path);
+  if (!file) GTEST_SKIP() << "requires: " << path;
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string xml = text.str();
+  {
+    CNodeMapRef shipped;
+    shipped._LoadXMLFromString(xml);
+    ASSERT_TRUE(shipped._GetNode("GevSCPSPacketSize")->IsStreamable());
+  }
+  const auto node = xml.find("<Integer Name=\"GevSCPSPacketSize\">");
+  const std::string streamable = "<Streamable>Yes</Streamable>";
+  const auto at = xml.find(streamable, node);
+  ASSERT_NE(node, std::string::npos);
+  ASSERT_LT(at, xml.find("</Integer>", node));
+  xml.replace(at, streamable.size(), "<Streamable/>");
+  LoadWarnings warnings;
+  CNodeMapRef map;
+  ASSERT_NO_THROW(map._LoadXMLFromString(xml));
+  EXPECT_FALSE(map._GetNode("GevSCPSPacketSize")->IsStreamable());
+  EXPECT_EQ(warnings.lines,
+            std::vector<std::string>{"Node 'GevSCPSPacketSize': element Streamable is empty; it keeps its default, No"});
 }
 
 TEST(Loading, SecondLoadIsRefused) {

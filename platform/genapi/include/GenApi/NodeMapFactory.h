@@ -40,4 +40,13 @@ class CNodeMapFactory {
   std::shared_ptr<const Description> m_Description;
 };
 
+// A description is read as cameras ship it: an optional element left empty
+// (such as <Streamable/>) takes its default, with one warning line naming
+// the node and the element; a required one still refuses the description.
+// Warning lines go to standard error unless a handler is set (for the whole
+// process; null restores standard error). Loads on several threads call the
+// handler one at a time.
+using LoadWarningHandler = void (*)(const char* line, void* context);
+void SetLoadWarningHandler(LoadWarningHandler handler, void* context = nullptr);
+
 }  // namespace GenApi

@@ -2,9 +2,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+
+#include "GenApi/NodeMapFactory.h"
 
 namespace GenApi::impl {
 namespace {
@@ -23,7 +27,27 @@ int HexDigit(char c) {
   return -1;
 }
 
+std::mutex g_warningMutex;
+LoadWarningHandler g_warningHandler = nullptr;
+void* g_warningContext = nullptr;
+
 }  // namespace
+
+void LoadWarning(const std::string& line) {
+  std::lock_guard<std::mutex> lock(g_warningMutex);
+  if (g_warningHandler) {
+    g_warningHandler(line.c_str(), g_warningContext);
+  } else {
+    std::fprintf(stderr, "GenApi warning: %s\n", line.c_str());
+  }
+}
+
+bool TakesDefault(const char* text, std::string_view node, const char* element, const char* defaultText) {
+  if (*text && !Trim(text).empty()) return false;
+  LoadWarning("Node '" + std::string(node) + "': element " + element + " is empty; it keeps its default, " +
+              defaultText);
+  return true;
+}
 
 std::string_view TrimSpaces(std::string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
@@ -548,3 +572,13 @@ const ChildTable& detail::ChildElementTableOutside(const pugi::xml_node& element
 }
 
 }  // namespace GenApi::impl
+
+namespace GenApi {
+
+void SetLoadWarningHandler(LoadWarningHandler handler, void* context) {
+  std::lock_guard<std::mutex> lock(impl::g_warningMutex);
+  impl::g_warningHandler = handler;
+  impl::g_warningContext = context;
+}
+
+}  // namespace GenApi

@@ -30,6 +30,13 @@ inline std::string_view Trim(std::string_view text) {
 bool TryParseInteger(std::string_view text, int64_t& value);
 bool TryParseFloat(std::string_view text, double& value);
 
+// An optional element left empty: warns once, naming the node, the element
+// and the default that stays, and returns true (the caller keeps its
+// default). False for any other text, which the caller parses.
+bool TakesDefault(const char* text, std::string_view node, const char* element, const char* defaultText);
+// One warning line of a load (SetLoadWarningHandler).
+void LoadWarning(const std::string& line);
+
 int64_t ParseInteger(std::string_view text, std::string_view node, const char* element);
 double ParseFloat(std::string_view text, std::string_view node, const char* element);
 // Hexadecimal, with or without 0x (chunk ids, event ids).

@@ -19,8 +19,10 @@ class BooleanNode : public Node, public virtual IBoolean {
     Node::Parse(element, loader);
     m_source.Parse(element, loader);
     if (!m_source.Defined()) throw RUNTIME_EXCEPTION("Boolean '%s' has no value", Name().data());
-    if (const char* on = ChildText(element, "OnValue")) m_on = ParseInteger(on, Name(), "OnValue");
-    if (const char* off = ChildText(element, "OffValue")) m_off = ParseInteger(off, Name(), "OffValue");
+    if (const char* on = ChildText(element, "OnValue"); on && !TakesDefault(on, Name(), "OnValue", "1"))
+      m_on = ParseInteger(on, Name(), "OnValue");
+    if (const char* off = ChildText(element, "OffValue"); off && !TakesDefault(off, Name(), "OffValue", "0"))
+      m_off = ParseInteger(off, Name(), "OffValue");
   }
 
   void SetValue(bool Value, bool Verify) override {

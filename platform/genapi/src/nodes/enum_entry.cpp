@@ -14,8 +14,11 @@ void EnumEntryNode::Parse(const pugi::xml_node& element, Loader& loader) {
   if (!value) throw RUNTIME_EXCEPTION("EnumEntry '%s' has no Value", Name().data());
   m_value = ParseInteger(value, Name(), "Value");
   const char* numeric = ChildText(element, "NumericValue");
-  m_numericValue = numeric ? ParseFloat(numeric, Name(), "NumericValue") : static_cast<double>(m_value);
-  if (const char* s = ChildText(element, "IsSelfClearing")) m_selfClearing = ParseYesNo(s, Name(), "IsSelfClearing");
+  m_numericValue = numeric && !TakesDefault(numeric, Name(), "NumericValue", "its Value")
+                       ? ParseFloat(numeric, Name(), "NumericValue")
+                       : static_cast<double>(m_value);
+  if (const char* s = ChildText(element, "IsSelfClearing"); s && !TakesDefault(s, Name(), "IsSelfClearing", "No"))
+    m_selfClearing = ParseYesNo(s, Name(), "IsSelfClearing");
 }
 
 NodePtr MakeEnumEntry(NodeMap& map, std::string_view name, const pugi::xml_node&) {

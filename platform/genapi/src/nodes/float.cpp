@@ -16,7 +16,7 @@ struct FloatLimit {
   Node* node = nullptr;
 
   void Parse(Node& owner, const pugi::xml_node& element, Loader& loader, const char* tag, const char* pTag) {
-    if (const char* c = ChildText(element, tag)) {
+    if (const char* c = ChildText(element, tag); c && !TakesDefault(c, owner.Name(), tag, "the one of its value")) {
       has = true;
       constant = ParseFloat(c, owner.Name(), tag);
     }

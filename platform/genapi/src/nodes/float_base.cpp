@@ -17,10 +17,13 @@ int64_t RoundToInt(double value) {
 
 void FloatBase::Parse(const pugi::xml_node& element, Loader& loader) {
   Node::Parse(element, loader);
-  if (const char* r = ChildText(element, "Representation")) m_representation = ParseRepresentation(r, Name());
+  if (const char* r = ChildText(element, "Representation"); r && !TakesDefault(r, Name(), "Representation", "PureNumber"))
+    m_representation = ParseRepresentation(r, Name());
   if (const char* u = ChildText(element, "Unit")) m_unit = u;
-  if (const char* n = ChildText(element, "DisplayNotation")) m_notation = ParseDisplayNotation(n, Name());
-  if (const char* p = ChildText(element, "DisplayPrecision")) m_precision = ParseInteger(p, Name(), "DisplayPrecision");
+  if (const char* n = ChildText(element, "DisplayNotation"); n && !TakesDefault(n, Name(), "DisplayNotation", "Automatic"))
+    m_notation = ParseDisplayNotation(n, Name());
+  if (const char* p = ChildText(element, "DisplayPrecision"); p && !TakesDefault(p, Name(), "DisplayPrecision", "6"))
+    m_precision = ParseInteger(p, Name(), "DisplayPrecision");
 }
 
 void FloatBase::CheckRange(double value) {

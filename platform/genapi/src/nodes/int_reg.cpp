@@ -13,7 +13,8 @@ class IntRegNode : public RegisterNodeBase<IntegerBase> {
 
   void Parse(const pugi::xml_node& element, Loader& loader) override {
     RegisterNodeBase::Parse(element, loader);
-    if (const char* s = ChildText(element, "Sign")) m_sign = ParseSign(s, Name());
+    if (const char* s = ChildText(element, "Sign"); s && !TakesDefault(s, Name(), "Sign", "Unsigned"))
+      m_sign = ParseSign(s, Name());
   }
 
  protected:

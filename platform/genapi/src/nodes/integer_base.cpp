@@ -55,7 +55,8 @@ bool ParseMac(std::string_view text, int64_t& value) {
 
 void IntegerBase::Parse(const pugi::xml_node& element, Loader& loader) {
   Node::Parse(element, loader);
-  if (const char* r = ChildText(element, "Representation")) m_representation = ParseRepresentation(r, Name());
+  if (const char* r = ChildText(element, "Representation"); r && !TakesDefault(r, Name(), "Representation", "the one of its kind"))
+    m_representation = ParseRepresentation(r, Name());
   if (const char* u = ChildText(element, "Unit")) m_unit = u;
 }
 

@@ -18,7 +18,8 @@ class MaskedIntRegNode : public RegisterNodeBase<IntegerBase> {
 
   void Parse(const pugi::xml_node& element, Loader& loader) override {
     RegisterNodeBase::Parse(element, loader);
-    if (const char* s = ChildText(element, "Sign")) m_sign = ParseSign(s, Name());
+    if (const char* s = ChildText(element, "Sign"); s && !TakesDefault(s, Name(), "Sign", "Unsigned"))
+      m_sign = ParseSign(s, Name());
     if (const char* b = ChildText(element, "Bit")) {
       m_lsb = m_msb = ParseInteger(b, Name(), "Bit");
     } else {

@@ -106,9 +106,13 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
         else if (tag == "pSelected") loader.Bind(*this, nullptr, text, Link::Selected);
         break;
       case 10:
-        if (tag == "Visibility") m_visibility = ParseVisibility(text, m_name);
-        else if (tag == "Streamable") m_streamable = ParseYesNo(text, m_name, "Streamable");
-        else if (tag == "pCastAlias") loader.Bind(*this, &m_castAlias, text, Link::Plain);
+        if (tag == "Visibility") {
+          if (!TakesDefault(text, m_name, "Visibility", "Beginner")) m_visibility = ParseVisibility(text, m_name);
+        } else if (tag == "Streamable") {
+          if (!TakesDefault(text, m_name, "Streamable", "No")) m_streamable = ParseYesNo(text, m_name, "Streamable");
+        } else if (tag == "pCastAlias") {
+          loader.Bind(*this, &m_castAlias, text, Link::Plain);
+        }
         break;
       case 11:
         if (tag == "Description") {
@@ -116,19 +120,21 @@ void Node::Parse(const pugi::xml_node& element, Loader& loader) {
         } else if (tag == "DisplayName") {
           m_displayName = text;
         } else if (tag == "PollingTime") {
-          m_pollingTime = ParseInteger(text, m_name, "PollingTime");
+          if (!TakesDefault(text, m_name, "PollingTime", "-1")) m_pollingTime = ParseInteger(text, m_name, "PollingTime");
         }
         break;
       case 12:
         if (tag == "pIsAvailable") loader.Bind(*this, &m_isAvailable, text, Link::Read);
-        else if (tag == "IsDeprecated") m_deprecated = ParseYesNo(text, m_name, "IsDeprecated");
+        else if (tag == "IsDeprecated" && !TakesDefault(text, m_name, "IsDeprecated", "No"))
+          m_deprecated = ParseYesNo(text, m_name, "IsDeprecated");
         else if (tag == "pInvalidator") loader.Bind(*this, nullptr, text, Link::Invalidator);
         break;
       case 14:
         if (tag == "pIsImplemented") loader.Bind(*this, &m_isImplemented, text, Link::Read);
         break;
       case 17:
-        if (tag == "ImposedAccessMode") m_imposed = ParseAccessMode(text, m_name, "ImposedAccessMode");
+        if (tag == "ImposedAccessMode" && !TakesDefault(text, m_name, "ImposedAccessMode", "RW"))
+          m_imposed = ParseAccessMode(text, m_name, "ImposedAccessMode");
         break;
       default:
         break;

@@ -28,7 +28,8 @@ NodePtr MakePort(NodeMap& map, std::string_view name, const pugi::xml_node& elem
 
 void PortNode::Parse(const pugi::xml_node& element, Loader& loader) {
   Node::Parse(element, loader);
-  if (const char* s = ChildText(element, "SwapEndianess")) m_swapFromDescription = ParseYesNo(s, Name(), "SwapEndianess");
+  if (const char* s = ChildText(element, "SwapEndianess"); s && !TakesDefault(s, Name(), "SwapEndianess", "No"))
+    m_swapFromDescription = ParseYesNo(s, Name(), "SwapEndianess");
 }
 
 void PortNode::Connect(IPort* port) {
@@ -77,7 +78,8 @@ void PortNode::Write(const void* pBuffer, int64_t Address, int64_t Length) {
 void ChunkPortNode::Parse(const pugi::xml_node& element, Loader& loader) {
   PortNode::Parse(element, loader);
   m_chunkId = ParseHex(ChildText(element, "ChunkID"), Name(), "ChunkID");
-  if (const char* c = ChildText(element, "CacheChunkData")) m_cacheChunkData = ParseYesNo(c, Name(), "CacheChunkData");
+  if (const char* c = ChildText(element, "CacheChunkData"); c && !TakesDefault(c, Name(), "CacheChunkData", "No"))
+    m_cacheChunkData = ParseYesNo(c, Name(), "CacheChunkData");
 }
 
 void ChunkPortNode::AttachChunk(uint8_t* data, int64_t length, bool copy) {

@@ -90,9 +90,11 @@ void RegisterCore::Parse(const pugi::xml_node& element, Loader& loader) {
   if (length) m_length = ParseInteger(length, name, "Length");
   if (pLength) loader.Bind(m_owner, &m_lengthNode, pLength, Link::Read);
   if (pPort) loader.Bind(m_owner, &m_portNode, pPort, Link::Read);
-  if (accessMode) m_mode = ParseAccessMode(accessMode, name, "AccessMode");
-  if (cachable) m_caching = ParseCachingMode(cachable, name);
-  if (endianess) m_endianess = ParseEndianess(endianess, name);
+  if (accessMode && !TakesDefault(accessMode, name, "AccessMode", "RO"))
+    m_mode = ParseAccessMode(accessMode, name, "AccessMode");
+  if (cachable && !TakesDefault(cachable, name, "Cachable", "WriteThrough")) m_caching = ParseCachingMode(cachable, name);
+  if (endianess && !TakesDefault(endianess, name, "Endianess", "LittleEndian"))
+    m_endianess = ParseEndianess(endianess, name);
 }
 
 void RegisterCore::Finish() {
