@@ -76,6 +76,10 @@ void Visit(GenApi::INode* node) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  // Warnings of the load (empty elements taking their defaults) are taken
+  // and dropped rather than printed for every input.
+  static const bool quiet = (GenApi::SetLoadWarningHandler([](const char*, void*) {}), true);
+  (void)quiet;
   const std::string xml(reinterpret_cast<const char*>(data), size);
   try {
     GenApi::CNodeMapRef map("Device");
