@@ -42,8 +42,8 @@ void LoadWarning(const std::string& line) {
   }
 }
 
-bool TakesDefault(const char* text, std::string_view node, const char* element, const char* defaultText) {
-  if (*text && !Trim(text).empty()) return false;
+bool TakesDefaultSlow(const char* text, std::string_view node, const char* element, const char* defaultText) {
+  if (!TrimSpaces(text).empty()) return false;
   LoadWarning("Node '" + std::string(node) + "': element " + element + " is empty; it keeps its default, " +
               defaultText);
   return true;

@@ -33,7 +33,12 @@ bool TryParseFloat(std::string_view text, double& value);
 // An optional element left empty: warns once, naming the node, the element
 // and the default that stays, and returns true (the caller keeps its
 // default). False for any other text, which the caller parses.
-bool TakesDefault(const char* text, std::string_view node, const char* element, const char* defaultText);
+bool TakesDefaultSlow(const char* text, std::string_view node, const char* element, const char* defaultText);
+// Texts mostly begin with a printable character: those take no call.
+inline bool TakesDefault(const char* text, std::string_view node, const char* element, const char* defaultText) {
+  if (static_cast<unsigned char>(*text) > ' ') return false;
+  return TakesDefaultSlow(text, node, element, defaultText);
+}
 // One warning line of a load (SetLoadWarningHandler).
 void LoadWarning(const std::string& line);
 
