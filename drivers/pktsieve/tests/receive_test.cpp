@@ -147,14 +147,19 @@ TEST_F(Receive, FrameMemoryPerHandleIsCapped) {
   Image fourth(4, 128, 256, 1024, 4);
   SendImage(fourth);
   ASSERT_EQ(Pending(), 1u);
-  EXPECT_EQ(Read(Frame()), fourth.pixels);
-  // Another handle has its own share; the channel's share goes with it.
+  const FrameDescriptor out = Frame();
+  EXPECT_EQ(Read(out), fourth.pixels);
+  // Another handle has its own share; the channel's share goes with it,
+  // but for the frames still out, until they come back.
   ndis::Process other(200);
   auto h2 = Open(other);
   ASSERT_EQ(Create(kCamera + 1, 2, 1, h2.get()), STATUS_SUCCESS);
   EXPECT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera + 1, 32768}, nullptr, 0, nullptr, h2.get()), STATUS_SUCCESS);
   ASSERT_EQ(Call(kDeleteChannel, KeyIn{kCamera}), STATUS_SUCCESS);
   ASSERT_EQ(Create(kCamera, 2), STATUS_SUCCESS);
+  EXPECT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 32768}), kStatusQuotaExceeded);
+  ASSERT_EQ(Call(kReleaseDetachedFrame, DetachedFrameIn{held[1].data}), STATUS_SUCCESS);
+  ASSERT_EQ(Call(kReleaseDetachedFrame, DetachedFrameIn{out.data}), STATUS_SUCCESS);
   EXPECT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 32768}), STATUS_SUCCESS);
   h2->Close();
 }
