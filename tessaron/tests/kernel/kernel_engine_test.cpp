@@ -252,6 +252,28 @@ TEST_F(KernelEngine, DestroyedWithoutShutdownItLetsGoOfTheDriver) {
   EXPECT_TRUE(engine->PopImage(kCamera, fresh));
 }
 
+// The simulated camera started again numbers its blocks from 1 and its
+// time stamps from 0 once more: the new run is delivered, not taken for
+// copies of the frames before.
+TEST_F(KernelEngine, ARestartedAcquisitionIsDeliveredAgain) {
+  ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    Stream(Port(0), 3);
+    for (uint32_t block = 1; block <= 3; ++block) {
+      CFrameRecord* r = Next();
+      ASSERT_NE(r, nullptr) << "block " << block;
+      EXPECT_EQ(r->blockId, block);
+      EXPECT_EQ(r->cameraTimestamp, block - 1);
+      EXPECT_TRUE(Streamer::IsIntact(r->Data(), r->size));
+      EXPECT_TRUE(engine->PopImage(kCamera, r));
+    }
+    for (auto& s : streamers) s->stop();
+    streamers.clear();
+  }
+  EXPECT_EQ(engine->GetDriverParameter(0xB104), 0u) << "lost images";
+}
+
 // A device reconnects (a new channel of the same key) while the application
 // still holds a frame of the deleted one: the new channel streams, and the
 // old frame comes back on its own, without reaching the new channel.
