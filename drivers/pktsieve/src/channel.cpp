@@ -219,7 +219,49 @@ void RemoveMapping(Buffer* b, KIRQL* irql) {
   KeAcquireSpinLock(&g.lock, irql);
 }
 
-void FreeChannelResources(Channel* c, KIRQL* irql) {
+// Moves a buffer mapped into the owner to its detached buffers; false (the
+// buffer unchanged) without memory for the record.
+static bool Detach(Channel* c, Buffer* b) {
+  if (!c->owner || !b->userAddress || !b->memory) return false;
+  auto* d = static_cast<DetachedBuffer*>(Alloc(sizeof(DetachedBuffer), kTagFilt));
+  if (!d) return false;
+  *d = DetachedBuffer{c->owner->detached, b->memory, b->memorySize, b->userAddress, b->mdl};
+  c->owner->detached = d;
+  // The owner's frameBytes keep the charge until the buffer is freed.
+  b->memory = nullptr;
+  b->memorySize = 0;
+  b->d.data = 0;
+  b->userAddress = 0;
+  b->mdl = nullptr;
+  b->mappedKernel = nullptr;
+  b->mappedSize = 0;
+  return true;
+}
+
+bool FreeDetached(Handle* h, ULONG64 userAddress, KIRQL* irql) {
+  bool found = false;
+  for (DetachedBuffer** at = &h->detached; *at;) {
+    DetachedBuffer* d = *at;
+    if (userAddress && d->userAddress != userAddress) {
+      at = &d->next;
+      continue;
+    }
+    *at = d->next;
+    found = true;
+    h->frameBytes -= PageRounded(d->memorySize);
+    KeReleaseSpinLock(&g.lock, *irql);
+    MmUnmapLockedPages(reinterpret_cast<void*>(d->userAddress), d->mdl);
+    IoFreeMdl(d->mdl);
+    KeAcquireSpinLock(&g.lock, irql);
+    Free(d->memory, kTagFilt);
+    Free(d, kTagFilt);
+    if (userAddress) break;
+    at = &h->detached;  // the list may have changed while the lock was dropped
+  }
+  return found;
+}
+
+void FreeChannelResources(Channel* c, KIRQL* irql, bool keepMapped) {
   CompleteFrameWaits(c, nullptr, STATUS_CANCELLED);
   if (!c->resources) return;
   // Nothing may start on the streams while the lock is dropped below.
@@ -238,7 +280,7 @@ void FreeChannelResources(Channel* c, KIRQL* irql) {
     for (ULONG i = 0; s->buffers && i < s->bufferCount; ++i) {
       Buffer* b = &s->buffers[i];
       if (c->driverMode) {
-        RemoveMapping(b, irql);
+        if (!keepMapped || !Detach(c, b)) RemoveMapping(b, irql);
       } else if (b->mdl) {
         PMDL mdl = b->mdl;
         b->mdl = nullptr;
@@ -255,8 +297,8 @@ void FreeChannelResources(Channel* c, KIRQL* irql) {
   c->userLocked = c->userComplete = c->driverMode = c->accepting = c->requestBuilt = false;
 }
 
-void DestroyChannel(Channel* c, KIRQL* irql) {
-  FreeChannelResources(c, irql);
+void DestroyChannel(Channel* c, KIRQL* irql, bool keepMapped) {
+  FreeChannelResources(c, irql, keepMapped);
   if (c->owner) --c->owner->channels;
   while (Stream* s = c->streams) {
     c->streams = s->next;

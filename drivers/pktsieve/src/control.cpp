@@ -79,6 +79,7 @@ void TeardownHandle(Handle* h) {
     Wait10us();
     KeAcquireSpinLock(&g.lock, &irql);
   }
+  FreeDetached(h, 0, &irql);
   RemoveProcessPorts(h->pid);
   KeReleaseSpinLock(&g.lock, irql);
 }
@@ -466,7 +467,7 @@ constexpr Lengths kLengths[] = {
     {kAddUserBuffer, kAny, -1},     {kSetBufferSize, 8, -1},        {kAddPort, 4, 0},
     {kCreateChannelStreams, 16, -1}, {kGetFrameStream, 280, 280},   {kReleaseFrameStream, 12, 0},
     {kQueueState, 16, 16},          {kSetBufferSizeStream, 12, -1}, {kHoldFrameStream, 12, 0},
-    {kAddUserBufferStream, 20, -1}, {kWaitFrameStream, 8, 4},
+    {kAddUserBufferStream, 20, -1}, {kWaitFrameStream, 8, 4},      {kReleaseDetachedFrame, 8, 0},
 };
 
 NTSTATUS DeviceIoDispatch(DEVICE_OBJECT*, IRP* irp) {
@@ -528,10 +529,18 @@ NTSTATUS DeviceIoDispatch(DEVICE_OBJECT*, IRP* irp) {
       c = LockChannel(h, U32(buf, 0), &irql);
       if (c) {
         RemoveEntryList(&c->link);
-        DestroyChannel(c, &irql);
+        // The caller may still read the frames it has out.
+        DestroyChannel(c, &irql, true);
       }
       KeReleaseSpinLock(&g.lock, irql);
       break;
+    case kReleaseDetachedFrame: {
+      const ULONG64 address = Read<DetachedFrameIn>(buf).address;
+      KeAcquireSpinLock(&g.lock, &irql);
+      if (!address || !FreeDetached(h, address, &irql)) st = STATUS_INVALID_PARAMETER;
+      KeReleaseSpinLock(&g.lock, irql);
+      break;
+    }
     case kSetChannelInfo:
       c = LockChannel(h, U32(buf, 0), &irql);
       if (c) c->info = U32(buf, 20);

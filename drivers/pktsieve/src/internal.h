@@ -137,6 +137,17 @@ struct Channel {
   LIST_ENTRY link;
 };
 
+// A frame buffer of a deleted channel that stays mapped into its owner's
+// process (handed out or held there) until the owner gives it back or the
+// handle closes.
+struct DetachedBuffer {
+  DetachedBuffer* next;
+  UCHAR* memory;
+  ULONG memorySize;
+  ULONG64 userAddress;
+  PMDL mdl;
+};
+
 // Per open handle of the control device (the file object's context).
 struct Handle {
   ULONG lastKey;
@@ -145,6 +156,7 @@ struct Handle {
   ULONG channels;     // its channels (guarded by the lock)
   ULONG64 frameBytes;  // frame memory allocated for them, in whole pages (likewise)
   bool closing;        // its cleanup has begun: no new channel or port (likewise)
+  DetachedBuffer* detached;  // of its deleted channels (likewise); charged to frameBytes
 };
 
 struct PortEntry {
@@ -209,8 +221,13 @@ Channel* FindChannel(ULONG key);
 NTSTATUS CreateChannel(Handle* owner, ULONG key, ULONG buffers, ULONG streams);
 bool AllocateChannelResources(Channel* c);
 // Lock held on entry and exit; released around unmapping and timer frees.
-void FreeChannelResources(Channel* c, KIRQL* irql);
-void DestroyChannel(Channel* c, KIRQL* irql);  // c already unlinked
+// keepMapped: the frames mapped into the owner go to its detached buffers
+// instead of being unmapped and freed.
+void FreeChannelResources(Channel* c, KIRQL* irql, bool keepMapped = false);
+void DestroyChannel(Channel* c, KIRQL* irql, bool keepMapped = false);  // c already unlinked
+// Unmaps and frees the owner's detached buffer at that caller address (every
+// one for 0); false when there is none. In the owner's context.
+bool FreeDetached(Handle* h, ULONG64 userAddress, KIRQL* irql);
 Stream* FindStream(Channel* c, ULONG index);
 // Driver-allocated frame memory, charged to the channel's owner: replaces
 // the buffer's memory by size bytes (none for 0). Fails, leaving the buffer

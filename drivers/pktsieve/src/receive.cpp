@@ -406,25 +406,26 @@ const Finished* FindFinished(const Stream* s, ULONG block) {
 // from the frames to come.
 bool Repeats(const Stream* s, ULONG block) { return FindFinished(s, block) != nullptr; }
 
-// A leader of a block finished lately repeats it when that frame finished
-// without its leader (this is the late answer to a request for it), or when
-// a frame finished lately has that block and timestamp (a duplicate,
-// however old). A leader of such a block with another timestamp starts a
-// new run of the camera, whose block ids begin again at an acquisition
-// start: the blocks of the old run are forgotten.
-bool LeaderRepeats(Stream* s, ULONG block, ULONG64 ts) {
-  bool known = false;
-  for (ULONG k = 1; k <= s->finishedCount; ++k) {
-    const Finished& f = s->finished[(s->finishedNext - k) % kFinishedBlocks];
-    if (f.block != block) continue;
-    if (!f.leader || f.timestamp == ts) return true;
-    known = true;
-  }
-  if (known) s->finishedCount = 0;
+// A leader of a block finished lately (the newest frame of that block)
+// repeats that frame when it was resent (an answer to a request made
+// twice), when the frame finished without its leader (the late answer to a
+// request for it), or when it carries the frame's timestamp; but timestamp
+// 0 repeats only the newest frame finished: a camera without a clock (or
+// whose clock starts again) that counts its blocks anew sends 0 for an
+// older block. Any other leader of such a block starts a new run of the
+// camera, whose block ids begin again at an acquisition start: the blocks
+// of the old run are forgotten.
+bool LeaderRepeats(Stream* s, ULONG block, ULONG64 ts, bool resent) {
+  const Finished* f = FindFinished(s, block);
+  if (!f) return false;
+  const bool newest = f == &s->finished[(s->finishedNext - 1) % kFinishedBlocks];
+  if (resent || !f->leader || (f->timestamp == ts && (ts != 0 || newest))) return true;
+  s->finishedCount = 0;
   return false;
 }
 
-bool HandleImageLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG block, ULONG64 ts, int* slot) {
+bool HandleImageLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG block, ULONG64 ts, bool resent,
+                       int* slot) {
   UCHAR im[24];
   if (!Copy(p, off, im, sizeof im)) return false;
   ULONG pf = Be32(im), sx = Be32(im + 4), sy = Be32(im + 8), ox = Be32(im + 12), oy = Be32(im + 16);
@@ -469,7 +470,7 @@ bool HandleImageLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG 
   d.lineSize = static_cast<ULONG>((bits * sx + 8 * ULONG64{px} + 7) / 8);
   d.payloadType = 1;
   d.cameraTimestamp = ts;
-  if (LeaderRepeats(s, block, ts)) {
+  if (LeaderRepeats(s, block, ts, resent)) {
     FinishFrame(s, i, false);
     return false;
   }
@@ -477,7 +478,7 @@ bool HandleImageLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG 
   return true;
 }
 
-bool HandleChunkLeader(Channel* c, Stream* s, ULONG block, ULONG64 ts, int* slot) {
+bool HandleChunkLeader(Channel* c, Stream* s, ULONG block, ULONG64 ts, bool resent, int* slot) {
   int i = FindSlot(s, block);
   bool created = false;
   if (i < 0) {
@@ -509,7 +510,7 @@ bool HandleChunkLeader(Channel* c, Stream* s, ULONG block, ULONG64 ts, int* slot
   d.payloadType = 4;
   d.cameraTimestamp = ts;
   d.lineSize = static_cast<ULONG>((((d.pixelFormat >> 16) & 0xFF) * ULONG64{d.sizeX} + 8 * ULONG64{d.paddingX} + 7) / 8);
-  if (LeaderRepeats(s, block, ts)) {
+  if (LeaderRepeats(s, block, ts, resent)) {
     FinishFrame(s, i, false);
     return false;
   }
@@ -517,13 +518,13 @@ bool HandleChunkLeader(Channel* c, Stream* s, ULONG block, ULONG64 ts, int* slot
   return true;
 }
 
-bool HandleLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG block, ULONG id, int* slot) {
+bool HandleLeader(Channel* c, Stream* s, const Packet& p, ULONG off, ULONG block, ULONG id, bool resent, int* slot) {
   UCHAR l[12];
   if (!Copy(p, off, l, sizeof l) || id != 0 || block == 0) return false;
   ULONG type = Be16(l + 2);
   ULONG64 ts = Be64(l + 4);
-  if (type == 1) return HandleImageLeader(c, s, p, off + 12, block, ts, slot);
-  if (type == 4) return HandleChunkLeader(c, s, block, ts, slot);
+  if (type == 1) return HandleImageLeader(c, s, p, off + 12, block, ts, resent, slot);
+  if (type == 4) return HandleChunkLeader(c, s, block, ts, resent, slot);
   return false;
 }
 
@@ -634,7 +635,7 @@ void HandleGvsp(Channel* c, Stream* s, const Packet& p, ULONG offset) {
   }
   bool accepted = false;
   int i = -1;
-  if (format == 1) accepted = HandleLeader(c, s, p, offset + 8, block, id, &i);
+  if (format == 1) accepted = HandleLeader(c, s, p, offset + 8, block, id, status == 0x0100, &i);
   else if (format == 2) accepted = HandleTrailer(c, s, p, offset, block, id, &i);
   else if (format == 3) accepted = HandlePayload(c, s, p, offset, block, id, &i);
   if (!accepted) Ignore(s);

@@ -140,6 +140,43 @@ TEST_F(Driver, CloseWithMappedAndHeldFrames) {
   // TearDown's unload reports any pool left.
 }
 
+// A channel deleted (the device lost) while the caller has frames out, one
+// held and one taken: both stay mapped and readable until each is given
+// back, then are unmapped; one never given back goes with the handle.
+TEST_F(Driver, FramesOutOfADeletedChannelStayMappedUntilGivenBack) {
+  ASSERT_EQ(SetPort(kPort), STATUS_SUCCESS);
+  ASSERT_EQ(Create(kCamera, 3), STATUS_SUCCESS);
+  const Image images[] = {Image(1, 64, 64, 1024, 1), Image(2, 64, 64, 1024, 2), Image(3, 64, 64, 1024, 3)};
+  for (const Image& img : images) SendImage(img);
+  FrameDescriptor held, out;
+  ASSERT_EQ(GetFrame(&held), STATUS_SUCCESS);
+  ASSERT_EQ(Call(kHoldFrame, KeyIndexIn{kCamera, held.bufferIndex}), STATUS_SUCCESS);
+  ASSERT_EQ(GetFrame(&out), STATUS_SUCCESS);
+  ASSERT_EQ(Call(kDeleteChannel, KeyIn{kCamera}), STATUS_SUCCESS);
+
+  for (const FrameDescriptor* d : {&held, &out}) {
+    ASSERT_TRUE(proc.Contains(reinterpret_cast<const void*>(d->data), d->dataSize)) << d->blockId;
+    EXPECT_EQ(Read(*d), images[d->blockId - 1].pixels);
+  }
+  // The key is free again; the new channel's frames are its own.
+  ASSERT_EQ(Create(kCamera, 2), STATUS_SUCCESS);
+  SendImage(Image(7, 64, 64, 1024, 70));
+  FrameDescriptor fresh;
+  ASSERT_EQ(GetFrame(&fresh), STATUS_SUCCESS);
+  EXPECT_EQ(Read(fresh), Image(7, 64, 64, 1024, 70).pixels);
+
+  EXPECT_EQ(Call(kReleaseDetachedFrame, DetachedFrameIn{held.data}), STATUS_SUCCESS);
+  EXPECT_FALSE(proc.Contains(reinterpret_cast<const void*>(held.data), 1)) << "unmapped when given back";
+  EXPECT_EQ(Call(kReleaseDetachedFrame, DetachedFrameIn{held.data}), STATUS_INVALID_PARAMETER) << "given back already";
+  EXPECT_EQ(Call(kReleaseDetachedFrame, DetachedFrameIn{fresh.data}), STATUS_INVALID_PARAMETER)
+      << "a frame of a channel that lives";
+  EXPECT_EQ(Call(kReleaseDetachedFrame, DetachedFrameIn{0}), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(Read(out), images[out.blockId - 1].pixels) << "the other frame is still there";
+  EXPECT_EQ(Read(fresh), Image(7, 64, 64, 1024, 70).pixels);
+  // `out` is never given back: closing the handle frees it (TearDown's
+  // unload reports any pool left).
+}
+
 }  // namespace
 
 namespace {

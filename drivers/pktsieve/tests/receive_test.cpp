@@ -147,14 +147,19 @@ TEST_F(Receive, FrameMemoryPerHandleIsCapped) {
   Image fourth(4, 128, 256, 1024, 4);
   SendImage(fourth);
   ASSERT_EQ(Pending(), 1u);
-  EXPECT_EQ(Read(Frame()), fourth.pixels);
-  // Another handle has its own share; the channel's share goes with it.
+  const FrameDescriptor out = Frame();
+  EXPECT_EQ(Read(out), fourth.pixels);
+  // Another handle has its own share; the channel's share goes with it,
+  // but for the frames still out, until they come back.
   ndis::Process other(200);
   auto h2 = Open(other);
   ASSERT_EQ(Create(kCamera + 1, 2, 1, h2.get()), STATUS_SUCCESS);
   EXPECT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera + 1, 32768}, nullptr, 0, nullptr, h2.get()), STATUS_SUCCESS);
   ASSERT_EQ(Call(kDeleteChannel, KeyIn{kCamera}), STATUS_SUCCESS);
   ASSERT_EQ(Create(kCamera, 2), STATUS_SUCCESS);
+  EXPECT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 32768}), kStatusQuotaExceeded);
+  ASSERT_EQ(Call(kReleaseDetachedFrame, DetachedFrameIn{held[1].data}), STATUS_SUCCESS);
+  ASSERT_EQ(Call(kReleaseDetachedFrame, DetachedFrameIn{out.data}), STATUS_SUCCESS);
   EXPECT_EQ(Call(kSetBufferSize, KeySizeIn{kCamera, 32768}), STATUS_SUCCESS);
   h2->Close();
 }
@@ -237,20 +242,24 @@ TEST_F(Receive, BadLeadersAreIgnored) {
 
 // A camera started again numbers its blocks from 1 again: the new run's
 // frames are frames, not repeats of the old run's, when their timestamps
-// tell them apart. Without that (a camera whose clock starts again too),
-// they cannot be told from duplicates of the frames the stream remembers.
+// tell them apart, or when the first one is stamped 0 for a block older than
+// the newest finished (a camera whose clock starts again too, or that has
+// none). Otherwise they cannot be told from duplicates of the frames the
+// stream remembers.
 struct RestartCase {
   const char* name;
   uint16_t frames;   // in each run
+  uint64_t firstTs;  // of the first frame of the first run; one more each frame
   uint64_t tsStep;   // timestamps of the second run: the first run's plus this
+  bool delivered;    // the second run
 };
 class Restart : public Receive, public ::testing::WithParamInterface<RestartCase> {};
-TEST_P(Restart, SecondRunIsDeliveredWhenItsTimestampsDiffer) {
+TEST_P(Restart, SecondRunIsDeliveredWhenItsTimestampsTellIt) {
   const RestartCase& c = GetParam();
   for (uint64_t run = 0; run < 2; ++run) {
-    const bool delivered = run == 0 || c.tsStep != 0;
+    const bool delivered = run == 0 || c.delivered;
     for (uint16_t block = 1; block <= c.frames; ++block) {
-      Image img(block, 16, 4, 64, block - 1 + run * c.tsStep);
+      Image img(block, 16, 4, 64, c.firstTs + block - 1 + run * c.tsStep);
       img.pixels[0] = static_cast<uint8_t>(run);
       SendImage(img);
       ASSERT_EQ(Pending(), delivered ? 1u : 0u) << "run " << run << " block " << block;
@@ -261,14 +270,18 @@ TEST_P(Restart, SecondRunIsDeliveredWhenItsTimestampsDiffer) {
       ASSERT_EQ(Call(kReleaseFrame, KeyIndexIn{kCamera, d.bufferIndex}), STATUS_SUCCESS);
     }
   }
-  if (c.tsStep) EXPECT_EQ(Param(kIgnoredPackets), 0u);
+  if (c.delivered) EXPECT_EQ(Param(kIgnoredPackets), 0u);
   EXPECT_EQ(Param(kLostImages), 0u);
 }
 INSTANTIATE_TEST_SUITE_P(
     Runs, Restart,
-    ::testing::Values(RestartCase{"two_frames_same_timestamps", 2, 0}, RestartCase{"ten_frames_same_timestamps", 10, 0},
-                      RestartCase{"ring_of_frames_same_timestamps", 32, 0},
-                      RestartCase{"single_frames_clock_running", 1, 1000}, RestartCase{"three_frames_clock_running", 3, 1000}),
+    ::testing::Values(RestartCase{"two_frames_clock_again_from_0", 2, 0, 0, true},
+                      RestartCase{"ten_frames_clock_again_from_0", 10, 0, 0, true},
+                      RestartCase{"ring_of_frames_clock_again_from_0", 32, 0, 0, true},
+                      RestartCase{"same_timestamps_not_from_0", 3, 50, 0, false},
+                      RestartCase{"single_frame_runs_stamped_0", 1, 0, 0, false},
+                      RestartCase{"single_frames_clock_running", 1, 0, 1000, true},
+                      RestartCase{"three_frames_clock_running", 3, 0, 1000, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A leader of a block the stream finished lately: a duplicate (same

@@ -26,11 +26,10 @@ struct Key {
 
 CKernelImageEngine::CKernelImageEngine(std::shared_ptr<CUdpSocketManager> manager) : m_manager(std::move(manager)) {}
 
+// Whatever Shutdown has not released yet goes: the driver's channels and
+// connection, the sockets' registration, the user buffers.
 CKernelImageEngine::~CKernelImageEngine() {
-  for (const auto& [memory, bytes] : m_userMemory) FreeDriverMemory(memory, bytes);
-  std::lock_guard<std::mutex> sockets(m_socketsMutex);
-  if (m_manager)
-    for (const auto& s : m_sockets) m_manager->Unregister(s);
+  Shutdown();
   m_manager.reset();
 }
 
@@ -286,10 +285,16 @@ bool CKernelImageEngine::HoldImage(uint32_t key, CFrameRecord* record) {
 
 bool CKernelImageEngine::PopImage(uint32_t key, CFrameRecord* record) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  // A record of a deleted channel comes back without a request; its entry
-  // goes with the last one out.
+  // A record of a deleted channel comes back whatever the driver says; its
+  // entry goes with the last one out.
   if (auto d = FindDetached(record); d != m_detached.end()) {
     if (!record->handedOut) return false;
+    // The driver kept the frame's buffer mapped for the caller until now
+    // (nothing to give back for a frame in the caller's own buffer).
+    if (record->data) {
+      const pktsieve::DetachedFrameIn in{record->data};
+      DriverIoControlIn(m_driver, IOCTL_RELEASE_DETACHED_FRAME, &in, sizeof in);
+    }
     record->handedOut = 0;
     if (!(*d)->AnyHandedOut()) m_detached.erase(d);
     return true;

@@ -68,8 +68,8 @@ class CKernelImageEngine : public CImageEngineBase {
   FrameWait WaitForImage(uint32_t key, uint32_t stream, uint32_t timeoutMs);
 
   // A buffer for AddToUserImageQueue: the driver locks and maps caller
-  // buffers only in memory shared with it. Zeroed; freed by Shutdown, after
-  // the driver has let go of it. nullptr without a driver.
+  // buffers only in memory shared with it. Zeroed; freed by Shutdown (or the
+  // destructor), after the driver has let go of it. nullptr without a driver.
   void* AllocateUserBuffer(uint32_t length);
 
  private:

@@ -76,5 +76,6 @@ constexpr uint32_t IOCTL_SET_CHANNEL_PARAMETER = pktsieve::kSetChannelParameter;
 constexpr uint32_t IOCTL_GET_VERSION = pktsieve::kGetVersion;
 constexpr uint32_t IOCTL_SET_CHANNEL_INFO = pktsieve::kSetChannelInfo;
 constexpr uint32_t IOCTL_FREE_STREAM_RESOURCES = pktsieve::kFreeStreamResources;
+constexpr uint32_t IOCTL_RELEASE_DETACHED_FRAME = pktsieve::kReleaseDetachedFrame;
 
 }  // namespace tsx

@@ -124,12 +124,13 @@ CSocketImageEngine::Result CSocketImageEngine::HandleLeader(CStreamPool& pool, u
     // A leader sent again for a frame that is done with answers a request
     // made twice; it starts nothing.
     if (status == kStatusResent) return Result::Ignore;
-    if (StartsNewRun(pool, block, leader.timestamp.get())) {
-      pool.ForgetBlocks();
-      pool.newestBlock = block;
-    } else {
-      DropParked(pool, block);  // late copies of the frame done with
+    if (!StartsNewRun(pool, block, leader.timestamp.get())) {
+      // A copy of a frame done with, with the late copies of its packets.
+      DropParked(pool, block);
+      return Result::Ignore;
     }
+    pool.ForgetBlocks();
+    pool.newestBlock = block;
   }
   const uint16_t type = leader.payloadType.get();
   if (type == kPayloadImage ? length < kImageLeaderSize : type != kPayloadChunkData) return Result::Ignore;
@@ -148,8 +149,10 @@ CSocketImageEngine::Result CSocketImageEngine::HandleLeader(CStreamPool& pool, u
 
 // A leader repeats a frame done with when that frame was given up without
 // its leader (the leader answers a request for it), or when it carries that
-// frame's camera time stamp. A camera without a clock stamps every frame 0:
-// then only a leader of the newest frame done with is taken for a copy.
+// frame's camera time stamp. A camera without a clock stamps every frame 0
+// (and one whose clock starts again stamps its first frame 0): then only a
+// leader of the newest frame done with is taken for a copy. The packet
+// filter driver follows the same rule.
 bool CSocketImageEngine::StartsNewRun(const CStreamPool& pool, uint16_t block, uint64_t ts) {
   const CRememberedBlock* r = pool.FindRemembered(block);
   if (!r || !r->leader) return false;

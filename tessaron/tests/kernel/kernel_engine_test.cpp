@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -138,7 +139,7 @@ TEST_F(KernelEngine, DeleteWhileAFrameIsOut) {
   CFrameRecord* none = nullptr;
   EXPECT_FALSE(engine->GetImage(kCamera, &none, 0));
   EXPECT_EQ(none, nullptr);
-  EXPECT_TRUE(engine->PopImage(kCamera, r)) << "frees the entry without asking the driver";
+  EXPECT_TRUE(engine->PopImage(kCamera, r)) << "frees the entry";
   EXPECT_FALSE(engine->PopImage(kCamera, r)) << "the entry is gone";
   // The driver's channel went with DeleteChannel: the key is free again.
   EXPECT_TRUE(engine->CreateChannel(kCamera, kHost, 2, 1));
@@ -166,7 +167,7 @@ TEST_F(KernelEngine, DeleteWhileFramesAreOutOnTwoStreams) {
     engine->DeleteChannel(kCamera);
     std::vector<CFrameRecord*> still;
     if (step == kPopStream0) {
-      EXPECT_TRUE(engine->PopImage(kCamera, out[0])) << "comes back without a request";
+      EXPECT_TRUE(engine->PopImage(kCamera, out[0])) << "comes back to the deleted channel's entry";
       still = {out[1]};
     } else if (step == kPopStream1) {
       EXPECT_TRUE(engine->PopImage(kCamera, out[1]));
@@ -180,12 +181,97 @@ TEST_F(KernelEngine, DeleteWhileFramesAreOutOnTwoStreams) {
     }
     for (CFrameRecord* r : still) {
       EXPECT_EQ(r->handedOut, 1u) << "the record is still the caller's";
-      EXPECT_TRUE(engine->PopImage(kCamera, r)) << "comes back without a request";
+      EXPECT_TRUE(engine->PopImage(kCamera, r)) << "comes back to the deleted channel's entry";
     }
     EXPECT_FALSE(engine->PopImage(kCamera, still.back())) << "the entry is gone";
     for (auto& s : streamers) s->stop();
     streamers.clear();
   }
+}
+
+// Whether [p, p + n) lies in one mapping of this process.
+bool Mapped(const void* p, std::size_t n) {
+  std::ifstream maps("/proc/self/maps");
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  std::string line;
+  while (std::getline(maps, line)) {
+    uintptr_t from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2 && at >= from && at + n <= to) return true;
+  }
+  return false;
+}
+
+// The channel goes (heartbeat lost, disconnect) while the application has
+// frames out, one held and one taken: every pixel of both stays readable
+// until each is given back, and the driver lets go of each then.
+TEST_F(KernelEngine, FramesOutWhenTheChannelGoesStayReadableUntilGivenBack) {
+  ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
+  Stream(Port(0), 3);
+  CFrameRecord* held = Next();
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(engine->HoldImage(kCamera, held));
+  CFrameRecord* taken = Next();
+  ASSERT_NE(taken, nullptr);
+  engine->DeleteChannel(kCamera);
+  for (auto& s : streamers) s->stop();
+  for (CFrameRecord* r : {held, taken}) {
+    ASSERT_TRUE(Mapped(r->Data(), r->size)) << "frame " << r->blockId << " unmapped under the caller";
+    EXPECT_TRUE(Streamer::IsIntact(r->Data(), r->size)) << r->blockId;
+  }
+  EXPECT_NE(Streamer::FrameNumberOf(held->Data(), held->size), Streamer::FrameNumberOf(taken->Data(), taken->size));
+  const void* heldData = held->Data();
+  EXPECT_TRUE(engine->PopImage(kCamera, held));
+  EXPECT_FALSE(Mapped(heldData, 1)) << "the driver let go of the frame given back";
+  ASSERT_TRUE(Mapped(taken->Data(), taken->size));
+  EXPECT_TRUE(Streamer::IsIntact(taken->Data(), taken->size)) << "the other frame is still the caller's";
+  const void* takenData = taken->Data();
+  EXPECT_TRUE(engine->PopImage(kCamera, taken));
+  EXPECT_FALSE(Mapped(takenData, 1));
+}
+
+// An engine destroyed without Shutdown lets go of the driver: its channel's
+// key is free for the next engine of the process.
+TEST_F(KernelEngine, DestroyedWithoutShutdownItLetsGoOfTheDriver) {
+  ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
+  Stream(Port(0), 2);
+  CFrameRecord* r = Next();
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(engine->HoldImage(kCamera, r));
+  for (auto& s : streamers) s->stop();
+  streamers.clear();
+  ns->Run([&] {
+    engine.reset();
+    engine = std::make_unique<CKernelImageEngine>(manager);
+    ASSERT_TRUE(engine->Initialize());
+  });
+  ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1)) << "the key is still the old connection's";
+  Stream(Port(0), 2);
+  CFrameRecord* fresh = Next();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(Streamer::IsIntact(fresh->Data(), fresh->size));
+  EXPECT_TRUE(engine->PopImage(kCamera, fresh));
+}
+
+// The simulated camera started again numbers its blocks from 1 and its
+// time stamps from 0 once more: the new run is delivered, not taken for
+// copies of the frames before.
+TEST_F(KernelEngine, ARestartedAcquisitionIsDeliveredAgain) {
+  ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    Stream(Port(0), 3);
+    for (uint32_t block = 1; block <= 3; ++block) {
+      CFrameRecord* r = Next();
+      ASSERT_NE(r, nullptr) << "block " << block;
+      EXPECT_EQ(r->blockId, block);
+      EXPECT_EQ(r->cameraTimestamp, block - 1);
+      EXPECT_TRUE(Streamer::IsIntact(r->Data(), r->size));
+      EXPECT_TRUE(engine->PopImage(kCamera, r));
+    }
+    for (auto& s : streamers) s->stop();
+    streamers.clear();
+  }
+  EXPECT_EQ(engine->GetDriverParameter(0xB104), 0u) << "lost images";
 }
 
 // A device reconnects (a new channel of the same key) while the application

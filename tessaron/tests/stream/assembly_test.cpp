@@ -141,7 +141,12 @@ TEST(StreamAssembly, AnswersToRequestsMadeTwiceOpenNoFrameAgain) {
   EXPECT_EQ(s.Param(kIgnored), 2u);
   EXPECT_FALSE(s.engine.IsBufferFull(ScriptedEngine::kDevice, 0));
   EXPECT_EQ(s.engine.GetPendingImagesCount(ScriptedEngine::kDevice, 0), 1u);
-  // A fresh leader of the same block (a camera counting anew) is a new frame.
+  // The whole frame again with its time stamp is a copy; with another one,
+  // a camera counting anew, it is a new frame.
+  s.FeedAll(f);
+  EXPECT_EQ(s.engine.GetPendingImagesCount(ScriptedEngine::kDevice, 0), 1u);
+  EXPECT_EQ(s.StreamStat(0xC01A), 0u) << "no frame opened for the copy";
+  f.timestamp = 777;
   s.FeedAll(f);
   EXPECT_EQ(s.engine.GetPendingImagesCount(ScriptedEngine::kDevice, 0), 2u);
 }
@@ -207,8 +212,9 @@ TEST(StreamAssembly, LateCopiesOfAFinishedFrameStayOut) {
   ScriptFrame next = ScriptFrame::Bytes(5, 60, 20);
   s.FeedAll(next);
   EXPECT_EQ(s.engine.GetPendingImagesCount(ScriptedEngine::kDevice, 0), 2u);
-  s.Feed(f, {0});  // the leader's late copy drops them
-  EXPECT_EQ(s.Param(kIgnored), 2u);
+  s.Feed(f, {0});  // the leader's late copy is ignored and drops them
+  EXPECT_EQ(s.Param(kIgnored), 3u);
+  EXPECT_EQ(s.StreamStat(0xC01A), 0u) << "no frame opened for the copy";
   EXPECT_EQ(s.Param(kLostImages), 0u);
 }
 

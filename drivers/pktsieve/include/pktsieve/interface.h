@@ -52,6 +52,11 @@ constexpr uint32_t kAddUserBufferStream = Code(0x226);   // 0x120898
 // another thread, which is then served at once) or by closing the socket;
 // a time limit comes only with a wait sent as such (ControlWaiting).
 constexpr uint32_t kWaitFrameStream = Code(0x227);       // 0x12089C
+// Gives back a frame of a deleted channel (DetachedFrameIn in, nothing
+// out): deleting a channel keeps each of its frames that is mapped into the
+// caller (handed out or held) mapped, until this names the frame's address
+// or the handle closes. A driver without it completes it with success.
+constexpr uint32_t kReleaseDetachedFrame = Code(0x228);  // 0x1208A0
 static_assert(kCreateChannel == 0x12082C && kAddUserBuffer == 0x120877 &&
               kAddUserBufferStream == 0x120898, "control codes");
 
@@ -174,6 +179,7 @@ struct ChannelSetIn { uint32_t key, id, value, unused; };
 struct ChannelInfoIn { uint32_t key; uint8_t info[24]; };
 struct InitImageQueueIn { uint32_t key, buffers; uint8_t driverBuffers, unused[3]; };
 struct AddUserBufferStreamIn { uint32_t key, stream; uint64_t address; uint32_t length; };
+struct DetachedFrameIn { uint64_t address; };  // the frame's data address in the caller
 #pragma pack(pop)
 
 static_assert(sizeof(CreateChannelIn) == 12 && sizeof(CreateChannelStreamsIn) == 16, "create");
