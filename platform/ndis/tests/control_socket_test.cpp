@@ -1,6 +1,7 @@
 // The control device reached from another real process over the socket.
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -447,3 +448,53 @@ TEST(ControlSocket, AnExchangeBrokenOffHalfWayEndsTheConnection) {
 
 }  // namespace
 
+
+namespace {
+
+// A client whose connect waits for room in the device's queue of new
+// connections, cut by a signal meanwhile, connects once there is room.
+TEST(ControlSocket, AConnectCutByASignalConnectsOnceTheDeviceHasRoom) {
+  const test_support::scratch_folder folder("ndis-ctl");
+  const std::string path = folder.file("ctl.sock");
+  const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  // The queue holds one connection: the client's waits behind this one.
+  const int first = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+  ApplicationSignal signal;
+  std::atomic<pid_t> tid{0};
+  std::unique_ptr<ndis::ControlSocketClient> client;
+  std::thread connecting([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    NTSTATUS st;
+    client = ndis::ControlSocketClient::Connect(path, &st);
+  });
+  const bool waiting = WaitFor(
+      [&] {
+        const auto in = ThreadsIn(SYS_connect);
+        return tid && std::find(in.begin(), in.end(), tid.load()) != in.end();
+      },
+      30s);
+  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(waiting && signal.Interrupt(tid));
+  close(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  close(first);
+  pollfd p{listener, POLLIN, 0};
+  const bool came = poll(&p, 1, 30'000) == 1;
+  EXPECT_TRUE(came) << "the client gave up";
+  const int s = came ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  const Record hello{kReplyRecord, 0, 0, 0, 0, 0, STATUS_SUCCESS, 0};
+  if (s >= 0) send(s, &hello, sizeof hello, MSG_NOSIGNAL);
+  connecting.join();
+  EXPECT_NE(client, nullptr);
+  if (s >= 0) close(s);
+  client.reset();
+  close(listener);
+}
+
+}  // namespace
