@@ -229,6 +229,7 @@ class TsxReceiveKernel : public TsxReceive {
     TsxReceive::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     deviceDir_ = Path("dev");
+    installed_ = true;
     setenv("DS_WINDOWS_ROOT", root().c_str(), 1);
     setenv("NDIS_DEVICE_DIR", deviceDir_.c_str(), 1);
     ASSERT_NO_FATAL_FAILURE(RecordInstall(root()));
@@ -236,7 +237,7 @@ class TsxReceiveKernel : public TsxReceive {
     ASSERT_NO_FATAL_FAILURE(StartHost());
   }
   void TearDown() override {
-    if (deviceDir_ != Path("dev")) return;
+    if (!installed_) return;
     if (HasFailure()) std::fprintf(stderr, "the host's log:\n%s\n", Text(services().log_path(kService)).c_str());
     services().stop(kService, 10000);
     unsetenv("NDIS_DEVICE_DIR");
@@ -248,6 +249,7 @@ class TsxReceiveKernel : public TsxReceive {
     ASSERT_EQ(e, 0u) << Text(services().log_path(kService));
   }
   std::string root() const { return Path("windows"); }
+  bool installed_ = false;
   os::services services() const { return os::services(root()); }
   static std::string Text(const std::string& path) {
     std::ifstream in(path);
