@@ -132,8 +132,7 @@ int Receive(tsx::ITessaronAPI& api, const Options& o) {
     return Ended(1, 0, o.frames);
   }
   const std::vector<tsx::IDevice*> found = api.GetDeviceByIp(o.address);
-  if (found.empty()) return Ended(1, 0, o.frames);
-  if (g_signal) return Ended(1, 0, o.frames);
+  if (found.empty() || g_signal) return Ended(1, 0, o.frames);
   tsx::IDevice& camera = *found.front();
   // Room for the held frames and for those that complete while this process
   // waits for the processor (a busy machine stalls it for a few frames).
