@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -51,7 +52,7 @@ bool SendMsg(int s, const Msg& m, const void* data, size_t n, int fd = -1) {
 
 // One record: the header, its data into [data, data + capacity) (*size
 // bytes of it), and a passed descriptor (or -1). A record longer than that
-// is refused.
+// is refused. A signal does not end the wait.
 bool RecvMsg(int s, Msg* m, void* data, size_t capacity, size_t* size, int* fd) {
   iovec iov[2] = {{m, sizeof *m}, {data, capacity}};
   msghdr h{};
@@ -60,7 +61,9 @@ bool RecvMsg(int s, Msg* m, void* data, size_t capacity, size_t* size, int* fd) 
   alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int))];
   h.msg_control = ctl;
   h.msg_controllen = sizeof ctl;
-  ssize_t n = recvmsg(s, &h, MSG_CMSG_CLOEXEC);
+  ssize_t n;
+  do n = recvmsg(s, &h, MSG_CMSG_CLOEXEC);
+  while (n < 0 && errno == EINTR);
   *fd = -1;
   for (cmsghdr* c = CMSG_FIRSTHDR(&h); n >= 0 && c; c = CMSG_NXTHDR(&h, c))
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(fd, CMSG_DATA(c), sizeof *fd);
@@ -212,9 +215,16 @@ std::unique_ptr<ndis::ControlSocketServer> ndis::ControlSocketServer::Start(
     return nullptr;
   }
   i.acceptor = std::thread([&i] {
+    pthread_setname_np(pthread_self(), "ndis-accept");
     for (;;) {
       int s = accept4(i.listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (s < 0) return;  // shut down
+      if (s < 0 && (errno == EINVAL || errno == EBADF)) return;  // shut down
+      if (s < 0) {
+        // A signal, a client gone before it was taken, or no descriptor
+        // left for now: the next client is served all the same.
+        if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
       std::lock_guard<std::mutex> g(i.mu);
       i.Reap();
       Impl::Connection& c = i.connections.emplace_back();
@@ -261,7 +271,14 @@ std::unique_ptr<ndis::ControlSocketClient> ndis::ControlSocketClient::Connect(
   *status = STATUS_OBJECT_NAME_NOT_FOUND;
   int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   sockaddr_un a = Address(socketPath);
-  if (s < 0 || connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  int connected = -1;
+  if (s >= 0) {
+    // A local connect interrupted by a signal has not connected: it is
+    // made again.
+    do connected = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    while (connected != 0 && errno == EINTR);
+  }
+  if (connected != 0) {
     if (s >= 0) close(s);
     return nullptr;
   }
@@ -285,12 +302,11 @@ std::unique_ptr<ndis::ControlSocketClient> ndis::ControlSocketClient::Connect(
 // handle's cleanup (which forgets what the process registered).
 ndis::ControlSocketClient::~ControlSocketClient() {
   if (fd_ < 0) return;
-  if (shutdown(fd_, SHUT_WR) == 0) {
-    char drain[256];
-    for (;;) {
-      const ssize_t n = recv(fd_, drain, sizeof drain, 0);
-      if (n == 0 || (n < 0 && errno != EINTR)) break;
-    }
+  shutdown(fd_, SHUT_WR);  // done already when the connection broke
+  char drain[256];
+  for (;;) {
+    const ssize_t n = recv(fd_, drain, sizeof drain, 0);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
   }
   close(fd_);
 }
@@ -332,21 +348,32 @@ void ndis::ControlSocketClient::CancelWait() {
 
 void* ndis::ControlSocketClient::Allocate(size_t bytes) {
   Turn g(*this);
+  if (broken_) return nullptr;
   bytes = (bytes + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
   int fd = memfd_create("user", MFD_CLOEXEC);
   if (fd < 0) return nullptr;
   void* p = MAP_FAILED;
   if (ftruncate(fd, static_cast<off_t>(bytes)) == 0)
     p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) {
+    close(fd);
+    return nullptr;
+  }
   Msg m{kShare, 0, 0, 0, reinterpret_cast<uint64_t>(p), bytes, 0, 0};
-  bool ok = p != MAP_FAILED && SendMsg(fd_, m, nullptr, 0, fd);
+  const bool sent = SendMsg(fd_, m, nullptr, 0, fd);
   close(fd);
   Msg r{};
-  if (!ok || !RecvHeader(fd_, &r)) {
-    if (p != MAP_FAILED) munmap(p, bytes);
+  if (!sent || !RecvHeader(fd_, &r) || r.type != kReply) {
+    Break();
+    munmap(p, bytes);
     return nullptr;
   }
   return p;
+}
+
+void ndis::ControlSocketClient::Break() {
+  broken_ = true;
+  shutdown(fd_, SHUT_WR);
 }
 
 NTSTATUS ndis::ControlSocketClient::Control(ULONG code, const void* in, ULONG inLen, void* out,
@@ -365,12 +392,16 @@ NTSTATUS ndis::ControlSocketClient::ControlWaiting(ULONG code, const void* in, U
   if (returned) *returned = 0;
   Msg m{kControlWait, code, inLen, outLen, 0, timeoutMs, 0, 0};
   std::lock_guard<std::mutex> g(mu_);
+  if (broken_) return STATUS_UNSUCCESSFUL;
   {
     // Another thread's request comes first; a cancel goes out only after
     // the wait it cancels.
     std::lock_guard<std::mutex> s(stateMu_);
     if (wanting_) return STATUS_CANCELLED;
-    if (!SendMsg(fd_, m, in, inLen)) return STATUS_UNSUCCESSFUL;
+    if (!SendMsg(fd_, m, in, inLen)) {
+      Break();
+      return STATUS_UNSUCCESSFUL;
+    }
     waitPending_ = true;
     cancelSent_ = false;
   }
@@ -388,33 +419,49 @@ NTSTATUS ndis::ControlSocketClient::Exchange(const Msg& m, const void* data, voi
                                             ULONG* returned) {
   if (returned) *returned = 0;
   Turn g(*this);
-  if (!SendMsg(fd_, m, data, data ? m.inLen : 0)) return STATUS_UNSUCCESSFUL;
+  if (broken_) return STATUS_UNSUCCESSFUL;
+  if (!SendMsg(fd_, m, data, data ? m.inLen : 0)) {
+    Break();
+    return STATUS_UNSUCCESSFUL;
+  }
   return Receive(out, outLen, returned);
 }
 
 NTSTATUS ndis::ControlSocketClient::Receive(void* out, ULONG outLen, ULONG* returned) {
+  NTSTATUS st = STATUS_UNSUCCESSFUL;
+  if (!ReceiveReply(out, outLen, returned, &st)) {
+    Break();
+    return STATUS_UNSUCCESSFUL;
+  }
+  return st;
+}
+
+bool ndis::ControlSocketClient::ReceiveReply(void* out, ULONG outLen, ULONG* returned, NTSTATUS* status) {
   for (;;) {
     // The reply's output is received straight into the caller's buffer:
     // the device sends at most outLen bytes, and none with an error.
     Msg r{};
     int fd;
-    if (!RecvMsg(fd_, &r, out, out ? outLen : 0, nullptr, &fd)) return STATUS_UNSUCCESSFUL;
+    if (!RecvMsg(fd_, &r, out, out ? outLen : 0, nullptr, &fd)) return false;
     if (r.type == kMap) {
       void* p = mmap(nullptr, r.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(r.address));
       if (fd >= 0) close(fd);
       if (p != MAP_FAILED) mapped_[p] = r.bytes;
       Msg a{kMapped, 0, 0, 0, p == MAP_FAILED ? 0 : reinterpret_cast<uint64_t>(p), r.bytes, 0, 0};
-      SendMsg(fd_, a, nullptr, 0);
+      if (!SendMsg(fd_, a, nullptr, 0)) return false;
     } else if (r.type == kUnmap) {
+      if (fd >= 0) close(fd);
       Unmap(r.address, r.bytes);
-      SendMsg(fd_, Msg{kUnmapped, 0, 0, 0, 0, 0, 0, 0}, nullptr, 0);
+      if (!SendMsg(fd_, Msg{kUnmapped, 0, 0, 0, 0, 0, 0, 0}, nullptr, 0)) return false;
     } else if (r.type == kReply || r.type == kReplyUnmap) {
       if (fd >= 0) close(fd);
       if (r.type == kReplyUnmap) Unmap(r.address, r.bytes);
       if (returned) *returned = r.returned;
-      return r.status;
+      *status = r.status;
+      return true;
     } else {
-      return STATUS_UNSUCCESSFUL;
+      if (fd >= 0) close(fd);
+      return false;
     }
   }
 }

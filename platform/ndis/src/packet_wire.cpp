@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <thread>
@@ -169,7 +170,10 @@ struct ndis::PacketWire::Impl final : ListOwner {
     to.sll_ifindex = static_cast<int>(ifIndex);
     to.sll_halen = ETH_ALEN;
     if (bytes >= ETH_ALEN) std::memcpy(to.sll_addr, frame, ETH_ALEN);
-    if (sendto(fd, frame, bytes, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == static_cast<ssize_t>(bytes))
+    ssize_t n;
+    do n = sendto(fd, frame, bytes, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(bytes))
       ++sent;
     else
       ++sendErrors;

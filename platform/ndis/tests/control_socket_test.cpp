@@ -1,13 +1,25 @@
 // The control device reached from another real process over the socket.
+#include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "ndis/control_socket.h"
 #include "support.h"
@@ -23,6 +35,7 @@ constexpr ULONG kAddNeither = CTL_CODE(0x12, 0x203, METHOD_NEITHER, FILE_ANY_ACC
 constexpr ULONG kMapPool = CTL_CODE(0x12, 0x204, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kUnmap = CTL_CODE(0x12, 0x205, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kEcho = CTL_CODE(0x12, 0x201, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kHeldEcho = CTL_CODE(0x12, 0x20B, METHOD_BUFFERED, FILE_ANY_ACCESS);
 
 NTSTATUS Lock(ndis::ControlSocketClient& c, void* va, uint32_t len) {
   UCHAR rec[12];
@@ -77,6 +90,7 @@ NTSTATUS TestControlDriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING* path);
 extern std::vector<UCHAR> gTestControlMajors;
 extern uintptr_t gTestControlCreator;
 extern std::atomic<int> gTestCleanupDelayMs;
+extern std::atomic<bool> gTestHeldEchoInside, gTestHeldEchoRelease;
 
 namespace {
 
@@ -178,6 +192,309 @@ TEST(ControlSocket, AClientsCloseReturnsOnceTheDeviceHasCleanedUpAndClosedTheHan
     EXPECT_EQ(gTestControlMajors[before + 1], IRP_MJ_CLOSE);
   }
   EXPECT_EQ(driver->Unload(), "");
+}
+
+using namespace std::chrono_literals;
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// The threads of this process blocked in system call `number`, of those
+// whose name starts with `name`.
+std::vector<pid_t> ThreadsIn(long number, const std::string& name = "") {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream call(t.path() / "syscall"), comm(t.path() / "comm");
+    long n = -1;
+    std::string threadName;
+    call >> n;
+    std::getline(comm, threadName);
+    if (n == number && threadName.compare(0, name.size(), name) == 0)
+      found.push_back(static_cast<pid_t>(std::stol(t.path().filename().string())));
+  }
+  return found;
+}
+
+// An application's own signal handler, installed without SA_RESTART (as
+// for Ctrl-C, a timer or a child's end): a blocking call of the thread it
+// interrupts fails with EINTR.
+class ApplicationSignal {
+ public:
+  ApplicationSignal() {
+    struct sigaction a {};
+    a.sa_handler = [](int) { ++caught_; };
+    sigemptyset(&a.sa_mask);
+    sigaction(SIGUSR1, &a, &old_);
+  }
+  ~ApplicationSignal() { sigaction(SIGUSR1, &old_, nullptr); }
+  // Into thread `tid` of this process; true once the handler has run.
+  bool Interrupt(pid_t tid) {
+    const int before = caught_;
+    if (syscall(SYS_tgkill, getpid(), tid, SIGUSR1) != 0) return false;
+    return WaitFor([&] { return caught_ > before; }, 30s);
+  }
+
+ private:
+  static inline std::atomic<int> caught_{0};
+  struct sigaction old_ {};
+};
+
+std::array<UCHAR, 3> Echo(ndis::ControlSocketClient& c, UCHAR first, NTSTATUS* st) {
+  UCHAR in[3] = {first, UCHAR(first + 1), UCHAR(first + 2)};
+  std::array<UCHAR, 3> out{};
+  ULONG got = 0;
+  *st = c.Control(kEcho, in, 3, out.data(), 3, &got);
+  return out;
+}
+
+// A signal that interrupts the thread waiting for a slow reply: the request
+// still gets its own reply, and so does every request after it.
+TEST(ControlSocket, ASignalInTheWaitingThreadLeavesEveryRequestItsOwnReply) {
+  NTSTATUS st;
+  auto driver = ndis::Driver::Load(TestControlDriverEntry, &st);
+  ASSERT_EQ(st, STATUS_SUCCESS);
+  const test_support::scratch_folder folder("ndis-ctl");
+  const std::string path = folder.file("ctl.sock");
+  {
+    auto server = ndis::ControlSocketServer::Start(path, "\\\\.\\testctl");
+    ASSERT_NE(server, nullptr);
+    ApplicationSignal signal;
+    for (const bool waiting : {false, true}) {
+      SCOPED_TRACE(waiting ? "a request that may pend" : "a plain request");
+      auto c = ndis::ControlSocketClient::Connect(path, &st);
+      ASSERT_NE(c, nullptr);
+      gTestHeldEchoInside = false;
+      gTestHeldEchoRelease = false;
+      std::atomic<pid_t> tid{0};
+      NTSTATUS held = STATUS_PENDING;
+      UCHAR in[3] = {1, 2, 3}, out[3] = {};
+      ULONG got = 0;
+      std::thread caller([&] {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        held = waiting ? c->ControlWaiting(kHeldEcho, in, 3, out, 3, &got, 600'000)
+                       : c->Control(kHeldEcho, in, 3, out, 3, &got);
+      });
+      const bool blocked = WaitFor(
+          [&] {
+            const auto in = ThreadsIn(SYS_recvmsg);
+            return gTestHeldEchoInside && tid && std::find(in.begin(), in.end(), tid.load()) != in.end();
+          },
+          30s);
+      EXPECT_TRUE(blocked);
+      EXPECT_TRUE(blocked && signal.Interrupt(tid));
+      gTestHeldEchoRelease = true;
+      caller.join();
+      EXPECT_EQ(held, STATUS_SUCCESS);
+      EXPECT_EQ(got, 3u);
+      EXPECT_EQ(out[0], 3);
+      EXPECT_EQ(out[2], 1);
+      for (UCHAR first : {10, 20, 30}) {
+        const auto echoed = Echo(*c, first, &st);
+        EXPECT_EQ(st, STATUS_SUCCESS);
+        EXPECT_EQ(echoed, (std::array<UCHAR, 3>{UCHAR(first + 2), UCHAR(first + 1), first}));
+      }
+    }
+  }
+  EXPECT_EQ(driver->Unload(), "");
+}
+
+// The server's threads taken by an application's signal: the connection
+// waiting for its next request and the listener waiting for the next
+// client go on serving.
+TEST(ControlSocket, ASignalInTheServersThreadsEndsNoConnection) {
+  NTSTATUS st;
+  auto driver = ndis::Driver::Load(TestControlDriverEntry, &st);
+  ASSERT_EQ(st, STATUS_SUCCESS);
+  const test_support::scratch_folder folder("ndis-ctl");
+  const std::string path = folder.file("ctl.sock");
+  std::future<std::unique_ptr<ndis::ControlSocketClient>> next;  // ends once the server has gone
+  {
+    auto server = ndis::ControlSocketServer::Start(path, "\\\\.\\testctl");
+    ASSERT_NE(server, nullptr);
+    ApplicationSignal signal;
+    auto c = ndis::ControlSocketClient::Connect(path, &st);
+    ASSERT_NE(c, nullptr);
+    Echo(*c, 1, &st);
+    ASSERT_EQ(st, STATUS_SUCCESS);
+    std::vector<pid_t> serving, listening;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          serving = ThreadsIn(SYS_recvmsg, "ndis-control");
+          listening = ThreadsIn(SYS_accept4);
+          return serving.size() == 1 && listening.size() == 1;
+        },
+        30s));
+    ASSERT_TRUE(signal.Interrupt(serving[0]));
+    ASSERT_TRUE(signal.Interrupt(listening[0]));
+    const auto echoed = Echo(*c, 40, &st);
+    EXPECT_EQ(st, STATUS_SUCCESS);
+    EXPECT_EQ(echoed, (std::array<UCHAR, 3>{42, 41, 40}));
+    next = std::async(std::launch::async, [&path] {
+      NTSTATUS s;
+      return ndis::ControlSocketClient::Connect(path, &s);
+    });
+    ASSERT_EQ(next.wait_for(30s), std::future_status::ready) << "no answer to the next client";
+    auto second = next.get();
+    ASSERT_NE(second, nullptr);
+    Echo(*second, 50, &st);
+    EXPECT_EQ(st, STATUS_SUCCESS);
+  }
+  EXPECT_EQ(driver->Unload(), "");
+}
+
+// The records of a device that breaks off an exchange, in the layout of the
+// wire: a header of four 32-bit words, two 64-bit words, a status and the
+// bytes returned, then the data.
+struct Record {
+  uint32_t type, code, inLen, outLen;
+  uint64_t address, bytes;
+  int32_t status;
+  uint32_t returned;
+};
+static_assert(sizeof(Record) == 40, "the wire's header");
+constexpr uint32_t kReplyRecord = 3;
+
+// A device at the far end of the socket that answers the hello, then the
+// first request with `broken` and, after it, a well-formed reply that no
+// request should ever read. It notes what came next: another request, or
+// the end of the connection.
+class BreakingDevice {
+ public:
+  BreakingDevice(const std::string& path, std::vector<uint8_t> broken) : broken_(std::move(broken)) {
+    listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 1) != 0) return;
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~BreakingDevice() {
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  bool listening() const { return thread_.joinable(); }
+  // "request" or "end", once known.
+  std::string Next() { return next_.get_future().get(); }
+
+ private:
+  void Serve() {
+    const int s = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (s < 0) return next_.set_value("no client");
+    Record hello{kReplyRecord, 0, 0, 0, 0, 0, 0, 0};
+    send(s, &hello, sizeof hello, MSG_NOSIGNAL);
+    uint8_t request[1024];
+    if (recv(s, request, sizeof request, 0) > 0) {
+      send(s, broken_.data(), broken_.size(), MSG_NOSIGNAL);
+      uint8_t stale[sizeof(Record) + 3];
+      const Record r{kReplyRecord, kEcho, 0, 0, 0, 0, STATUS_SUCCESS, 3};
+      std::memcpy(stale, &r, sizeof r);
+      std::memcpy(stale + sizeof r, "OLD", 3);
+      send(s, stale, sizeof stale, MSG_NOSIGNAL);
+    }
+    const ssize_t n = recv(s, request, sizeof request, 0);
+    next_.set_value(n > 0 ? "request" : "end");
+    close(s);
+  }
+
+  std::vector<uint8_t> broken_;
+  int listener_ = -1;
+  std::thread thread_;
+  std::promise<std::string> next_;
+};
+
+std::vector<uint8_t> Encoded(const Record& r, size_t dataBytes = 0, size_t cut = sizeof(Record)) {
+  std::vector<uint8_t> v(sizeof r + dataBytes, 0x77);
+  std::memcpy(v.data(), &r, sizeof r);
+  v.resize(cut + dataBytes);
+  return v;
+}
+
+// An exchange that breaks off half way ends the connection: the device sees
+// it end, and every later request fails at once instead of reading a reply
+// meant for another.
+TEST(ControlSocket, AnExchangeBrokenOffHalfWayEndsTheConnection) {
+  const struct Case {
+    const char* name;
+    std::vector<uint8_t> broken;
+  } cases[] = {
+      {"a record of an unknown kind", Encoded({99, kEcho, 0, 0, 0, 0, STATUS_SUCCESS, 0})},
+      {"a reply longer than the output buffer", Encoded({kReplyRecord, kEcho, 0, 0, 0, 0, STATUS_SUCCESS, 8}, 8)},
+      {"a record shorter than its header", Encoded({kReplyRecord, kEcho, 0, 0, 0, 0, STATUS_SUCCESS, 0}, 0, 12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test_support::scratch_folder folder("ndis-ctl");
+    BreakingDevice device(folder.file("ctl.sock"), c.broken);
+    ASSERT_TRUE(device.listening());
+    NTSTATUS st;
+    auto client = ndis::ControlSocketClient::Connect(folder.file("ctl.sock"), &st);
+    ASSERT_NE(client, nullptr);
+    Echo(*client, 1, &st);
+    EXPECT_EQ(st, STATUS_UNSUCCESSFUL);
+    const auto later = Echo(*client, 1, &st);
+    EXPECT_EQ(st, STATUS_UNSUCCESSFUL);
+    EXPECT_NE(std::string(later.begin(), later.end()), "OLD");
+    EXPECT_EQ(client->Allocate(PAGE_SIZE), nullptr);
+    EXPECT_EQ(device.Next(), "end");
+  }
+}
+
+}  // namespace
+
+
+namespace {
+
+// A client whose connect waits for room in the device's queue of new
+// connections, cut by a signal meanwhile, connects once there is room.
+TEST(ControlSocket, AConnectCutByASignalConnectsOnceTheDeviceHasRoom) {
+  const test_support::scratch_folder folder("ndis-ctl");
+  const std::string path = folder.file("ctl.sock");
+  const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  // The queue holds one connection: the client's waits behind this one.
+  const int first = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+  ApplicationSignal signal;
+  std::atomic<pid_t> tid{0};
+  std::unique_ptr<ndis::ControlSocketClient> client;
+  std::thread connecting([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    NTSTATUS st;
+    client = ndis::ControlSocketClient::Connect(path, &st);
+  });
+  const bool waiting = WaitFor(
+      [&] {
+        const auto in = ThreadsIn(SYS_connect);
+        return tid && std::find(in.begin(), in.end(), tid.load()) != in.end();
+      },
+      30s);
+  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(waiting && signal.Interrupt(tid));
+  close(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  close(first);
+  pollfd p{listener, POLLIN, 0};
+  const bool came = poll(&p, 1, 30'000) == 1;
+  EXPECT_TRUE(came) << "the client gave up";
+  const int s = came ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  const Record hello{kReplyRecord, 0, 0, 0, 0, 0, STATUS_SUCCESS, 0};
+  if (s >= 0) send(s, &hello, sizeof hello, MSG_NOSIGNAL);
+  connecting.join();
+  EXPECT_NE(client, nullptr);
+  if (s >= 0) close(s);
+  client.reset();
+  close(listener);
 }
 
 }  // namespace

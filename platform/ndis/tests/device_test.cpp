@@ -23,6 +23,7 @@ constexpr ULONG kReturnLocked = CTL_CODE(0x12, 0x207, METHOD_BUFFERED, FILE_ANY_
 constexpr ULONG kCompleteTwice = CTL_CODE(0x12, 0x208, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kMapUnderLock = CTL_CODE(0x12, 0x209, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kWaitForRelease = CTL_CODE(0x12, 0x20A, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kHeldEcho = CTL_CODE(0x12, 0x20B, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kPoolBytes = 2 * PAGE_SIZE;
 
 // Per handle: one locked user buffer and one pool buffer mapped to the caller.
@@ -43,6 +44,9 @@ std::atomic<int> gCleanups{0}, gCloses{0};
 std::vector<UCHAR> gTestControlMajors;  // the order of the requests the device saw
 uintptr_t gTestControlCreator;          // the process id of the last create
 std::atomic<int> gTestCleanupDelayMs{0};  // a slow cleanup, as of a device with much to give back
+// A slow reply: kHeldEcho sets the first, then answers as kEcho once the
+// test sets the second.
+std::atomic<bool> gTestHeldEchoInside{false}, gTestHeldEchoRelease{false};
 namespace {
 std::vector<UCHAR>& gMajors = gTestControlMajors;
 NDIS_HANDLE gFilter, gDevice;
@@ -114,6 +118,10 @@ NTSTATUS Control(DEVICE_OBJECT*, IRP* irp) {
   NTSTATUS st = STATUS_SUCCESS;
   irp->IoStatus.Information = 0;
   switch (p.IoControlCode) {
+    case kHeldEcho:
+      gTestHeldEchoInside = true;
+      while (!gTestHeldEchoRelease) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      [[fallthrough]];
     case kEcho:
       if (p.OutputBufferLength < p.InputBufferLength) {
         st = STATUS_INVALID_PARAMETER;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -153,16 +154,28 @@ std::uint32_t services::start(const std::string& name, unsigned timeout_ms, int*
   }
 
   // Running once the program writes to its descriptor; ended when the pipe
-  // closes first.
+  // closes first. A signal does not shorten the wait.
   char byte = 0;
   pollfd p{ready[0], POLLIN, 0};
-  const int polled = poll(&p, 1, static_cast<int>(timeout_ms));
-  const bool running = polled == 1 && read(ready[0], &byte, 1) == 1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int polled;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    polled = poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+    if (polled >= 0 || errno != EINTR) break;
+  }
+  ssize_t got = 0;
+  if (polled == 1) {
+    do got = read(ready[0], &byte, 1);
+    while (got < 0 && errno == EINTR);
+  }
+  const bool running = got == 1;
   close(ready[0]);
   if (!running) {
     if (polled != 1) kill(pid, SIGKILL);
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     if (exit_code) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return polled == 1 ? win32::service_specific_error : win32::service_request_timeout;
   }

@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -103,4 +108,50 @@ TEST_F(Services, RecordsAndAPidThatNoLongerNamesTheService) {
   kill(svc().running_pid("runs"), SIGKILL);
 }
 
+std::atomic<int> gCaught{0};
+
+// A signal of the calling program's own (a handler without SA_RESTART) in
+// the thread that waits for the service's report: the wait goes on until
+// the report comes.
+TEST_F(Services, ASignalWhileStartWaitsForTheReportEndsNoWait) {
+  const std::string go = root_ + "/go";
+  add("runs", "while [ ! -e '" + go + "' ]; do sleep 0.01; done; printf R >&3; exec sleep 30");
+  struct sigaction handler {}, old {};
+  handler.sa_handler = [](int) { ++gCaught; };
+  sigemptyset(&handler.sa_mask);
+  sigaction(SIGUSR1, &handler, &old);
+  std::atomic<pid_t> tid{0};
+  std::uint32_t started = 1;
+  std::thread starting([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    started = svc().start("runs", 60000);
+  });
+  const auto blockedInPoll = [&] {
+    std::ifstream call("/proc/self/task/" + std::to_string(tid.load()) + "/syscall");
+    long n = -1;
+    call >> n;
+    return n == SYS_poll || n == SYS_ppoll;
+  };
+  bool waiting = false;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); !waiting;) {
+    waiting = tid && blockedInPoll();
+    if (std::chrono::steady_clock::now() > end) break;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(waiting);
+  if (waiting) {
+    syscall(SYS_tgkill, getpid(), tid.load(), SIGUSR1);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         gCaught == 0 && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(gCaught, 1);
+  }
+  std::ofstream{go};
+  starting.join();
+  sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_EQ(started, os::win32::success);
+  EXPECT_GT(svc().running_pid("runs"), 0);
+}
+
 }  // namespace
+

@@ -112,7 +112,11 @@ int Connect(const std::string& path) {
   std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
   const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (s < 0) return -1;
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  // A local connect cut by a signal has not connected: it is made again.
+  int connected;
+  do connected = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  while (connected != 0 && errno == EINTR);
+  if (connected != 0) {
     ::close(s);
     return -1;
   }

@@ -3,9 +3,20 @@
 // the stream's queues and the removal event, each through a host of the
 // test's own. Requests are built here from the layouts in usbsieve/driver.h.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -13,6 +24,7 @@
 #include "usbsieve/camera.h"
 #include "usbsieve/driver.h"
 #include "usbsieve/host.h"
+#include <test_support/scratch_folder.h>
 
 namespace usbsieve {
 namespace {
@@ -382,6 +394,110 @@ TEST(UsbsieveEvents, AnEndRequestOrACloseEndsAPendingWaitWithoutAnEvent) {
   EXPECT_EQ(closed.get(), error::operation_aborted);
   closing.handle = kInvalidHandle;
   EXPECT_EQ(camera.counters().eventWaits, 0u);
+}
+
+using namespace std::chrono_literals;
+
+// Whether thread `tid` of this process is blocked in system call `number`.
+bool BlockedIn(pid_t tid, long number) {
+  std::ifstream call("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long n = -1;
+  call >> n;
+  return n == number;
+}
+
+// An application's handler, installed without SA_RESTART: a blocking call
+// of the thread it interrupts fails with EINTR.
+std::atomic<int> gCaught{0};
+struct ApplicationSignal {
+  ApplicationSignal() {
+    struct sigaction a {};
+    a.sa_handler = [](int) { ++gCaught; };
+    sigemptyset(&a.sa_mask);
+    sigaction(SIGUSR1, &a, &old);
+  }
+  ~ApplicationSignal() { sigaction(SIGUSR1, &old, nullptr); }
+  // True once the handler has run in thread `tid`.
+  bool Interrupt(pid_t tid) {
+    const int before = gCaught;
+    if (syscall(SYS_tgkill, getpid(), tid, SIGUSR1) != 0) return false;
+    for (auto end = std::chrono::steady_clock::now() + 30s; gCaught == before;) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+  struct sigaction old {};
+};
+
+// The driver's host as its socket shows it: records of a 56-byte header
+// (type, code, handle, lengths, flags, error, bytes returned, reserved,
+// value, memory bytes) and their data.
+struct WireHeader {
+  uint32_t type, code;
+  uint64_t handle;
+  uint32_t inLength, outLength, flags, error, returned, reserved;
+  uint64_t value, bytes;
+};
+static_assert(sizeof(WireHeader) == 56, "the wire's header");
+constexpr uint32_t kReplyType = 7;
+
+// A program whose first open waits for room in the host's queue of new
+// connections, cut by a signal meanwhile, opens once the host takes it.
+TEST(UsbsieveDevices, AnOpenWhoseConnectASignalCutConnectsOnceTheHostHasRoom) {
+  const test_support::scratch_folder folder("usbsieve-connect");
+  const std::string path = folder.file("driver");
+  struct Socket {
+    const char* before = std::getenv("USBSIEVE_SOCKET");
+    const std::string restore = before ? before : "";
+    explicit Socket(const std::string& path) { setenv("USBSIEVE_SOCKET", path.c_str(), 1); }
+    ~Socket() { before ? setenv("USBSIEVE_SOCKET", restore.c_str(), 1) : unsetenv("USBSIEVE_SOCKET"); }
+  } socketPath(path);
+  const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  // The queue holds one connection: the program's waits behind this one.
+  const int first = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+  ApplicationSignal signal;
+  std::atomic<pid_t> tid{0};
+  Handle handle = kInvalidHandle;
+  std::thread opening([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    handle = open("/dev/usbsieve/0", kRw, 3, kOpenExisting);
+  });
+  bool waiting = false;
+  for (auto end = std::chrono::steady_clock::now() + 30s; !waiting && std::chrono::steady_clock::now() < end;) {
+    waiting = tid && BlockedIn(tid, SYS_connect);
+    if (!waiting) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(waiting && signal.Interrupt(tid));
+  ::close(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  ::close(first);
+  pollfd p{listener, POLLIN, 0};
+  const bool came = poll(&p, 1, 30'000) == 1;
+  EXPECT_TRUE(came) << "the program gave up";
+  const int s = came ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  // The hello, then the open: each answered with its value (a session, a
+  // handle).
+  for (uint64_t value : {uint64_t{1}, uint64_t{9}}) {
+    uint8_t request[1024];
+    if (s < 0 || recv(s, request, sizeof request, 0) < ssize_t(sizeof(WireHeader))) break;
+    WireHeader reply{};
+    reply.type = kReplyType;
+    reply.value = value;
+    send(s, &reply, sizeof reply, MSG_NOSIGNAL);
+  }
+  opening.join();
+  EXPECT_NE(handle, kInvalidHandle);
+  if (s >= 0) ::close(s);  // the host goes: the handle's session is lost
+  if (handle != kInvalidHandle) close(handle);
+  ::close(listener);
 }
 
 }  // namespace

@@ -261,8 +261,11 @@ void CUdpSocket::RunBatches(int fd) {
     }
     const uint64_t wait = gather.WaitNs(hint, m_grantedBuffer.load(std::memory_order_relaxed));
     if (wait) {
-      const timespec t{time_t(wait / 1'000'000'000u), long(wait % 1'000'000'000u)};
-      ::syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, 0, &t, nullptr);
+      // To a deadline, so that a signal does not cut the gathering short.
+      const uint64_t until = MonotonicNs() + wait;
+      const timespec t{time_t(until / 1'000'000'000u), long(until % 1'000'000'000u)};
+      while (::syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0 && errno == EINTR) {
+      }
       waiting = true;
     }
   }
@@ -453,7 +456,9 @@ std::size_t CUdpSocket::SendTo(const void* data, std::size_t length, const CAddr
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(destination.Ipv4());
   to.sin_port = htons(port);
-  const ssize_t n = ::sendto(m_socket.native_handle(), data, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  ssize_t n;
+  do n = ::sendto(m_socket.native_handle(), data, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  while (n < 0 && errno == EINTR);
   if (n < 0) throw std::system_error(errno, std::generic_category(), "send_to");
   return std::size_t(n);
 }

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -74,6 +75,7 @@ class FileInput : public Input {
     *got = 0;
     while (*got < length) {
       const ssize_t n = ::pread(m_fd, static_cast<uint8_t*>(buffer) + *got, length - *got, off_t(offset + *got));
+      if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (n == 0) break;
       *got += std::size_t(n);

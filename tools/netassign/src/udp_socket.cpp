@@ -158,7 +158,9 @@ std::uint64_t CUdpSocket::Receive(std::uint8_t* buffer, asio::ip::address& sende
 
 std::uint64_t CUdpSocket::SendTo(const void* data, std::size_t length, const asio::ip::address& to, std::uint16_t port) {
   asio::error_code ec;
-  const std::size_t sent = socket_.send_to(asio::buffer(data, length), asio::ip::udp::endpoint(to, port), 0, ec);
+  std::size_t sent;
+  do sent = socket_.send_to(asio::buffer(data, length), asio::ip::udp::endpoint(to, port), 0, ec);
+  while (ec == asio::error::interrupted);
   return ec ? 0 : sent;
 }
 

@@ -8,22 +8,28 @@
 // gives them back; once it holds them all it says so ("holding N frames").
 // Image ids are GVSP block ids: 16 bits that go from 65535 on to 1, or,
 // when the camera streams extended ids, the low 32 bits of a 64-bit id.
-// SIGINT or SIGTERM (Ctrl-C) ends the run: it says what it received, stops
-// acquisition and releases the camera, so the next program connects at
-// once; a second one ends it at once.
+// SIGINT, SIGTERM or SIGHUP (Ctrl-C, kill, a closed terminal) ends the
+// run: it says what it received, gives its frames back, stops acquisition
+// and releases the camera, so the next program connects at once; a second
+// one, of any kind, ends it at once.
 // Exit statuses: 0 every frame arrived, one run of image ids, and every
 // frame was given back; 1 otherwise; 2 usage; 128 + the signal's number
-// when interrupted.
+// when interrupted (whatever failed after that).
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tessaron/TessaronAPI.h"
@@ -36,17 +42,54 @@ int Usage() {
   return 2;
 }
 
-volatile std::sig_atomic_t g_signal = 0;
+// The interrupts are blocked in every thread (the library's too: they are
+// blocked before it starts) and taken by one thread of their own, so that
+// none cuts a blocking call short. The first asks the run to end; any
+// second one ends the process at once, by that signal.
+sigset_t g_interrupts;
+std::atomic<int> g_signal{0};
 
-void OnSignal(int signal) { g_signal = signal; }
+void EndBySignal(int signal) {
+  static const char kAgain[] = "tsx-receive: interrupted again: ending at once\n";
+  if (write(STDOUT_FILENO, kAgain, sizeof kAgain - 1) < 0) {
+  }
+  std::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // not reached: the signal ends the process
+}
+
+void TakeInterrupts() {
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&g_interrupts, &signal) != 0) continue;
+    int none = 0;
+    if (!g_signal.compare_exchange_strong(none, signal)) EndBySignal(signal);
+  }
+}
 
 void CatchInterrupts() {
-  struct sigaction a {};
-  a.sa_handler = OnSignal;
-  sigemptyset(&a.sa_mask);
-  a.sa_flags = SA_RESETHAND;  // a second one ends the program at once
-  sigaction(SIGINT, &a, nullptr);
-  sigaction(SIGTERM, &a, nullptr);
+  sigemptyset(&g_interrupts);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&g_interrupts, s);
+  pthread_sigmask(SIG_BLOCK, &g_interrupts, nullptr);
+  std::thread(TakeInterrupts).detach();  // lives as long as the process
+}
+
+// Said once, where the run sees the interrupt.
+void SayInterrupted(unsigned long received, unsigned long frames) {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  std::printf("tsx-receive: interrupted after %lu of %lu frames\n", received, frames);
+}
+// An interrupt decides the status, whatever failed after it.
+int Ended(int status, unsigned long received, unsigned long frames) {
+  if (!g_signal) return status;
+  SayInterrupted(received, frames);
+  return 128 + g_signal;
 }
 
 // The image id that follows `id` in a run without gaps.
@@ -63,7 +106,7 @@ Waited WaitForImage(tsx::IDevice& camera, double seconds) {
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   for (;;) {
-    if (g_signal) return Waited::kInterrupted;
+    if (g_signal.load()) return Waited::kInterrupted;
     const double left = std::chrono::duration<double>(end - Clock::now()).count();
     if (left <= 0) return Waited::kTimeout;
     if (camera.WaitForImage(std::min(left, 0.1), 0)) return Waited::kImage;
@@ -83,12 +126,13 @@ int Receive(tsx::ITessaronAPI& api, const Options& o) {
   else
     std::printf("tsx-receive: image engine: socket\n");
   std::fflush(stdout);
+  if (g_signal) return Ended(1, 0, o.frames);
   if (!api.FindGevDevice(o.address, 1.0)) {
     std::printf("tsx-receive: no camera answers at that address\n");
-    return 1;
+    return Ended(1, 0, o.frames);
   }
   const std::vector<tsx::IDevice*> found = api.GetDeviceByIp(o.address);
-  if (found.empty()) return 1;
+  if (found.empty() || g_signal) return Ended(1, 0, o.frames);
   tsx::IDevice& camera = *found.front();
   // Room for the held frames and for those that complete while this process
   // waits for the processor (a busy machine stalls it for a few frames).
@@ -102,7 +146,7 @@ int Receive(tsx::ITessaronAPI& api, const Options& o) {
                   error, 4 * api.GetHeartbeatTime());
     else
       std::printf("tsx-receive: cannot connect to the camera (error %u)\n", error);
-    return 1;
+    return Ended(1, 0, o.frames);
   }
   std::printf("tsx-receive: connected to %s serial %s\n", camera.GetModelName().c_str(),
               camera.GetSerialNumber().c_str());
@@ -110,7 +154,8 @@ int Receive(tsx::ITessaronAPI& api, const Options& o) {
       (o.height && !camera.SetIntegerNodeValue("Height", o.height)) || !camera.CommandNodeExecute("AcquisitionStart")) {
     std::printf("tsx-receive: the camera refused the image size or the start of acquisition\n");
     camera.Disconnect();
-    return 1;
+    if (g_signal) std::printf("tsx-receive: the camera released\n");
+    return Ended(1, 0, o.frames);
   }
   std::string idMode;
   const bool extendedIds = camera.GetStringNodeValue("GevGVSPExtendedIDMode", idMode) && idMode == "On";
@@ -123,8 +168,7 @@ int Receive(tsx::ITessaronAPI& api, const Options& o) {
     tsx::IImageInfo* info = nullptr;
     const Waited waited = g_signal ? Waited::kInterrupted : WaitForImage(camera, o.timeout);
     if (waited == Waited::kInterrupted) {
-      std::printf("tsx-receive: interrupted after %lu of %lu frames\n", received, o.frames);
-      status = 128 + g_signal;
+      SayInterrupted(received, o.frames);
       break;
     }
     if (waited != Waited::kImage || !camera.GetImageInfo(&info, 0) || !info) {
@@ -168,8 +212,8 @@ int Receive(tsx::ITessaronAPI& api, const Options& o) {
   }
   camera.CommandNodeExecute("AcquisitionStop");
   camera.Disconnect();  // gives control back at once
-  if (status > 128) std::printf("tsx-receive: acquisition stopped and the camera released\n");
-  return status;
+  if (g_signal) std::printf("tsx-receive: acquisition stopped and the camera released\n");
+  return Ended(status, received, o.frames);
 }
 
 }  // namespace
@@ -200,6 +244,6 @@ int main(int argc, char** argv) {
     return Receive(*api, o);
   } catch (const std::exception& e) {
     std::printf("tsx-receive: the camera API did not start: %s\n", e.what());
-    return 1;
+    return Ended(1, 0, o.frames);
   }
 }

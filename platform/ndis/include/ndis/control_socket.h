@@ -43,7 +43,11 @@ class ControlSocketClient {
   // As DeviceHandle::Control. Pointers of neither-buffered codes are
   // addresses of this process; the device may probe, lock and map them.
   // Requests from several threads are served one after the other; the
-  // output is written for success and warnings only.
+  // output is written for success and warnings only. A signal does not end
+  // a request. An exchange that breaks off half way (the device gone, a
+  // record that is no reply) ends the connection: that request and every
+  // later one fail with STATUS_UNSUCCESSFUL, and none reads a reply meant
+  // for another.
   NTSTATUS Control(ULONG code, const void* in, ULONG inLen, void* out, ULONG outLen,
                    ULONG* returned);
   // A buffered request that the device may leave pending until it
@@ -62,11 +66,17 @@ class ControlSocketClient {
   ControlSocketClient() = default;
   NTSTATUS Exchange(const Msg& m, const void* data, void* out, ULONG outLen, ULONG* returned);
   NTSTATUS Receive(void* out, ULONG outLen, ULONG* returned);  // the reply, mu_ held
+  // False when the exchange broke off.
+  bool ReceiveReply(void* out, ULONG outLen, ULONG* returned, NTSTATUS* status);
+  // Ends the connection's sending side (the device then closes the
+  // handle); mu_ held.
+  void Break();
   void CancelLocked();  // stateMu_ held
   void Unmap(uint64_t address, uint64_t bytes);
   int fd_ = -1;
   std::mutex mu_;  // one request on the socket at a time
   std::map<void*, uint64_t> mapped_;  // the device's mappings here, under mu_
+  bool broken_ = false;               // under mu_
   std::mutex stateMu_;  // taken after mu_, or alone
   int wanting_ = 0;     // requests of other threads waiting for mu_
   bool waitPending_ = false, cancelSent_ = false;

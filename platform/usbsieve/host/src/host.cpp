@@ -301,7 +301,7 @@ void Host::Server::request(int socket, uint64_t session, const wire::Header& h, 
     });
     reply.error = handle->device->control(*handle, h.code, in, h.inLength, outBuffer, h.outLength, answer);
     const uint64_t one64 = 1;
-    if (write(stop, &one64, sizeof one64) < 0) {
+    while (write(stop, &one64, sizeof one64) < 0 && errno == EINTR) {
     }
     watch.join();
     ::close(stop);
