@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::uint32_t kLongHeartbeatMs = 600000;  // ten minutes while the tool works
 constexpr std::size_t kSerialOffset = 224;
 constexpr std::size_t kSerialSize = 16;
 
@@ -110,6 +109,11 @@ Olvara::DeviceAdapter ChooseDevice(DeviceSource& source, std::uint32_t& heartbea
       none.ipConflict = true;
       return none;
     }
+    // The camera's own time-out, before the connect puts the backend's
+    // there; the tool keeps its heartbeat going and leaves the time-out
+    // as it is, so that control comes free within it whatever ends the tool.
+    std::uint32_t own = 0;
+    const bool ownRead = chosen.GetHeartbeatTimeout(index, own);
     if (!chosen.Connect(index)) {
       ConsoleWrite("Can not connect to " + chosen.GetModelName(index) +
                    (chosen.usb ? " camera with serial number " + chosen.serialNumber
@@ -117,8 +121,7 @@ Olvara::DeviceAdapter ChooseDevice(DeviceSource& source, std::uint32_t& heartbea
                    "\r\n");
       return none;
     }
-    chosen.GetHeartbeatTimeout(index, heartbeatOut);
-    chosen.SetHeartbeatTimeout(index, kLongHeartbeatMs);
+    if (ownRead) heartbeatOut = own;
     ConsoleWrite("Successfully connected to device: \r\n\r\n");
   }
   PrintDeviceSummary(chosen);
