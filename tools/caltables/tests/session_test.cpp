@@ -298,10 +298,18 @@ TEST_F(Sessions, EndOfInputInsideAnActionEndsTheTool) {
        "\r\n**specify calibration table path (leave it empty to skip specific calibration table)**\r\n"
        "\r\n COEFFICIENTS table path: ",
        1},
-      {"2\n1\n\n\n\n\n",  // every table skipped: nothing is sent
+      {"2\n1\n\n\n\n\n",  // every table skipped: nothing is sent, and the tool says so
        "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: "
        "\r\n**specify calibration table path (leave it empty to skip specific calibration table)**\r\n"
-       "\r\n COEFFICIENTS table path: \r\n DEPTH table path: \r\n RGB table path: \r\n"},
+       "\r\n COEFFICIENTS table path: \r\n DEPTH table path: \r\n RGB table path: \r\n"
+       "ERROR! Every table was skipped: nothing written to device.\r\n",
+       1},
+      {"3\n2\n\n\n",  // no XML file: the empty path is named as such
+       "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: "
+       "\r\n**specify calibration table path (leave it empty to skip specific calibration table)**\r\n"
+       "\r\n VISION CALIBRATION table path: "
+       "ERROR! No XML file given (the path was left empty): nothing written to device.\r\n",
+       1},
       {"3\n9\n\n", "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: ERROR! Invalid entry!\r\n",
        1},
   };
@@ -320,6 +328,8 @@ TEST_F(Sessions, WithoutAChosenCameraThereIsNoMenu) {
       {"9\n\n", "Not a valid number\r\n" + none},
       {"-1\n\n", "Not a valid number\r\n" + none},
       {"zero\n\n", "Not a valid number\r\n" + none},
+      {"n\n\n", "No camera chosen.\r\n" + none},  // the answer to "Rescan? [Y/n]"
+      {"N\n\n", "No camera chosen.\r\n" + none},
       {"\x04", none},
   };
   for (const auto& c : cases) {

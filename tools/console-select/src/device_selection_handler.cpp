@@ -65,8 +65,12 @@ bool RunSelectionPrompt(DeviceSource& source, std::int32_t& choice, const Device
       if (AskYesNo("No cameras found. Rescan?", true)) continue;
       return false;
     }
-    bool rescan = false, all = false;
-    const auto r = PromptDeviceIndex(list, rescan, all, texts);
+    bool rescan = false, all = false, declined = false;
+    const auto r = PromptDeviceIndex(list, rescan, all, declined, texts);
+    if (declined) {
+      ConsoleWrite("No camera chosen.\r\n");
+      return false;
+    }
     if (rescan) {
       ConsoleWrite("\r\n");
       ConsoleWrite("\r\n");
