@@ -45,10 +45,20 @@ bool ReadOwnHeartbeatTimeout(const tsx::IDeviceInterface& device, uint32_t& valu
 // with every beat, so the camera keeps its own value (to the millisecond
 // below it when that is no multiple of four), and a tool that dies holds the
 // camera no longer than the camera itself allows.
-bool ConnectKeepingTimeout(const tsx::ICameraAPIInterface& api, const tsx::IDeviceInterface& device) {
-  uint32_t own = 0;
+bool ConnectKeepingTimeout(const tsx::ICameraAPIInterface& api, const tsx::IDeviceInterface& device,
+                           uint32_t& own) {
+  own = 0;
   if (ReadOwnHeartbeatTimeout(device, own) && own >= 4) api.SetHeartbeatTime(HeartbeatTimeFor(own));
   return device.Connect();
+}
+
+// Before a disconnect: the camera's own time-out where the beats' whole
+// milliseconds could not make it exactly. A beat is not due right after a
+// command, and the disconnect stops the beats first.
+void PutBackTimeout(const tsx::IDeviceInterface& device, uint32_t own) {
+  uint32_t now = 0;
+  if (own != 0 && !(device.GetRegister(kHeartbeatTimeoutRegister, now, nullptr, 0.0, true) && now == own))
+    device.SetRegister(kHeartbeatTimeoutRegister, own, nullptr, 0.0, true);
 }
 
 // "Available": no when another listed GigE camera has the same address or
@@ -64,8 +74,10 @@ bool IsAvailable(const CDeviceSelectionHandler& handler, uint32_t index) {
     for (std::size_t i = 0; i < devices.size(); ++i)
       if (i != index && !devices[i].IsU3VDevice() && devices[i].GetIpAddress() == ip) return false;
   }
-  if (device.IsConnected() || !ConnectKeepingTimeout(Api(handler), device)) return false;
+  uint32_t own = 0;
+  if (device.IsConnected() || !ConnectKeepingTimeout(Api(handler), device, own)) return false;
   const bool connected = device.IsConnected();
+  PutBackTimeout(device, own);
   device.Disconnect();
   return connected;
 }
@@ -90,7 +102,8 @@ void BindTessaronBackend(CDeviceSelectionHandler& h) {
   h.IsConnected = PerDevice(h, false, [](Device d) { return d.IsConnected(); });
   h.Connect = [&h](uint32_t index) {
     const auto d = DeviceAt(h, index);
-    return d && ConnectKeepingTimeout(Api(h), *d);
+    uint32_t own = 0;
+    return d && ConnectKeepingTimeout(Api(h), *d, own);
   };
   h.Disconnect = [&h](uint32_t index) {
     if (const auto d = DeviceAt(h, index)) d->Disconnect();

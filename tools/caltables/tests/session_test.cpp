@@ -374,6 +374,24 @@ TEST_F(Sessions, TheCameraKeepsItsOwnHeartbeatTimeout) {
   ExpectCameraGivenBack(rig->camera(), ownTimeout, "exit");
 }
 
+// A time-out that four whole-millisecond beats cannot make: the beats hold
+// it to the millisecond below, and the camera has its own value again when
+// the table's availability check and the tool let it go.
+TEST_F(Sessions, ATimeoutTheBeatsCannotMakeIsPutBack) {
+  rig.reset();
+  rig = std::make_unique<CameraRig>([](gigecam::CameraConfig& c) { c.heartbeatTimeoutMs = 4001; });
+  for (const char* input : {"n\n\n", "0\n6\n\n"}) {
+    rig->camera().clearHistory();
+    caltables_test::RunUnderTerminal(rig->host(), CALTABLES_BINARY, input, work.path());
+    for (const uint32_t written : HeartbeatWrites(rig->camera())) {
+      EXPECT_LE(written, 4001u) << input;
+      EXPECT_GE(written, 3998u) << input;
+    }
+    EXPECT_EQ(rig->camera().readRegister(kHeartbeatTimeout), 4001u) << input;
+    EXPECT_FALSE(rig->camera().controller().has_value()) << input;
+  }
+}
+
 // Ctrl-C (or SIGTERM) at any of the prompts: the camera is given back as on
 // a normal exit, the tool says so and ends by the signal, and the next run
 // connects at once.
