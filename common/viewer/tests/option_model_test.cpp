@@ -6,6 +6,8 @@
 
 #include "gl_context.h"
 
+#include <imgui_internal.h>
+
 #include <korvane2/kv2_test_hooks.h>
 
 #include <gtest/gtest.h>
@@ -128,6 +130,88 @@ TEST_F(option_fixture, a_checkbox_click_writes_and_logs) {
     EXPECT_TRUE(changed);
     EXPECT_EQ(log_texts(), std::vector<std::string>{"Setting " + std::string(kv2_option_to_string(kId)) + " to 1.0 (ON)"});
 }
+
+// A checkbox click or a combo choice that the device refuses: the error
+// text says so, and nothing is logged as set or marked as changed; the row
+// shows the device's value. The same choice on a writable option is taken.
+struct refused_case {
+    const char* name;
+    float max;
+    bool read_only;
+};
+
+void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
+
+class refused_choice : public option_fixture, public ::testing::WithParamInterface<refused_case> {
+protected:
+    // Clicks the row's widget; for a combo, then its last item. Returns
+    // whether the row reported a change.
+    bool click(bool combo) {
+        test::imgui_context imgui;
+        ImVec2 target;
+        bool reported = false;
+        const int frames = combo ? 8 : 4;
+        for (int frame = 0; frame < frames; ++frame) {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = target;
+            io.MouseDown[0] = frame == 2 || frame == 6;
+            imgui.begin();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 200));
+            ImGui::Begin("options");
+            reported |= model().draw_option(false, false, error, notifications);
+            if (frame < 4)
+                target = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                                (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+            ImGui::End();
+            if (combo && frame == 4) {
+                // The open list: its last item, one line per value.
+                const ImGuiWindow* list = ImGui::FindWindowByName("##Combo_00");
+                if (list) {
+                    const float line = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
+                    target = ImVec2(list->Pos.x + list->Size.x / 2,
+                                    list->DC.CursorStartPos.y + model().range.max * line + ImGui::GetFontSize() / 2);
+                }
+            }
+            imgui.end();
+        }
+        return reported;
+    }
+};
+
+TEST_P(refused_choice, is_neither_logged_nor_marked_and_says_so_once) {
+    const auto& c = GetParam();
+    make(0, c.max, 1, 0);
+    const bool combo = c.max > 1;
+    for (int v = 0; combo && v <= c.max; ++v) describe(*block, kId, float(v), ("item " + std::to_string(v)).c_str());
+    if (c.read_only) make_read_only(*block, kId);
+    ASSERT_EQ(model().widget_kind(), combo ? option_widget::combo : option_widget::checkbox);
+    clock.advance(1s);
+    const bool reported = click(combo);
+    const std::string name = kv2_option_to_string(kId);
+    if (c.read_only) {
+        EXPECT_FALSE(reported);
+        EXPECT_NE(error.find("kv2_set_option"), std::string::npos) << error;
+        EXPECT_EQ(device_value(), 0);
+        EXPECT_EQ(model().value_as_float(), 0);
+        EXPECT_FALSE(changed);
+        EXPECT_TRUE(log_texts().empty()) << log_texts().front();
+    } else {
+        EXPECT_TRUE(reported);
+        EXPECT_TRUE(error.empty()) << error;
+        EXPECT_EQ(device_value(), c.max);
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(log_texts(), std::vector<std::string>{"Setting " + name + " to " +
+                                                        (combo ? "3 (item 3)" : "1.0 (ON)")});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, refused_choice,
+                         ::testing::Values(refused_case{"checkbox_refused", 1, true},
+                                           refused_case{"checkbox_taken", 1, false},
+                                           refused_case{"combo_refused", 3, true},
+                                           refused_case{"combo_taken", 3, false}),
+                         [](const ::testing::TestParamInfo<refused_case>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     table, widget_choice,

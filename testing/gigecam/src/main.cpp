@@ -4,6 +4,7 @@
 //           [--interface NAME] [--ip ADDRESS] [--mask MASK] [--mac MAC]
 //           [--serial TEXT] [--name TEXT] [--model TEXT] [--zip]
 //           [--delay-ms N] [--loss P] [--silent] [--first-block N]
+//           [--heartbeat-ms N]
 //
 // With --count N the cameras bind ADDRESS, ADDRESS+1, ... and get serial
 // numbers TEXT1, TEXT2, ... and MAC addresses MAC, MAC+1, ...
@@ -18,6 +19,7 @@
 
 #include <unistd.h>
 
+#include "ProgramOptions.h"
 #include "gigecam/Camera.h"
 
 namespace {
@@ -26,70 +28,22 @@ volatile std::sig_atomic_t g_stop = 0;
 
 void OnSignal(int) { g_stop = 1; }
 
-uint64_t ParseMac(const std::string& text) {
-  uint64_t mac = 0;
-  int parts = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t used = 0;
-    const unsigned long byte = std::stoul(text.substr(i), &used, 16);
-    if (byte > 0xFF) throw std::invalid_argument("bad MAC address " + text);
-    mac = mac << 8 | byte;
-    ++parts;
-    i += used;
-    if (i < text.size() && (text[i] == ':' || text[i] == '-')) ++i;
-  }
-  if (parts != 6) throw std::invalid_argument("bad MAC address " + text);
-  return mac;
-}
-
-void Usage() {
-  std::fputs(
-      "usage: gigecam [--count N] [--bind ADDRESS] [--port PORT] [--netns NAME]\n"
-      "               [--interface NAME] [--ip ADDRESS] [--mask MASK] [--mac MAC]\n"
-      "               [--serial TEXT] [--name TEXT] [--model TEXT] [--zip]\n"
-      "               [--delay-ms N] [--loss P] [--silent] [--first-block N]\n",
-      stderr);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   gigecam::CameraConfig base;
   int count = 1;
   try {
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      auto value = [&]() -> std::string {
-        if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
-        return argv[++i];
-      };
-      if (arg == "--count") count = std::stoi(value());
-      else if (arg == "--bind") base.placement.bindAddress = value();
-      else if (arg == "--port") base.placement.port = uint16_t(std::stoi(value()));
-      else if (arg == "--netns") base.placement.netns = value();
-      else if (arg == "--interface") base.placement.interface = value();
-      else if (arg == "--ip") base.identity.ip = gigecam::Ipv4(value());
-      else if (arg == "--mask") base.identity.subnetMask = gigecam::Ipv4(value());
-      else if (arg == "--mac") base.identity.mac = ParseMac(value());
-      else if (arg == "--serial") base.identity.serialNumber = value();
-      else if (arg == "--name") base.identity.userDefinedName = value();
-      else if (arg == "--model") base.identity.modelName = value();
-      else if (arg == "--zip") base.zipXml = true;
-      else if (arg == "--delay-ms") base.faults.delay = std::chrono::milliseconds(std::stoi(value()));
-      else if (arg == "--loss") base.faults.commandLoss = std::stod(value());
-      else if (arg == "--silent") base.faults.silent = true;
-      else if (arg == "--first-block") {
-        const int first = std::stoi(value());
-        if (first < 1 || first > 0xFFFF) throw std::invalid_argument("--first-block must be 1 to 65535");
-        base.stream.firstBlockId = uint16_t(first);
-      }
-      else if (arg == "--help" || arg == "-h") { Usage(); return 0; }
-      else throw std::invalid_argument("unknown option " + arg);
+    const gigecam::ProgramOptions options = gigecam::ParseProgramOptions(argc, argv);
+    if (options.help) {
+      std::fputs(gigecam::ProgramUsage(), stdout);
+      return 0;
     }
-    if (count < 1) throw std::invalid_argument("--count must be at least 1");
+    base = options.base;
+    count = options.count;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gigecam: %s\n", e.what());
-    Usage();
+    std::fputs(gigecam::ProgramUsage(), stderr);
     return 2;
   }
 

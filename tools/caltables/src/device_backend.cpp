@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "gvcp_read.h"
 #include "tsx_interfaces.h"
 
 namespace {
@@ -31,6 +32,35 @@ std::function<Result(uint32_t)> PerDevice(const CDeviceSelectionHandler& handler
   };
 }
 
+// The camera's own heartbeat time-out, read without taking control; false
+// for a USB3 Vision camera, which has none, or when the camera did not say.
+bool ReadOwnHeartbeatTimeout(const tsx::IDeviceInterface& device, uint32_t& value) {
+  if (device.IsU3VDevice()) return false;
+  if (device.IsConnected()) return device.GetRegister(kHeartbeatTimeoutRegister, value, nullptr, 0.0, true);
+  return ReadRegisterWithoutControl(device.GetIpAddress(), kHeartbeatTimeoutRegister, value);
+}
+
+// Connects with the library's beats set to a quarter of the camera's own
+// time-out: the library writes four beats as the time-out at connect and
+// with every beat, so the camera keeps its own value (to the millisecond
+// below it when that is no multiple of four), and a tool that dies holds the
+// camera no longer than the camera itself allows.
+bool ConnectKeepingTimeout(const tsx::ICameraAPIInterface& api, const tsx::IDeviceInterface& device,
+                           uint32_t& own) {
+  own = 0;
+  if (ReadOwnHeartbeatTimeout(device, own) && own >= 4) api.SetHeartbeatTime(HeartbeatTimeFor(own));
+  return device.Connect();
+}
+
+// Before a disconnect: the camera's own time-out where the beats' whole
+// milliseconds could not make it exactly. A beat is not due right after a
+// command, and the disconnect stops the beats first.
+void PutBackTimeout(const tsx::IDeviceInterface& device, uint32_t own) {
+  uint32_t now = 0;
+  if (own != 0 && !(device.GetRegister(kHeartbeatTimeoutRegister, now, nullptr, 0.0, true) && now == own))
+    device.SetRegister(kHeartbeatTimeoutRegister, own, nullptr, 0.0, true);
+}
+
 // "Available": no when another listed GigE camera has the same address or
 // the camera is connected already; otherwise whether a connection
 // succeeds, which is closed again at once. USB3 Vision cameras have no
@@ -44,13 +74,21 @@ bool IsAvailable(const CDeviceSelectionHandler& handler, uint32_t index) {
     for (std::size_t i = 0; i < devices.size(); ++i)
       if (i != index && !devices[i].IsU3VDevice() && devices[i].GetIpAddress() == ip) return false;
   }
-  if (device.IsConnected() || !device.Connect()) return false;
+  uint32_t own = 0;
+  if (device.IsConnected() || !ConnectKeepingTimeout(Api(handler), device, own)) return false;
   const bool connected = device.IsConnected();
+  PutBackTimeout(device, own);
   device.Disconnect();
   return connected;
 }
 
 }  // namespace
+
+double HeartbeatTimeFor(uint32_t timeoutMs) {
+  // Half a millisecond over the quarter, so that the library's whole
+  // milliseconds come out at the quarter exactly.
+  return (double(timeoutMs / 4) + 0.5) / 1000.0;
+}
 
 DeviceTableTexts TablesToolTableTexts() {
   DeviceTableTexts texts;
@@ -62,7 +100,11 @@ DeviceTableTexts TablesToolTableTexts() {
 void BindTessaronBackend(CDeviceSelectionHandler& h) {
   using Device = const tsx::IDeviceInterface&;
   h.IsConnected = PerDevice(h, false, [](Device d) { return d.IsConnected(); });
-  h.Connect = PerDevice(h, false, [](Device d) { return d.Connect(); });
+  h.Connect = [&h](uint32_t index) {
+    const auto d = DeviceAt(h, index);
+    uint32_t own = 0;
+    return d && ConnectKeepingTimeout(Api(h), *d, own);
+  };
   h.Disconnect = [&h](uint32_t index) {
     if (const auto d = DeviceAt(h, index)) d->Disconnect();
   };
@@ -73,7 +115,7 @@ void BindTessaronBackend(CDeviceSelectionHandler& h) {
   h.GetDeviceVersion = PerDevice(h, std::string(), [](Device d) { return d.GetDeviceVersion(); });
   h.GetHeartbeatTimeout = [&h](uint32_t index, uint32_t& value) {
     const auto d = DeviceAt(h, index);
-    return d && d->GetRegister(kHeartbeatTimeoutRegister, value, nullptr, 0.0, true);
+    return d && ReadOwnHeartbeatTimeout(*d, value);
   };
   h.SetHeartbeatTimeout = [&h](uint32_t index, uint32_t value) {
     const auto d = DeviceAt(h, index);

@@ -21,8 +21,10 @@ constexpr uint32_t kHeartbeatTimeoutRegister = 0x0938;
 void IgnoreDeviceEvent(TSX_API_HANDLE, void*, uint32_t, const TSX_EVENT_RECORD*) {}
 
 // The chosen camera for as long as the tool works on it: the heartbeat
-// time-out found before the selection raised it goes back, and control is
-// given up, on every way out, an interrupt at a prompt included.
+// time-out the camera had before the connect is what it has when control is
+// given up, on every way out, an interrupt at a prompt included. (The
+// library's beats keep that value all along; a tool that is killed leaves
+// it too, and the camera comes free within it.)
 class ConnectedCamera {
  public:
   ConnectedCamera(tsx::IDeviceInterface device, uint32_t previousHeartbeat, InterruptRelease& interrupts)
@@ -39,7 +41,9 @@ class ConnectedCamera {
  private:
   bool GiveBack() const {
     if (m_device.IsNull()) return false;
-    if (m_previousHeartbeat != 0)
+    uint32_t now = 0;
+    if (m_previousHeartbeat != 0 &&
+        !(m_device.GetRegister(kHeartbeatTimeoutRegister, now, nullptr, 0.0, true) && now == m_previousHeartbeat))
       m_device.SetRegister(kHeartbeatTimeoutRegister, m_previousHeartbeat, nullptr, 0.0, true);
     m_device.Disconnect();
     return true;
@@ -82,9 +86,8 @@ int RunCalibrationTablesTool() {
   api.RegisterCallback(&IgnoreDeviceEvent);
   selection.Init(api.GetHandle());
 
-  // The selection connects the camera and raises its heartbeat time-out
-  // for the time the tool works; the value it found goes back before the
-  // camera is let go.
+  // The selection reads the camera's heartbeat time-out and connects it;
+  // the library's beats keep that time-out while the tool works.
   uint32_t previousHeartbeat = 0;
   device = tsx::IDeviceInterface(selection.SelectDevice(previousHeartbeat, true, false));
   bool succeeded = false;

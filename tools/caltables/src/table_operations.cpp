@@ -143,6 +143,10 @@ bool CCalibrationTables::WriteTablesToDevice(tsx::IDeviceInterface device, int t
       Print(kTablePathPrompt);
       const std::optional<std::string> path = AskTablePath(kCalibrationXmlLabel, kCalibrationXmlType);
       if (!path) return false;
+      if (path->empty()) {
+        Print("ERROR! No XML file given (the path was left empty): nothing written to device.\r\n");
+        return false;
+      }
       return CalibTableXml2Bin(*m_library, *path, list) && WriteTable(device, target, list);
     }
     default:
@@ -185,7 +189,10 @@ bool CCalibrationTables::WriteTable(tsx::IDeviceInterface device, int target, co
     Print(kNothingWritten);
     return false;
   }
-  if (pending.empty()) return true;
+  if (pending.empty()) {
+    Print("ERROR! Every table was skipped: nothing written to device.\r\n");
+    return false;
+  }
 
   // The camera's tables as they are: with the new ones in their place they
   // must make a plausible calibration, and they are what a failure puts back.

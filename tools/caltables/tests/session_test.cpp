@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <signal.h>
 
@@ -88,6 +90,7 @@ class Sessions : public ::testing::Test {
     if (auto why = netns::UnavailableReason(); !why.empty()) TEST_SKIP_MISSING(why);
     rig = std::make_unique<CameraRig>();
     firmware = rig->camera().firmware();
+    ownTimeout = rig->camera().readRegister(kHeartbeatTimeout);
   }
   // The tool with `input` typed: camera 0 chosen, then the rest.
   // `status`: the exit status expected, 0 after an action that did all it
@@ -122,6 +125,7 @@ class Sessions : public ::testing::Test {
 
   std::unique_ptr<CameraRig> rig;
   std::shared_ptr<camfw::Firmware> firmware;
+  uint32_t ownTimeout = 0;  // the camera's heartbeat time-out before any run
   TempFolder work;
 };
 
@@ -294,10 +298,18 @@ TEST_F(Sessions, EndOfInputInsideAnActionEndsTheTool) {
        "\r\n**specify calibration table path (leave it empty to skip specific calibration table)**\r\n"
        "\r\n COEFFICIENTS table path: ",
        1},
-      {"2\n1\n\n\n\n\n",  // every table skipped: nothing is sent
+      {"2\n1\n\n\n\n\n",  // every table skipped: nothing is sent, and the tool says so
        "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: "
        "\r\n**specify calibration table path (leave it empty to skip specific calibration table)**\r\n"
-       "\r\n COEFFICIENTS table path: \r\n DEPTH table path: \r\n RGB table path: \r\n"},
+       "\r\n COEFFICIENTS table path: \r\n DEPTH table path: \r\n RGB table path: \r\n"
+       "ERROR! Every table was skipped: nothing written to device.\r\n",
+       1},
+      {"3\n2\n\n\n",  // no XML file: the empty path is named as such
+       "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: "
+       "\r\n**specify calibration table path (leave it empty to skip specific calibration table)**\r\n"
+       "\r\n VISION CALIBRATION table path: "
+       "ERROR! No XML file given (the path was left empty): nothing written to device.\r\n",
+       1},
       {"3\n9\n\n", "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: ERROR! Invalid entry!\r\n",
        1},
   };
@@ -316,6 +328,8 @@ TEST_F(Sessions, WithoutAChosenCameraThereIsNoMenu) {
       {"9\n\n", "Not a valid number\r\n" + none},
       {"-1\n\n", "Not a valid number\r\n" + none},
       {"zero\n\n", "Not a valid number\r\n" + none},
+      {"n\n\n", "No camera chosen.\r\n" + none},  // the answer to "Rescan? [Y/n]"
+      {"N\n\n", "No camera chosen.\r\n" + none},
       {"\x04", none},
   };
   for (const auto& c : cases) {
@@ -325,7 +339,10 @@ TEST_F(Sessions, WithoutAChosenCameraThereIsNoMenu) {
         << c.input;
     EXPECT_EQ(s.status, 1) << c.input;
     const std::vector<uint32_t> written = HeartbeatWrites(rig->camera());
-    EXPECT_EQ(std::count(written.begin(), written.end(), 600000u), 0) << c.input;  // never raised
+    // The table's availability check connects the camera and lets it go:
+    // its time-out stays its own.
+    EXPECT_EQ(std::count(written.begin(), written.end(), ownTimeout), long(written.size())) << c.input;
+    EXPECT_EQ(rig->camera().readRegister(kHeartbeatTimeout), ownTimeout) << c.input;
     EXPECT_FALSE(rig->camera().controller().has_value()) << c.input;
   }
 }
@@ -341,21 +358,38 @@ std::vector<uint32_t> HeartbeatWrites(const gigecam::Camera& camera) {
   return written;
 }
 
-// The tool raised the time-out to ten minutes while it worked, and the
-// library had set its own before: that value is the one left on the
-// camera, and nobody holds control any more.
-void ExpectCameraGivenBack(gigecam::Camera& camera, const std::string& what) {
+// The camera keeps its own heartbeat time-out through a run: every value
+// written to the register is that one (the library's beats included), the
+// register holds it afterwards, and nobody holds control any more.
+void ExpectCameraGivenBack(gigecam::Camera& camera, uint32_t own, const std::string& what) {
   const std::vector<uint32_t> written = HeartbeatWrites(camera);
-  ASSERT_GE(written.size(), 3u) << what;
-  EXPECT_EQ(written[written.size() - 2], 600000u) << what;
-  EXPECT_EQ(written.back(), written[written.size() - 3]) << what;
-  EXPECT_EQ(camera.readRegister(kHeartbeatTimeout), written.back()) << what;
+  EXPECT_FALSE(written.empty()) << what;  // the connect writes it at least
+  EXPECT_EQ(std::count(written.begin(), written.end(), own), long(written.size())) << what;
+  EXPECT_EQ(camera.readRegister(kHeartbeatTimeout), own) << what;
   EXPECT_FALSE(camera.controller().has_value()) << what;
 }
 
-TEST_F(Sessions, TheRaisedHeartbeatTimeoutIsPutBack) {
+TEST_F(Sessions, TheCameraKeepsItsOwnHeartbeatTimeout) {
   Run("6\n\n");
-  ExpectCameraGivenBack(rig->camera(), "exit");
+  ExpectCameraGivenBack(rig->camera(), ownTimeout, "exit");
+}
+
+// A time-out that four whole-millisecond beats cannot make: the beats hold
+// it to the millisecond below, and the camera has its own value again when
+// the table's availability check and the tool let it go.
+TEST_F(Sessions, ATimeoutTheBeatsCannotMakeIsPutBack) {
+  rig.reset();
+  rig = std::make_unique<CameraRig>([](gigecam::CameraConfig& c) { c.heartbeatTimeoutMs = 4001; });
+  for (const char* input : {"n\n\n", "0\n6\n\n"}) {
+    rig->camera().clearHistory();
+    caltables_test::RunUnderTerminal(rig->host(), CALTABLES_BINARY, input, work.path());
+    for (const uint32_t written : HeartbeatWrites(rig->camera())) {
+      EXPECT_LE(written, 4001u) << input;
+      EXPECT_GE(written, 3998u) << input;
+    }
+    EXPECT_EQ(rig->camera().readRegister(kHeartbeatTimeout), 4001u) << input;
+    EXPECT_FALSE(rig->camera().controller().has_value()) << input;
+  }
 }
 
 // Ctrl-C (or SIGTERM) at any of the prompts: the camera is given back as on
@@ -385,7 +419,7 @@ TEST_F(Sessions, AnInterruptAtAPromptGivesTheCameraBack) {
     const std::string said = std::string(c.input) == "6\n" ? "\r\nInterrupted.\r\n"
                                                           : "\r\nInterrupted: the camera was given back.\r\n";
     EXPECT_EQ(s.output.substr(s.output.size() - std::min(s.output.size(), said.size())), said) << c.prompt;
-    ExpectCameraGivenBack(rig->camera(), c.prompt);
+    ExpectCameraGivenBack(rig->camera(), ownTimeout, c.prompt);
   }
   // Nothing held at the camera table: the interrupt only ends the tool.
   rig->camera().clearHistory();
@@ -399,6 +433,59 @@ TEST_F(Sessions, AnInterruptAtAPromptGivesTheCameraBack) {
   s = Run("6\n\n");
   EXPECT_EQ(s.output, Golden("head.txt") + Golden("menu.txt") + "\r\nPress enter to continue ...\r\n");
 }
+
+// A tool that is killed (SIGKILL, or the terminal closed: SIGHUP) at any
+// prompt holds the camera no longer than the camera's own heartbeat
+// time-out, which it never changed, and the next program connects.
+class KilledSessions : public Sessions, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KilledSessions, TheCameraComesFreeWithinItsOwnTimeout) {
+  const int signal = GetParam();
+  fs::create_directory(work / "in");
+  const struct {
+    const char* input;
+    const char* prompt;
+  } cases[] = {
+      {"", "Index: "},
+      {"0\n", " Input: "},
+      {"0\n2\n", "[type 1 for \"bin\"] or [type 2 for \"xml\"]: "},
+      {"0\n2\n1\n", " COEFFICIENTS table path: "},
+      {"0\n3\n2\n", " VISION CALIBRATION table path: "},
+      {"0\n1\n", " Output path: "},
+      {"0\n5\n", " Input files directory path: "},
+      {"0\n6\n", "Press enter to continue ...\r\n"},
+  };
+  for (const auto& c : cases) {
+    rig->camera().clearHistory();
+    const Session s =
+        caltables_test::RunUnderTerminal(rig->host(), CALTABLES_BINARY, c.input, work.path(), {c.prompt, signal});
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_EQ(s.signal, signal) << c.prompt << "\n" << s.output;
+    const std::vector<uint32_t> written = HeartbeatWrites(rig->camera());
+    EXPECT_EQ(std::count(written.begin(), written.end(), ownTimeout), long(written.size())) << c.prompt;
+    EXPECT_EQ(rig->camera().readRegister(kHeartbeatTimeout), ownTimeout) << c.prompt;
+    // Control lapses by the camera's own clock; the bound leaves a loaded
+    // machine room, a raised time-out would hold it for minutes.
+    const auto bound = ended + std::chrono::milliseconds(ownTimeout) + std::chrono::seconds(10);
+    while (rig->camera().controller().has_value() && std::chrono::steady_clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(rig->camera().controller().has_value()) << c.prompt;
+    rig->WithLibrary([&](tsx::ICameraAPIInterface api) {
+      api.SetHeartbeatTime(ownTimeout / 4000.0);  // its beats keep the camera's value
+      api.FindAllDevices(1.0, 0x11, 0);
+      const tsx::IDeviceInterface next = api.GetDeviceByMac(caltables_test::kCameraMac);
+      ASSERT_FALSE(next.IsNull()) << c.prompt;
+      EXPECT_TRUE(next.Connect()) << c.prompt;
+      next.Disconnect();
+    });
+    EXPECT_EQ(rig->camera().readRegister(kHeartbeatTimeout), ownTimeout) << c.prompt;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledSessions, ::testing::Values(SIGKILL, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGKILL ? "Kill" : "HangUp");
+                         });
 
 // USB3 Vision cameras beside the GigE camera: listed by serial number and
 // model, with no address check among them (they have none), and chosen and
@@ -485,7 +572,7 @@ TEST_F(Sessions, ImplausibleCalibrationsAreRefusedAndTheCameraGivenBack) {
     for (uint16_t type : {25, 31, 32})
       for (bool gold : {false, true}) after.push_back(firmware->Table(type, gold));
     EXPECT_EQ(after, before) << c.name;
-    ExpectCameraGivenBack(rig->camera(), c.name);
+    ExpectCameraGivenBack(rig->camera(), ownTimeout, c.name);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "console_select/console_io.h"
 
+#include <atomic>
 #include <cctype>
 #include <iomanip>
 #include <iostream>
@@ -27,9 +28,33 @@ bool ReadOctet(const std::string& text, std::size_t& pos, unsigned& value) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<int> g_platformLineEnds{0};
+
+}  // namespace
+
+PlatformLineEnds::PlatformLineEnds() { ++g_platformLineEnds; }
+PlatformLineEnds::~PlatformLineEnds() { --g_platformLineEnds; }
+
+std::string WithPlatformLineEnds(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool pair = i + 1 < text.size() && ((c == '\r' && text[i + 1] == '\n') || (c == '\n' && text[i + 1] == '\r'));
+    out += pair ? '\n' : c;
+    if (pair) ++i;
+  }
+  return out;
+}
+
 void ConsoleWrite(const std::string& text) {
   std::lock_guard<std::mutex> hold(ConsoleLock());
-  std::cout << text;
+  if (g_platformLineEnds > 0)
+    std::cout << WithPlatformLineEnds(text);
+  else
+    std::cout << text;
 }
 
 void PrintConsole(const std::string& text, bool lineEnd) { ConsoleWrite(lineEnd ? text + "\r\n" : text); }

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::uint32_t kLongHeartbeatMs = 600000;  // ten minutes while the tool works
 constexpr std::size_t kSerialOffset = 224;
 constexpr std::size_t kSerialSize = 16;
 
@@ -66,8 +65,12 @@ bool RunSelectionPrompt(DeviceSource& source, std::int32_t& choice, const Device
       if (AskYesNo("No cameras found. Rescan?", true)) continue;
       return false;
     }
-    bool rescan = false, all = false;
-    const auto r = PromptDeviceIndex(list, rescan, all, texts);
+    bool rescan = false, all = false, declined = false;
+    const auto r = PromptDeviceIndex(list, rescan, all, declined, texts);
+    if (declined) {
+      ConsoleWrite("No camera chosen.\r\n");
+      return false;
+    }
     if (rescan) {
       ConsoleWrite("\r\n");
       ConsoleWrite("\r\n");
@@ -110,6 +113,11 @@ Olvara::DeviceAdapter ChooseDevice(DeviceSource& source, std::uint32_t& heartbea
       none.ipConflict = true;
       return none;
     }
+    // The camera's own time-out, before the connect puts the backend's
+    // there; the tool keeps its heartbeat going and leaves the time-out
+    // as it is, so that control comes free within it whatever ends the tool.
+    std::uint32_t own = 0;
+    const bool ownRead = chosen.GetHeartbeatTimeout(index, own);
     if (!chosen.Connect(index)) {
       ConsoleWrite("Can not connect to " + chosen.GetModelName(index) +
                    (chosen.usb ? " camera with serial number " + chosen.serialNumber
@@ -117,8 +125,7 @@ Olvara::DeviceAdapter ChooseDevice(DeviceSource& source, std::uint32_t& heartbea
                    "\r\n");
       return none;
     }
-    chosen.GetHeartbeatTimeout(index, heartbeatOut);
-    chosen.SetHeartbeatTimeout(index, kLongHeartbeatMs);
+    if (ownRead) heartbeatOut = own;
     ConsoleWrite("Successfully connected to device: \r\n\r\n");
   }
   PrintDeviceSummary(chosen);

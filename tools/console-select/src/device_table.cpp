@@ -179,8 +179,17 @@ void PrintAsicFirmwareInfo(const Olvara::DeviceAdapter& adapter, std::uint32_t i
 }
 
 std::pair<std::int32_t, bool> ReadIndexInput(bool& rescan, bool& all) {
+  bool declined = false;
+  return ReadIndexInput(rescan, all, declined);
+}
+
+std::pair<std::int32_t, bool> ReadIndexInput(bool& rescan, bool& all, bool& declined) {
   std::string line;
   if (!ReadConsoleLine(line)) return {0, false};
+  if (line == "n" || line == "N") {  // the answer to "Rescan? [Y/n]"
+    declined = true;
+    return {0, false};
+  }
   if (line.empty() || line == "y" || line == "Y" || line == "r" || line == "R") {
     rescan = true;
     return {0, true};
@@ -200,10 +209,16 @@ std::pair<std::int32_t, bool> ReadIndexInput(bool& rescan, bool& all) {
 
 std::pair<std::int32_t, bool> PromptDeviceIndex(const Olvara::DeviceAdapterList& list, bool& rescan, bool& all,
                                                 const DeviceTableTexts& texts) {
+  bool declined = false;
+  return PromptDeviceIndex(list, rescan, all, declined, texts);
+}
+
+std::pair<std::int32_t, bool> PromptDeviceIndex(const Olvara::DeviceAdapterList& list, bool& rescan, bool& all,
+                                                bool& declined, const DeviceTableTexts& texts) {
   PrintDeviceTable(list, texts);
   ConsoleWrite("Connect on camera by entering index number. Rescan? [Y/n]\r\n");
   ConsoleWrite("Index: ");
-  const auto r = ReadIndexInput(rescan, all);
+  const auto r = ReadIndexInput(rescan, all, declined);
   if (r.second && r.first >= 0 && static_cast<std::size_t>(r.first) < list.size()) return r;
   return {0, false};
 }

@@ -137,4 +137,32 @@ TEST(ConsoleInput, WaitForEnterTakesOneCharacter) {
   EXPECT_EQ(console.rest(), "rest");
 }
 
+// Under PlatformLineEnds every line end of a text is one "\n", whichever
+// order its pair had; a lone carriage return (a line rewritten in place)
+// stays, and without the guard the text goes out as it is.
+TEST(PlatformLineEnds, EachLineEndPairBecomesOneLineFeed) {
+  const struct {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"Enabled\r\n", "Enabled\n"},
+      {"Invaild IP format!\n\r", "Invaild IP format!\n"},
+      {"\r\n\r\n\tx\r\n", "\n\n\tx\n"},
+      {"a\nb\n", "a\nb\n"},
+      {"50 %\r60 %\r", "50 %\r60 %\r"},
+      {"\r\n\r", "\n\r"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithPlatformLineEnds(c.text), c.written) << c.text;
+    ConsoleCapture console;
+    {
+      PlatformLineEnds platform;
+      ConsoleWrite(c.text);
+    }
+    ConsoleWrite(c.text);
+    EXPECT_EQ(console.output(), std::string(c.written) + c.text) << c.text;
+  }
+}
+
 }  // namespace

@@ -168,11 +168,15 @@ TEST_F(SelectionTest, ConnectFailureNamesModelAndAddress) {
   EXPECT_EQ(heartbeat, 0xAAAAu);
 }
 
-TEST_F(SelectionTest, ConnectSuccessRaisesTheHeartbeatAndReturnsTheOldValue) {
-  Add(Ip(169, 254, 1, 5), 1).registers = {{0x0938, 3000}, {0xA180, 1}, {0xA184, 0x01020304}, {0xA188, 0x01020305}};
+// The time-out handed back is the camera's own, read before the backend's
+// connect put its beats there, and the handler writes none of its own.
+TEST_F(SelectionTest, ConnectSuccessReturnsTheTimeoutFromBeforeTheConnectAndLeavesItAlone) {
+  FakeCamera& camera = Add(Ip(169, 254, 1, 5), 1);
+  camera.registers = {{0x0938, 3000}, {0xA180, 1}, {0xA184, 0x01020304}, {0xA188, 0x01020305}};
+  camera.connectHeartbeat = 12000;
   EXPECT_EQ(Select("0\n", true, true), &backend.cameras[0]);
   EXPECT_EQ(heartbeat, 3000u);
-  EXPECT_EQ(backend.cameras[0].registers[0x0938], 600000u);
+  EXPECT_EQ(backend.cameras[0].registers[0x0938], 12000u);
   EXPECT_TRUE(backend.cameras[0].connected);
   EXPECT_NE(output.find("Index: \r\nSuccessfully connected to device: \r\n\r\nVendor"), std::string::npos);
   EXPECT_NE(output.find("      AsicCurrentFw: 1.2.3.4\r\n"), std::string::npos);

@@ -172,6 +172,7 @@ struct IndexCase {
   const char* input;
   bool rescan, all, ok;
   std::int32_t value;
+  bool declined = false;  // no rescan and no camera
 };
 
 TEST(ReadIndexInput, RescanAllAndLeadingNumbers) {
@@ -181,12 +182,14 @@ TEST(ReadIndexInput, RescanAllAndLeadingNumbers) {
       {"ALL\n", false, true, true, 0}, {"all\n", false, true, true, 0},  {"all \n", false, false, false, 0},
       {"2abc\n", false, false, true, 2}, {" 7\n", false, false, true, 7}, {"-1\n", false, false, true, -1},
       {"+3\n", false, false, true, 3}, {"123456789012\n", false, false, false, 0}, {"x\n", false, false, false, 0},
-      {"yes\n", false, false, false, 0}, {"", false, false, false, 0},
+      {"yes\n", false, false, false, 0}, {"", false, false, false, 0}, {"n\n", false, false, false, 0, true},
+      {"N\n", false, false, false, 0, true}, {"no\n", false, false, false, 0},
   };
   for (const auto& c : cases) {
     ConsoleCapture console(c.input);
-    bool rescan = false, all = false;
-    const auto r = ReadIndexInput(rescan, all);
+    bool rescan = false, all = false, declined = false;
+    const auto r = ReadIndexInput(rescan, all, declined);
+    EXPECT_EQ(declined, c.declined) << c.input;
     EXPECT_EQ(rescan, c.rescan) << c.input;
     EXPECT_EQ(all, c.all) << c.input;
     EXPECT_EQ(r.second, c.ok) << c.input;

@@ -18,6 +18,9 @@ struct FakeCamera {
   bool reachable = true;
   bool acceptsControl = true;
   bool connected = false;
+  // Written to the heartbeat time-out by a connect when not 0, as a backend
+  // that sets its own beats does.
+  std::uint32_t connectHeartbeat = 0;
   std::map<std::uint32_t, std::uint32_t> registers;  // absent: the read fails
   std::string serial;                                // serial-number field of the acknowledge
   std::uint32_t hostAddress = 0;
@@ -40,6 +43,7 @@ class FakeBackend {
       ++self()->connectCalls;
       auto* c = self()->At(i);
       if (!c || !c->acceptsControl) return false;
+      if (c->connectHeartbeat != 0) c->registers[0x0938] = c->connectHeartbeat;
       return c->connected = true;
     };
     h.Disconnect = [self](std::uint32_t i) { if (auto* c = self()->At(i)) c->connected = false; };

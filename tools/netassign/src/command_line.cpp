@@ -50,6 +50,13 @@ std::uint64_t ParseIdentifier(const std::string& given) {
 }
 
 void ParseCommandLine(CommandLineOptions& o, int argc, const char* const* argv) {
+  // -help wins wherever it stands: after an option word and its camera it
+  // is no address and no -t.
+  for (int k = 1; k < argc; ++k)
+    if (Lower(argv[k]) == "-help") {
+      o.help = true;
+      return;
+    }
   int i = 1;
   while (i < argc) {
     const std::string word = Lower(argv[i]);
@@ -98,7 +105,11 @@ void ParseCommandLine(CommandLineOptions& o, int argc, const char* const* argv) 
       o.badIdentifier = argv[i];
       return;
     }
-    if (++i >= argc) return;
+    if (++i >= argc) {
+      // A temporary address is nothing without the address itself.
+      if (o.temp) o.addressesShort = true;
+      return;
+    }
   }
 }
 

@@ -12,7 +12,7 @@ namespace netassign {
 struct CommandLineOptions {
   IpSettings settings;            // the addresses after -temp or -persist
   std::uint64_t serialNumber = 0; // 0 when missing, not hexadecimal, empty or too long
-  bool help = false;
+  bool help = false;              // -help anywhere
   bool list = false;
   bool persist = false;
   bool temp = false;
@@ -26,7 +26,7 @@ struct CommandLineOptions {
   std::string badIdentifier;      // an identifier that is not a MAC address, as given
   std::string unknownOption;      // the first argument that is no option word, as given
   bool identifierMissing = false; // an option word was the last argument
-  bool addressesShort = false;    // -temp or -persist with one or two more arguments, not three
+  bool addressesShort = false;    // -temp or -persist with one or two more arguments, not three, or -temp with none
 };
 
 void ParseCommandLine(CommandLineOptions& options, int argc, const char* const* argv);

@@ -119,6 +119,7 @@ int RefuseArguments(const CommandLineOptions& o) {
 }  // namespace
 
 int RunNetassign(int argc, const char* const* argv) {
+  const PlatformLineEnds lineEnds;
   CommandLineOptions options;
   if (argc > 1) {
     ParseCommandLine(options, argc, argv);
@@ -155,7 +156,12 @@ int RunNetassign(int argc, const char* const* argv) {
     auto& source = handler.GetDeviceSource();
     source.DiscoverDevices(3.0);
     const auto adapters = source.GetDeviceAdapters();
-    if (!adapters.empty()) PrintDeviceTable(adapters);
+    if (adapters.empty()) {
+      ConsoleWrite("ERROR! No camera answered the discovery.\r\n");
+      status = kExitFailed;
+    } else {
+      PrintDeviceTable(adapters);
+    }
   } else {
     status = RunAction(options, client, handler, answer);
   }

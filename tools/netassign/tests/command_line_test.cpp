@@ -116,31 +116,35 @@ std::pair<int, std::string> RunBinary(const std::vector<std::string>& args) {
 }
 
 std::string LastLine(const std::string& text) {
-  if (text.size() < 3) return text;
-  const std::size_t at = text.rfind("\r\n", text.size() - 3);
-  return at == std::string::npos ? text : text.substr(at + 2);
+  if (text.size() < 2) return text;
+  const std::size_t at = text.rfind('\n', text.size() - 2);
+  return at == std::string::npos ? text : text.substr(at + 1);
 }
 
 TEST(NetassignProgram, ArgumentsThatNameNoActionEndWithWhatIsWrongAndStatusOne) {
   const std::string serialHint =
       "is not a MAC address: name the camera by its MAC address, as -list prints it (00:0F:31:00:00:01 or "
-      "000F31000001).\r\nProdecure terminated.\r\n";
+      "000F31000001).\nProdecure terminated.\n";
   const Refusal cases[] = {
-      {{"-temp"}, true, "ERROR! -temp needs the camera's MAC address.\r\n"},
-      {{"-RESTART"}, true, "ERROR! -RESTART needs the camera's MAC address.\r\n"},
+      {{"-temp"}, true, "ERROR! -temp needs the camera's MAC address.\n"},
+      {{"-RESTART"}, true, "ERROR! -RESTART needs the camera's MAC address.\n"},
       {{"-temp", "000F31000001", "169.254.1.5"}, true,
-       "ERROR! -temp needs the new IP address, subnet mask and default gateway.\r\n"},
+       "ERROR! -temp needs the new IP address, subnet mask and default gateway.\n"},
       {{"-persist", "000F31000001", "169.254.1.5", "255.255.0.0"}, true,
-       "ERROR! -persist needs the new IP address, subnet mask and default gateway.\r\n"},
+       "ERROR! -persist needs the new IP address, subnet mask and default gateway.\n"},
       {{"-temp", "000F31000001", "-t"}, true,
-       "ERROR! -temp needs the new IP address, subnet mask and default gateway.\r\n"},
-      {{"-bogus"}, false, "ERROR! Unknown option -bogus (-help lists the options).\r\n"},
-      {{"-bogus", "000F31000001"}, false, "ERROR! Unknown option -bogus (-help lists the options).\r\n"},
-      {{"-dhcp", "000F31000001", "-x"}, false, "ERROR! Unknown option -x (-help lists the options).\r\n"},
-      {{"whatever"}, false, "ERROR! Unknown option whatever (-help lists the options).\r\n"},
-      {{"-restart", "0x1234"}, false, "Prodecure terminated.\r\n"},
-      {{"-persist", ""}, false, "Prodecure terminated.\r\n"},
-      {{"-temp", "0a1b", "169.254.1.5", "255.255.0.0", "300.0.0.1"}, false, "Prodecure terminated.\r\n"},
+       "ERROR! -temp needs the new IP address, subnet mask and default gateway.\n"},
+      // The camera alone: a temporary address needs all three.
+      {{"-temp", "000F31000001"}, true, "ERROR! -temp needs the new IP address, subnet mask and default gateway.\n"},
+      {{"-TEMP", "00:0F:31:00:00:01"}, true,
+       "ERROR! -TEMP needs the new IP address, subnet mask and default gateway.\n"},
+      {{"-bogus"}, false, "ERROR! Unknown option -bogus (-help lists the options).\n"},
+      {{"-bogus", "000F31000001"}, false, "ERROR! Unknown option -bogus (-help lists the options).\n"},
+      {{"-dhcp", "000F31000001", "-x"}, false, "ERROR! Unknown option -x (-help lists the options).\n"},
+      {{"whatever"}, false, "ERROR! Unknown option whatever (-help lists the options).\n"},
+      {{"-restart", "0x1234"}, false, "Prodecure terminated.\n"},
+      {{"-persist", ""}, false, "Prodecure terminated.\n"},
+      {{"-temp", "0a1b", "169.254.1.5", "255.255.0.0", "300.0.0.1"}, false, "Prodecure terminated.\n"},
   };
   const std::string usage = Golden("help.txt");
   for (const auto& c : cases) {
@@ -155,10 +159,10 @@ TEST(NetassignProgram, ArgumentsThatNameNoActionEndWithWhatIsWrongAndStatusOne) 
   for (const char* id : {"SIM0001", "xyz"}) {
     const auto [status, out] = RunBinary({"-dhcp", id, "-t"});
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(out, "ERROR! Invalid serial number specified.\r\n\"" + std::string(id) + "\" " + serialHint) << out;
+    EXPECT_EQ(out, "ERROR! Invalid serial number specified.\n\"" + std::string(id) + "\" " + serialHint) << out;
   }
   EXPECT_EQ(RunBinary({"-temp", "0a1b", "169.254.1.5", "255.255.0.0", "300.0.0.1"}).second,
-            "ERROR! Invalid IP address specified.\r\nProdecure terminated.\r\n");
+            "ERROR! Invalid IP address specified.\nProdecure terminated.\n");
 }
 
 TEST(NetassignProgram, HelpTextMatchesTheGoldenFile) {
@@ -168,6 +172,27 @@ TEST(NetassignProgram, HelpTextMatchesTheGoldenFile) {
   const char* argv[] = {"netassign", "-Help"};
   EXPECT_EQ(netassign::RunNetassign(2, argv), 0);
   EXPECT_EQ(console.output(), golden);
+}
+
+// -help after a mode and its camera (or in place of an address) prints
+// the help text and ends 0, before anything is sent.
+TEST(NetassignProgram, HelpAfterAnyModeIsTheHelpText) {
+  const std::vector<std::vector<std::string>> cases{
+      {"-persist", "000F31000001", "-help"},
+      {"-dhcp", "000F31000001", "-HELP"},
+      {"-temp", "000F31000001", "-help"},
+      {"-restart", "000F31000001", "-help"},
+      {"-persist", "000F31000001", "-t", "-help"},
+      {"-temp", "000F31000001", "169.254.1.5", "-help", "0.0.0.0"},
+      {"-list", "-help"},
+      {"-persist", "SIM0001", "-help"},
+  };
+  const std::string help = Golden("help.txt");
+  for (const auto& args : cases) {
+    const auto [status, out] = RunBinary(args);
+    EXPECT_EQ(status, 0) << args[0] << " " << args.back();
+    EXPECT_EQ(out, help) << args[0] << " " << args.back();
+  }
 }
 
 // The program itself, as a process: the bytes on its standard output.

@@ -55,10 +55,11 @@ TEST_F(ProgramTest, ListPrintsTheTableAndTheDuplicateWarningByteForByte) {
   EXPECT_EQ(r.output, Golden("list.txt"));
 }
 
-TEST_F(ProgramTest, ListPrintsNothingWithoutCameras) {
+// Nothing listed is said, and a script tells it by the status.
+TEST_F(ProgramTest, ListWithoutCamerasSaysSoAndEndsOne) {
   const auto r = net->Run({"-list"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "ERROR! No camera answered the discovery.\n");
 }
 
 TEST_F(ProgramTest, TemporaryIpMovesCamerasAndDiscoveryFindsThemThere) {
@@ -67,13 +68,13 @@ TEST_F(ProgramTest, TemporaryIpMovesCamerasAndDiscoveryFindsThemThere) {
 
   auto r = net->Run({"-temp", "000F31000001", "169.254.7.7", "255.255.0.0", "0.0.0.0"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "INFO! Temporary IP address successfully changed!\r\n");
+  EXPECT_EQ(r.output, "INFO! Temporary IP address successfully changed!\n");
   EXPECT_EQ(near.currentIp(), Ip(169, 254, 7, 7));
 
   // The camera on another subnet answers by broadcast; it comes onto ours.
   r = net->Run({"-temp", "f31000004", "169.254.8.8", "255.255.0.0", "169.254.0.1"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "INFO! Temporary IP address successfully changed!\r\n");
+  EXPECT_EQ(r.output, "INFO! Temporary IP address successfully changed!\n");
   EXPECT_EQ(far.currentIp(), Ip(169, 254, 8, 8));
   EXPECT_EQ(far.currentGateway(), Ip(169, 254, 0, 1));
 
@@ -85,7 +86,7 @@ TEST_F(ProgramTest, TemporaryIpMovesCamerasAndDiscoveryFindsThemThere) {
   // The MAC address in the form -list prints it names the same camera.
   r = net->Run({"-temp", "00:0F:31:00:00:01", "169.254.7.8", "255.255.0.0", "0.0.0.0"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "INFO! Temporary IP address successfully changed!\r\n");
+  EXPECT_EQ(r.output, "INFO! Temporary IP address successfully changed!\n");
   EXPECT_EQ(near.currentIp(), Ip(169, 254, 7, 8));
 }
 
@@ -93,7 +94,7 @@ TEST_F(ProgramTest, PersistentIpWritesItsRegistersAndTogglesWithT) {
   auto& cam = net->AddCamera(Ip(169, 254, 1, 5), kMask16, kMac1);
   auto r = net->Run({"-persist", "000f31000001", "169.254.3.3", "255.255.0.0", "169.254.0.254"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "INFO! Persistent IP address successfully changed!\r\n");
+  EXPECT_EQ(r.output, "INFO! Persistent IP address successfully changed!\n");
   EXPECT_EQ(cam.readRegister(0x064C), Ip(169, 254, 3, 3));
   EXPECT_EQ(cam.readRegister(0x065C), kMask16);
   EXPECT_EQ(cam.readRegister(0x066C), Ip(169, 254, 0, 254));
@@ -102,10 +103,10 @@ TEST_F(ProgramTest, PersistentIpWritesItsRegistersAndTogglesWithT) {
 
   r = net->Run({"-persist", "000F31000001", "-t"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "INFO! Option disabled!\r\n");
+  EXPECT_EQ(r.output, "INFO! Option disabled!\n");
   EXPECT_EQ(cam.readRegister(0x0014) & 0x1, 0u);
   r = net->Run({"-persist", "000F31000001", "-t"});
-  EXPECT_EQ(r.output, "INFO! Option enabled!\r\n");
+  EXPECT_EQ(r.output, "INFO! Option enabled!\n");
   EXPECT_EQ(cam.readRegister(0x0014) & 0x1, 0x1u);
 }
 
@@ -115,19 +116,19 @@ TEST_F(ProgramTest, DhcpTogglesAndQueriesReadTheDiscoveryData) {
   const std::uint32_t before = cam.readRegister(0x0014) & 0x2;
   auto r = net->Run({"-dhcp", "000F31000001", "-t"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, before ? "INFO! Option disabled!\r\n" : "INFO! Option enabled!\r\n");
+  EXPECT_EQ(r.output, before ? "INFO! Option disabled!\n" : "INFO! Option enabled!\n");
   EXPECT_NE(cam.readRegister(0x0014) & 0x2, before);
   r = net->Run({"-DHCP", "000F31000001", "-T"});
-  EXPECT_EQ(r.output, before ? "INFO! Option enabled!\r\n" : "INFO! Option disabled!\r\n");
+  EXPECT_EQ(r.output, before ? "INFO! Option enabled!\n" : "INFO! Option disabled!\n");
   EXPECT_EQ(cam.readRegister(0x0014) & 0x2, before);
 
   cam.clearHistory();
   r = net->Run({"-dhcp", "000F31000001"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.output, "Enabled\r\n");
+  EXPECT_EQ(r.output, "Enabled\n");
   r = net->Run({"-persist", "000F31000001"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.output, "Disabled\r\n");
+  EXPECT_EQ(r.output, "Disabled\n");
   // The queries connect to nothing.
   EXPECT_EQ(cam.count(tsx::gvcp::Command::WriteReg), 0u);
 }
@@ -136,7 +137,7 @@ TEST_F(ProgramTest, RestartWritesTheRestartRegister) {
   auto& cam = net->AddCamera(Ip(169, 254, 1, 5), kMask16, kMac1);
   const auto r = net->Run({"-restart", "000F31000001"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "INFO! Device successfully restarted!\r\n");
+  EXPECT_EQ(r.output, "INFO! Device successfully restarted!\n");
   bool restartWritten = false;
   for (const auto& c : cam.history())
     if (c.command == static_cast<std::uint16_t>(tsx::gvcp::Command::WriteReg) && c.bytes.size() == 16 &&
@@ -163,16 +164,16 @@ TEST_F(ProgramTest, FailuresEndWithStatusOne) {
   } cases[] = {
       // Mask and gateway left out: refused before anything is sent.
       {{"-temp", "000F31000003", "169.254.3.3"},
-       Golden("help.txt") + "\r\nERROR! -temp needs the new IP address, subnet mask and default gateway.\r\n"},
-      {{"-restart", "000F31000001"}, "ERROR! Unable to connect to the device!\r\n"},
-      {{"-persist", "000F31000001", "169.254.3.3", "255.255.0.0", "0.0.0.0"}, "ERROR! Cannot connect to device!\r\n"},
-      {{"-dhcp", "000F31000001", "-t"}, "ERROR! Unable to connect to the device!\r\n"},
-      {{"-temp", "000F31000001", "169.254.3.3", "255.255.0.0", "0.0.0.0"}, "ERROR! Address could not be changed!\r\n"},
+       Golden("help.txt") + "\nERROR! -temp needs the new IP address, subnet mask and default gateway.\n"},
+      {{"-restart", "000F31000001"}, "ERROR! Unable to connect to the device!\n"},
+      {{"-persist", "000F31000001", "169.254.3.3", "255.255.0.0", "0.0.0.0"}, "ERROR! Cannot connect to device!\n"},
+      {{"-dhcp", "000F31000001", "-t"}, "ERROR! Unable to connect to the device!\n"},
+      {{"-temp", "000F31000001", "169.254.3.3", "255.255.0.0", "0.0.0.0"}, "ERROR! Address could not be changed!\n"},
       // The validity check reports and returns; the closed input does not matter.
-      {{"-persist", "000F31000002", "-t"}, "ERROR! Invalid persistent IP address on device.\r\n"},
+      {{"-persist", "000F31000002", "-t"}, "ERROR! Invalid persistent IP address on device.\n"},
       // No such camera: an action and a query, the identifier in full.
-      {{"-restart", "0000DEADBEEF"}, "ERROR! No device with serial number 0000DEADBEEF answered.\r\n"},
-      {{"-dhcp", "f31000009"}, "ERROR! No device with serial number 000F31000009 answered.\r\n"},
+      {{"-restart", "0000DEADBEEF"}, "ERROR! No device with serial number 0000DEADBEEF answered.\n"},
+      {{"-dhcp", "f31000009"}, "ERROR! No device with serial number 000F31000009 answered.\n"},
   };
   for (const auto& c : cases) {
     const auto r = net->Run(c.args);
@@ -378,13 +379,13 @@ TEST_F(ProgramTest, ClosedStandardInputEndsTheInteractiveMode) {
   auto r = net->Run({}, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("Index: "), std::string::npos);
-  EXPECT_EQ(r.output.substr(r.output.size() - 31), "\r\nPress Enter to continue ...\r\n") << r.output;
+  EXPECT_EQ(r.output.substr(r.output.size() - 29), "\nPress Enter to continue ...\n") << r.output;
 
   // Input that ends inside the menu leaves through Exit.
   r = net->Run({}, "0\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("> "), std::string::npos);
-  EXPECT_EQ(r.output.substr(r.output.size() - 31), "\r\nPress Enter to continue ...\r\n") << r.output;
+  EXPECT_EQ(r.output.substr(r.output.size() - 29), "\nPress Enter to continue ...\n") << r.output;
 }
 
 }  // namespace

@@ -212,9 +212,11 @@ bool option_model::draw_default(std::string& error_message, std::shared_ptr<noti
             changed = draw_combo(error_message, notifications, desc);
         } else if (kind == option_widget::checkbox) {
             bool on = value_as_float() > 0;
-            if (ImGui::Checkbox(label.c_str(), &on)) {
+            // Only a value the device took is logged and counts as a change;
+            // a refused one is said once, in the error text.
+            if (ImGui::Checkbox(label.c_str(), &on) &&
+                set_option(option_id, on ? 1.0f : 0.0f, error_message, clock_source::duration::zero())) {
                 log_change(notifications, on ? "1.0 (ON)" : "0.0 (OFF)");
-                set_option(option_id, on ? 1.0f : 0.0f, error_message, clock_source::duration::zero());
                 mark_changed();
                 changed = true;
             }
@@ -309,8 +311,8 @@ bool option_model::draw_combo(std::string& error_message, std::shared_ptr<notifi
         if (draw_combo_with_placeholder(widget_id.c_str(), index, items.data(), static_cast<int>(items.size())) &&
             index >= 0 && index < static_cast<int>(texts.size())) {
             const float v = static_cast<float>(index) * range.step + range.min;
+            if (!set_option(option_id, v, error_message, clock_source::duration::zero())) return false;
             log_change(notifications, stream_float(v) + " (" + texts[index] + ")");
-            set_option(option_id, v, error_message, clock_source::duration::zero());
             mark_changed();
             return true;
         }

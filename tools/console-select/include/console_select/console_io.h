@@ -15,6 +15,19 @@
 // Writes `text` to standard output under the console lock; no line end is
 // added and nothing is flushed (reading standard input flushes the prompt).
 void ConsoleWrite(const std::string& text);
+
+// While one of these lives, ConsoleWrite ends lines as this platform does:
+// the tools' texts carry "\r\n" (and a few "\n\r"), the line end of the
+// console they were first written for, and each becomes "\n".
+class PlatformLineEnds {
+ public:
+  PlatformLineEnds();
+  ~PlatformLineEnds();
+  PlatformLineEnds(const PlatformLineEnds&) = delete;
+  PlatformLineEnds& operator=(const PlatformLineEnds&) = delete;
+};
+// `text` with every "\r\n" and "\n\r" as "\n"; a lone "\r" stays.
+std::string WithPlatformLineEnds(const std::string& text);
 // ConsoleWrite of `text`, followed by "\r\n" when `lineEnd` is set.
 void PrintConsole(const std::string& text, bool lineEnd);
 

@@ -1,9 +1,9 @@
 #pragma once
 // The console dialogue with which a user picks one camera: discovery, the
 // device table, an index (or a rescan, or "all"), an optional refusal of a
-// camera whose address another camera shares, an optional connect that
-// lengthens the camera's heartbeat time-out, and the backend's handle of the
-// chosen camera.
+// camera whose address another camera shares, an optional connect (the
+// camera's heartbeat time-out read before it and left as it is), and the
+// backend's handle of the chosen camera.
 //
 // The handler knows its backend only through bound callables. A tool gives
 // the handler a binder; Init(backend) stores the backend pointer and runs the
@@ -58,8 +58,9 @@ class CDeviceSelectionHandler : public Olvara::DeviceOperations {
   // Binds the backend once. False (and nothing bound) without a backend or a
   // binder; a later call keeps the first backend.
   bool Init(void* backend);
-  // Runs the dialogue. `heartbeatOut` receives the camera's previous
-  // heartbeat time-out after a successful connect. Returns the backend's
+  // Runs the dialogue. With `connect`, `heartbeatOut` receives the camera's
+  // heartbeat time-out as it was before the connect, once connected
+  // (unchanged when the connect failed or the backend could not read it). Returns the backend's
   // handle of the chosen camera, or nullptr.
   void* SelectDevice(std::uint32_t& heartbeatOut, bool connect, bool showAsic);
   DeviceSource& GetDeviceSource() { return source; }

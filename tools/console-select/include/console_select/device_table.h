@@ -43,7 +43,11 @@ void PrintAsicFirmwareInfo(const Olvara::DeviceAdapter& adapter, std::uint32_t i
 // set `all`; otherwise a leading decimal number. The result's second member
 // is false for input without a number in the int range and at end of input.
 std::pair<std::int32_t, bool> ReadIndexInput(bool& rescan, bool& all);
+// As above; N or n (no rescan, and no camera) sets `declined`, with false.
+std::pair<std::int32_t, bool> ReadIndexInput(bool& rescan, bool& all, bool& declined);
 // The table, the prompt, and an answer that is a valid position (or a
 // rescan / all request) in `list`.
 std::pair<std::int32_t, bool> PromptDeviceIndex(const Olvara::DeviceAdapterList& list, bool& rescan, bool& all,
                                                 const DeviceTableTexts& texts = {});
+std::pair<std::int32_t, bool> PromptDeviceIndex(const Olvara::DeviceAdapterList& list, bool& rescan, bool& all,
+                                                bool& declined, const DeviceTableTexts& texts = {});

@@ -1,8 +1,8 @@
 #pragma once
-// Ctrl-C (SIGINT) or SIGTERM while a console tool waits at a prompt: a thread of
-// its own takes the signal, runs the release that is held at that moment
-// (a camera given back as on a normal exit), says so on the console and
-// ends the process by the same signal.
+// Ctrl-C (SIGINT), SIGTERM or SIGHUP (the terminal closed) while a console
+// tool waits at a prompt: a thread of its own takes the signal, runs the
+// release that is held at that moment (a camera given back as on a normal
+// exit), says so on the console and ends the process by the same signal.
 //
 // Construct it before any other thread starts: the signals are blocked in
 // the constructing thread, and threads started later inherit that.
