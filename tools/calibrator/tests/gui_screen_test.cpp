@@ -6,6 +6,7 @@
 #include <test_support/requires.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -36,13 +37,17 @@ struct Rect {
 };
 
 // A view that counts its frames, so a script can wait for the next one.
+// With a frame time each frame takes that much longer, as on a busy
+// machine: the script's polls then fall between the frames of one click.
 class CountingGui : public Fieldtuner::GuiView {
  public:
   void Display() override {
     GuiView::Display();
+    if (frameTime.count() > 0) std::this_thread::sleep_for(frameTime);
     ++frames;
   }
   int frames = 0;
+  std::chrono::milliseconds frameTime{0};
 };
 
 bool Near(const std::array<int, 3>& p, const std::array<int, 3>& c, int tolerance) {
@@ -119,6 +124,9 @@ class GuiScreen : public testing::Test {
   static bool Bright(const std::array<int, 3>& p) { return p[0] > 150 && p[1] > 150 && p[2] > 150; }
   static bool White(const std::array<int, 3>& p) { return p[0] > 245 && p[1] > 245 && p[2] > 245; }
 
+  // The idle window's panel and help, then the demo's slides through Next and Back.
+  void IdleWindowScript();
+
   Rect Panel() const { return {0, 0, P, H}; }
   Rect Help() const { return {P + 15, H / 25, W - P - 25, H * 15 / 16 - L - H / 25}; }
   Rect LogText() const { return {P + 2, H - L + 24, W - P - 4, L - 26}; }
@@ -155,7 +163,10 @@ class GuiScreen : public testing::Test {
       Fieldtuner::GuiView::MouseCallback(GLUT_LEFT_BUTTON, GLUT_UP, at->first, at->second);
       return true;
     });
+    // The click takes effect in the frame of the release and shows in the
+    // one after it: a step reading the screen earlier sees the old layout.
     NextFrame(s, name);
+    NextFrame(s, name + " shown");
   }
   // A click at the centre of the button of colour `c` in `area`.
   void Click(MainLoopScript& s, const std::string& name, std::function<Rect()> area, std::array<int, 3> c) {
@@ -202,7 +213,17 @@ class GuiScreen : public testing::Test {
 constexpr std::array<int, 3> GuiScreen::kButtonBlue, GuiScreen::kAlertRed;
 
 TEST_F(GuiScreen, IdleWindowShowsPanelCameraHelpAndSlides) {
-  Open();
+  for (const int frameMs : {0, 100}) {
+    SCOPED_TRACE("frame time " + std::to_string(frameMs) + " ms");
+    Open();
+    view->frameTime = std::chrono::milliseconds(frameMs);
+    IdleWindowScript();
+    view.reset();
+    if (glutGet(GLUT_INIT_STATE)) glutExit();
+  }
+}
+
+void GuiScreen::IdleWindowScript() {
   MainLoopScript s;
   NextFrame(s, "first");
   s.Step("panel, camera data and help text", [this] {
