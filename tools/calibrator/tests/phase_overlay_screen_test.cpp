@@ -128,7 +128,7 @@ TEST_P(PhaseOverlayOnScreen, ShowsProgressCountAndInstruction) {
   // The window is 1440 x 810 with the 16:9 picture filling it.
   const int W = 1440, H = 810;
   // One accepted image fills the bottom bar's first fifteenth.
-  EXPECT_TRUE(Shows([&] { return Count(4, H - 12, 40, 8, Green) == 320; })) << "no progress bar";
+  EXPECT_TRUE(Shows([&] { return Count(4, H - 12, 40, 8, Green) == 320; })) << "no progress bar\n" << Output();
   EXPECT_TRUE(Shows([&] {
     // "n/15 (...%)" centred above the bottom edge; the rows above it hold no text.
     const int count = Count(W / 2 - 100, H - 10 - 12, 200, 14, White);
