@@ -126,6 +126,9 @@ class GuiScreen : public testing::Test {
 
   // The idle window's panel and help, then the demo's slides through Next and Back.
   void IdleWindowScript();
+  // A session on the simulated camera's `simulation`; with `target` its
+  // frames are used, else none is.
+  void UsedFramesScript(const char* simulation, bool target);
 
   Rect Panel() const { return {0, 0, P, H}; }
   Rect Help() const { return {P + 15, H / 25, W - P - 25, H * 15 / 16 - L - H / 25}; }
@@ -295,79 +298,76 @@ TEST_F(GuiScreen, StartShowsTheRectificationOverlayAndStopEndsIt) {
 
 // "Used frames: n" counts the frames the calibration took, not the frames
 // it was handed (those of the warm-up, those without the target). Read
-// from its width: n's digits are 7 pixels each in the line's font.
-TEST_F(GuiScreen, UsedFramesCountsOnlyTheFramesTheCalibrationTook) {
-  const struct {
-    const char* name;
-    const char* simulation;
-    bool target;  // frames are used
-  } cases[] = {
-      {"a wall without the target", R"({"devices": [{"serial": "GUI0001"}]})", false},
-      {"the target 700 mm ahead",
-       R"({"scene": {"target": {"bars": 6, "distance_mm": 700}}, "devices": [{"serial": "GUI0001"}]})", true},
+// from its width: n's digits are 7 pixels each in the line's font. Each
+// scene in a process of its own: the window is not opened twice.
+TEST_F(GuiScreen, UsedFramesStayZeroWithoutTheTarget) {
+  UsedFramesScript(R"({"devices": [{"serial": "GUI0001"}]})", false);
+}
+
+TEST_F(GuiScreen, UsedFramesCountTheTargetsFramesOnly) {
+  UsedFramesScript(R"({"scene": {"target": {"bars": 6, "distance_mm": 700}}, "devices": [{"serial": "GUI0001"}]})",
+                   true);
+}
+
+void GuiScreen::UsedFramesScript(const char* simulation, bool target) {
+  kv2_error* e = nullptr;
+  kv2_test_reset_simulation(simulation, &e);
+  ASSERT_EQ(e, nullptr);
+  Open();
+  MainLoopScript s;
+  NextFrame(s, "first");
+  Click(s, "Start", [this] { return Panel(); }, kButtonBlue);
+  const int vh = H - L;
+  // Where the line's first letter starts: it is right-aligned 10 pixels
+  // from the window's edge on the row above the overlay's bottom.
+  const auto lineStart = [this, vh] {
+    const Rect row{W - 170, vh - 30 - 12, 160, 14};
+    const Pixels px = Read(row);
+    int left = -1;
+    for (int i = 0; i < static_cast<int>(px.size()); ++i)
+      if (White(px[i]) && (left < 0 || i % row.w < left)) left = i % row.w;
+    return left < 0 ? -1 : row.x + left;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    kv2_error* e = nullptr;
-    kv2_test_reset_simulation(c.simulation, &e);
-    ASSERT_EQ(e, nullptr);
-    Open();
-    MainLoopScript s;
-    NextFrame(s, "first");
-    Click(s, "Start", [this] { return Panel(); }, kButtonBlue);
-    const int vh = H - L;
-    // Where the line's first letter starts: it is right-aligned 10 pixels
-    // from the window's edge on the row above the overlay's bottom.
-    const auto lineStart = [this, vh] {
-      const Rect row{W - 170, vh - 30 - 12, 160, 14};
-      const Pixels px = Read(row);
-      int left = -1;
-      for (int i = 0; i < static_cast<int>(px.size()); ++i)
-        if (White(px[i]) && (left < 0 || i % row.w < left)) left = i % row.w;
-      return left < 0 ? -1 : row.x + left;
-    };
-    // The start of the line with a number of `digits` digits; its first
-    // letter's bitmap may begin up to two pixels into its cell.
-    const auto startsAsDigits = [this](int start, int digits) {
-      int width = 0;
-      for (const char ch : std::string("Used frames: ") + std::string(static_cast<size_t>(digits), '0'))
-        width += glutBitmapWidth(GLUT_BITMAP_HELVETICA_12, ch);
-      return start >= W - 10 - width && start <= W - 10 - width + 2;
-    };
-    const auto handled = [this] { return view->mCaptureManager->Procedure()->FramesHandled(); };
-    // The overlay replaces the idle window once frames come; the line shows
-    // from the end of the warm-up on.
-    s.Step("frames", [=] { return view->mState == 1 && handled() > 0; });
-    NextFrame(s, "overlay");
-    if (!c.target) {
-      auto seen = std::make_shared<int>(0);
-      s.Step("used frames line", [=] {
-        const int start = lineStart();
-        if (start < 0) return false;
-        *seen = handled();
-        EXPECT_TRUE(startsAsDigits(start, 1)) << "line starts at " << start << " after " << *seen << " frames";
-        return true;
-      });
-      s.Step("later frames", [=] { return handled() >= *seen + 30; });
-      NextFrame(s, "later");
-      s.Step("still none used", [=] {
-        const int start = lineStart();
-        EXPECT_TRUE(startsAsDigits(start, 1)) << "line starts at " << start << " after " << handled() << " frames";
-        return true;
-      });
-    } else {
-      // Frames are taken once the warm-up's hundreds have passed: a number
-      // of two digits while the frames handled have three.
-      s.Step("two digits used of three handled", [=] {
-        const int before = handled();
-        const int start = lineStart();
-        return before >= 110 && startsAsDigits(start, 2);
-      });
-    }
-    ExpectCompleted(s);
-    view.reset();
-    if (glutGet(GLUT_INIT_STATE)) glutExit();
+  // The start of the line with a number of `digits` digits; its first
+  // letter's bitmap may begin up to two pixels into its cell.
+  const auto startsAsDigits = [this](int start, int digits) {
+    int width = 0;
+    for (const char ch : std::string("Used frames: ") + std::string(static_cast<size_t>(digits), '0'))
+      width += glutBitmapWidth(GLUT_BITMAP_HELVETICA_12, ch);
+    return start >= W - 10 - width && start <= W - 10 - width + 2;
+  };
+  const auto handled = [this] { return view->mCaptureManager->Procedure()->FramesHandled(); };
+  // The overlay replaces the idle window once frames come; the line shows
+  // from the end of the warm-up on.
+  s.Step("frames", [=] { return view->mState == 1 && handled() > 0; });
+  NextFrame(s, "overlay");
+  if (!target) {
+    // Every frame is handled, none used.
+    auto seen = std::make_shared<int>(0);
+    s.Step("used frames line", [=] {
+      const int start = lineStart();
+      if (start < 0) return false;
+      *seen = handled();
+      EXPECT_TRUE(startsAsDigits(start, 1)) << "line starts at " << start << " after " << *seen << " frames";
+      return true;
+    });
+    s.Step("later frames", [=] { return handled() >= *seen + 30; });
+    NextFrame(s, "later");
+    s.Step("still none used", [=] {
+      const int start = lineStart();
+      EXPECT_TRUE(startsAsDigits(start, 1)) << "line starts at " << start << " after " << handled() << " frames";
+      return true;
+    });
+  } else {
+    // Frames are taken once the warm-up's hundreds have passed: a number
+    // of two digits while the frames handled have three.
+    s.Step("two digits used of three handled", [=] {
+      const int before = handled();
+      const int start = lineStart();
+      return before >= 110 && startsAsDigits(start, 2);
+    });
   }
+  ExpectCompleted(s);
 }
 
 TEST_F(GuiScreen, TimeOutEndsTheSessionWithItsCode) {
