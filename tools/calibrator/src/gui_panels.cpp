@@ -392,7 +392,10 @@ bool LogPanel::Draw(float x, float y, float width, float height) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     const std::string all = JoinedLines();
+    // Long lines (the scale phase's progress, paths) wrap at the box's edge.
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(all.c_str(), all.c_str() + all.size());
+    ImGui::PopTextWrapPos();
     if (scrollToEnd) {
       scrollToEnd = false;
       ImGui::SetScrollHereY(1.0f);

@@ -72,7 +72,7 @@ bool ProcessDynCalib::Draw(int32_t windowWidth, int32_t windowHeight) {
     return true;
   }
   std::vector<int> levels, fills;
-  int columns = 0, rows = 0, status = lastStatus;
+  int columns = 0, rows = 0, status = lastStatus, used = 0;
   float roi[8];
   int left, right, top, bottom;
   {
@@ -80,6 +80,7 @@ bool ProcessDynCalib::Draw(int32_t windowWidth, int32_t windowHeight) {
     std::lock_guard<std::mutex> guard(sessionLock);
     std::copy(lastRoi, lastRoi + 8, roi);
     left = roiLeft, right = roiRight, top = roiTop, bottom = roiBottom;
+    used = acceptedFrames;
     if (session && gridLevels && gridFill) {
       columns = gridColumns;
       rows = gridRows;
@@ -104,7 +105,8 @@ bool ProcessDynCalib::Draw(int32_t windowWidth, int32_t windowHeight) {
   if (!errorReportMode) view->DrawQuads(cells, colors);
   if (gridFullHandled) return true;
   void* small = GLUT_BITMAP_HELVETICA_12;
-  view->DrawText(-3, windowHeight - 30, small, "Used frames: " + std::to_string(framesHandled.load()), 1, 1, 1, 1);
+  // The frames the session took, not every frame it was handed.
+  view->DrawText(-3, windowHeight - 30, small, "Used frames: " + std::to_string(used), 1, 1, 1, 1);
   DrawElapsed();
   if (targeted) {
     if (roi[0] != 0 || roi[1] != 0 || roi[4] != 0 || roi[5] != 0) {

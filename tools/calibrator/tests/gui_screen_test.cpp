@@ -6,6 +6,7 @@
 #include <test_support/requires.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -36,13 +37,17 @@ struct Rect {
 };
 
 // A view that counts its frames, so a script can wait for the next one.
+// With a frame time each frame takes that much longer, as on a busy
+// machine: the script's polls then fall between the frames of one click.
 class CountingGui : public Fieldtuner::GuiView {
  public:
   void Display() override {
     GuiView::Display();
+    if (frameTime.count() > 0) std::this_thread::sleep_for(frameTime);
     ++frames;
   }
   int frames = 0;
+  std::chrono::milliseconds frameTime{0};
 };
 
 bool Near(const std::array<int, 3>& p, const std::array<int, 3>& c, int tolerance) {
@@ -119,6 +124,12 @@ class GuiScreen : public testing::Test {
   static bool Bright(const std::array<int, 3>& p) { return p[0] > 150 && p[1] > 150 && p[2] > 150; }
   static bool White(const std::array<int, 3>& p) { return p[0] > 245 && p[1] > 245 && p[2] > 245; }
 
+  // The idle window's panel and help, then the demo's slides through Next and Back.
+  void IdleWindowScript();
+  // A session on the simulated camera's `simulation`; with `target` its
+  // frames are used, else none is.
+  void UsedFramesScript(const char* simulation, bool target);
+
   Rect Panel() const { return {0, 0, P, H}; }
   Rect Help() const { return {P + 15, H / 25, W - P - 25, H * 15 / 16 - L - H / 25}; }
   Rect LogText() const { return {P + 2, H - L + 24, W - P - 4, L - 26}; }
@@ -155,7 +166,10 @@ class GuiScreen : public testing::Test {
       Fieldtuner::GuiView::MouseCallback(GLUT_LEFT_BUTTON, GLUT_UP, at->first, at->second);
       return true;
     });
+    // The click takes effect in the frame of the release and shows in the
+    // one after it: a step reading the screen earlier sees the old layout.
     NextFrame(s, name);
+    NextFrame(s, name + " shown");
   }
   // A click at the centre of the button of colour `c` in `area`.
   void Click(MainLoopScript& s, const std::string& name, std::function<Rect()> area, std::array<int, 3> c) {
@@ -202,7 +216,17 @@ class GuiScreen : public testing::Test {
 constexpr std::array<int, 3> GuiScreen::kButtonBlue, GuiScreen::kAlertRed;
 
 TEST_F(GuiScreen, IdleWindowShowsPanelCameraHelpAndSlides) {
-  Open();
+  for (const int frameMs : {0, 100}) {
+    SCOPED_TRACE("frame time " + std::to_string(frameMs) + " ms");
+    Open();
+    view->frameTime = std::chrono::milliseconds(frameMs);
+    IdleWindowScript();
+    view.reset();
+    if (glutGet(GLUT_INIT_STATE)) glutExit();
+  }
+}
+
+void GuiScreen::IdleWindowScript() {
   MainLoopScript s;
   NextFrame(s, "first");
   s.Step("panel, camera data and help text", [this] {
@@ -270,6 +294,80 @@ TEST_F(GuiScreen, StartShowsTheRectificationOverlayAndStopEndsIt) {
   });
   ExpectCompleted(s);
   EXPECT_EQ(view->mResultCode, 0);
+}
+
+// "Used frames: n" counts the frames the calibration took, not the frames
+// it was handed (those of the warm-up, those without the target). Read
+// from its width: n's digits are 7 pixels each in the line's font. Each
+// scene in a process of its own: the window is not opened twice.
+TEST_F(GuiScreen, UsedFramesStayZeroWithoutTheTarget) {
+  UsedFramesScript(R"({"devices": [{"serial": "GUI0001"}]})", false);
+}
+
+TEST_F(GuiScreen, UsedFramesCountTheTargetsFramesOnly) {
+  UsedFramesScript(R"({"scene": {"target": {"bars": 6, "distance_mm": 700}}, "devices": [{"serial": "GUI0001"}]})",
+                   true);
+}
+
+void GuiScreen::UsedFramesScript(const char* simulation, bool target) {
+  kv2_error* e = nullptr;
+  kv2_test_reset_simulation(simulation, &e);
+  ASSERT_EQ(e, nullptr);
+  Open();
+  MainLoopScript s;
+  NextFrame(s, "first");
+  Click(s, "Start", [this] { return Panel(); }, kButtonBlue);
+  const int vh = H - L;
+  // Where the line's first letter starts: it is right-aligned 10 pixels
+  // from the window's edge on the row above the overlay's bottom.
+  const auto lineStart = [this, vh] {
+    const Rect row{W - 170, vh - 30 - 12, 160, 14};
+    const Pixels px = Read(row);
+    int left = -1;
+    for (int i = 0; i < static_cast<int>(px.size()); ++i)
+      if (White(px[i]) && (left < 0 || i % row.w < left)) left = i % row.w;
+    return left < 0 ? -1 : row.x + left;
+  };
+  // The start of the line with a number of `digits` digits; its first
+  // letter's bitmap may begin up to two pixels into its cell.
+  const auto startsAsDigits = [this](int start, int digits) {
+    int width = 0;
+    for (const char ch : std::string("Used frames: ") + std::string(static_cast<size_t>(digits), '0'))
+      width += glutBitmapWidth(GLUT_BITMAP_HELVETICA_12, ch);
+    return start >= W - 10 - width && start <= W - 10 - width + 2;
+  };
+  const auto handled = [this] { return view->mCaptureManager->Procedure()->FramesHandled(); };
+  // The overlay replaces the idle window once frames come; the line shows
+  // from the end of the warm-up on.
+  s.Step("frames", [=] { return view->mState == 1 && handled() > 0; });
+  NextFrame(s, "overlay");
+  if (!target) {
+    // Every frame is handled, none used.
+    auto seen = std::make_shared<int>(0);
+    s.Step("used frames line", [=] {
+      const int start = lineStart();
+      if (start < 0) return false;
+      *seen = handled();
+      EXPECT_TRUE(startsAsDigits(start, 1)) << "line starts at " << start << " after " << *seen << " frames";
+      return true;
+    });
+    s.Step("later frames", [=] { return handled() >= *seen + 30; });
+    NextFrame(s, "later");
+    s.Step("still none used", [=] {
+      const int start = lineStart();
+      EXPECT_TRUE(startsAsDigits(start, 1)) << "line starts at " << start << " after " << handled() << " frames";
+      return true;
+    });
+  } else {
+    // Frames are taken once the warm-up's hundreds have passed: a number
+    // of two digits while the frames handled have three.
+    s.Step("two digits used of three handled", [=] {
+      const int before = handled();
+      const int start = lineStart();
+      return before >= 110 && startsAsDigits(start, 2);
+    });
+  }
+  ExpectCompleted(s);
 }
 
 TEST_F(GuiScreen, TimeOutEndsTheSessionWithItsCode) {

@@ -86,9 +86,13 @@ class PhaseOverlayOnScreen : public testing::TestWithParam<const char*> {
   bool Shows(const std::function<bool()>& wanted) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
+      // The window of an earlier program with the same title may still be
+      // shown when this one starts (the X server closes it once it sees the
+      // program gone): a window no longer shown is looked for again.
+      if (window && !Viewable()) window = 0;
       if (!window) window = kv2::test::find_window(display, "Mernak Korvane Fieldtuner v2.11.0.0");
       try {
-        if (window && Viewable() && wanted()) return true;
+        if (window && wanted()) return true;
       } catch (const std::exception&) {
         // The window may still be mapping.
       }
@@ -128,7 +132,7 @@ TEST_P(PhaseOverlayOnScreen, ShowsProgressCountAndInstruction) {
   // The window is 1440 x 810 with the 16:9 picture filling it.
   const int W = 1440, H = 810;
   // One accepted image fills the bottom bar's first fifteenth.
-  EXPECT_TRUE(Shows([&] { return Count(4, H - 12, 40, 8, Green) == 320; })) << "no progress bar";
+  EXPECT_TRUE(Shows([&] { return Count(4, H - 12, 40, 8, Green) == 320; })) << "no progress bar\n" << Output();
   EXPECT_TRUE(Shows([&] {
     // "n/15 (...%)" centred above the bottom edge; the rows above it hold no text.
     const int count = Count(W / 2 - 100, H - 10 - 12, 200, 14, White);
