@@ -129,11 +129,14 @@ void tool_model::render(ux_window& window) {
             if (reconfigured) update_configuration();
             const ImVec2 cursor = ImGui::GetCursorScreenPos();
             for (auto& action : draw_later) {
+                const imgui_stack_mark mark = mark_imgui_stacks();
                 try {
                     action();
                 } catch (const kv2::error& e) {
+                    restore_imgui_stacks(mark);
                     error_message = kv2::format_error_message(e);
                 } catch (const std::exception& e) {
+                    restore_imgui_stacks(mark);
                     error_message = e.what();
                 }
             }
@@ -508,6 +511,7 @@ void tool_model::restart_with(const std::vector<kv2::stream_profile>& previous) 
 }
 
 void tool_model::hand_off_frames(const rect& view, ux_window& window) {
+    const imgui_stack_mark mark = mark_imgui_stacks();
     try {
         // The newest frameset the reader took from the pipeline.
         kv2::frameset frames;
@@ -529,10 +533,13 @@ void tool_model::hand_off_frames(const rect& view, ux_window& window) {
             frames_to_metrics_.fetch_add(1);
         }
     } catch (const kv2::error& e) {
+        restore_imgui_stacks(mark);
         log_error(viewer, kv2::format_error_message(e), 3, __LINE__);
     } catch (const std::exception& e) {
+        restore_imgui_stacks(mark);
         log_error(viewer, e.what(), 3, __LINE__);
     } catch (...) {
+        restore_imgui_stacks(mark);
         log_error(viewer, "Unknown error occurred", 3, __LINE__);
     }
 }

@@ -472,28 +472,79 @@ TEST_F(Flatscope, ARecordingOfOneCaptureHoldsEveryFileOfAFrameAfterTheDialog) {
     EXPECT_GT(std::stoull(info.substr(number + 13)), shown) << info;
 }
 
-// An SDK error that escapes a frame's drawing (here the device panel's
-// name line) is shown in the error popup; the program goes on streaming.
+// An error that escapes a frame's drawing is reported and the program goes
+// on streaming with ImGui's stacks in balance: an SDK error of the device
+// panel's name line opens the error popup; a plain exception thrown inside
+// a popup with its font and a child pushed (what ImGui's own recovery left
+// unbalanced) ends the frame hand-off, whose errors go to the output log.
 TEST_F(Flatscope, AnErrorEscapingAFrameOpensThePopupAndTheWindowGoesOn) {
-    reset_world(world(usb3_camera));
-    application& app = launch();
-    ASSERT_TRUE(wait_streaming());
-    tool_model& tool = app.tool();
-    kv2_test_error_injection injection{};
-    injection.function = "kv2_supports_device_info";
-    injection.type = KV2_EXCEPTION_TYPE_BACKEND;
-    injection.message = "the camera stopped answering";
-    injection.count = 3;
-    kv2_test_inject_error(&injection);
-    for (int i = 0; i < 5; ++i) EXPECT_NO_THROW(app.step());
-    EXPECT_GT(kv2_test_injected_error_hits("kv2_supports_device_info"), 0);
-    ASSERT_FALSE(tool.viewer.popups.empty());
-    const std::string shown = tool.viewer.popups.front().message;
-    EXPECT_NE(shown.find("kv2_supports_device_info("), std::string::npos) << shown;
-    EXPECT_NE(shown.find("the camera stopped answering"), std::string::npos) << shown;
-    const uint64_t handed = tool.frames_to_metrics();
-    EXPECT_TRUE(app.run_until([&] { return tool.frames_to_metrics() > handed + 5; }, std::chrono::seconds(10)));
-    EXPECT_EQ(tool.viewer.popups.size(), 1u);  // one popup, waiting for its OK
+    struct escape {
+        const char* name;
+        std::function<void(tool_model&)> raise;
+        std::vector<std::string> shown;  // parts of the text
+        bool logged;                      // in the output log, not a popup
+    };
+    const std::vector<escape> cases = {
+        {"SDK error in the panel",
+         [](tool_model&) {
+             kv2_test_error_injection injection{};
+             injection.function = "kv2_supports_device_info";
+             injection.type = KV2_EXCEPTION_TYPE_BACKEND;
+             injection.message = "the camera stopped answering";
+             injection.count = 3;
+             kv2_test_inject_error(&injection);
+         },
+         {"kv2_supports_device_info(", "the camera stopped answering"},
+         false},
+        {"exception inside a popup's font",
+         [](tool_model& tool) {
+             auto thrown = std::make_shared<bool>(false);
+             tool.viewer.popups.push_back({"a popup", "", [thrown] {
+                                               ImGui::PushFont(ImGui::GetIO().Fonts->Fonts[0]);
+                                               ImGui::BeginChild("inner");
+                                               if (!std::exchange(*thrown, true))
+                                                   throw std::runtime_error("the drawing went wrong");
+                                               ImGui::EndChild();
+                                               ImGui::PopFont();
+                                               ImGui::PopStyleColor(5);  // a popup body pops its caller's five
+                                               ImGui::CloseCurrentPopup();
+                                           }});
+         },
+         {"the drawing went wrong"},
+         true},
+    };
+    for (const escape& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_world(world(usb3_camera));
+        application& app = launch();
+        ASSERT_TRUE(wait_streaming());
+        tool_model& tool = app.tool();
+        c.raise(tool);
+        for (int i = 0; i < 5; ++i) ASSERT_NO_THROW(app.step());
+        EXPECT_EQ(ImGui::GetCurrentContext()->FontStack.Size, 0);
+        const auto has_all = [&](const std::string& text) {
+            return std::all_of(c.shown.begin(), c.shown.end(),
+                               [&](const std::string& part) { return text.find(part) != std::string::npos; });
+        };
+        const auto log_lines = [&] {
+            int n = 0;
+            for (const auto& entry : tool.viewer.notifications->output.entries()) n += has_all(entry.text);
+            return n;
+        };
+        const size_t waiting = tool.viewer.popups.size();
+        if (c.logged) {
+            EXPECT_EQ(log_lines(), 1);
+        } else {
+            // The error's popup waits, once.
+            ASSERT_FALSE(tool.viewer.popups.empty());
+            EXPECT_TRUE(has_all(tool.viewer.popups.back().message)) << tool.viewer.popups.back().message;
+        }
+        const uint64_t handed = tool.frames_to_metrics();
+        EXPECT_TRUE(app.run_until([&] { return tool.frames_to_metrics() > handed + 5; }, std::chrono::seconds(10)));
+        EXPECT_EQ(tool.viewer.popups.size(), waiting);  // the error came once
+        if (c.logged) EXPECT_EQ(log_lines(), 1);
+        app_.reset();
+    }
 }
 
 // The default start (3D view, metrics on, the analysis at its own pace)
