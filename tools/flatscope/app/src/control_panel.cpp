@@ -385,8 +385,7 @@ void tool_model::poll_save_dialog() {
 }
 
 void tool_model::start_recording_at(int captures, const std::string& path) {
-    const kv2::device dev = device_panel ? device_panel->device : kv2::device();
-    metrics.start_recording_at(captures, path, dev ? &dev : nullptr);
+    metrics.start_recording_at(captures, path);
     drop_queued_frames();
 }
 

@@ -373,13 +373,16 @@ TEST_F(Flatscope, WithoutDialogProgramsTheWindowAsksForThePath) {
     tool.toggle_recording();
     EXPECT_FALSE(tool.metrics.is_recording());
     EXPECT_TRUE(std::filesystem::exists(sandbox + "/prompted_depth_metrics.csv"));
+    // Stopped with the button: the camera's settings beside the report.
+    EXPECT_TRUE(std::filesystem::exists(sandbox + "/prompted_configuration.json"));
 }
 
 // The save dialog runs beside the window: while it is open the window keeps
 // drawing and measuring. A recording of one capture starts with a frame that
 // came after the path was given and holds every file of a capture: the
 // depth image, the raw dumps and information files of depth and infrared,
-// the point cloud, the report with its row and the camera's settings.
+// the point cloud and the report with its row. The capture limit ended it,
+// so the camera's settings are not saved (the button's stop saves them).
 TEST_F(Flatscope, ARecordingOfOneCaptureHoldsEveryFileOfAFrameAfterTheDialog) {
     reset_world(world(usb3_camera));
     const std::string dir = sandbox + "/one-capture";
@@ -444,7 +447,7 @@ TEST_F(Flatscope, ARecordingOfOneCaptureHoldsEveryFileOfAFrameAfterTheDialog) {
         "run_Depth_" + n + ".png",          "run_Depth_" + n + ".raw",
         "run_Depth_" + n + "_metadata.csv", "run_Infrared_1_" + n + ".raw",
         "run_Infrared_1_" + n + "_metadata.csv", "run_" + n + "_3d_mesh.ply",
-        "run_depth_metrics.csv",            "run_configuration.json"};
+        "run_depth_metrics.csv"};
     std::set<std::string> written;
     // The point cloud is written by its export job.
     app.run_until(
@@ -542,7 +545,9 @@ TEST_F(Flatscope, AnErrorEscapingAFrameOpensThePopupAndTheWindowGoesOn) {
         const uint64_t handed = tool.frames_to_metrics();
         EXPECT_TRUE(app.run_until([&] { return tool.frames_to_metrics() > handed + 5; }, std::chrono::seconds(10)));
         EXPECT_EQ(tool.viewer.popups.size(), waiting);  // the error came once
-        if (c.logged) EXPECT_EQ(log_lines(), 1);
+        if (c.logged) {
+            EXPECT_EQ(log_lines(), 1);
+        }
         app_.reset();
     }
 }
