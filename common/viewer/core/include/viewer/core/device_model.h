@@ -197,6 +197,11 @@ public:
     int playback_progress = 0;
     int playback_speed_index = 2;
     bool playback_repeat = true;
+    // The playback's status in the last drawn frame (-1: none yet), and
+    // whether the Stop button ended it: a playback that stops by itself at
+    // the file's end starts again while Repeat is on.
+    int shown_playback_status = -1;
+    bool playback_stopped_by_user = false;
     bool show_device_details = false;
     bool allow_remove;
     bool show_depth_only = false;
