@@ -61,6 +61,7 @@ void tool_model::show_aim_hints(ux_window& window, const rect& view) {
     if (viewer.paused) return;
     const bool valid = metrics.update_plane_fit_validity();
     const aim_hint hint = hints.update(valid, metrics.get_latest());
+    no_plane_shown_ = hint == aim_hint::point_to_wall;
     show_hint(kv2::flatscope::view_rect{view.x, view.y, view.w, view.h}, hint, window.get_font(), window.get_large_font());
 }
 
@@ -265,8 +266,9 @@ void tool_model::draw_configuration(ux_window& window) {
     if (ImGui::IsItemHovered()) show_tooltip("Estimated distance to an average within the ROI of the target (wall) in mm");
     ImGui::SameLine();
     ImGui::SetCursorPosX(value_column);
-    if (!paused) last_distance_ = latest.distance_mm;
-    ImGui::Text("%.2f mm", last_distance_);
+    // Without a plane in the region the fit's numbers are no reading.
+    if (!paused && !no_plane_shown_) last_distance_ = latest.distance_mm;
+    ImGui::TextUnformatted(distance_text().c_str());
 
     // Ground truth.
     next_row();
@@ -310,9 +312,20 @@ void tool_model::draw_configuration(ux_window& window) {
     if (ImGui::IsItemHovered()) show_tooltip("Estimated angle to the wall in degrees");
     ImGui::SameLine();
     ImGui::SetCursorPosX(value_column);
-    if (!paused) last_angle_ = latest.angle_deg;
-    ImGui::Text("%.2f deg", last_angle_);
+    if (!paused && !no_plane_shown_) last_angle_ = latest.angle_deg;
+    ImGui::TextUnformatted(angle_text().c_str());
 }
+
+namespace {
+std::string reading(float value, const char* unit) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %s", value, unit);
+    return text;
+}
+}  // namespace
+
+std::string tool_model::distance_text() const { return no_plane_shown_ ? "No plane" : reading(last_distance_, "mm"); }
+std::string tool_model::angle_text() const { return no_plane_shown_ ? "No plane" : reading(last_angle_, "deg"); }
 
 void tool_model::draw_metrics(ux_window& window) {
     const plot_fonts fonts{window.get_font(), window.get_large_font()};

@@ -552,6 +552,47 @@ TEST_F(Flatscope, AnErrorEscapingAFrameOpensThePopupAndTheWindowGoesOn) {
     }
 }
 
+// Distance and Angle are readings only while the region holds a plane: on
+// the wall, its distance and angle; on the targeted scene, whose region
+// holds no wall, "No plane" beside the hint that asks for one.
+TEST_F(Flatscope, DistanceAndAngleAreReadingsOnlyWhileTheRegionHoldsAPlane) {
+    std::string targeted;
+    ASSERT_TRUE(os::read_file(std::string(DS_SOURCE_ROOT) + "/testing/targetcam/scenes/targeted.json", targeted));
+    struct scene_case {
+        const char* what;
+        std::string world;
+        bool plane;
+    };
+    const scene_case cases[] = {{"a wall at 1000 mm", world(usb3_camera), true}, {"the targeted scene", targeted, false}};
+    const std::string hint_title = "\n   \xef\x86\xb2  Please point the camera to a flat Wall / Surface!";
+    for (const scene_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_world(c.world);
+        application& app = launch();
+        ASSERT_TRUE(wait_streaming());
+        tool_model& tool = app.tool();
+        // The hint decides after its 4 s window has filled.
+        const auto started = std::chrono::steady_clock::now();
+        app.run_until([&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(5) &&
+                                   (tool.distance_text() != "No plane") == c.plane; },
+                      std::chrono::seconds(20));
+        const ImGuiWindow* hint = ImGui::FindWindowByName(hint_title.c_str());
+        const bool asks_for_wall = hint && hint->Active;
+        EXPECT_EQ(asks_for_wall, !c.plane);
+        float distance = 0, angle = 0;
+        if (c.plane) {
+            EXPECT_EQ(std::sscanf(tool.distance_text().c_str(), "%f mm", &distance), 1) << tool.distance_text();
+            EXPECT_NEAR(distance, 1000, 50);
+            EXPECT_EQ(std::sscanf(tool.angle_text().c_str(), "%f deg", &angle), 1) << tool.angle_text();
+            EXPECT_LT(std::fabs(angle), 10);
+        } else {
+            EXPECT_EQ(tool.distance_text(), "No plane");
+            EXPECT_EQ(tool.angle_text(), "No plane");
+        }
+        app_.reset();
+    }
+}
+
 // The default start (3D view, metrics on, the analysis at its own pace)
 // gives every frame back in time: the camera drops none for lack of frames.
 TEST_F(Flatscope, TheDefaultRunDropsNoFrame) {
