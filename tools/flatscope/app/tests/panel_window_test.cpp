@@ -242,6 +242,28 @@ TEST_F(FlatscopePanel, EveryListedResolutionAndFrameRateStreams) {
     }
 }
 
+// A new resolution picked while paused ends the pause: the header offers
+// Pause again, and the cloud and the metrics both show the new frames.
+TEST_F(FlatscopePanel, AResolutionPickedWhilePausedEndsThePause) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    subdevice_model& sensor = *tool().depth_sensor_model;
+    const std::vector<std::string> all_sizes = sensor.resolution_texts;
+    const std::vector<int> offered = sensor.offered_resolutions();
+    ASSERT_GT(offered.size(), 1u);
+    const int current = sensor.selection.resolution_index;
+    const size_t k = offered[0] == current ? 1 : 0;  // another listed size
+    int w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(all_sizes[static_cast<size_t>(offered[k])].c_str(), "%d x %d", &w, &h), 2);
+    tool().viewer.paused = true;
+    steps(3);
+    ASSERT_NO_FATAL_FAILURE(pick(" resolution", static_cast<int>(k), static_cast<int>(offered.size())));
+    app_->run_until([] { return false; }, 300ms);
+    EXPECT_EQ(shown_errors(), "");
+    EXPECT_FALSE(tool().viewer.paused) << "still paused after the change";
+    EXPECT_EQ(std::get<0>(depth_stream()), w);
+    expect_frames_of(w, h);
+}
+
 // Sets environment variables for a scope and puts the former values back.
 class environment_scope {
 public:
