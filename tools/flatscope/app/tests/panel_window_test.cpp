@@ -476,6 +476,42 @@ TEST_F(FlatscopePanel, TheRegionOfInterestLabelIsWholeLeftOfItsCombo) {
     }
 }
 
+// The Info rows stand whole in the panel at each font: a label ends before
+// its value's field, the field ends inside the panel and holds its value,
+// a value too long for its label's line gets a line of its own, and no row
+// runs into the next.
+TEST_F(FlatscopePanel, TheInfoRowsStandWholeInThePanel) {
+    for (const int size : {12, 16, 20}) {
+        SCOPED_TRACE("font size " + std::to_string(size));
+        ASSERT_NO_FATAL_FAILURE(launch_at_font_size(size));
+        tool().device_panel->show_device_details = true;
+        steps(4);
+        const ImGuiWindow* panel = ImGui::FindWindowByName("Control Panel");
+        ASSERT_TRUE(panel);
+        shoot("info_rows_" + std::to_string(size), panel->Pos.y + 10);
+        const float visible_right = panel->InnerClipRect.Max.x - panel->Pos.x;
+        const auto& rows = tool().device_panel->details_layout;
+        ASSERT_EQ(rows.size(), tool().device_panel->device_info.size());
+        ASSERT_GT(rows.size(), 5u);
+        float previous_bottom = -1;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const auto& r = rows[i];
+            const std::string& name = tool().device_panel->device_info[i].first;
+            SCOPED_TRACE(name);
+            EXPECT_LE(r.label_right, visible_right);
+            EXPECT_LE(r.field_right, visible_right);
+            const bool own_line = r.field_left <= r.label_left + 8;
+            if (!own_line) EXPECT_LE(r.label_right + 4, r.field_left) << "the label runs into its value";
+            // Beside its label a value fits its field; on a line of its own
+            // one longer than the panel is wide scrolls there, with a tooltip.
+            if (!own_line) EXPECT_LE(r.value_width, r.field_right - r.field_left) << "the value is cut";
+            EXPECT_GE(r.field_top, previous_bottom) << "the row runs into the one above";
+            previous_bottom = r.field_bottom;
+        }
+        app_.reset();
+    }
+}
+
 // The depth sensor's "Set ROI" button beside its auto-exposure checkbox
 // shows its whole label at each font: found with the pointer, the button's
 // light text pixels are as wide as the label and stop short of its right

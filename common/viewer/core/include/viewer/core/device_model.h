@@ -213,6 +213,15 @@ public:
     bool show_depth_only = false;
     bool show_stream_selection = true;
     std::vector<std::pair<std::string, std::string>> device_info;
+    // Where draw_device_details put each row, in the panel window's
+    // coordinates: the label's text, the value's field and the value's text
+    // width. A value too long for the label's line gets a line of its own.
+    struct detail_row_layout {
+        float label_left = 0, label_right = 0;
+        float field_left = 0, field_right = 0, field_top = 0, field_bottom = 0;
+        float value_width = 0;  // the value's text with the field's padding
+    };
+    std::vector<detail_row_layout> details_layout;
     std::vector<std::pair<std::string, std::string>> restart_info;
     std::set<std::string> preset_files;
     std::string selected_settings_file;
