@@ -4,8 +4,9 @@
 #include "kvutils/log.h"
 #include "os/url_opener.h"
 
-#include <ctime>
 #include <algorithm>
+#include <ctime>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -104,11 +105,30 @@ bool is_valid_url(const std::string& url) {
   return lower.find_first_of(" \t\n\v\f\r", pos) == std::string::npos;
 }
 
+namespace {
+std::mutex opener_mutex;
+std::string& opener_program() {
+  static std::string program = "xdg-open";
+  return program;
+}
+}  // namespace
+
+std::string set_url_opener(std::string program) {
+  std::lock_guard<std::mutex> lock(opener_mutex);
+  std::swap(opener_program(), program);
+  return program;
+}
+
 void open_url(const char* url) {
   if (!url) throw std::runtime_error("Failed opening URL");
   if (!is_valid_url(url)) throw std::invalid_argument(std::string("The URL provided is not valid: ") + url);
+  std::string opener;
+  {
+    std::lock_guard<std::mutex> lock(opener_mutex);
+    opener = opener_program();
+  }
   std::string error;
-  if (!os::open_url(url, &error)) {
+  if (!os::open_url(url, &error, opener)) {
     KV_LOG(WARNING) << "open_url: " << error;
     throw std::runtime_error("Failed opening URL");
   }

@@ -433,6 +433,14 @@ TEST_F(calibration_wizard, the_setup_pages_widgets_set_the_run) {
     EXPECT_EQ(m->calib_kind, 3);
     frames(2);
     EXPECT_FALSE(m->depth_sensor_model->target.show);
+    // The preview switched the emitter off; Back switches it on again.
+    {
+        const auto shown = m->depth_sensor_model->option_models.find(KV2_OPTION_EMITTER_ENABLED);
+        ASSERT_NE(shown, m->depth_sensor_model->option_models.end());
+        EXPECT_EQ(shown->second.value_as_float(), 1.0f) << "the panel's Emitter Enabled after Back";
+        EXPECT_EQ(m->depth_sensor_model->sensor->get_option(KV2_OPTION_EMITTER_ENABLED), 1.0f)
+            << "the camera's emitter after Back";
+    }
 
     toast->process_state = 12;
     settle(*toast);

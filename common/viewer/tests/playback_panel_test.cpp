@@ -212,6 +212,49 @@ TEST_F(playback_panel, stop_then_play_starts_the_recording_again) {
     EXPECT_TRUE(error_text.empty()) << error_text;
 }
 
+// A playback that reaches the file's end starts again from its start while
+// Repeat is lit, and stays stopped once the user turned Repeat off.
+TEST_F(playback_panel, the_end_of_the_file_repeats_only_with_repeat_on) {
+    struct repeat_case {
+        bool repeat;
+        const char* what;
+    };
+    for (const repeat_case c : {repeat_case{true, "repeat on"}, repeat_case{false, "repeat off"}}) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+        if (model->playback_repeat != c.repeat) click_button(4, u8"\uf0e2##Repeat ");
+        ASSERT_EQ(model->playback_repeat, c.repeat);
+        ASSERT_EQ(status(), KV2_PLAYBACK_STATUS_PLAYING);
+        // Near the end, then on to it.
+        const uint64_t end = duration();
+        bool near_end = false, again = false, stopped = false;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < give_up && !again && !(stopped && !c.repeat)) {
+            ASSERT_TRUE(frame());
+            const int s = status();
+            stopped |= s == KV2_PLAYBACK_STATUS_STOPPED;
+            if (s == KV2_PLAYBACK_STATUS_PLAYING) {
+                const uint64_t at = position();
+                near_end |= at > end * 8 / 10;
+                again |= near_end && at < end / 2;
+            }
+        }
+        EXPECT_TRUE(near_end);
+        if (c.repeat) {
+            EXPECT_TRUE(again) << "the playback did not start again";
+            EXPECT_EQ(status(), KV2_PLAYBACK_STATUS_PLAYING);
+            for (const auto& sub : model->sensor_models) EXPECT_TRUE(sub->streaming);
+        } else {
+            EXPECT_TRUE(stopped);
+            for (int i = 0; i < 10; ++i) ASSERT_TRUE(frame());
+            EXPECT_EQ(status(), KV2_PLAYBACK_STATUS_STOPPED);
+            click_button(2, u8"\uf04b##Play ");  // started again by the user for the next row
+            click_button(4, u8"\uf0e2##Repeat ");
+        }
+        EXPECT_TRUE(error_text.empty()) << error_text;
+    }
+}
+
 TEST_F(playback_panel, seek_bar_click_moves_the_position_and_repeat_toggles) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
     click_button(2, u8"\uf04c##Pause Playback ");

@@ -176,6 +176,32 @@ TEST_F(settings_files_test, presets_are_found_by_the_scan_and_dropped_when_delet
               "could not open directory: " + folder + "/missing/");
 }
 
+// A preset that is not valid JSON is named with the place where it breaks,
+// in words, not as the camera SDK's call that refused it.
+TEST_F(settings_files_test, a_broken_preset_is_named_with_the_place_it_breaks) {
+    const struct {
+        const char* content;
+        const char* place;   // the text's start after the file's name
+        const char* reason;  // within the rest
+    } cases[] = {
+        {R"({"a": 1,,})", "line 1, column 9: ", "unexpected ','"},
+        {"{\n  \"x\": 1\n  \"y\": 2\n}", "line 3, column ", "expected '}'"},
+        {R"({"a": [1, 2)", "line 1, column 12: ", "the text ends too early"},
+        {"", "line 1, column 1: ", "the text ends too early"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::string path = folder + "/broken.preset";
+        std::ofstream(path, std::ios::trunc) << c.content;
+        const std::string text = run_and_report([&] { model->load_settings(path); });
+        const std::string start = "The file \"" + path + "\" is not valid JSON: " + c.place;
+        EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(text.find("kv2_"), std::string::npos) << text;
+        EXPECT_EQ(text.find("json.exception"), std::string::npos) << text;
+    }
+}
+
 TEST_F(settings_files_test, a_failed_save_keeps_the_old_file_and_reports) {
     const std::string path = folder + "/kept.json";
     std::ofstream(path) << "old";

@@ -10,12 +10,19 @@
 
 #include <backends/imgui_impl_glfw.h>
 #include <core/config_file.h>
+#include <core/os_helpers.h>
 #include <os/atomic_file.h>
+#include <viewer/shell/panel_widgets.h>
+
+#include <imgui_internal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace kv2 {
 namespace {
@@ -173,6 +180,48 @@ TEST_F(toolbar_window, about_opens_from_the_menu_shows_its_links_and_ok_closes_i
     EXPECT_GT(count(text, highlighted), 150);
     click(about.x + w / 2, about.y + h - 30 + 8);  // OK
     EXPECT_FALSE(ImGui::IsPopupOpen("About", ImGuiPopupFlags_AnyPopupId));
+}
+
+// The web entries on a machine whose URL opener fails (no browser): the
+// window says that the page could not be opened and holds the address the
+// opener was given, ready to copy; the frames go on with ImGui's stacks in
+// balance, and OK puts the notice away.
+TEST_F(toolbar_window, a_web_entry_whose_page_cannot_be_opened_offers_its_address) {
+    char dir[] = "/tmp/toolbar-opener-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string opener = std::string(dir) + "/opener", asked = std::string(dir) + "/asked";
+    ASSERT_TRUE(os::write_file_atomic(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + asked + "'\nexit 3\n"));
+    ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
+    const std::string previous = set_url_opener(opener);
+    struct entry {
+        const char* name;
+        int index;
+        const char* page;  // the address's start
+    };
+    for (const entry& e : {entry{"Report Issue", 0, "https://source.korvane.example/korvane/flatscope/issues/new?body="},
+                           entry{"KV Store", 1, "https://"}}) {
+        SCOPED_TRACE(e.name);
+        std::remove(asked.c_str());
+        ASSERT_NO_THROW(choose_menu_entry(e.index));
+        std::string given;
+        ASSERT_TRUE(os::read_file(asked, given)) << "the opener was not run";
+        EXPECT_EQ(given.rfind(e.page, 0), 0u) << given;
+        EXPECT_EQ(unopened_page(), given);
+        EXPECT_TRUE(ImGui::IsPopupOpen("Page not opened", ImGuiPopupFlags_AnyPopupId));
+        const ImGuiWindow* notice = ImGui::FindWindowByName("Page not opened");
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(notice->Active);
+        ASSERT_NO_FATAL_FAILURE(run_frames(3));
+        EXPECT_EQ(ImGui::GetCurrentContext()->FontStack.Size, 0);
+        // OK is the second button of the bottom row, after "Copy".
+        const float font = static_cast<float>(window->get_font_size());
+        click(notice->Pos.x + 10 + font * 5 + ImGui::GetStyle().ItemSpacing.x + font * 2.5f,
+              notice->Pos.y + notice->Size.y - 10 - ImGui::GetFrameHeight() / 2);
+        EXPECT_FALSE(ImGui::IsPopupOpen("Page not opened", ImGuiPopupFlags_AnyPopupId));
+        EXPECT_TRUE(unopened_page().empty());
+    }
+    set_url_opener(previous);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ protected:
         typed.clear();
         std::string error;
         viewer->process_ready_frames(area(), *window, true, error);
+        if (over_view) over_view();
     }
     bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
         const auto until = std::chrono::steady_clock::now() + limit;
@@ -178,6 +179,7 @@ protected:
     int colour_uid = -1, depth_uid = -1;
     std::optional<float2> cursor;
     bool left_held = false;
+    std::function<void()> over_view;  // drawn after the viewer each frame
     std::string typed;
 
 private:
@@ -307,6 +309,61 @@ TEST_F(views_window, the_hover_readout_shows_the_point_under_the_pointer_or_noth
     test::keep_screenshot(window->get_window(), "hover_off_wall");
     EXPECT_EQ(count(off_wall, dark), 0u) << "a readout of the wall beside the pointer on the sky";
     EXPECT_GT(count(off_wall, is_sky), off_wall.size() * 9 / 10);
+}
+
+// No readout of the wall while another window lies under the pointer (a
+// toast, a hint box) or a modal dialog is open: it would cover their text.
+TEST_F(views_window, the_hover_readout_stays_away_while_another_window_is_under_the_pointer) {
+    const rect s = scene();
+    const float2 on_wall{s.x + s.w / 2 - 60, s.y + s.h / 2 + 40};
+    const auto readout = [] {
+        const ImGuiWindow* t = ImGui::FindWindowByName("##Tooltip_00");
+        return t && t->Active;
+    };
+    const rect a = area();
+    const float w = header_button_width(*window);
+    struct over_case {
+        const char* what;
+        std::function<void()> set_up;
+        bool shown;
+    };
+    const over_case cases[] = {
+        {"nothing over the wall", [] {}, true},
+        {"a window under the pointer",
+         [&] {
+             over_view = [&] {
+                 ImGui::SetNextWindowPos(ImVec2(on_wall.x - 100, on_wall.y - 40));
+                 ImGui::SetNextWindowSize(ImVec2(240, 100));
+                 ImGui::Begin("over the view", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+                 ImGui::TextUnformatted("a toast's text");
+                 ImGui::End();
+             };
+         },
+         false},
+        {"the export dialog open",
+         [&] {
+             over_view = nullptr;
+             click(a.x + 7 * w + 80 + w / 2, a.y + 25);  // the header's Export button
+             ASSERT_TRUE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
+         },
+         false},
+    };
+    for (const over_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.set_up());
+        cursor = on_wall;
+        glfwSetCursorPos(window->get_window(), on_wall.x, on_wall.y);
+        ImGui_ImplGlfw_CursorEnterCallback(window->get_window(), GLFW_TRUE);
+        // ImGui finds the window under the pointer from the frame before.
+        for (int i = 0; i < 2; ++i) run_frame();
+        bool seen = false;
+        const auto until = std::chrono::steady_clock::now() + 1500ms;  // the readout waits for the pointer to rest
+        while (std::chrono::steady_clock::now() < until && !(seen && c.shown)) {
+            run_frame();
+            seen |= readout();
+        }
+        EXPECT_EQ(seen, c.shown);
+    }
 }
 
 // Two clicks on the wall with the measurement tool on: two points of the

@@ -33,6 +33,10 @@ std::string get_timestamped_file_name();
 // is handed to the opener as one argument, never to a shell.
 void open_url(const char* url);
 
+// The program open_url starts (xdg-open unless replaced); returns the one it
+// replaces. For tests that need an opener that fails.
+std::string set_url_opener(std::string program);
+
 // The address test of open_url.
 bool is_valid_url(const std::string& url);
 

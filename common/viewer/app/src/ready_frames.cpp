@@ -3,6 +3,7 @@
 // the frame's errors reach the popup.
 #include "viewer/app/viewer_model.h"
 
+#include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/ux_window.h"
 
 #include <core/error_message.h>
@@ -36,12 +37,16 @@ frame viewer_model::process_ready_frames(const rect& viewer_rect, ux_window& win
     frame labeled;
     uint64_t labeled_count = 0;
 
+    // A step that fails part way through its drawing leaves ImGui as it found it.
     const auto report = [&](auto&& step) {
+        const imgui_stack_mark mark = mark_imgui_stacks();
         try {
             step();
         } catch (const error& e) {
+            restore_imgui_stacks(mark);
             error_message = format_error_message(e);
         } catch (const std::exception& e) {
+            restore_imgui_stacks(mark);
             error_message = e.what();
         }
     };

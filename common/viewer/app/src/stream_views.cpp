@@ -157,8 +157,11 @@ void viewer_model::draw(const rect& viewer_rect, ux_window& window, bool show_hi
                             scaled(viewer_rect.h, window.height(), window.framebuf_height())};
         render_3d_view(viewport, window, std::move(texture), pts, points_count, labeled, labeled_count);
         const float2 mouse = window.get_mouse().cursor;
+        // Only while the pointer is on the view itself: not over a window
+        // above it (a toast, a hint, a dialog) nor behind a modal one.
         measurement.show_tooltip(mouse.x >= viewer_rect.x && mouse.x < viewer_rect.x + viewer_rect.w &&
-                                 mouse.y >= viewer_rect.y + 60 && mouse.y < viewer_rect.y + viewer_rect.h);
+                                 mouse.y >= viewer_rect.y + 60 && mouse.y < viewer_rect.y + viewer_rect.h &&
+                                 ImGui::IsWindowHovered());
     } else {
         render_2d_view(viewer_rect, window, notifications->output.default_output_height.get(), window.get_font(),
                        window.get_large_font(), show_hint, window.get_mouse().cursor, error_message);

@@ -5,6 +5,7 @@
 #include "viewer/app/viewer_model.h"
 #include "viewer/flows/issue_report.h"
 #include "viewer/shell/imgui_helpers.h"
+#include "viewer/shell/panel_widgets.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
 
@@ -465,7 +466,7 @@ void link_button(const char* words, const char* url) {
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 3));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
-    if (ImGui::Button(words)) open_url(url);
+    if (ImGui::Button(words)) open_url_or_notice(url);
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(4);
@@ -582,7 +583,7 @@ void viewer_model::show_toolbar_and_settings(ux_window& window, const rect& view
     t.menu_open = ImGui::BeginPopup("More Options");
     if (t.menu_open) {
         if (ImGui::Selectable("Report Issue")) build_issue_report(devices);
-        if (ImGui::Selectable("KV Store")) open_url(store_url);
+        if (ImGui::Selectable("KV Store")) open_url_or_notice(store_url);
         if (ImGui::Selectable("Settings")) open_settings = true;
         ImGui::Separator();
         if (ImGui::Selectable("About")) open_about = true;
@@ -606,6 +607,7 @@ void viewer_model::show_toolbar_and_settings(ux_window& window, const rect& view
     settings_window(window, *this);
     about_window(window);
     ImGui::PopFont();
+    draw_unopened_page(window);
 
     ImGui::End();
     ImGui::PopStyleColor(2);

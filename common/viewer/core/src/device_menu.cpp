@@ -262,28 +262,55 @@ float device_model::draw_device_menu(float /*panel_width*/, ux_window& window, s
 }
 
 float device_model::draw_device_details(ux_window& window) {
+    details_layout.clear();
     if (!show_device_details) return 0;
     font_scope regular(window.get_font());
     const ImVec2 start = ImGui::GetCursorPos();
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float label_x = start.x + 12;
+    // The values start right of the widest label, and fill the panel's
+    // width; a value longer than its field goes below its label.
+    float widest = 0;
+    for (const auto& row : device_info) widest = std::max(widest, ImGui::CalcTextSize((row.first + ":").c_str()).x);
+    const float right = ImGui::GetWindowContentRegionMax().x - 4;
+    const float value_x = std::max(start.x + 9 * static_cast<float>(window.get_font_size()), label_x + widest + 8);
+    const float row_height = ImGui::GetFrameHeight() + 4;
     float y = start.y;
     for (const auto& [name, value] : device_info) {
-        ImGui::SetCursorPos(ImVec2(start.x + 12, y + 4));
+        detail_row_layout row;
+        ImGui::SetCursorPos(ImVec2(label_x, y + 4));
         ImGui::Text("%s:", name.c_str());
-        ImGui::SameLine();
+        row.label_left = label_x;
+        row.label_right = label_x + ImGui::CalcTextSize((name + ":").c_str()).x;
+        row.value_width = ImGui::CalcTextSize(value.c_str()).x + 2 * st.FramePadding.x;
+        float field_x = value_x;
+        if (value_x + row.value_width > right) {  // its own line, under the label
+            y += row_height;
+            field_x = label_x + 8;
+        }
         style_scope style;
         style.colour(ImGuiCol_FrameBg, dark_blue_grey);
         style.colour(ImGuiCol_TextSelectedBg, light_blue);
         style.colour(ImGuiCol_Text, pale_blue);
-        ImGui::SetCursorPos(ImVec2(start.x + 9 * window.get_font_size(), y + 1));
+        ImGui::SetCursorPos(ImVec2(field_x, y + 1));
         std::string text = value;
         text.reserve(text.size() + 1);
+        ImGui::PushItemWidth(std::max(right - field_x, 1.f));
         ImGui::InputText(("##" + panel_id + " " + name).c_str(), text.data(), text.size() + 1,
                          ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_AutoSelectAll);
-        y += 22;
+        ImGui::PopItemWidth();
+        // A value wider still (a long port path) shows whole when hovered.
+        if (ImGui::IsItemHovered() && field_x + row.value_width > right) show_tooltip(value.c_str());
+        row.field_left = field_x;
+        row.field_right = right;
+        row.field_top = y + 1;
+        row.field_bottom = y + 1 + ImGui::GetFrameHeight();
+        details_layout.push_back(row);
+        y += row_height;
     }
-    ImGui::SetCursorPos(ImVec2(start.x + 12, y + 4));
+    ImGui::SetCursorPos(ImVec2(label_x, y + 4));
     link_button(window, ("Download firmware...##" + panel_id).c_str(), firmware_info_link);
-    return 22 * static_cast<float>(device_info.size()) + 27;
+    return y - start.y + 27;
 }
 
 void device_model::draw_post_processing(const std::shared_ptr<subdevice_model>& sub, float windows_width,

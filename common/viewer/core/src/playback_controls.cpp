@@ -122,7 +122,16 @@ void device_model::restart_playback(viewer_state& viewer) {
 }
 
 float device_model::draw_playback_controls(ux_window& window, ImFont* font, viewer_state& viewer) {
-    const int status = sdk_call([&](kv2_error** e) { return kv2_playback_device_get_current_status(handle(device), e); });
+    int status = sdk_call([&](kv2_error** e) { return kv2_playback_device_get_current_status(handle(device), e); });
+    const bool ended = status == KV2_PLAYBACK_STATUS_STOPPED &&
+                       (shown_playback_status == KV2_PLAYBACK_STATUS_PLAYING ||
+                        shown_playback_status == KV2_PLAYBACK_STATUS_PAUSED);
+    if (ended && !playback_stopped_by_user && playback_repeat) {
+        restart_playback(viewer);
+        status = sdk_call([&](kv2_error** e) { return kv2_playback_device_get_current_status(handle(device), e); });
+    }
+    if (status != KV2_PLAYBACK_STATUS_STOPPED) playback_stopped_by_user = false;
+    shown_playback_status = status;
     const bool paused = status == KV2_PLAYBACK_STATUS_PAUSED;
     const bool stopped = status == KV2_PLAYBACK_STATUS_STOPPED;
     const std::string not_available = paused ? "" : "(Not available)";
@@ -133,6 +142,7 @@ float device_model::draw_playback_controls(ux_window& window, ImFont* font, view
     ImGui::SameLine();
 
     if (icon_button(u8"\uf04d##Stop Playback " + panel_id, true)) {
+        playback_stopped_by_user = true;
         const bool repeat = playback_repeat;
         playback_repeat = false;
         try {

@@ -126,12 +126,36 @@ void device_model::save_settings(const std::string& chosen) {
     if (notifications_) notifications_->add_log("Saved settings to \"" + path + "\"...", 1);
 }
 
+std::string json_syntax_error_text(const std::string& path, const std::string& text, size_t byte,
+                                   const std::string& parser_message) {
+    // The parser counts bytes from 1 up to the one it stopped at.
+    const size_t at = std::min(byte > 0 ? byte - 1 : 0, text.size());
+    const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+    const size_t line_start = at == 0 ? 0 : text.rfind('\n', at - 1);
+    const size_t column = line_start == std::string::npos || at == 0 ? at + 1 : at - line_start;
+    // "[json.exception.parse_error.101] parse error at line 1, column 9: syntax error ... - unexpected ','"
+    std::string reason = parser_message;
+    const size_t colon = reason.find(": ");
+    if (colon != std::string::npos) reason = reason.substr(colon + 2);
+    const size_t dash = reason.find(" - ");
+    if (dash != std::string::npos) reason = reason.substr(dash + 3);
+    if (reason.empty() || reason.find("unexpected end of input") != std::string::npos) reason = "the text ends too early";
+    return "The file \"" + path + "\" is not valid JSON: line " + std::to_string(line) + ", column " +
+           std::to_string(column) + ": " + reason + ".";
+}
+
 void device_model::load_settings(const std::string& path) {
     std::string text;
     if (!os::read_file(path, text)) {
         preset_files.erase(path);
         selected_settings_file.clear();
         throw std::runtime_error("Failed to read configuration file:\n\"" + path + "\"\nRemoving it from presets.");
+    }
+    // The user's own file: a syntax error is told with its place, in words.
+    try {
+        (void)nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw std::runtime_error(json_syntax_error_text(path, text, e.byte, e.what()));
     }
     const serializable_device dev(device);
     if (dev) {

@@ -8,6 +8,7 @@
 #include <core/config_file.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -133,6 +134,49 @@ std::vector<stream_profile> subdevice_model::collect_selected_profiles(bool repo
 bool subdevice_model::is_selection_supported() const {
     const std::vector<stream_profile> list = collect_selected_profiles(false);
     return !list.empty() && static_cast<int>(list.size()) >= count_enabled(enabled_streams);
+}
+
+bool subdevice_model::selection_fits(int resolution, int rate) {
+    const subdevice_ui_selection kept = selection;
+    selection.resolution_index = resolution;
+    selection.shared_rate_index = rate;
+    const bool fits = is_selection_supported() && !is_dravo_f5_1280x800_depth();
+    selection = kept;
+    return fits;
+}
+
+namespace {
+std::vector<int> all_indexes(size_t n) {
+    std::vector<int> all(n);
+    for (size_t i = 0; i < n; ++i) all[i] = static_cast<int>(i);
+    return all;
+}
+}  // namespace
+
+std::vector<int> subdevice_model::offered_resolutions() {
+    if (selection.per_type_resolutions || !single_rate_list || shared_rate_values.empty())
+        return all_indexes(resolution_texts.size());
+    std::vector<int> offered;
+    for (int r = 0; r < static_cast<int>(resolution_texts.size()); ++r)
+        for (int f = 0; f < static_cast<int>(shared_rate_values.size()); ++f)
+            if (selection_fits(r, f)) {
+                offered.push_back(r);
+                break;
+            }
+    return offered;
+}
+
+std::vector<int> subdevice_model::offered_rates() {
+    if (selection.per_type_resolutions || !single_rate_list || resolution_values.empty())
+        return all_indexes(shared_rate_texts.size());
+    std::vector<int> offered;
+    for (int f = 0; f < static_cast<int>(shared_rate_values.size()); ++f)
+        for (int r = 0; r < static_cast<int>(resolution_values.size()); ++r)
+            if (selection_fits(r, f)) {
+                offered.push_back(f);
+                break;
+            }
+    return offered;
 }
 
 stream_resolution subdevice_model::largest_resolution_of_type(int stream_type) const {
@@ -424,6 +468,32 @@ bool combo(const std::string& id, int& index, const std::vector<std::string>& te
     return changed;
 }
 
+// A combo over the offered entries of `texts`; `index` indexes the whole list.
+bool offered_combo(const std::string& id, int& index, const std::vector<std::string>& texts,
+                   const std::vector<int>& offered) {
+    std::vector<std::string> shown;
+    int at = -1;
+    for (size_t k = 0; k < offered.size(); ++k) {
+        shown.push_back(texts[static_cast<size_t>(offered[k])]);
+        if (offered[k] == index) at = static_cast<int>(k);
+    }
+    if (!combo(id, at, shown)) return false;
+    index = offered[static_cast<size_t>(at)];
+    return true;
+}
+
+// Of the indexes `candidates`, the one whose value is nearest `value`.
+template <typename V, typename D>
+int nearest(const std::vector<int>& candidates, const std::vector<V>& values, const V& value, D distance) {
+    int best = -1;
+    for (int c : candidates)
+        if (best < 0 || distance(values[static_cast<size_t>(c)], value) < distance(values[static_cast<size_t>(best)], value))
+            best = c;
+    return best;
+}
+
+long long pixels(const stream_resolution& r) { return static_cast<long long>(r.first) * r.second; }
+
 void selected_text(const std::vector<std::string>& texts, int index) {
     if (index >= 0 && index < static_cast<int>(texts.size())) ImGui::Text("%s", texts[index].c_str());
 }
@@ -464,10 +534,21 @@ bool subdevice_model::draw_resolution_row(const std::string& id, float x0, float
     ImGui::SetCursorPosX(x1);
     if (resolution_change_while_streaming || !streaming) {
         int index = selection.resolution_index;
-        if (combo(id + " resolution", index, resolution_texts)) {
+        if (offered_combo(id + " resolution", index, resolution_texts, offered_resolutions())) {
             options_stale = true;
             selection.resolution_index = index;
             changed = true;
+            // A rate the new resolution does not stream at moves to the nearest one it does.
+            const int rate = selection.shared_rate_index;
+            if (single_rate_list && rate >= 0 && rate < static_cast<int>(shared_rate_values.size()) &&
+                !selection_fits(index, rate)) {
+                std::vector<int> fitting;
+                for (int f = 0; f < static_cast<int>(shared_rate_values.size()); ++f)
+                    if (selection_fits(index, f)) fitting.push_back(f);
+                const int moved = nearest(fitting, shared_rate_values, shared_rate_values[static_cast<size_t>(rate)],
+                                          [](int a, int b) { return std::abs(a - b); });
+                if (moved >= 0) selection.shared_rate_index = moved;
+            }
         }
     } else {
         selected_text(resolution_texts, selection.resolution_index);
@@ -483,9 +564,25 @@ bool subdevice_model::draw_shared_rate_row(const std::string& id, float x0, floa
     streaming_tooltip();
     ImGui::SameLine();
     ImGui::SetCursorPosX(x1);
-    if (rate_change_while_streaming || !streaming)
-        changed = combo(id + " fps", selection.shared_rate_index, shared_rate_texts);
-    else
+    if (rate_change_while_streaming || !streaming) {
+        changed = offered_combo(id + " fps", selection.shared_rate_index, shared_rate_texts, offered_rates());
+        // A resolution that does not stream at the new rate moves to the nearest one that does.
+        const int res = selection.resolution_index;
+        if (changed && !selection.per_type_resolutions && res >= 0 &&
+            res < static_cast<int>(resolution_values.size()) && !selection_fits(res, selection.shared_rate_index)) {
+            std::vector<int> fitting;
+            for (int r = 0; r < static_cast<int>(resolution_values.size()); ++r)
+                if (selection_fits(r, selection.shared_rate_index)) fitting.push_back(r);
+            const int moved = nearest(fitting, resolution_values, resolution_values[static_cast<size_t>(res)],
+                                      [](const stream_resolution& a, const stream_resolution& b) {
+                                          return std::llabs(pixels(a) - pixels(b));
+                                      });
+            if (moved >= 0) {
+                selection.resolution_index = moved;
+                options_stale = true;
+            }
+        }
+    } else
         selected_text(shared_rate_texts, selection.shared_rate_index);
     ImGui::SetCursorPosX(x0);
     return changed;

@@ -216,7 +216,9 @@ void autocalib_notification_model::press_back() {
     process_state = saved_state;
     m->stop_sensor_streams();
     try {
-        m->restore_stream_state(run_now());  // the preview's changes go back
+        // The preview's changes go back, the emitter it switched off too.
+        m->restore_laser_and_thermal();
+        m->restore_stream_state(run_now());
     } catch (const std::exception& e) {
         failure_text = e.what();
     }

@@ -2,6 +2,7 @@
 
 #include "viewer/core/device_model.h"
 #include "viewer/shell/imgui_helpers.h"
+#include "viewer/shell/panel_widgets.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
 
@@ -76,7 +77,7 @@ void fw_update_notification_model::draw_content(ux_window& win, int x, int y, fl
 
     if (!manager) {
         const std::string id = "Learn More...##" + std::to_string(index);
-        if (ImGui::Button(id.c_str(), ImVec2(static_cast<float>(bar_width), button_height()))) open_url(firmware_update_info_link().c_str());
+        if (ImGui::Button(id.c_str(), ImVec2(static_cast<float>(bar_width), button_height()))) open_url_or_notice(firmware_update_info_link());
         if (ImGui::IsItemHovered()) {
             win.request_hand_cursor();
             show_tooltip_format("%s", "Internet connection required");

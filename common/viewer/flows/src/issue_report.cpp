@@ -3,6 +3,7 @@
 #include "viewer/core/viewer_state.h"
 
 #include <core/os_helpers.h>
+#include <viewer/shell/panel_widgets.h>
 #include <core/string_helpers.h>
 #include <kvutils/os.h>
 
@@ -48,7 +49,7 @@ void build_issue_report(const std::vector<device_info_list>& devices) {
 #else
     const bool debug_build = true;
 #endif
-    open_url(issue_page_address(issue_report_text(version, kvutils::os::os_name(), debug_build, devices)).c_str());
+    open_url_or_notice(issue_page_address(issue_report_text(version, kvutils::os::os_name(), debug_build, devices)));
 }
 
 }  // namespace kv2

@@ -3,6 +3,7 @@
 #include "viewer/core/device_model.h"
 #include "viewer/flows/firmware_update_manager.h"
 #include "viewer/shell/imgui_helpers.h"
+#include "viewer/shell/panel_widgets.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
 #include "viewer/toasts/notifications_model.h"
@@ -36,13 +37,7 @@ void label_value(const char* label, const std::string& value) {
     ImGui::PopStyleColor();
 }
 
-void open_link(const std::string& link) {
-    try {
-        open_url(link.c_str());
-    } catch (const std::exception&) {
-        KV_LOG(ERROR) << "Error opening URL: " << link;
-    }
-}
+void open_link(const std::string& link) { open_url_or_notice(link); }
 
 // A line at (x, y) of the section, in screen coordinates.
 void at(float x, float y) { ImGui::SetCursorScreenPos(ImVec2(x, y)); }

@@ -2,6 +2,7 @@
 
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +81,49 @@ bool slider_int_with_step(const char* label, int& value, int min, int max, int s
     value = snap_slider_value(raw, ImGui::IsItemActive(), min, max, step);
     return value != before;
 }
+
+imgui_stack_mark mark_imgui_stacks() {
+    imgui_stack_mark m;
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    if (!context || !context->WithinFrameScope) return m;
+    const ImGuiContext& g = *context;
+    m.windows = g.CurrentWindowStack.Size;
+    m.fonts = g.FontStack.Size;
+    m.colours = g.ColorStack.Size;
+    m.style_vars = g.StyleVarStack.Size;
+    m.groups = g.GroupStack.Size;
+    if (g.CurrentWindow) {
+        m.ids = g.CurrentWindow->IDStack.Size;
+        m.tree_depth = g.CurrentWindow->DC.TreeDepth;
+    }
+    return m;
+}
+
+void restore_imgui_stacks(const imgui_stack_mark& mark) {
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    if (!context || !context->WithinFrameScope) return;
+    ImGuiContext& g = *context;
+    const int windows = std::max(mark.windows, 1);
+    while (g.CurrentWindowStack.Size > windows) {
+        ImGui::ErrorCheckEndWindowRecover(nullptr);
+        // ImGui's own recovery leaves the fonts: End() would find them unbalanced.
+        while (g.FontStack.Size > g.CurrentWindowStack.back().StackSizesOnBegin.SizeOfFontStack) ImGui::PopFont();
+        if (g.CurrentWindow->Flags & ImGuiWindowFlags_ChildWindow)
+            ImGui::EndChild();
+        else
+            ImGui::End();
+    }
+    if (ImGuiWindow* window = g.CurrentWindow) {
+        while (window->DC.TreeDepth > mark.tree_depth) ImGui::TreePop();
+        while (g.GroupStack.Size > mark.groups) ImGui::EndGroup();
+        while (window->IDStack.Size > std::max(mark.ids, 1)) ImGui::PopID();
+    }
+    while (g.ColorStack.Size > mark.colours) ImGui::PopStyleColor();
+    while (g.StyleVarStack.Size > mark.style_vars) ImGui::PopStyleVar();
+    while (g.FontStack.Size > mark.fonts) ImGui::PopFont();
+}
+
+void recover_frame() { restore_imgui_stacks(imgui_stack_mark()); }
 
 void imgui_new_frame() {
     ImGui_ImplOpenGL3_NewFrame();

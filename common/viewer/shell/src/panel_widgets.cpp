@@ -5,11 +5,97 @@
 
 #include <core/os_helpers.h>
 #include <imgui.h>
+#include <kvutils/log.h>
+
+#include <algorithm>
+#include <exception>
+#include <vector>
 
 namespace kv2 {
 
+namespace {
+const char* const unopened_title = "Page not opened";
+
+// UI thread only.
+struct unopened_state {
+    std::string address;
+    std::string reason;
+    bool open_pending = false;
+    std::vector<char> field;  // the address as the read-only field's buffer
+};
+unopened_state& unopened() {
+    static unopened_state state;
+    return state;
+}
+}  // namespace
+
+bool open_url_or_notice(const std::string& url) {
+    try {
+        open_url(url.c_str());
+        return true;
+    } catch (const std::exception& e) {
+        KV_LOG(WARNING) << "the page " << url << " could not be opened: " << e.what();
+        unopened_state& u = unopened();
+        u.address = url;
+        u.reason = e.what();
+        u.open_pending = true;
+        u.field.assign(url.begin(), url.end());
+        u.field.push_back('\0');
+        return false;
+    }
+}
+
+const std::string& unopened_page() { return unopened().address; }
+
+void draw_unopened_page(ux_window& window) {
+    unopened_state& u = unopened();
+    if (u.address.empty()) return;
+    if (u.open_pending) {
+        ImGui::OpenPopup(unopened_title);
+        u.open_pending = false;
+    }
+    const float font = static_cast<float>(window.get_font_size());
+    const float width = std::min(font * 30.f, window.width() * 0.9f);
+    ImGui::SetNextWindowPos(ImVec2(window.width() * 0.5f, window.height() * 0.4f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(width, 0));
+    ImGui::PushFont(window.get_font());
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, ImVec4(dark_blue_grey));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(pale_blue));
+    ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, ImVec4(blue));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(slate_grey));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(grey_blue));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
+    bool keep = true;
+    if (ImGui::BeginPopupModal(unopened_title, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                                            ImGuiWindowFlags_AlwaysAutoResize |
+                                                            ImGuiWindowFlags_NoSavedSettings)) {
+        if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) window.set_popup_hovered(true);
+        ImGui::PushTextWrapPos(0.f);
+        ImGui::TextUnformatted("The page could not be opened in a web browser. Its address, to open by hand:");
+        ImGui::PopTextWrapPos();
+        const float lines = std::min(6.f, 1.f + static_cast<float>(u.address.size()) * font * 0.5f / (width - 20));
+        ImGui::InputTextMultiline("##unopened address", u.field.data(), u.field.size(),
+                                  ImVec2(-1, ImGui::GetTextLineHeight() * lines + 8),
+                                  ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_AutoSelectAll);
+        if (ImGui::Button("Copy", ImVec2(font * 5, 0))) ImGui::SetClipboardText(u.address.c_str());
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy the address to the clipboard");
+        ImGui::SameLine();
+        if (ImGui::Button("OK", ImVec2(font * 5, 0))) {
+            ImGui::CloseCurrentPopup();
+            keep = false;
+        }
+        ImGui::EndPopup();
+    } else {
+        keep = false;  // closed some other way
+    }
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(5);
+    ImGui::PopFont();
+    if (!keep) u = unopened_state();
+}
+
 bool link_button(ux_window& window, const char* label, const char* url) {
-    if (ImGui::Button(label)) open_url(url);
+    if (ImGui::Button(label)) open_url_or_notice(url);
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) window.request_hand_cursor();
     return hovered;

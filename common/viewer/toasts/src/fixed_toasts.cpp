@@ -1,6 +1,7 @@
 #include "viewer/toasts/fixed_toasts.h"
 
 #include "viewer/shell/imgui_helpers.h"
+#include "viewer/shell/panel_widgets.h"
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
 #include "viewer/toasts/metadata_helper.h"
@@ -127,7 +128,7 @@ void sw_recommended_update_alert_model::apply_fade_colors(float fade) {
     replace_background(static_cast<ImVec4>(dark_blue_grey), fade);
 }
 
-void sw_recommended_update_alert_model::draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) {
+void sw_recommended_update_alert_model::draw_content(ux_window& win, int x, int y, float fade, std::string& /*error_message*/) {
     header(*this, x, y, header_band, "Software Update Recommended!");
     at(x + 5, y + 27);
     draw_text(get_title().c_str(), x, y, height - 50);
@@ -140,12 +141,7 @@ void sw_recommended_update_alert_model::draw_content(ux_window& win, int x, int 
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1 - fade));
     const std::string id = "Learn More...##" + std::to_string(index);
     if (ImGui::Button(id.c_str(), ImVec2(static_cast<float>(width - 115), button_height()))) {
-        try {
-            open_url(download_link.c_str());
-            dismiss(false);
-        } catch (const std::exception& e) {
-            error_message = e.what();
-        }
+        if (open_url_or_notice(download_link)) dismiss(false);
     }
     ImGui::PopStyleColor(3);
     if (ImGui::IsItemHovered()) {
@@ -197,7 +193,7 @@ void ucal_disclaimer_model::draw_content(ux_window& win, int x, int y, float, st
         at(x + 10, y + l.dy);
         ImGui::PushStyleColor(ImGuiCol_Text, static_cast<ImVec4>(light_blue));
         const std::string id = std::string(l.label) + "##" + std::to_string(index);
-        if (ImGui::Button(id.c_str())) open_url(documentation_page(l.path).c_str());
+        if (ImGui::Button(id.c_str())) open_url_or_notice(documentation_page(l.path));
         ImGui::PopStyleColor();
         if (ImGui::IsItemHovered()) win.request_hand_cursor();
     }
@@ -233,7 +229,7 @@ void version_upgrade_model::draw_content(ux_window& win, int x, int y, float fad
     ImGui::PopFont();
     at(x + 17, y + 41);
     ImGui::PushStyleColor(ImGuiCol_Text, with_alpha(light_blue, 1 - fade));
-    if (ImGui::Button("What's new")) open_url(release_notes_page(api_version).c_str());
+    if (ImGui::Button("What's new")) open_url_or_notice(release_notes_page(api_version));
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) {
         win.request_hand_cursor();

@@ -61,6 +61,7 @@ void tool_model::show_aim_hints(ux_window& window, const rect& view) {
     if (viewer.paused) return;
     const bool valid = metrics.update_plane_fit_validity();
     const aim_hint hint = hints.update(valid, metrics.get_latest());
+    no_plane_shown_ = hint == aim_hint::point_to_wall;
     show_hint(kv2::flatscope::view_rect{view.x, view.y, view.w, view.h}, hint, window.get_font(), window.get_large_font());
 }
 
@@ -129,11 +130,14 @@ void tool_model::render(ux_window& window) {
             if (reconfigured) update_configuration();
             const ImVec2 cursor = ImGui::GetCursorScreenPos();
             for (auto& action : draw_later) {
+                const imgui_stack_mark mark = mark_imgui_stacks();
                 try {
                     action();
                 } catch (const kv2::error& e) {
+                    restore_imgui_stacks(mark);
                     error_message = kv2::format_error_message(e);
                 } catch (const std::exception& e) {
+                    restore_imgui_stacks(mark);
                     error_message = e.what();
                 }
             }
@@ -262,8 +266,9 @@ void tool_model::draw_configuration(ux_window& window) {
     if (ImGui::IsItemHovered()) show_tooltip("Estimated distance to an average within the ROI of the target (wall) in mm");
     ImGui::SameLine();
     ImGui::SetCursorPosX(value_column);
-    if (!paused) last_distance_ = latest.distance_mm;
-    ImGui::Text("%.2f mm", last_distance_);
+    // Without a plane in the region the fit's numbers are no reading.
+    if (!paused && !no_plane_shown_) last_distance_ = latest.distance_mm;
+    ImGui::TextUnformatted(distance_text().c_str());
 
     // Ground truth.
     next_row();
@@ -307,9 +312,20 @@ void tool_model::draw_configuration(ux_window& window) {
     if (ImGui::IsItemHovered()) show_tooltip("Estimated angle to the wall in degrees");
     ImGui::SameLine();
     ImGui::SetCursorPosX(value_column);
-    if (!paused) last_angle_ = latest.angle_deg;
-    ImGui::Text("%.2f deg", last_angle_);
+    if (!paused && !no_plane_shown_) last_angle_ = latest.angle_deg;
+    ImGui::TextUnformatted(angle_text().c_str());
 }
+
+namespace {
+std::string reading(float value, const char* unit) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %s", value, unit);
+    return text;
+}
+}  // namespace
+
+std::string tool_model::distance_text() const { return no_plane_shown_ ? "No plane" : reading(last_distance_, "mm"); }
+std::string tool_model::angle_text() const { return no_plane_shown_ ? "No plane" : reading(last_angle_, "deg"); }
 
 void tool_model::draw_metrics(ux_window& window) {
     const plot_fonts fonts{window.get_font(), window.get_large_font()};
@@ -382,8 +398,7 @@ void tool_model::poll_save_dialog() {
 }
 
 void tool_model::start_recording_at(int captures, const std::string& path) {
-    const kv2::device dev = device_panel ? device_panel->device : kv2::device();
-    metrics.start_recording_at(captures, path, dev ? &dev : nullptr);
+    metrics.start_recording_at(captures, path);
     drop_queued_frames();
 }
 
@@ -508,6 +523,7 @@ void tool_model::restart_with(const std::vector<kv2::stream_profile>& previous) 
 }
 
 void tool_model::hand_off_frames(const rect& view, ux_window& window) {
+    const imgui_stack_mark mark = mark_imgui_stacks();
     try {
         // The newest frameset the reader took from the pipeline.
         kv2::frameset frames;
@@ -529,10 +545,13 @@ void tool_model::hand_off_frames(const rect& view, ux_window& window) {
             frames_to_metrics_.fetch_add(1);
         }
     } catch (const kv2::error& e) {
+        restore_imgui_stacks(mark);
         log_error(viewer, kv2::format_error_message(e), 3, __LINE__);
     } catch (const std::exception& e) {
+        restore_imgui_stacks(mark);
         log_error(viewer, e.what(), 3, __LINE__);
     } catch (...) {
+        restore_imgui_stacks(mark);
         log_error(viewer, "Unknown error occurred", 3, __LINE__);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <core/error_message.h>
 #include <kvutils/log.h>
+#include <viewer/shell/imgui_helpers.h>
 #include <viewer/toasts/error_popup.h>
 
 #include <imgui.h>
@@ -64,7 +65,7 @@ void application::show_frame_error(const std::string& text) {
     // What the frame left open is closed so that the window's next pass can
     // end the frame; the error popup opens at once, also when the next
     // frame fails before it reaches the popups.
-    ImGui::ErrorCheckEndFrameRecover(nullptr);
+    recover_frame();
     KV_LOG(ERROR) << "flatscope: a frame failed: " << text;
     viewer_model& viewer = tool_->viewer;
     viewer.add_error_popup(*window_, text);

@@ -240,6 +240,9 @@ void tool_model::update_configuration() {
     bool restore = false;
     const kv2::device dev = pipeline->get_active_profile().get_device();
 
+    // New streams end a pause: the cloud, the metrics and the header's
+    // Pause button go on together with the frames of the new choice.
+    viewer.paused = false;
     if (device_panel && depth_sensor_model) {
         if (!first_configuration) {
             kept = depth_sensor_model->last_good_selection;

@@ -183,44 +183,85 @@ protected:
 };
 
 // Every resolution and every frame rate the panel lists is picked with the
-// pointer; a choice the camera offers then streams, its frames reach the 3D
-// view and the metrics, and no error shows. One it does not offer is refused
-// and the stream stays as it was.
-TEST_F(FlatscopePanel, EveryListedResolutionAndFrameRateStreamsWhenTheCameraOffersIt) {
+// pointer, and each streams: its frames reach the 3D view and the metrics
+// and no error shows. A pick that the other choice does not stream with
+// moves that choice to one it does. What the lists leave out the camera
+// cannot stream for depth and left infrared together at any partner.
+TEST_F(FlatscopePanel, EveryListedResolutionAndFrameRateStreams) {
     ASSERT_NO_FATAL_FAILURE(launch());
-    const auto texts = tool().depth_sensor_model->resolution_texts;
-    const auto rates = tool().depth_sensor_model->shared_rate_texts;
-    ASSERT_GT(texts.size(), 3u);
-    ASSERT_GT(rates.size(), 2u);
-    const auto choose = [&](const std::string& suffix, int index, int count, int w, int h, int fps) {
-        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " at " + std::to_string(fps));
-        const auto before = depth_stream();
-        pick(suffix, index, count);
-        app_->run_until([] { return false; }, 300ms);
-        const std::string shown = shown_errors();
-        if (sensor_offers(w, h, fps)) {
-            EXPECT_EQ(shown, "");
-            EXPECT_EQ(depth_stream(), std::make_tuple(w, h, fps));
-            expect_frames_of(w, h);
-        } else {
-            EXPECT_EQ(shown, "Selected configuration is not supported!");
-            EXPECT_EQ(depth_stream(), before);
-        }
+    // The panel's sensor model is built anew with each applied choice.
+    subdevice_model& sensor = *tool().depth_sensor_model;
+    const auto selection = [&]() -> const subdevice_ui_selection& { return tool().depth_sensor_model->selection; };
+    const std::vector<std::string> all_sizes = sensor.resolution_texts, all_rates = sensor.shared_rate_texts;
+    const auto listed = [](const std::vector<int>& offered, const std::vector<std::string>& texts) {
+        std::vector<std::string> shown;
+        for (int i : offered) shown.push_back(texts[static_cast<size_t>(i)]);
+        return shown;
     };
-    int offered = 0;
-    for (size_t i = 0; i < texts.size(); ++i) {
+    const std::vector<std::string> sizes = listed(sensor.offered_resolutions(), all_sizes);
+    const std::vector<std::string> rates = listed(sensor.offered_rates(), all_rates);
+    ASSERT_GT(sizes.size(), 3u);
+    ASSERT_GT(rates.size(), 2u);
+    const auto size_of = [](const std::string& text) {
         int w = 0, h = 0;
-        ASSERT_EQ(std::sscanf(texts[i].c_str(), "%d x %d", &w, &h), 2) << texts[i];
-        offered += sensor_offers(w, h, 30);
-        choose(" resolution", static_cast<int>(i), static_cast<int>(texts.size()), w, h, 30);
+        EXPECT_EQ(std::sscanf(text.c_str(), "%d x %d", &w, &h), 2) << text;
+        return std::make_pair(w, h);
+    };
+    for (const std::string& text : all_sizes) {
+        const auto [w, h] = size_of(text);
+        bool streams = false;
+        for (const std::string& rate : all_rates) streams |= sensor_offers(w, h, std::atoi(rate.c_str()));
+        EXPECT_EQ(streams, std::count(sizes.begin(), sizes.end(), text) == 1) << text;
     }
-    EXPECT_GT(offered, 3);
-    // The rates at 640 x 480, which the camera offers at each of them.
-    const int vga = static_cast<int>(std::find(texts.begin(), texts.end(), "640 x 480") - texts.begin());
-    ASSERT_LT(vga, static_cast<int>(texts.size()));
-    choose(" resolution", vga, static_cast<int>(texts.size()), 640, 480, 30);
-    for (size_t i = 0; i < rates.size(); ++i)
-        choose(" fps", static_cast<int>(i), static_cast<int>(rates.size()), 640, 480, std::atoi(rates[i].c_str()));
+    for (const std::string& rate : all_rates) {
+        bool streams = false;
+        for (const std::string& text : all_sizes) streams |= sensor_offers(size_of(text).first, size_of(text).second, std::atoi(rate.c_str()));
+        EXPECT_EQ(streams, std::count(rates.begin(), rates.end(), rate) == 1) << rate << " fps";
+    }
+    // The stream after a pick, and the choices the panel then shows.
+    const auto expect_streaming = [&](const std::string& picked) {
+        app_->run_until([] { return false; }, 300ms);
+        EXPECT_EQ(shown_errors(), "");
+        const auto [w, h] = size_of(all_sizes[static_cast<size_t>(selection().resolution_index)]);
+        const int fps = std::atoi(all_rates[static_cast<size_t>(selection().shared_rate_index)].c_str());
+        EXPECT_EQ(depth_stream(), std::make_tuple(w, h, fps)) << "after " << picked;
+        EXPECT_TRUE(sensor_offers(w, h, fps));
+        expect_frames_of(w, h);
+    };
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        ASSERT_NO_FATAL_FAILURE(pick(" resolution", static_cast<int>(i), static_cast<int>(sizes.size())));
+        EXPECT_EQ(all_sizes[static_cast<size_t>(selection().resolution_index)], sizes[i]);
+        expect_streaming(sizes[i]);
+    }
+    for (size_t i = 0; i < rates.size(); ++i) {
+        SCOPED_TRACE(rates[i] + " fps");
+        ASSERT_NO_FATAL_FAILURE(pick(" fps", static_cast<int>(i), static_cast<int>(rates.size())));
+        EXPECT_EQ(all_rates[static_cast<size_t>(selection().shared_rate_index)], rates[i]);
+        expect_streaming(rates[i] + " fps");
+    }
+}
+
+// A new resolution picked while paused ends the pause: the header offers
+// Pause again, and the cloud and the metrics both show the new frames.
+TEST_F(FlatscopePanel, AResolutionPickedWhilePausedEndsThePause) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    subdevice_model& sensor = *tool().depth_sensor_model;
+    const std::vector<std::string> all_sizes = sensor.resolution_texts;
+    const std::vector<int> offered = sensor.offered_resolutions();
+    ASSERT_GT(offered.size(), 1u);
+    const int current = sensor.selection.resolution_index;
+    const size_t k = offered[0] == current ? 1 : 0;  // another listed size
+    int w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(all_sizes[static_cast<size_t>(offered[k])].c_str(), "%d x %d", &w, &h), 2);
+    tool().viewer.paused = true;
+    steps(3);
+    ASSERT_NO_FATAL_FAILURE(pick(" resolution", static_cast<int>(k), static_cast<int>(offered.size())));
+    app_->run_until([] { return false; }, 300ms);
+    EXPECT_EQ(shown_errors(), "");
+    EXPECT_FALSE(tool().viewer.paused) << "still paused after the change";
+    EXPECT_EQ(std::get<0>(depth_stream()), w);
+    expect_frames_of(w, h);
 }
 
 // Sets environment variables for a scope and puts the former values back.
@@ -431,6 +472,42 @@ TEST_F(FlatscopePanel, TheRegionOfInterestLabelIsWholeLeftOfItsCombo) {
         EXPECT_GE((last - first + 1) / scale, label - size / 2.f) << "label drawn " << (last - first + 1) / scale << " px wide from " << first / scale
                                                    << ", combo at " << left << ", label " << label;
         EXPECT_GE(left, first / scale + label) << "the combo covers the label";
+        app_.reset();
+    }
+}
+
+// The Info rows stand whole in the panel at each font: a label ends before
+// its value's field, the field ends inside the panel and holds its value,
+// a value too long for its label's line gets a line of its own, and no row
+// runs into the next.
+TEST_F(FlatscopePanel, TheInfoRowsStandWholeInThePanel) {
+    for (const int size : {12, 16, 20}) {
+        SCOPED_TRACE("font size " + std::to_string(size));
+        ASSERT_NO_FATAL_FAILURE(launch_at_font_size(size));
+        tool().device_panel->show_device_details = true;
+        steps(4);
+        const ImGuiWindow* panel = ImGui::FindWindowByName("Control Panel");
+        ASSERT_TRUE(panel);
+        shoot("info_rows_" + std::to_string(size), panel->Pos.y + 10);
+        const float visible_right = panel->InnerClipRect.Max.x - panel->Pos.x;
+        const auto& rows = tool().device_panel->details_layout;
+        ASSERT_EQ(rows.size(), tool().device_panel->device_info.size());
+        ASSERT_GT(rows.size(), 5u);
+        float previous_bottom = -1;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const auto& r = rows[i];
+            const std::string& name = tool().device_panel->device_info[i].first;
+            SCOPED_TRACE(name);
+            EXPECT_LE(r.label_right, visible_right);
+            EXPECT_LE(r.field_right, visible_right);
+            const bool own_line = r.field_left <= r.label_left + 8;
+            if (!own_line) EXPECT_LE(r.label_right + 4, r.field_left) << "the label runs into its value";
+            // Beside its label a value fits its field; on a line of its own
+            // one longer than the panel is wide scrolls there, with a tooltip.
+            if (!own_line) EXPECT_LE(r.value_width, r.field_right - r.field_left) << "the value is cut";
+            EXPECT_GE(r.field_top, previous_bottom) << "the row runs into the one above";
+            previous_bottom = r.field_bottom;
+        }
         app_.reset();
     }
 }

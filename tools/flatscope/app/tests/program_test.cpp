@@ -373,13 +373,16 @@ TEST_F(Flatscope, WithoutDialogProgramsTheWindowAsksForThePath) {
     tool.toggle_recording();
     EXPECT_FALSE(tool.metrics.is_recording());
     EXPECT_TRUE(std::filesystem::exists(sandbox + "/prompted_depth_metrics.csv"));
+    // Stopped with the button: the camera's settings beside the report.
+    EXPECT_TRUE(std::filesystem::exists(sandbox + "/prompted_configuration.json"));
 }
 
 // The save dialog runs beside the window: while it is open the window keeps
 // drawing and measuring. A recording of one capture starts with a frame that
 // came after the path was given and holds every file of a capture: the
 // depth image, the raw dumps and information files of depth and infrared,
-// the point cloud, the report with its row and the camera's settings.
+// the point cloud and the report with its row. The capture limit ended it,
+// so the camera's settings are not saved (the button's stop saves them).
 TEST_F(Flatscope, ARecordingOfOneCaptureHoldsEveryFileOfAFrameAfterTheDialog) {
     reset_world(world(usb3_camera));
     const std::string dir = sandbox + "/one-capture";
@@ -444,7 +447,7 @@ TEST_F(Flatscope, ARecordingOfOneCaptureHoldsEveryFileOfAFrameAfterTheDialog) {
         "run_Depth_" + n + ".png",          "run_Depth_" + n + ".raw",
         "run_Depth_" + n + "_metadata.csv", "run_Infrared_1_" + n + ".raw",
         "run_Infrared_1_" + n + "_metadata.csv", "run_" + n + "_3d_mesh.ply",
-        "run_depth_metrics.csv",            "run_configuration.json"};
+        "run_depth_metrics.csv"};
     std::set<std::string> written;
     // The point cloud is written by its export job.
     app.run_until(
@@ -472,28 +475,122 @@ TEST_F(Flatscope, ARecordingOfOneCaptureHoldsEveryFileOfAFrameAfterTheDialog) {
     EXPECT_GT(std::stoull(info.substr(number + 13)), shown) << info;
 }
 
-// An SDK error that escapes a frame's drawing (here the device panel's
-// name line) is shown in the error popup; the program goes on streaming.
+// An error that escapes a frame's drawing is reported and the program goes
+// on streaming with ImGui's stacks in balance: an SDK error of the device
+// panel's name line opens the error popup; a plain exception thrown inside
+// a popup with its font and a child pushed (what ImGui's own recovery left
+// unbalanced) ends the frame hand-off, whose errors go to the output log.
 TEST_F(Flatscope, AnErrorEscapingAFrameOpensThePopupAndTheWindowGoesOn) {
-    reset_world(world(usb3_camera));
-    application& app = launch();
-    ASSERT_TRUE(wait_streaming());
-    tool_model& tool = app.tool();
-    kv2_test_error_injection injection{};
-    injection.function = "kv2_supports_device_info";
-    injection.type = KV2_EXCEPTION_TYPE_BACKEND;
-    injection.message = "the camera stopped answering";
-    injection.count = 3;
-    kv2_test_inject_error(&injection);
-    for (int i = 0; i < 5; ++i) EXPECT_NO_THROW(app.step());
-    EXPECT_GT(kv2_test_injected_error_hits("kv2_supports_device_info"), 0);
-    ASSERT_FALSE(tool.viewer.popups.empty());
-    const std::string shown = tool.viewer.popups.front().message;
-    EXPECT_NE(shown.find("kv2_supports_device_info("), std::string::npos) << shown;
-    EXPECT_NE(shown.find("the camera stopped answering"), std::string::npos) << shown;
-    const uint64_t handed = tool.frames_to_metrics();
-    EXPECT_TRUE(app.run_until([&] { return tool.frames_to_metrics() > handed + 5; }, std::chrono::seconds(10)));
-    EXPECT_EQ(tool.viewer.popups.size(), 1u);  // one popup, waiting for its OK
+    struct escape {
+        const char* name;
+        std::function<void(tool_model&)> raise;
+        std::vector<std::string> shown;  // parts of the text
+        bool logged;                      // in the output log, not a popup
+    };
+    const std::vector<escape> cases = {
+        {"SDK error in the panel",
+         [](tool_model&) {
+             kv2_test_error_injection injection{};
+             injection.function = "kv2_supports_device_info";
+             injection.type = KV2_EXCEPTION_TYPE_BACKEND;
+             injection.message = "the camera stopped answering";
+             injection.count = 3;
+             kv2_test_inject_error(&injection);
+         },
+         {"kv2_supports_device_info(", "the camera stopped answering"},
+         false},
+        {"exception inside a popup's font",
+         [](tool_model& tool) {
+             auto thrown = std::make_shared<bool>(false);
+             tool.viewer.popups.push_back({"a popup", "", [thrown] {
+                                               ImGui::PushFont(ImGui::GetIO().Fonts->Fonts[0]);
+                                               ImGui::BeginChild("inner");
+                                               if (!std::exchange(*thrown, true))
+                                                   throw std::runtime_error("the drawing went wrong");
+                                               ImGui::EndChild();
+                                               ImGui::PopFont();
+                                               ImGui::PopStyleColor(5);  // a popup body pops its caller's five
+                                               ImGui::CloseCurrentPopup();
+                                           }});
+         },
+         {"the drawing went wrong"},
+         true},
+    };
+    for (const escape& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_world(world(usb3_camera));
+        application& app = launch();
+        ASSERT_TRUE(wait_streaming());
+        tool_model& tool = app.tool();
+        c.raise(tool);
+        for (int i = 0; i < 5; ++i) ASSERT_NO_THROW(app.step());
+        EXPECT_EQ(ImGui::GetCurrentContext()->FontStack.Size, 0);
+        const auto has_all = [&](const std::string& text) {
+            return std::all_of(c.shown.begin(), c.shown.end(),
+                               [&](const std::string& part) { return text.find(part) != std::string::npos; });
+        };
+        const auto log_lines = [&] {
+            int n = 0;
+            for (const auto& entry : tool.viewer.notifications->output.entries()) n += has_all(entry.text);
+            return n;
+        };
+        const size_t waiting = tool.viewer.popups.size();
+        if (c.logged) {
+            EXPECT_EQ(log_lines(), 1);
+        } else {
+            // The error's popup waits, once.
+            ASSERT_FALSE(tool.viewer.popups.empty());
+            EXPECT_TRUE(has_all(tool.viewer.popups.back().message)) << tool.viewer.popups.back().message;
+        }
+        const uint64_t handed = tool.frames_to_metrics();
+        EXPECT_TRUE(app.run_until([&] { return tool.frames_to_metrics() > handed + 5; }, std::chrono::seconds(10)));
+        EXPECT_EQ(tool.viewer.popups.size(), waiting);  // the error came once
+        if (c.logged) {
+            EXPECT_EQ(log_lines(), 1);
+        }
+        app_.reset();
+    }
+}
+
+// Distance and Angle are readings only while the region holds a plane: on
+// the wall, its distance and angle; on the targeted scene, whose region
+// holds no wall, "No plane" beside the hint that asks for one.
+TEST_F(Flatscope, DistanceAndAngleAreReadingsOnlyWhileTheRegionHoldsAPlane) {
+    std::string targeted;
+    ASSERT_TRUE(os::read_file(std::string(DS_SOURCE_ROOT) + "/testing/targetcam/scenes/targeted.json", targeted));
+    struct scene_case {
+        const char* what;
+        std::string world;
+        bool plane;
+    };
+    const scene_case cases[] = {{"a wall at 1000 mm", world(usb3_camera), true}, {"the targeted scene", targeted, false}};
+    const std::string hint_title = "\n   \xef\x86\xb2  Please point the camera to a flat Wall / Surface!";
+    for (const scene_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_world(c.world);
+        application& app = launch();
+        ASSERT_TRUE(wait_streaming());
+        tool_model& tool = app.tool();
+        // The hint decides after its 4 s window has filled.
+        const auto started = std::chrono::steady_clock::now();
+        app.run_until([&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(5) &&
+                                   (tool.distance_text() != "No plane") == c.plane; },
+                      std::chrono::seconds(20));
+        const ImGuiWindow* hint = ImGui::FindWindowByName(hint_title.c_str());
+        const bool asks_for_wall = hint && hint->Active;
+        EXPECT_EQ(asks_for_wall, !c.plane);
+        float distance = 0, angle = 0;
+        if (c.plane) {
+            EXPECT_EQ(std::sscanf(tool.distance_text().c_str(), "%f mm", &distance), 1) << tool.distance_text();
+            EXPECT_NEAR(distance, 1000, 50);
+            EXPECT_EQ(std::sscanf(tool.angle_text().c_str(), "%f deg", &angle), 1) << tool.angle_text();
+            EXPECT_LT(std::fabs(angle), 10);
+        } else {
+            EXPECT_EQ(tool.distance_text(), "No plane");
+            EXPECT_EQ(tool.angle_text(), "No plane");
+        }
+        app_.reset();
+    }
 }
 
 // The default start (3D view, metrics on, the analysis at its own pace)

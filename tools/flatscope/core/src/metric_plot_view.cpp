@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,21 @@ std::pair<float, float> value_range(const float* values, size_t count, float low
   const float pad = span > 0 ? span / 10 : std::max(std::fabs(*hi) / 100, 0.01f);
   return {*lo - pad, *hi + pad};
 }
+
+}  // namespace
+
+std::string range_text(float low, float high, const std::string& units) {
+  // Two significant digits of the span, two decimals at least, six at most.
+  const double span = static_cast<double>(high) - static_cast<double>(low);
+  int decimals = 2;
+  if (span > 0 && std::isfinite(span))
+    decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(span))), 2, 6);
+  char text[160];
+  std::snprintf(text, sizeof text, "%.*f to %.*f %s", decimals, low, decimals, high, units.c_str());
+  return text;
+}
+
+namespace {
 
 // `text` with each line wider than `width` in the current font broken where
 // the font's word wrapping breaks it.
@@ -105,7 +121,7 @@ void render(const metric_plot& plot, const metric_plot::frame_view& view, const 
     const size_t count = std::min(view.filled, view.values.size());
     const float* first = view.values.data() + (view.values.size() - count);
     const auto [low, high] = value_range(first, count, plot.min(), plot.max());
-    ImGui::Text("%.2f to %.2f %s", low, high, plot.units().c_str());
+    ImGui::TextUnformatted(range_text(low, high, plot.units()).c_str());
     ImGui::PlotLines(plot.id().c_str(), first, int(count), 0, nullptr, low, high, ImVec2(270, 50));
     ImGui::TreePop();
   }

@@ -146,7 +146,7 @@ bool metrics_model::start_recording(int captures) {
   return true;
 }
 
-void metrics_model::start_recording_at(int captures, const std::string& base_path, const kv2::device* device) {
+void metrics_model::start_recording_at(int captures, const std::string& base_path) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     captures_left_ = captures;
@@ -154,7 +154,6 @@ void metrics_model::start_recording_at(int captures, const std::string& base_pat
     recording_since_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
-    recording_device_ = device ? *device : kv2::device();
   }
   // A recording starts with fresh frames: the frameset that waited while the
   // path was asked for goes, and one the analysis took before this point is
@@ -248,7 +247,6 @@ void metrics_model::analysis_loop() {
 
       if (recording_when_taken && recorder_.recording()) {
         bool record = true, stop = false;
-        kv2::device device;
         {
           std::lock_guard<std::mutex> lock(mutex_);
           record = is_capture(frames, capture_streams_, recording_since_ms_);
@@ -257,11 +255,11 @@ void metrics_model::analysis_loop() {
             else record = false;
             stop = captures_left_ == 0;
           }
-          if (stop) device = std::exchange(recording_device_, kv2::device());
         }
         // Outside the model's mutex: the recorder takes its own, then ours.
         if (record) recorder_.record_sample(frames, std::move(samples));
-        if (stop) recorder_.stop(device ? &device : nullptr);
+        // The limit ends the run with the report alone, no settings file.
+        if (stop) recorder_.stop(nullptr);
       }
     } catch (const std::exception& e) {
       KV_LOG(ERROR) << "metrics: analysis of a frameset failed: " << e.what();

@@ -1,4 +1,5 @@
 #include "flatscope/metric_plot.h"
+#include "flatscope/metric_plot_view.h"
 
 #include <gtest/gtest.h>
 
@@ -158,3 +159,20 @@ TEST(MetricPlot, TrendArrowFollowsItsWindow) {
 }
 
 }  // namespace
+
+// The range line above the plot shows its two ends apart, with the digits
+// the span needs and no more.
+TEST(MetricPlotView, RangeLineHasTheDigitsItsSpanNeeds) {
+  const struct {
+    float low, high;
+    const char* units;
+    const char* text;
+  } cases[] = {
+      {0.0712f, 0.0748f, "pixel", "0.0712 to 0.0748 pixel"},  // two decimals read 0.07 to 0.07
+      {12.5f, 87.25f, "%", "12.50 to 87.25 %"},
+      {998.1f, 1003.4f, "mm", "998.10 to 1003.40 mm"},
+      {0.5f, 0.5f, "mm", "0.50 to 0.50 mm"},                  // a flat run
+      {1.0000001f, 1.0000004f, "mm", "1.000000 to 1.000000 mm"},  // six decimals at most
+  };
+  for (const auto& c : cases) EXPECT_EQ(kv2::flatscope::range_text(c.low, c.high, c.units), c.text);
+}

@@ -4,6 +4,8 @@
 // the line plot of the last 200 values.
 #include "flatscope/metric_plot.h"
 
+#include <string>
+
 struct ImFont;
 
 namespace kv2::flatscope {
@@ -12,6 +14,10 @@ struct plot_fonts {
   ImFont* regular = nullptr;  // null: the current font
   ImFont* large = nullptr;
 };
+
+// The line above the plot: "<low> to <high> <units>" with the decimals that
+// show two significant digits of the span (two at least, six at most).
+std::string range_text(float low, float high, const std::string& units);
 
 // Takes the plot's frame view and draws it.
 void render(metric_plot& plot, const plot_fonts& fonts);

@@ -96,9 +96,9 @@ class metrics_model {
   // window's own prompt where no dialog program is installed). A capture is
   // a frameset whose frames all arrived after this call (by their arrival
   // time, where they carry one) and that holds every stream of
-  // set_capture_streams. `device`, when given, is the one whose settings
-  // the report gets beside it, also when the capture limit ends the run.
-  void start_recording_at(int captures, const std::string& base_path, const kv2::device* device = nullptr);
+  // set_capture_streams. A run that the capture limit ends writes the
+  // report alone; the camera's settings are saved by stop_recording.
+  void start_recording_at(int captures, const std::string& base_path);
   // Stops a running recording (the metrics panel's button); the device's
   // settings are saved beside the report.
   void stop_recording(const kv2::device* device);
@@ -137,7 +137,6 @@ class metrics_model {
   bool limit_captures_ = false;
   long long recording_since_ms_ = 0;
   std::vector<kv2_stream> capture_streams_;
-  kv2::device recording_device_;
   std::string device_info_text_;
 
   std::vector<std::shared_ptr<metric_plot>> plots_;

@@ -55,6 +55,12 @@ std::vector<std::string> get_device_info_list(const kv2::device& dev, bool all);
 std::vector<std::pair<std::string, std::string>> get_device_info_pairs(const kv2::device& dev, bool all);
 class notifications_model;
 
+// The error text of a settings file that is not valid JSON: the file, the
+// line and column where the parser stopped (`byte` counts from 1) and the
+// parser's reason in words.
+std::string json_syntax_error_text(const std::string& path, const std::string& text, size_t byte,
+                                   const std::string& parser_message);
+
 class device_model {
 public:
     using update_profile_type = sw_update::dev_updates_profile::update_profile;
@@ -197,11 +203,25 @@ public:
     int playback_progress = 0;
     int playback_speed_index = 2;
     bool playback_repeat = true;
+    // The playback's status in the last drawn frame (-1: none yet), and
+    // whether the Stop button ended it: a playback that stops by itself at
+    // the file's end starts again while Repeat is on.
+    int shown_playback_status = -1;
+    bool playback_stopped_by_user = false;
     bool show_device_details = false;
     bool allow_remove;
     bool show_depth_only = false;
     bool show_stream_selection = true;
     std::vector<std::pair<std::string, std::string>> device_info;
+    // Where draw_device_details put each row, in the panel window's
+    // coordinates: the label's text, the value's field and the value's text
+    // width. A value too long for the label's line gets a line of its own.
+    struct detail_row_layout {
+        float label_left = 0, label_right = 0;
+        float field_left = 0, field_right = 0, field_top = 0, field_bottom = 0;
+        float value_width = 0;  // the value's text with the field's padding
+    };
+    std::vector<detail_row_layout> details_layout;
     std::vector<std::pair<std::string, std::string>> restart_info;
     std::set<std::string> preset_files;
     std::string selected_settings_file;

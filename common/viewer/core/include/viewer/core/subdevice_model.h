@@ -102,6 +102,14 @@ public:
         return out;
     }
     bool is_selection_supported() const;
+    // Whether the enabled streams stream together at resolution_texts[resolution]
+    // and shared_rate_texts[rate] with the chosen formats.
+    bool selection_fits(int resolution, int rate);
+    // The indexes of resolution_texts and of shared_rate_texts that the lists
+    // offer: those with at least one partner they stream with (every index
+    // where the rate is chosen per stream or the resolution per type).
+    std::vector<int> offered_resolutions();
+    std::vector<int> offered_rates();
     // Looks for a complete set of profiles that keeps the choice changed last,
     // and makes the selection name it.
     std::vector<stream_profile> get_fallback_profiles();

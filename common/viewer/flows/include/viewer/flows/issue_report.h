@@ -25,7 +25,8 @@ std::string issue_report_text(int api_version, const std::string& os_name, bool 
 // The tracker's new-issue page with the report as its "body" parameter.
 std::string issue_page_address(const std::string& report);
 
-// Builds the report of the devices and opens the page in the web browser.
+// Builds the report of the devices and opens the page in the web browser;
+// a page that cannot be opened waits for draw_unopened_page.
 void build_issue_report(const std::vector<device_info_list>& devices);
 
 }  // namespace kv2

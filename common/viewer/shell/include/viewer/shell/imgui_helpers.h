@@ -36,6 +36,23 @@ bool slider_int_with_step(const char* label, int& value, int min, int max, int s
 // The value the slider stores for a raw float position.
 int snap_slider_value(float raw, bool dragging, int min, int max, int step);
 
+// The depths of ImGui's stacks at one point of a frame. A routine that
+// catches an exception thrown while it draws restores them: the windows,
+// popups and children begun since are ended, and the fonts, colours, style
+// values, IDs, tree nodes and groups pushed since are popped. UI thread,
+// inside the frame.
+struct imgui_stack_mark {
+    int windows = 1;  // the frame's implicit window
+    int fonts = 0, colours = 0, style_vars = 0, groups = 0, ids = 1, tree_depth = 0;
+};
+imgui_stack_mark mark_imgui_stacks();
+void restore_imgui_stacks(const imgui_stack_mark& mark);
+
+// After an exception left a frame's drawing: restores the stacks to those
+// of the frame's start (a default mark), so that the frame can end and the
+// next one begin.
+void recover_frame();
+
 // New frame of the OpenGL 3 backend, the GLFW backend, then ImGui.
 void imgui_new_frame();
 // Shuts both backends down and destroys the current ImGui context.

@@ -136,6 +136,11 @@ public:
     bool save_prompt_open() const { return save_prompt_.shown; }
     // What the running recording has written, as the panel shows it.
     std::string recording_progress_text();
+    // The Distance and Angle values as the panel shows them: the measured
+    // ones while the region holds a plane, "No plane" while the hint asks
+    // for a wall; frozen while paused.
+    std::string distance_text() const;
+    std::string angle_text() const;
     std::string save_prompt_text() const { return save_prompt_.path.data(); }
 
 private:
@@ -178,6 +183,7 @@ private:
     std::vector<metric_plot::frame_view> shown_plots_;  // the plots as last drawn
     float last_distance_ = 0;
     float last_angle_ = 0;
+    bool no_plane_shown_ = true;  // the last unpaused frame asked for a wall
     float baseline_mm_ = -1;
     // While a calibration has the camera: the pipeline is stopped and these
     // are the streams it gets back.
