@@ -3,7 +3,10 @@
  * The simulated world (devices and scene) is process-wide. It is made on the
  * first use of the library from the JSON description named by the environment
  * variable KORVANE_SIM (one default camera when unset) and can be replaced or
- * changed here at any time.
+ * changed here at any time. A description that cannot be used (a file that
+ * cannot be read, a JSON error, an unknown member) leaves the world without
+ * any camera, and kv2_create_context fails with the reason, until a reset
+ * here replaces the world.
  *
  * Description (every member optional):
  *   { "scene":   { "distance_mm": 1000, "tilt_x_deg": 0.0, "tilt_y_deg": 2.0,

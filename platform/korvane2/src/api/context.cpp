@@ -83,7 +83,10 @@ KV2_API kv2_context* kv2_create_context_ex(int api_version, const char* json_set
                 kv2sim::throw_invalid_value(std::string("invalid context settings: ") + e.what());
             }
         }
-        kv2sim::world::instance();  // the world is made before the first context
+        // The world is made before the first context; one whose description
+        // cannot be used makes no context, so a program says why and ends.
+        if (const std::string problem = kv2sim::world::instance().problem(); !problem.empty())
+            kv2sim::throw_invalid_value(problem);
         return new kv2_context;
     });
 }
