@@ -64,7 +64,11 @@ int CliView::Run() {
     mCameraIndex = found;
   }
   const CameraInfo& camera = mCameras[mCameraIndex];
-  CreateResultFolder(camera.serialNumber);
+  if (const std::string error = CreateResultFolder(camera.serialNumber); !error.empty()) {
+    // Nothing is calibrated that could not be kept.
+    std::cout << "Error: " << error << std::endl;
+    return mResultCode = kNoResultFolder;
+  }
   ShowStatus("\nResult folder: " + mResultFolder);
   ShowStatus("\nSerial Number: " + camera.serialNumber);
   ShowStatus("Device Name: " + camera.name);
@@ -224,8 +228,15 @@ int CliView::OnPhaseComplete(std::string text, bool ok) {
     mHybrid = false;
     return StartNextSession("Failed starting scale calibration");
   }
-  if (ok) ShowStatus("Calibration tables updated");
-  else ShowStatus("Calibration table update failed");
+  if (!ok) {
+    ShowStatus("Calibration table update failed");
+  } else if (const std::string problem = ResultFilesProblem(); !problem.empty()) {
+    // The camera holds the new tables; the run's record of them is missing.
+    ShowStatus("\n" + ResultCodeToText(kResultFilesMissing) + " (" + problem + ")");
+    Fail(kResultFilesMissing);
+  } else {
+    ShowStatus("Calibration tables updated");
+  }
   mResultCode = mFailure;
   EndRun();
   return 0;

@@ -25,6 +25,8 @@ class CliView : public MainView {
   static volatile std::sig_atomic_t sInterrupted;
 
   static constexpr int kInterrupted = 130;  // exit status of an interrupted run
+  static constexpr int kNoResultFolder = 1;
+  static constexpr int kResultFilesMissing = 9952;  // tables written, result files not  // the result folder cannot be made
 
  private:
   void EndRun();

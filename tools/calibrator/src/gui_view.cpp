@@ -137,7 +137,11 @@ void GuiView::ShowStatus(std::string text) { mLogPanel->Append(text); }
 
 void GuiView::StartCalibration() {
   const CameraInfo camera = mCameras[mCameraIndex];
-  CreateResultFolder(camera.serialNumber);
+  if (const std::string error = CreateResultFolder(camera.serialNumber); !error.empty()) {
+    ShowStatus("Error: " + error);
+    ShowStatus("Calibration not started: nothing it writes could be kept.");
+    return;
+  }
   {
     std::lock_guard<std::mutex> guard(mLogPanel->mutex);
     mLogPanel->mirror = &mLog;

@@ -46,7 +46,12 @@ class MainView {
   virtual void ShowStatus(std::string text) = 0;
 
   void ApplySettings();
-  void CreateResultFolder(std::string serialNumber);
+  // Makes the run's result folder (and the folders above it that are
+  // missing) and opens its log; the reason when that is not possible.
+  std::string CreateResultFolder(std::string serialNumber);
+  // Empty when the log and the result files of the run are all on disk,
+  // else what is missing.
+  std::string ResultFilesProblem();
   void CreateGlutWindow();
   // True when an X display can be opened for the window.
   static bool DisplayAvailable();
@@ -107,6 +112,8 @@ class MainView {
   ExposureRange mColorExposure{300, 39, 10000};
   std::string mResultFolder;
   std::ofstream mLog;
+  // Why a result file of the run is missing; empty while they are all written.
+  std::string mResultFileProblem;
   int mVerbose = 0;
   bool mHeadless = false;  // no window: the run goes on without one
 

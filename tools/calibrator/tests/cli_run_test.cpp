@@ -679,6 +679,10 @@ TEST_F(CliRun, EveryFailureEndsWithANonZeroStatus) {
         "(rgb only)."}},
       {R"([{"serial":"A1"}])", "-cli -m -2 -timeout 2", {"Invalid calibration mode -2: the valid modes are 0"}},
       {R"([{"serial":"A1"}])", "-cli -bogus", {"Unknown option: -bogus"}},
+      // A camera description with a fault is no camera, not the default one.
+      {R"([{"serial":"A1","nmae":"x"}])", "-cli -mode 0 -timeout 2",
+       {"Error: the camera SDK cannot start: KORVANE_SIM is not a valid description (unknown device member \"nmae\""}},
+      {R"([{"serial":"A1"},])", "-cli -list", {"Error: the camera SDK cannot start: KORVANE_SIM is not a valid description ("}},
       // The GUI cannot go on without its window; the command line can.
       {R"([{"serial":"A1"}])", "", {"No display to open the calibrator's window on: the GUI needs one (or run with -cli)."},
        false, true},
@@ -704,6 +708,42 @@ TEST_F(CliRun, EveryFailureEndsWithANonZeroStatus) {
     EXPECT_EQ(::stat(runFolder.c_str(), &st) == 0, c.keepsFolder);
     EXPECT_EQ(::stat((base + "/Mernak").c_str(), &st) == 0, c.keepsFolder);
     std::system(("rm -rf '" + base + "/Mernak'").c_str());
+  }
+}
+
+// The result folder is made before anything is calibrated, its parents with
+// it; where it cannot be made, the run ends at once and says why.
+TEST_F(CliRun, TheResultFolderIsMadeOrTheRunRefusedBeforeCalibrating) {
+  const std::string sim = base + "/sim.json";
+  std::ofstream(sim) << R"({"devices": [{"serial":"A1"}]})";
+  std::ofstream(base + "/plain-file") << "not a folder";
+  const std::string env = "LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 KORVANE_SIM='" + sim + "'";
+  {
+    SCOPED_TRACE("LocalAppData names a folder that is not there yet");
+    const std::string missing = base + "/not/yet";
+    const std::string run = missing + "/Mernak/FT/FieldtuneResult/A1/FT1";
+    const ProgramRun r = RunProgram(env + " LocalAppData='" + missing + "'", "-cli -mode 0 -timeout 2");
+    ExpectInOrder(r.out, {"Result folder: " + run + "\n", "Start rectification ...", "Error (3101)"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string log = Slurp(run + "/log.txt");
+    EXPECT_NE(log.find("Result folder: " + run), std::string::npos) << log;
+    EXPECT_NE(log.find("Error (3101)"), std::string::npos) << log;
+  }
+  const struct {
+    const char* name;
+    std::string localAppData;
+    std::string reason;
+  } refused[] = {
+      {"below a plain file", base + "/plain-file/cal", "cannot make the result folder " + base + "/plain-file: Not a directory"},
+      {"a plain file itself", base + "/plain-file", "cannot make the result folder " + base + "/plain-file: Not a directory"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun r = RunProgram(env + " LocalAppData='" + c.localAppData + "'", "-cli -mode 0 -timeout 600");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Error: " + c.reason + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Result folder"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Start rectification"), std::string::npos) << r.out;
   }
 }
 
