@@ -111,8 +111,9 @@ int RunCalibrator(int argc, char** argv) {
     view->MainLoop();
     status = view->mResultCode;
   }
-  // A run that failed before its first session leaves no result folder.
-  if (status != 0 && view->mState == 0) view->RemoveResultFolder();
+  // A run that failed before its first session leaves no result folder;
+  // one whose session ran keeps the log that says what happened.
+  view->FinishResultFolder(status);
   view.reset();
   gimbal.reset();
   return ExitStatus(status);

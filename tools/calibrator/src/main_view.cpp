@@ -132,6 +132,7 @@ std::string MainView::CreateResultFolder(std::string serialNumber) {
   }
   mCreatedFolders.push_back(run);
   mResultFolder = run;
+  mSessionStartedInFolder = false;
   mLog.open(mResultFolder + "/log.txt", std::ios::out | std::ios::trunc);
   if (!mLog.is_open()) return "cannot write the log file " + mResultFolder + "/log.txt: " + std::strerror(errno);
   return "";
@@ -144,6 +145,29 @@ std::string MainView::ResultFilesProblem() {
   const std::string log = mResultFolder + "/log.txt";
   if (!mLog.is_open() || !mLog.good() || ::stat(log.c_str(), &st) != 0) return "the log file " + log + " could not be written";
   return "";
+}
+
+void MainView::FinishResultFolder(int status) {
+  if (status != 0 && !mSessionStartedInFolder) RemoveResultFolder();
+}
+
+bool MainView::StopSession() {
+  if (!mCaptureManager) return true;
+  if (mCaptureManager->RestoreDepthTableControl()) return true;
+  mCameraState.controlLeft = mCaptureManager->DepthTableControlLeft();
+  return mCameraState.controlLeft.empty();
+}
+
+void MainView::NoteTableUpdate(int code, bool colourSession, unsigned changedTables) {
+  mSessionRunning = false;
+  if (code == 0) (colourSession ? mCameraState.colourTableWritten : mCameraState.depthTablesWritten) = true;
+  mCameraState.mixedTables |= changedTables;
+}
+
+std::string MainView::CameraNotice() const {
+  std::string cut;
+  if (mSessionRunning) cut = mRgbOnly ? "colour" : mScaleOnly ? "scale" : mTargeted ? "targeted" : "targetless";
+  return CameraStateNotice(mCameraState, cut);
 }
 
 void MainView::RemoveResultFolder() {
@@ -279,9 +303,11 @@ int MainView::SelectStreamResolution(int index) {
     mCaptureManager->SetExposure(static_cast<uint32_t>(mDepthExposure.value), false);
     mCaptureManager->SetExposure(static_cast<uint32_t>(mColorExposure.value), true);
   }
-  return mCaptureManager->StartCapture(mImageWidth, mImageHeight, mode.frameRate, libraryMode, laserOn,
-                                       mSetpoint.value, camera.capabilityFlags, mAutoSetpoint != 0, mAligned,
-                                       mNumTargetImages, mIgnoreBorders);
+  const int code = mCaptureManager->StartCapture(mImageWidth, mImageHeight, mode.frameRate, libraryMode, laserOn,
+                                                 mSetpoint.value, camera.capabilityFlags, mAutoSetpoint != 0,
+                                                 mAligned, mNumTargetImages, mIgnoreBorders);
+  if (code == 0) mSessionRunning = mSessionStartedInFolder = true;
+  return code;
 }
 
 void MainView::InstallIdle() { glutIdleFunc(IdleCallback); }

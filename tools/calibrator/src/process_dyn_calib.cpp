@@ -412,6 +412,7 @@ int32_t ProcessDynCalib::Finish(const std::string& text) {
   session->IsOutOfCalibration(out);
   const std::string message = out ? text + "\nOut of calibration." : text;
   const int32_t code = session->UpdateCalibrationTables();
+  if (view) view->NoteTableUpdate(code, rgbMode, code == 9994 ? session->GetChangedTables() : 0);
   if (code == 0 && view) {
     CalibrationParameters p;
     const std::string path = view->mResultFolder + (rgbMode ? "/RgbCalibrationTable.xml" : "/CalibrationTable.xml");

@@ -1,5 +1,7 @@
 #include "main_view.h"
 
+#include "capture_manager.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -126,6 +128,38 @@ TEST(MainView, RunFoldersAreNumberedAndHoldTheLog) {
   d.RemoveResultFolder();
   EXPECT_FALSE(Exists(fresh + "Mernak"));
   EXPECT_TRUE(Exists(fresh));
+  ::unsetenv("LocalAppData");
+  std::system(("rm -rf '" + base + "'").c_str());
+}
+
+// At the program's end a failed run's folder goes only when no session
+// started in it: the log of a session that ran and failed says why.
+TEST(MainView, AFolderWhoseSessionRanKeepsItsLog) {
+  const std::string base = testing::TempDir() + "calibrator_keep_" + std::to_string(::getpid());
+  ::mkdir(base.c_str(), 0777);
+  ::setenv("LocalAppData", base.c_str(), 1);
+  {
+    RecordingView ran;
+    ran.mCaptureManager.reset(new Fieldtuner::CaptureManager(&ran, -1, false, 0));
+    ran.mCameras = ran.mCaptureManager->QueryDevices();
+    ASSERT_FALSE(ran.mCameras.empty());
+    ASSERT_EQ(ran.CreateResultFolder(ran.mCameras[0].serialNumber), "");
+    ASSERT_TRUE(ran.mCaptureManager->OpenDevice(ran.mCameras[0].serialNumber));
+    ASSERT_EQ(ran.SelectStreamResolution(0), 0);
+    ran.mState = 0;  // the session failed and ended, as the GUI's does
+    EXPECT_TRUE(ran.StopSession());
+    ran.mLog << "Error (3101): calibration has been cancelled due to timeout!" << std::endl;
+    const std::string folder = ran.mResultFolder;
+    ran.FinishResultFolder(3101);
+    EXPECT_TRUE(Exists(folder + "/log.txt"));
+
+    RecordingView refused;
+    ASSERT_EQ(refused.CreateResultFolder(ran.mCameras[0].serialNumber), "");
+    const std::string unused = refused.mResultFolder;
+    refused.FinishResultFolder(3100);
+    EXPECT_FALSE(Exists(unused));
+    EXPECT_TRUE(Exists(folder + "/log.txt"));
+  }
   ::unsetenv("LocalAppData");
   std::system(("rm -rf '" + base + "'").c_str());
 }
