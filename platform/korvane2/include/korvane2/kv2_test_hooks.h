@@ -72,7 +72,9 @@
  * scale error. Once the firmware is given an intermediate rectification,
  * the infrared and depth streams are made through its two rotations, and
  * through its rectified intrinsics at the listed stream size nearest to
- * them (the stream profiles keep reporting the factory intrinsics). `color_rotation_error_deg` turns the colour imager the same
+ * them (the stream profiles report the intrinsics of the coefficients
+ * table in the flash: listed or opened after a table write, they report the
+ * new table's, while the profiles open at the time keep theirs). `color_rotation_error_deg` turns the colour imager the same
  * way against the extrinsics it reports.
  * `target` holds the printed calibration target up, nearest of all: a white
  * panel (`margin_mm` around the pattern) with `bars` dark bars 10 mm wide,

@@ -422,8 +422,11 @@ KV2_API float kv2_get_max_usable_depth_range(const kv2_sensor* sensor, kv2_error
 KV2_API kv2_stream_profile_list* kv2_get_stream_profiles(kv2_sensor* sensor, kv2_error** error) {
     KV2_ENTRY(sensor);
     return KV2_GUARD(error, nullptr, [&] {
+        auto& s = live_sensor(sensor);
+        // Listed after a table write, the stereo profiles report its intrinsics.
+        if (auto dev = s.device()) dev->report_table_intrinsics();
         auto* l = new kv2_stream_profile_list;
-        l->profiles = live_sensor(sensor).profiles();
+        l->profiles = s.profiles();
         return l;
     });
 }
