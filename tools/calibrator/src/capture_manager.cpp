@@ -141,7 +141,8 @@ int32_t CaptureManager::StartCapture(int32_t width, int32_t height, int32_t fram
 }
 
 bool CaptureManager::RestoreDepthTableControl() {
-  if (!capturing) return true;
+  // Nothing runs: true unless an earlier restore failed.
+  if (!capturing) return !depthTableChanged;
   capturing = false;
   try {
     device->StopCapture();

@@ -153,7 +153,10 @@ void MainView::FinishResultFolder(int status) {
 
 bool MainView::StopSession() {
   if (!mCaptureManager) return true;
-  if (mCaptureManager->RestoreDepthTableControl()) return true;
+  if (mCaptureManager->RestoreDepthTableControl()) {
+    mCameraState.controlLeft.clear();  // a later restore put it back after all
+    return true;
+  }
   mCameraState.controlLeft = mCaptureManager->DepthTableControlLeft();
   return mCameraState.controlLeft.empty();
 }
