@@ -101,5 +101,34 @@ TEST(ReadmeExamples, OnTheUsbCameraEachEndsWhereTheReadmeSays) {
     }
 }
 
+// A description that cannot be used is no camera: each program ends at once
+// with the reason instead of running on a camera nobody described.
+TEST(ReadmeExamples, AnUnusableDescriptionEndsEachProgramWithItsReason) {
+    struct program {
+        const char* name;
+        const char* path;
+    };
+    const program programs[] = {{"imager-demo", IMAGER_DEMO}, {"trigger-demo", TRIGGER_DEMO},
+                                {"transport-demo", TRANSPORT_DEMO}};
+    struct description {
+        const char* text;
+        const char* reason;
+    };
+    const description descriptions[] = {
+        {R"({"devices": [{"nmae": "OLVARA Ulvor-F5"}]})", "unknown device member \"nmae\""},
+        {R"({"devices": [)", "parse error"},
+        {"/nonexistent/world.json", "names a file that cannot be read: /nonexistent/world.json"},
+    };
+    for (const program& prog : programs)
+        for (const description& d : descriptions) {
+            SCOPED_TRACE(std::string(prog.name) + " with " + d.text);
+            program_runner p(prog.path, gl_program_env(d.text));
+            EXPECT_EQ(p.wait_exit(), 1) << p.output() << p.errors();
+            EXPECT_NE(p.errors().find("KORVANE_SIM is not a valid description"), std::string::npos) << p.errors();
+            EXPECT_NE(p.errors().find(d.reason), std::string::npos) << p.errors();
+            EXPECT_EQ(p.output().find("Streaming"), std::string::npos) << p.output();
+        }
+}
+
 }  // namespace
 }  // namespace examples::test

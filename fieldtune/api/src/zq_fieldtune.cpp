@@ -1,6 +1,7 @@
 // The exported class: lifecycle, modes, initialisation and the camera
 // commands.
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <stdexcept>
 
@@ -142,16 +143,13 @@ bool ZQFieldtune::ReadTable(uint16_t type, void* out, uint32_t size) {
 bool ZQFieldtune::WriteTable(uint16_t type, const void* table, uint32_t size) {
   unsigned char command[kHwMonitorPacketSize];
   StorePacket(MakeHwMonitorCommand(kOpWriteTable, type, kWriteActive), command);
-  return HwMonitorCmd_Set(mDevice, command, static_cast<const unsigned char*>(table), static_cast<int>(size));
-}
-
-int ZQFieldtune::WriteHeldTables() {
-  if (!mDevice) return kStatusOk;
-  if (!WriteTable(kCoefficientsTableType, &mCoefficientsTable, kCoefficientsTableSize) ||
-      !WriteTable(kDepthTableType, &mDepthTable, kDepthTableSize))
-    return kStatusFailed;
-  if (mActiveRgbTable && !WriteTable(kRgbTableType, mActiveRgbTable, kRgbTableSize)) return kStatusFailed;
-  return kStatusOk;
+  // An SDK error of a table write is a failed write: the writer then puts
+  // the camera's tables back.
+  try {
+    return HwMonitorCmd_Set(mDevice, command, static_cast<const unsigned char*>(table), static_cast<int>(size));
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 bool ZQFieldtune::ReadVersionBlock(unsigned char block[kVersionBlockSize]) {

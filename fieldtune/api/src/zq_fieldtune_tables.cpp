@@ -89,6 +89,7 @@ int ZQFieldtune::WriteCustomCalibrationParameters(
     const double focalRgb[2], const double principalRgb[2], const double distortionRgb[5],
     const double rotationLeftRgb[9], const double translationLeftRgb[3]) {
   if (mCalibrationMode != CalibrationModeTablesOnly) return kStatusWrongMode;
+  mChangedTables = 0;
   if (!resolution || !focalLeft || !principalLeft || !distortionLeft || !focalRight || !principalRight ||
       !distortionRight || !rotationLeftRight || !translationLeftRight ||
       (hasRgb && (!resolutionRgb || !focalRgb || !principalRgb || !distortionRgb || !rotationLeftRgb ||
@@ -114,9 +115,19 @@ int ZQFieldtune::WriteCustomCalibrationParameters(
                            focalRight,        principalRight, distortionRight,      rotationLeftRight,
                            translationLeftRight, hasRgb,      resolutionRgb,        focalRgb,
                            principalRgb,      distortionRgb,  rotationLeftRgb,      translationLeftRgb};
+  // The tables as the camera holds them, for the object when the write fails.
+  const ZelqCoefficientsParamsTable coefficients = mCoefficientsTable;
+  const ZelqDepthCalibrationParamsTable depth = mDepthTable;
+  const ZelqRgbCalibrationParamsTable rgb = mRgbTable;
   if (const int status = BuildTablesFromParameters(&mCoefficientsTable, &mDepthTable, mActiveRgbTable, in))
     return MapParameterWriteStatus(status);
-  return WriteHeldTables();
+  const int status = WriteHeldTablesOrRestore();
+  if (status != kStatusOk) {
+    mCoefficientsTable = coefficients;
+    mDepthTable = depth;
+    mRgbTable = rgb;
+  }
+  return status;
 }
 
 int ZQFieldtune::ReadCalibrationRawData(unsigned char* buffer, CalibrationTableType type) {
@@ -152,19 +163,23 @@ int ZQFieldtune::ReadCalibrationRawData(unsigned char* buffer, CalibrationTableT
 
 int ZQFieldtune::WriteCalibrationRawData(const unsigned char* buffer, CalibrationTableType type) {
   if (buffer == nullptr) return kStatusNullTable;
-  const auto single = [this, buffer](uint16_t tableType, void* held, uint32_t size) {
+  mChangedTables = 0;
+  const auto single = [this, buffer](uint16_t tableType, void* held, uint32_t size, unsigned bit) {
     if (const int status = CheckRawTable(buffer, tableType, size)) return status;
-    if (mDevice) return WriteTable(tableType, buffer, size) ? int(kStatusOk) : int(kStatusFailed);
+    if (mDevice) {
+      const TableWrite write{tableType, buffer, size, bit};
+      return WriteTablesOrRestore(&write, 1);
+    }
     std::memcpy(held, buffer, size);
     return int(kStatusOk);
   };
   switch (type) {
     case CalibrationTableCoefficients:
-      return single(kCoefficientsTableType, &mCoefficientsTable, kCoefficientsTableSize);
+      return single(kCoefficientsTableType, &mCoefficientsTable, kCoefficientsTableSize, ChangedCoefficients);
     case CalibrationTableDepth:
-      return single(kDepthTableType, &mDepthTable, kDepthTableSize);
+      return single(kDepthTableType, &mDepthTable, kDepthTableSize, ChangedDepth);
     case CalibrationTableRgb: {
-      const int status = single(kRgbTableType, &mRgbTable, kRgbTableSize);
+      const int status = single(kRgbTableType, &mRgbTable, kRgbTableSize, ChangedRgb);
       if (status == kStatusOk && !mDevice) mActiveRgbTable = &mRgbTable;
       return status;
     }
@@ -182,22 +197,24 @@ int ZQFieldtune::WriteCalibrationRawData(const unsigned char* buffer, Calibratio
           if (const int s = CheckRawTable(rgb, kRgbTableType, kRgbTableSize)) return s;
         }
       }
+      const bool rgbValid = CheckRawTable(rgb, kRgbTableType, kRgbTableSize) == kStatusOk;
+      if (mDevice) {
+        // The tables go to the camera as one: a write that fails puts back
+        // the ones already written, and the object keeps what it held.
+        const TableWrite writes[3] = {{kCoefficientsTableType, buffer, kCoefficientsTableSize, ChangedCoefficients},
+                                      {kDepthTableType, depth, kDepthTableSize, ChangedDepth},
+                                      {kRgbTableType, rgb, kRgbTableSize, ChangedRgb}};
+        if (const int s = WriteTablesOrRestore(writes, rgbValid ? 3 : 2)) return s;
+      }
       std::memcpy(&mCoefficientsTable, buffer, kCoefficientsTableSize);
       std::memcpy(&mDepthTable, depth, kDepthTableSize);
-      int result = kStatusOk;
-      if (mDevice) {
-        const bool c = WriteTable(kCoefficientsTableType, buffer, kCoefficientsTableSize);
-        const bool d = WriteTable(kDepthTableType, depth, kDepthTableSize);
-        if (!c || !d) result = kStatusFailed;
-      }
-      if (CheckRawTable(rgb, kRgbTableType, kRgbTableSize) != kStatusOk) {
+      if (!rgbValid) {
         mActiveRgbTable = nullptr;
-        return result;
+        return kStatusOk;
       }
       std::memcpy(&mRgbTable, rgb, kRgbTableSize);
       mActiveRgbTable = &mRgbTable;
-      if (mDevice && !WriteTable(kRgbTableType, rgb, kRgbTableSize)) return kStatusFailed;
-      return result;
+      return kStatusOk;
     }
   }
   return kStatusUnknownTableType;

@@ -143,48 +143,36 @@ int ZQFieldtune::UpdateCalibrationTables() {
 }
 
 int ZQFieldtune::WriteHeldTablesOrRestore() {
+  TableWrite writes[3] = {{kCoefficientsTableType, &mCoefficientsTable, kCoefficientsTableSize, ChangedCoefficients},
+                          {kDepthTableType, &mDepthTable, kDepthTableSize, ChangedDepth},
+                          {kRgbTableType, mActiveRgbTable, kRgbTableSize, ChangedRgb}};
+  return WriteTablesOrRestore(writes, mActiveRgbTable ? 3 : 2);
+}
+
+int ZQFieldtune::WriteTablesOrRestore(const TableWrite* writes, size_t count) {
   mChangedTables = 0;
   if (!mDevice) return kStatusOk;
-  struct Slot {
-    uint16_t type;
-    const void* table;
-    uint32_t size;
-    unsigned bit;
-    std::vector<unsigned char> before;
-  };
-  std::vector<Slot> slots;
-  slots.push_back({kCoefficientsTableType, &mCoefficientsTable, kCoefficientsTableSize, ChangedCoefficients, {}});
-  slots.push_back({kDepthTableType, &mDepthTable, kDepthTableSize, ChangedDepth, {}});
-  if (mActiveRgbTable) slots.push_back({kRgbTableType, mActiveRgbTable, kRgbTableSize, ChangedRgb, {}});
   // What the camera holds now is what a broken sequence puts back.
-  for (Slot& s : slots) {
-    s.before.resize(s.size);
-    if (!ReadTable(s.type, s.before.data(), s.size)) return kStatusFailed;
+  std::vector<std::vector<unsigned char>> before(count);
+  for (size_t i = 0; i < count; ++i) {
+    before[i].resize(writes[i].size);
+    if (!ReadTable(writes[i].type, before[i].data(), writes[i].size)) return kStatusFailed;
   }
-  // SDK errors of a write are failed writes.
-  const auto write = [this](uint16_t type, const void* table, uint32_t size) {
-    try {
-      return WriteTable(type, table, size);
-    } catch (const std::exception&) {
-      return false;
-    }
-  };
   size_t attempted = 0;
   bool written = true;
-  while (written && attempted < slots.size()) {
-    const Slot& s = slots[attempted++];
-    written = write(s.type, s.table, s.size);
+  while (written && attempted < count) {
+    const TableWrite& w = writes[attempted++];
+    written = WriteTable(w.type, w.table, w.size);
   }
   if (written) return kStatusOk;
 
   // A write whose reply was wrong may still have reached the flash: every
   // table attempted goes back, and is then read to see that it did.
   Progress("table write failed, restoring the camera's tables at line %d.");
-  for (size_t i = attempted; i-- > 0;) write(slots[i].type, slots[i].before.data(), slots[i].size);
+  for (size_t i = attempted; i-- > 0;) WriteTable(writes[i].type, before[i].data(), writes[i].size);
   for (size_t i = 0; i < attempted; ++i) {
-    std::vector<unsigned char> now(slots[i].size);
-    if (!ReadTable(slots[i].type, now.data(), slots[i].size) || now != slots[i].before)
-      mChangedTables |= slots[i].bit;
+    std::vector<unsigned char> now(writes[i].size);
+    if (!ReadTable(writes[i].type, now.data(), writes[i].size) || now != before[i]) mChangedTables |= writes[i].changedBit;
   }
   return mChangedTables ? kStatusTablesPartlyWritten : kStatusFailed;
 }

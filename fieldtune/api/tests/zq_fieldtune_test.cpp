@@ -365,6 +365,120 @@ TEST_F(ZQFieldtuneCameraTest, BrokenTableWritesAreUndoneOrReported) {
   EXPECT_EQ(after[2], updated[2]);
 }
 
+// The parameter and raw-table writers replace the camera's tables as one, as
+// the table update does: a write that breaks puts back what was there, a
+// restore that breaks too names what may have changed, and SDK errors of
+// the writes never reach the caller.
+TEST_F(ZQFieldtuneCameraTest, EveryWriterPutsTheCamerasTablesBackOrNamesWhatChanged) {
+  Reset(nullptr);
+  Z z;
+  ASSERT_EQ(z.Initialize(&device, Z::CalibrationModeTablesOnly, 1280, 720, false), 0);
+  struct Params {
+    int resolution[2], resolutionRgb[2];
+    double fl[2], pl[2], dl[5], fr[2], pr[2], dr[5], r[9], t[3], fc[2], pc[2], dc[5], rc[9], tc[3];
+    bool hasRgb;
+  } p{};
+  ASSERT_EQ(z.ReadCalibrationParameters(p.resolution, p.fl, p.pl, p.dl, p.fr, p.pr, p.dr, p.r, p.t, p.hasRgb,
+                                        p.resolutionRgb, p.fc, p.pc, p.dc, p.rc, p.tc),
+            0);
+  p.fl[0] *= 1.01;
+  p.fr[0] *= 1.01;
+  // New, valid tables for the raw writers, made by a converter.
+  unsigned char fresh[1024];
+  {
+    Z converter;
+    ASSERT_EQ(converter.Initialize(nullptr, Z::CalibrationModeTablesOnly, 1280, 720, false), 0);
+    ASSERT_EQ(converter.WriteCustomCalibrationParameters(p.resolution, p.fl, p.pl, p.dl, p.fr, p.pr, p.dr, p.r, p.t,
+                                                         p.hasRgb, p.resolutionRgb, p.fc, p.pc, p.dc, p.rc, p.tc),
+              0);
+    ASSERT_EQ(converter.ReadCalibrationRawData(fresh, Z::CalibrationTableAll), 0);
+  }
+  const auto tables = [this] {
+    return std::vector<std::vector<uint8_t>>{firmware->Table(kCoefficientsTableType),
+                                             firmware->Table(kDepthTableType), firmware->Table(kRgbTableType)};
+  };
+  struct Writer {
+    const char* name;
+    std::function<int()> write;
+    int tables;  // written, in the order coefficients, depth, colour
+  };
+  const Writer writers[] = {
+      {"parameters",
+       [&] {
+         return z.WriteCustomCalibrationParameters(p.resolution, p.fl, p.pl, p.dl, p.fr, p.pr, p.dr, p.r, p.t,
+                                                   p.hasRgb, p.resolutionRgb, p.fc, p.pc, p.dc, p.rc, p.tc);
+       },
+       3},
+      {"raw coefficients table", [&] { return z.WriteCalibrationRawData(fresh, Z::CalibrationTableCoefficients); }, 1},
+      {"raw depth table", [&] { return z.WriteCalibrationRawData(fresh + 512, Z::CalibrationTableDepth); }, 1},
+      {"all raw tables", [&] { return z.WriteCalibrationRawData(fresh, Z::CalibrationTableAll); }, 3},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    // The sends before the first table write, from a clean run.
+    ASSERT_EQ(z.ResetDeviceCalibration(Z::CalibrationSettingsFactory), 0);
+    firmware->ClearRequestLog();
+    ASSERT_EQ(w.write(), 0);
+    const auto log = firmware->RequestLog();
+    int firstWrite = 0;
+    while (firstWrite < int(log.size()) && log[firstWrite].opcode != kOpWriteTable) ++firstWrite;
+    ASSERT_LT(firstWrite, int(log.size()));
+
+    struct Fault {
+      const char* name;
+      std::function<void()> inject;
+      int status;
+      unsigned changed;
+    };
+    const Fault faults[] = {
+        {"SDK error on the first table write",
+         [&] {
+           kv2_test_error_injection injection{};
+           injection.function = "kv2_send_and_receive_raw_data";
+           injection.type = KV2_EXCEPTION_TYPE_BACKEND;
+           injection.message = "injected";
+           injection.skip = firstWrite;
+           injection.count = 1;
+           kv2_test_inject_error(&injection);
+         },
+         kStatusFailed, 0},
+        {"the last table taken, then answered wrongly",
+         [&] { firmware->InjectReplyFault({camfw::ReplyFault::kWrongEcho, 0, kOpWriteTable, 1, w.tables - 1}); },
+         kStatusFailed, 0},
+        {"the first table taken and answered wrongly, every restore refused",
+         [&] {
+           firmware->InjectReplyFault({camfw::ReplyFault::kWrongEcho, 0, kOpWriteTable, 1});
+           firmware->InjectReplyFault({camfw::ReplyFault::kRefused, 0, kOpWriteTable, -1});
+         },
+         kStatusTablesPartlyWritten, 0},
+    };
+    for (const Fault& f : faults) {
+      SCOPED_TRACE(f.name);
+      ASSERT_EQ(z.ResetDeviceCalibration(Z::CalibrationSettingsFactory), 0);
+      const auto before = tables();
+      f.inject();
+      int status = 0;
+      ASSERT_NO_THROW(status = w.write());
+      kv2_test_clear_injected_errors();
+      firmware->ClearFaults();
+      EXPECT_EQ(status, f.status);
+      const auto after = tables();
+      if (f.status == kStatusTablesPartlyWritten) {
+        // Only the first table of the sequence reached the camera.
+        const int first = (w.name == std::string("raw depth table")) ? 1 : 0;
+        EXPECT_EQ(z.GetChangedTables(), first ? unsigned(Z::ChangedDepth) : unsigned(Z::ChangedCoefficients));
+        for (int t = 0; t < 3; ++t) {
+          if (t == first) EXPECT_NE(after[t], before[t]);
+          else EXPECT_EQ(after[t], before[t]) << "table " << t;
+        }
+      } else {
+        EXPECT_EQ(z.GetChangedTables(), 0u);
+        EXPECT_EQ(after, before);
+      }
+    }
+  }
+}
+
 // The camera streams its rectified images with the intrinsics its tables
 // give each size: the calibration-size rectification scaled to cover the
 // stream and cropped, as the library computes them from the tables.

@@ -127,8 +127,12 @@ std::vector<uint8_t> Firmware::Handle(const uint8_t* request, size_t size) {
   entry.param2 = cmd.param[1];
   log_.push_back(std::move(entry));
 
+  size_t faultLength = 0;
+  const std::optional<ReplyFault> fault = TakeReplyFault(cmd.opcode, faultLength);
   std::vector<uint8_t> reply;
-  if (cmd.magic != kMagic) {
+  if (fault == ReplyFault::kRefused) {
+    reply = ErrorReply(FirmwareError::kBadData);
+  } else if (cmd.magic != kMagic) {
     reply = ErrorReply(FirmwareError::kWrongCommand);
   } else if (cmd.length < kLengthWithoutPayload || size_t(cmd.length) + 4 > size) {
     // The length field names the bytes after the magic; a transport may
@@ -137,7 +141,14 @@ std::vector<uint8_t> Firmware::Handle(const uint8_t* request, size_t size) {
   } else {
     reply = Execute(cmd, request + kCommandSize, cmd.length - kLengthWithoutPayload);
   }
-  ApplyReplyFaults(cmd.opcode, reply);
+  if (fault == ReplyFault::kWrongEcho) {
+    if (reply.empty()) reply.resize(kReplyHeadSize);
+    reply[0] = uint8_t(cmd.opcode + 1);
+  } else if (fault == ReplyFault::kEmpty) {
+    reply.clear();
+  } else if (fault == ReplyFault::kShort) {
+    reply.resize(std::min(reply.size(), faultLength));
+  }
   return reply;
 }
 
@@ -206,24 +217,19 @@ std::vector<uint8_t> Firmware::Execute(const Command& cmd, const uint8_t* payloa
   }
 }
 
-void Firmware::ApplyReplyFaults(uint32_t opcode, std::vector<uint8_t>& reply) {
+std::optional<ReplyFault> Firmware::TakeReplyFault(uint32_t opcode, size_t& length) {
   for (auto it = replyFaults_.begin(); it != replyFaults_.end(); ++it) {
     if (it->opcode && *it->opcode != opcode) continue;
     if (it->skip > 0) {
       --it->skip;
-      return;
+      return std::nullopt;
     }
-    switch (it->kind) {
-      case ReplyFault::kWrongEcho:
-        if (reply.empty()) reply.resize(kReplyHeadSize);
-        reply[0] = uint8_t(opcode + 1);
-        break;
-      case ReplyFault::kEmpty: reply.clear(); break;
-      case ReplyFault::kShort: reply.resize(std::min(reply.size(), it->length)); break;
-    }
+    const ReplyFault kind = it->kind;
+    length = it->length;
     if (it->count > 0 && --it->count == 0) replyFaults_.erase(it);
-    return;
+    return kind;
   }
+  return std::nullopt;
 }
 
 std::vector<uint8_t> Firmware::Table(uint16_t type, bool gold) const {

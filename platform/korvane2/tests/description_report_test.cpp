@@ -1,6 +1,6 @@
-// A description in KORVANE_SIM that the library cannot use is said on the
-// console of every program, once, whatever its log settings, and the
-// program goes on with the default camera.
+// A description in KORVANE_SIM that the library cannot use leaves no
+// camera: no context is made, and the error says why, whatever the
+// program's log settings; no other camera takes the described one's place.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -58,7 +58,7 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 
 const char kReport[] = "KORVANE_SIM is not a valid description";
 
-TEST(DescriptionReport, EachUnusableDescriptionIsSaidOnceAndTheDefaultCameraServes) {
+TEST(DescriptionReport, EachUnusableDescriptionRefusesTheContextWithItsReason) {
     test_support::scratch_folder folder("kv2-report");
     {
         std::ofstream typo(folder.file("typo.json"));
@@ -82,12 +82,13 @@ TEST(DescriptionReport, EachUnusableDescriptionIsSaidOnceAndTheDefaultCameraServ
     };
     for (const bad& c : cases) {
         const run_result r = run_client(folder, c.description.c_str(), c.log);
-        EXPECT_EQ(r.status, 0) << c.name;
-        EXPECT_NE(r.out.find("cameras: 1\nfirst: Mernak Korvane Arvo-D5\n"), std::string::npos) << c.name << ": " << r.out;
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
         const auto said = lines_with(r.err, kReport);
         ASSERT_EQ(said.size(), 1u) << c.name << ": " << r.err;
+        EXPECT_EQ(said[0].rfind("no context: ", 0), 0u) << c.name << ": " << said[0];
         EXPECT_NE(said[0].find(c.cause), std::string::npos) << c.name << ": " << said[0];
-        EXPECT_NE(said[0].find("the default camera is used"), std::string::npos) << c.name;
+        EXPECT_NE(said[0].find("no camera is simulated"), std::string::npos) << c.name;
     }
 }
 

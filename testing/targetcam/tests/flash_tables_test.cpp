@@ -382,6 +382,49 @@ TEST(FlashTablesKept, ACameraStartingFromAWrittenTableReportsItsIntrinsics) {
   Reset("{}");
 }
 
+// Within one process, stereo profiles taken after a table write report the
+// intrinsics the frames are already made with: those of the new table.
+TEST(FlashTablesKept, ProfilesTakenAfterATableWriteReportItsIntrinsics) {
+  constexpr double kScale = 1.03;
+  constexpr int k848x480 = 3;
+  Reset(Description({0, 0, 0}));
+  double factoryFx = 0, factoryFy = 0, ppx = 0, ppy = 0;
+  {
+    Streaming camera;
+    factoryFx = camera.Take().fx;
+    factoryFy = camera.Take().fy;
+    camera.WriteCoefficients(WithRectifiedFocalScaled(camera.ReadCoefficients(), k848x480, kScale, ppx, ppy));
+  }
+  {
+    // Listed afresh: every 848 x 480 stereo profile, infrared and depth.
+    kv2::context context;
+    int compared = 0;
+    for (const kv2::sensor& sensor : context.query_devices()[0].query_sensors())
+      for (const kv2::stream_profile& p : sensor.get_stream_profiles()) {
+        if (p.stream_type() != KV2_STREAM_INFRARED && p.stream_type() != KV2_STREAM_DEPTH) continue;
+        const kv2_intrinsics in = kv2::video_stream_profile(p).get_intrinsics();
+        if (in.width != 848 || in.height != 480) continue;
+        EXPECT_NEAR(in.fx, factoryFx * kScale, 1e-3 * factoryFx);
+        EXPECT_NEAR(in.fy, factoryFy * kScale, 1e-3 * factoryFy);
+        ++compared;
+      }
+    EXPECT_GT(compared, 0);
+  }
+  {
+    // Opened by a pipeline, as a program streams.
+    Streaming camera;
+    const Pair p = camera.Take();
+    EXPECT_NEAR(p.fx, factoryFx * kScale, 1e-3 * factoryFx);
+    EXPECT_NEAR(p.fy, factoryFy * kScale, 1e-3 * factoryFy);
+    camera.RestoreFactory();
+  }
+  {
+    Streaming camera;
+    EXPECT_NEAR(camera.Take().fx, factoryFx, 1e-3 * factoryFx);
+  }
+  Reset("{}");
+}
+
 // KORVANE_FLASH naming a folder that is not there: the folder is made, with
 // its parents, and keeps the tables; one that cannot be made is said on the
 // console, and the camera works on without keeping them.

@@ -51,8 +51,18 @@ int RunCalibrator(int argc, char** argv) {
     std::cout << "2.11.0.0" << std::endl;
     return 0;
   }
+  // The camera SDK may refuse to start at all (no context): nothing can
+  // be listed or calibrated, and the run ends with its reason.
+  const auto sdkRefused = [](const std::exception& e) {
+    std::cout << "Error: the camera SDK cannot start: " << e.what() << std::endl;
+    return 1;
+  };
   if (settings.list) {
-    ListConnectedCameras();
+    try {
+      ListConnectedCameras();
+    } catch (const std::exception& e) {
+      return sdkRefused(e);
+    }
     return 0;
   }
   const std::string refusal = CheckOptionCombination(settings);
@@ -73,7 +83,13 @@ int RunCalibrator(int argc, char** argv) {
   // camera may tell it the phase.
   std::unique_ptr<GIMBAL::GimbalController> gimbal;
   int status;
-  if (view->Run() != 0) {
+  int ran;
+  try {
+    ran = view->Run();
+  } catch (const std::exception& e) {
+    return sdkRefused(e);
+  }
+  if (ran != 0) {
     status = view->mResultCode;
   } else if (settings.gimbal && !settings.gimbalPort.empty()) {
     gimbal.reset(new GIMBAL::GimbalController(settings.gimbalPort));
@@ -95,8 +111,9 @@ int RunCalibrator(int argc, char** argv) {
     view->MainLoop();
     status = view->mResultCode;
   }
-  // A run that failed before its first session leaves no result folder.
-  if (status != 0 && view->mState == 0) view->RemoveResultFolder();
+  // A run that failed before its first session leaves no result folder;
+  // one whose session ran keeps the log that says what happened.
+  view->FinishResultFolder(status);
   view.reset();
   gimbal.reset();
   return ExitStatus(status);

@@ -31,6 +31,21 @@ std::string HexDump(const uint8_t* bytes, int32_t length) {
   return out.str();
 }
 
+std::string DepthControlChanges(const DepthTableControl& now, const DepthTableControl& before) {
+  std::string text;
+  const auto field = [&text](const char* name, long long value, long long was) {
+    if (value == was) return;
+    text += (text.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(value) + " (was " +
+            std::to_string(was) + ")";
+  };
+  field("depth units", now.depthUnits, before.depthUnits);
+  field("depth clamp min", now.depthClampMin, before.depthClampMin);
+  field("depth clamp max", now.depthClampMax, before.depthClampMax);
+  field("disparity mode", now.disparityMode, before.disparityMode);
+  field("disparity shift", now.disparityShift, before.disparityShift);
+  return text;
+}
+
 CaptureManager::CaptureManager(MainView* v, int32_t dumpValue, bool report, int32_t verb)
     : view(v),
       device(new devicewrapper::KvArvoDevice),
@@ -97,13 +112,17 @@ int32_t CaptureManager::StartCapture(int32_t width, int32_t height, int32_t fram
   const bool shiftModel = productId == "0B4D" || productId == "0b4d";
   const bool unitsModel = productId == "0B5B" || productId == "0b5b";
   if (read && (shiftModel || unitsModel)) {
-    savedDepthTable = table;
+    // After a restore that failed the camera still holds this program's
+    // settings: its own are those saved then.
+    if (!depthTableChanged) savedDepthTable = table;
     if (verbose > 0) std::cout << "setting depth table control ..." << std::endl;
     if (shiftModel) table.disparityShift = 120;
     else table.depthUnits = 1000;
-    WriteDepthTable(table);
-    ReadDepthTable(table);
-    depthTableChanged = true;
+    appliedDepthTable = table;
+    const bool written = WriteDepthTable(table);
+    const bool readBack = ReadDepthTable(table);
+    // A refused write changed nothing that needs putting back.
+    if (written || !readBack || std::memcmp(&table, &savedDepthTable, sizeof table) != 0) depthTableChanged = true;
     if (verbose > 0) PrintDepthTable(table);
   }
   if (verbose > 0)
@@ -122,7 +141,8 @@ int32_t CaptureManager::StartCapture(int32_t width, int32_t height, int32_t fram
 }
 
 bool CaptureManager::RestoreDepthTableControl() {
-  if (!capturing) return true;
+  // Nothing runs: true unless an earlier restore failed.
+  if (!capturing) return !depthTableChanged;
   capturing = false;
   try {
     device->StopCapture();
@@ -143,6 +163,23 @@ bool CaptureManager::RestoreDepthTableControl() {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+std::string CaptureManager::DepthTableControlLeft() {
+  if (!depthTableChanged) return "";
+  DepthTableControl now = appliedDepthTable;
+  bool read = false;
+  try {
+    read = ReadDepthTable(now);
+  } catch (const std::exception&) {
+  }
+  if (!read) now = appliedDepthTable;
+  if (read && std::memcmp(&now, &savedDepthTable, sizeof now) == 0) {
+    depthTableChanged = false;  // the camera has its own settings after all
+    return "";
+  }
+  const std::string changes = DepthControlChanges(now, savedDepthTable);
+  return read ? changes : changes + " (as this program set it; the camera's settings cannot be read)";
 }
 
 void CaptureManager::StopCapture() {

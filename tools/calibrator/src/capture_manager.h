@@ -29,6 +29,10 @@ static_assert(sizeof(DepthTableControl) == 20, "the firmware's 20-byte body");
 
 std::string HexDump(const uint8_t* bytes, int32_t length);
 
+// The settings of `now` that differ from `before`, as "disparity shift 120
+// (was 0)"; empty when none differs.
+std::string DepthControlChanges(const DepthTableControl& now, const DepthTableControl& before);
+
 class CaptureManager {
  public:
   CaptureManager(MainView* view, int32_t dumpValue, bool errorReport, int32_t verbose);
@@ -44,6 +48,10 @@ class CaptureManager {
   // Stops a running calibration, ends its session and restores the camera;
   // false when the depth-table control could not be put back.
   bool RestoreDepthTableControl();
+  // After a failed restore: the settings the camera is left at (read back,
+  // else as this program set them), against those it had; empty when the
+  // camera holds its own settings again.
+  std::string DepthTableControlLeft();
   void StopCapture();
   const uint8_t* Update();
   bool Draw(int32_t width, int32_t height);
@@ -78,6 +86,7 @@ class CaptureManager {
   std::atomic<bool> autoExposureOn{false};  // read on the frame thread
   bool depthTableChanged = false;
   DepthTableControl savedDepthTable;
+  DepthTableControl appliedDepthTable;  // as this program set it
   int32_t verbose = 0;
 };
 

@@ -64,7 +64,11 @@ int CliView::Run() {
     mCameraIndex = found;
   }
   const CameraInfo& camera = mCameras[mCameraIndex];
-  CreateResultFolder(camera.serialNumber);
+  if (const std::string error = CreateResultFolder(camera.serialNumber); !error.empty()) {
+    // Nothing is calibrated that could not be kept.
+    std::cout << "Error: " << error << std::endl;
+    return mResultCode = kNoResultFolder;
+  }
   ShowStatus("\nResult folder: " + mResultFolder);
   ShowStatus("\nSerial Number: " + camera.serialNumber);
   ShowStatus("Device Name: " + camera.name);
@@ -117,7 +121,8 @@ void CliView::Display() {
   if (sInterrupted) {
     ShowStatus("\nOperation terminated.");
     Fail(kInterrupted);
-    if (mState == 1) mCaptureManager->RestoreDepthTableControl();
+    if (mState == 1) StopSession();
+    ShowCameraNotice();
     EndRun();
     return;
   }
@@ -172,14 +177,16 @@ void CliView::OnKeyboard(unsigned char key, int, int) {
   key = static_cast<unsigned char>(std::tolower(key));
   if (key == 3 || key == 28) {
     Fail(kInterrupted);
-    if (mState == 1) mCaptureManager->RestoreDepthTableControl();
+    if (mState == 1) StopSession();
+    ShowCameraNotice();
     EndRun();
   } else if (key == 27 || key == 'q') {
     if (mState == 1) {
-      mCaptureManager->RestoreDepthTableControl();
+      StopSession();
       Fail(kInterrupted);
     }
     ShowStatus("\nOperation terminated.");
+    ShowCameraNotice();
     EndRun();
   }
 }
@@ -189,8 +196,13 @@ void CliView::OnError(int code) {
   if (mSettings.error && code == 3101) ShowStatus("\nRectification error reporting done.");
   else ShowStatus("\n" + ResultCodeToText(code));
   Fail(code);
-  if (!mCaptureManager->RestoreDepthTableControl()) ShowStatus("failed to restore depth table control settings");
+  StopSession();
+  ShowCameraNotice();
   EndRun();
+}
+
+void CliView::ShowCameraNotice() {
+  if (const std::string notice = CameraNotice(); !notice.empty()) ShowStatus("\n" + notice);
 }
 
 int CliView::StartNextSession(const char* failureText) {
@@ -208,7 +220,7 @@ int CliView::StartNextSession(const char* failureText) {
 }
 
 int CliView::OnPhaseComplete(std::string text, bool ok) {
-  mCaptureManager->RestoreDepthTableControl();
+  StopSession();
   ShowStatus("\n" + text);
   if (!ok) Fail(9909);
   const CameraInfo& camera = mCameras[mCameraIndex];
@@ -224,8 +236,21 @@ int CliView::OnPhaseComplete(std::string text, bool ok) {
     mHybrid = false;
     return StartNextSession("Failed starting scale calibration");
   }
-  if (ok) ShowStatus("Calibration tables updated");
-  else ShowStatus("Calibration table update failed");
+  const std::string notice = CameraNotice();
+  if (!ok) {
+    ShowStatus("Calibration table update failed");
+    if (!notice.empty()) ShowStatus(notice);
+  } else if (!mCameraState.controlLeft.empty()) {
+    // The tables are new, but the camera does not work as before the run.
+    ShowStatus("\n" + ResultCodeToText(kControlNotRestored) + "\n" + notice);
+    Fail(kControlNotRestored);
+  } else if (const std::string problem = ResultFilesProblem(); !problem.empty()) {
+    // The camera holds the new tables; the run's record of them is missing.
+    ShowStatus("\n" + ResultCodeToText(kResultFilesMissing) + " (" + problem + ")");
+    Fail(kResultFilesMissing);
+  } else {
+    ShowStatus("Calibration tables updated");
+  }
   mResultCode = mFailure;
   EndRun();
   return 0;

@@ -25,9 +25,14 @@ class CliView : public MainView {
   static volatile std::sig_atomic_t sInterrupted;
 
   static constexpr int kInterrupted = 130;  // exit status of an interrupted run
+  static constexpr int kNoResultFolder = 1;
+  static constexpr int kResultFilesMissing = 9952;  // tables written, result files not
+  static constexpr int kControlNotRestored = 9953;  // tables written, depth-table control left changed  // the result folder cannot be made
 
  private:
   void EndRun();
+  // What the camera holds that the run did not report, when anything.
+  void ShowCameraNotice();
   bool ElapsedPastTimeout() const;
   // A failure stays the run's outcome even when a later session succeeds.
   void Fail(int code);

@@ -1,5 +1,9 @@
 #include "command_line.h"
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <iostream>
 
 CommandLineParser::CommandLineParser(int argc, const char* const* argv) {
@@ -37,10 +41,17 @@ void CommandLineParser::GetIntOption(int& target, const std::string& argument, c
   AddFlag(name, alias, description, shown);
   const int i = FindOption(name, alias, 1);
   if (i < 0) return;
-  std::istringstream in(mArguments[i + 1]);
-  int value = 0;
-  if (!(in >> value)) ReportInvalidValue(i, argument, i + 1);
-  target = value;
+  // The whole value is a number, or it is refused: "2x" is not 2.
+  const std::string& text = mArguments[i + 1];
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  const bool digits = !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) ||
+                                        ((text[0] == '-' || text[0] == '+') && text.size() > 1 &&
+                                         std::isdigit(static_cast<unsigned char>(text[1]))));
+  if (!digits || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+    ReportInvalidValue(i, argument, i + 1);
+  target = static_cast<int>(value);
 }
 
 void CommandLineParser::GetStringOption(std::string& target, const std::string& argument, const std::string& name,
@@ -50,8 +61,15 @@ void CommandLineParser::GetStringOption(std::string& target, const std::string& 
   if (i >= 0) target = mArguments[i + 1];
 }
 
+std::string ExpectedIntegerForm(const std::string& argument) {
+  if (argument == "in seconds") return "a whole number of seconds";
+  return "a whole number (" + argument + ")";
+}
+
 void CommandLineParser::ReportInvalidValue(int optionIndex, const std::string& argument, int valueIndex) {
-  std::cerr << mArguments[optionIndex] << ": Invalid " << argument << ": " << mArguments[valueIndex] << std::endl;
+  const std::string& option = mArguments[optionIndex];
+  std::cerr << option << ": invalid value \"" << mArguments[valueIndex] << "\": expected "
+            << ExpectedIntegerForm(argument) << std::endl;
   throw CommandLineExit(-1);
 }
 

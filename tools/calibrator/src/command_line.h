@@ -64,6 +64,9 @@ class CommandLineParser {
   std::ostringstream mHelp;
 };
 
+// What an integer option's value must look like, from its argument text.
+std::string ExpectedIntegerForm(const std::string& argument);
+
 // Fills `settings`; false when an argument was not consumed by any option.
 bool ParseCommandLine(CalibratorSettings& settings, int argc, const char* const* argv, std::string& helpText);
 

@@ -137,7 +137,12 @@ void GuiView::ShowStatus(std::string text) { mLogPanel->Append(text); }
 
 void GuiView::StartCalibration() {
   const CameraInfo camera = mCameras[mCameraIndex];
-  CreateResultFolder(camera.serialNumber);
+  if (const std::string error = CreateResultFolder(camera.serialNumber); !error.empty()) {
+    ShowStatus("Error: " + error);
+    ShowStatus("Calibration not started: nothing it writes could be kept.");
+    return;
+  }
+  mCameraState = {};
   {
     std::lock_guard<std::mutex> guard(mLogPanel->mutex);
     mLogPanel->mirror = &mLog;
@@ -208,7 +213,9 @@ void GuiView::StartCalibration() {
 
 void GuiView::StopCalibration() {
   glutPostRedisplay();
-  mCaptureManager->RestoreDepthTableControl();
+  StopSession();
+  if (const std::string notice = CameraNotice(); !notice.empty()) ShowStatus(notice);
+  mSessionRunning = false;
   mState = 0;
   mRgbOnly = false;
   SetIdle(false);
@@ -256,7 +263,7 @@ void GuiView::OnError(int code) {
 }
 
 int GuiView::OnPhaseComplete(std::string text, bool ok) {
-  mCaptureManager->RestoreDepthTableControl();
+  StopSession();
   const CameraInfo& camera = mCameras[mCameraIndex];
   if (ok && (camera.capabilityFlags & kCapabilityColor) && mTargeted && !mRgbOnly && !mSkipRgb) {
     ShowStatus(text);
@@ -278,6 +285,7 @@ int GuiView::OnPhaseComplete(std::string text, bool ok) {
   if (ok) {
     text += "\nCalibration completed, results updated to device successfully!\n";
     mResultView = 1;
+    if (!mCameraState.controlLeft.empty()) mResultCode = 9953;
   } else {
     text +=
         "\nCalibration Failed. The results failed to update to the device. One of the common causes is loose USB "
@@ -286,6 +294,7 @@ int GuiView::OnPhaseComplete(std::string text, bool ok) {
     mResultView = 0;
   }
   ShowStatus(text);
+  if (const std::string notice = CameraNotice(); !notice.empty()) ShowStatus(notice);
   mRgbOnly = false;
   Display();
   glutPostRedisplay();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,14 +24,6 @@ namespace Fieldtuner {
 namespace {
 
 MainView* gView = nullptr;  // the window's view, for the idle callback
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-// True when this call made the folder.
-bool MakeFolder(const std::string& path) { return !Exists(path) && ::mkdir(path.c_str(), 0777) == 0; }
 
 int NumberAfterDot(const std::string& text, int dots) {
   size_t pos = 0;
@@ -101,31 +94,83 @@ void MainView::ApplySettings() {
   mVerbose = s.verbose ? 1 : 0;
 }
 
-void MainView::CreateResultFolder(std::string serialNumber) {
+std::string MainView::CreateResultFolder(std::string serialNumber) {
   const char* base = std::getenv("LocalAppData");
   std::string path = base && *base ? base : ".";
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   mCreatedFolders.clear();
-  const auto make = [this](const std::string& folder) {
-    if (MakeFolder(folder)) mCreatedFolders.push_back(folder);
-  };
-  for (const char* piece : {"/Mernak", "/FT", "/FieldtuneResult"}) {
-    path += piece;
-    make(path);
-  }
-  mResultFolder = path + "/" + FolderSafeSerial(serialNumber);
-  make(mResultFolder);
-  mResultFolder += "/FT";
-  for (int n = 1;; ++n) {
-    const std::string candidate = mResultFolder + std::to_string(n);
-    if (!Exists(candidate)) {
-      mResultFolder = candidate;
-      make(mResultFolder);
-      break;
-    }
-  }
   if (mLog.is_open()) mLog.close();
+  mResultFolder.clear();
+  // Each folder of the chain, made when missing (an existing one is used).
+  const auto make = [this](const std::string& folder) -> std::string {
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+      mCreatedFolders.push_back(folder);
+      return "";
+    }
+    struct stat st;
+    if (errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "";
+    const int error = errno == EEXIST ? ENOTDIR : errno;
+    return "cannot make the result folder " + folder + ": " + std::strerror(error);
+  };
+  // The folders above LocalAppData's own, when it names one that is missing.
+  std::vector<std::string> chain;
+  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+    chain.push_back(path.substr(0, at));
+  chain.push_back(path);
+  for (const char* piece : {"/Mernak", "/FT", "/FieldtuneResult"}) chain.push_back(chain.back() + piece);
+  chain.push_back(chain.back() + "/" + FolderSafeSerial(serialNumber));
+  for (const std::string& folder : chain)
+    if (std::string error = make(folder); !error.empty()) return error;
+  // The run folder is taken by the mkdir that makes it: two runs started
+  // together never share one.
+  const std::string stem = chain.back() + "/FT";
+  std::string run;
+  for (int n = 1;; ++n) {
+    run = stem + std::to_string(n);
+    if (::mkdir(run.c_str(), 0777) == 0) break;
+    if (errno != EEXIST) return "cannot make the result folder " + run + ": " + std::strerror(errno);
+  }
+  mCreatedFolders.push_back(run);
+  mResultFolder = run;
+  mSessionStartedInFolder = false;
   mLog.open(mResultFolder + "/log.txt", std::ios::out | std::ios::trunc);
+  if (!mLog.is_open()) return "cannot write the log file " + mResultFolder + "/log.txt: " + std::strerror(errno);
+  return "";
+}
+
+std::string MainView::ResultFilesProblem() {
+  if (!mResultFileProblem.empty()) return mResultFileProblem;
+  if (mLog.is_open()) mLog.flush();
+  struct stat st;
+  const std::string log = mResultFolder + "/log.txt";
+  if (!mLog.is_open() || !mLog.good() || ::stat(log.c_str(), &st) != 0) return "the log file " + log + " could not be written";
+  return "";
+}
+
+void MainView::FinishResultFolder(int status) {
+  if (status != 0 && !mSessionStartedInFolder) RemoveResultFolder();
+}
+
+bool MainView::StopSession() {
+  if (!mCaptureManager) return true;
+  if (mCaptureManager->RestoreDepthTableControl()) {
+    mCameraState.controlLeft.clear();  // a later restore put it back after all
+    return true;
+  }
+  mCameraState.controlLeft = mCaptureManager->DepthTableControlLeft();
+  return mCameraState.controlLeft.empty();
+}
+
+void MainView::NoteTableUpdate(int code, bool colourSession, unsigned changedTables) {
+  mSessionRunning = false;
+  if (code == 0) (colourSession ? mCameraState.colourTableWritten : mCameraState.depthTablesWritten) = true;
+  mCameraState.mixedTables |= changedTables;
+}
+
+std::string MainView::CameraNotice() const {
+  std::string cut;
+  if (mSessionRunning) cut = mRgbOnly ? "colour" : mScaleOnly ? "scale" : mTargeted ? "targeted" : "targetless";
+  return CameraStateNotice(mCameraState, cut);
 }
 
 void MainView::RemoveResultFolder() {
@@ -261,9 +306,11 @@ int MainView::SelectStreamResolution(int index) {
     mCaptureManager->SetExposure(static_cast<uint32_t>(mDepthExposure.value), false);
     mCaptureManager->SetExposure(static_cast<uint32_t>(mColorExposure.value), true);
   }
-  return mCaptureManager->StartCapture(mImageWidth, mImageHeight, mode.frameRate, libraryMode, laserOn,
-                                       mSetpoint.value, camera.capabilityFlags, mAutoSetpoint != 0, mAligned,
-                                       mNumTargetImages, mIgnoreBorders);
+  const int code = mCaptureManager->StartCapture(mImageWidth, mImageHeight, mode.frameRate, libraryMode, laserOn,
+                                                 mSetpoint.value, camera.capabilityFlags, mAutoSetpoint != 0,
+                                                 mAligned, mNumTargetImages, mIgnoreBorders);
+  if (code == 0) mSessionRunning = mSessionStartedInFolder = true;
+  return code;
 }
 
 void MainView::InstallIdle() { glutIdleFunc(IdleCallback); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "camera_info.h"
+#include "camera_state.h"
 #include "command_line.h"
 
 namespace GIMBAL {
@@ -46,7 +47,12 @@ class MainView {
   virtual void ShowStatus(std::string text) = 0;
 
   void ApplySettings();
-  void CreateResultFolder(std::string serialNumber);
+  // Makes the run's result folder (and the folders above it that are
+  // missing) and opens its log; the reason when that is not possible.
+  std::string CreateResultFolder(std::string serialNumber);
+  // Empty when the log and the result files of the run are all on disk,
+  // else what is missing.
+  std::string ResultFilesProblem();
   void CreateGlutWindow();
   // True when an X display can be opened for the window.
   static bool DisplayAvailable();
@@ -57,6 +63,16 @@ class MainView {
   // Removes the run folder of a run that ended before its first session,
   // with the folders above it that it left empty.
   void RemoveResultFolder();
+  // Removes the run folder when no session started in it and the run
+  // failed (`status` not 0): a folder whose session ran keeps its log.
+  void FinishResultFolder(int status);
+  // Stops the running calibration and puts the camera's depth-table
+  // control back; false, with what is left noted, when that failed.
+  bool StopSession();
+  // A session's table update: its result and (9994) the tables it left.
+  void NoteTableUpdate(int code, bool colourSession, unsigned changedTables);
+  // What the camera holds that the run did not report; empty when nothing.
+  std::string CameraNotice() const;
   void LoadCameraOptionRanges(int index);
   static bool IsFirmwareSupported(CameraInfo camera);
   int SelectStreamResolution(int index);
@@ -107,8 +123,13 @@ class MainView {
   ExposureRange mColorExposure{300, 39, 10000};
   std::string mResultFolder;
   std::ofstream mLog;
+  // Why a result file of the run is missing; empty while they are all written.
+  std::string mResultFileProblem;
   int mVerbose = 0;
   bool mHeadless = false;  // no window: the run goes on without one
+  CameraState mCameraState;
+  bool mSessionRunning = false;          // a session started and has not written its tables
+  bool mSessionStartedInFolder = false;  // since the last CreateResultFolder
 
  private:
   static MainView* Current();

@@ -412,11 +412,17 @@ int32_t ProcessDynCalib::Finish(const std::string& text) {
   session->IsOutOfCalibration(out);
   const std::string message = out ? text + "\nOut of calibration." : text;
   const int32_t code = session->UpdateCalibrationTables();
-  if (code == 0) {
+  if (view) view->NoteTableUpdate(code, rgbMode, code == 9994 ? session->GetChangedTables() : 0);
+  if (code == 0 && view) {
     CalibrationParameters p;
-    const std::string path = view ? view->mResultFolder + (rgbMode ? "/RgbCalibrationTable.xml" : "/CalibrationTable.xml")
-                                  : std::string();
-    if (ReadCalibrationParameters(*session, p) == 0 && view) WriteCalibrationXml(path, p);
+    const std::string path = view->mResultFolder + (rgbMode ? "/RgbCalibrationTable.xml" : "/CalibrationTable.xml");
+    const int32_t read = ReadCalibrationParameters(*session, p);
+    std::string problem;
+    if (read != 0)
+      problem = "the calibration parameters could not be read back for " + path + " (status " + std::to_string(read) + ")";
+    else if (!WriteCalibrationXml(path, p))
+      problem = "the result file " + path + " could not be written";
+    if (!problem.empty() && view->mResultFileProblem.empty()) view->mResultFileProblem = problem;
   }
   guard.unlock();
   return view ? view->OnPhaseComplete(message, code == 0) : code;

@@ -51,6 +51,8 @@ const char* Text(int32_t code) {
       return "no rgb is detected on device. Please check hardware and firmware and make sure rgb is enabled "
              "before running calibration.";
     case 9951: return "intermediate calibration table update failed.\n";
+    case 9953: return "the calibration tables on the device were updated, but its depth-table control could not be restored.";
+    case 9952: return "the calibration tables on the device were updated, but the result files of the run are missing.";
     default: return nullptr;
   }
 }

@@ -1,6 +1,10 @@
 // The camera wrapper and the capture manager on the simulated camera.
 #include <gtest/gtest.h>
 
+#include <camfw/firmware.h>
+#include <camfw/hw_monitor_wire.h>
+#include <camfw/registry.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -228,6 +232,30 @@ TEST_F(CaptureTest, DepthTableControlIsChangedForTwoModelsAndRestored) {
     EXPECT_FALSE(manager.Capturing());
     EXPECT_FALSE(manager.Procedure()->HasSession());
   }
+}
+
+// A camera that refuses the write putting its control back: the stop says
+// so, and what the camera is left at, however often it is asked.
+TEST_F(CaptureTest, ARefusedRestoreOfTheDepthTableControlIsReported) {
+  Simulate(R"({"devices":[{"serial":"A","product_id":"0B4D"}]})");
+  const DepthControl before = ReadControl("A");
+  CaptureManager manager(nullptr, -1, false, 0);
+  ASSERT_TRUE(manager.OpenDevice("A"));
+  ASSERT_EQ(manager.StartCapture(848, 480, 30, 0, true, 1000, 0, true, false, 15, false), 0);
+  const auto firmware = camfw::FindFirmware("A");
+  ASSERT_TRUE(firmware);
+  firmware->InjectReplyFault({camfw::ReplyFault::kRefused, 0, camfw::wire::kWriteDepthControl, -1});
+  EXPECT_FALSE(manager.RestoreDepthTableControl());
+  EXPECT_FALSE(manager.RestoreDepthTableControl());
+  const std::string left = "disparity shift 120 (was " + std::to_string(before.shift) + ")";
+  EXPECT_EQ(manager.DepthTableControlLeft(), left);
+  EXPECT_EQ(ReadControl("A").shift, 120);
+  // The next session keeps the camera's own settings to put back.
+  firmware->ClearFaults();
+  ASSERT_EQ(manager.StartCapture(848, 480, 30, 0, true, 1000, 0, true, false, 15, false), 0);
+  EXPECT_TRUE(manager.RestoreDepthTableControl());
+  EXPECT_EQ(ReadControl("A").shift, before.shift);
+  EXPECT_EQ(manager.DepthTableControlLeft(), "");
 }
 
 TEST_F(CaptureTest, ColourBrightnessBelowZeroReachesTheCamera) {

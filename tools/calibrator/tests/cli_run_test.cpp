@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -26,6 +27,8 @@
 #include <opencv2/calib3d.hpp>
 #include <kvwrap/kvwrap.h>
 
+#include <camfw/hw_monitor_wire.h>
+#include <camfw/registry.h>
 #include <caltables/calibration_xml.h>
 #include <targetcam/simulated_target_camera.h>
 
@@ -183,6 +186,130 @@ TEST_F(CliRun, HybridRunChainsIntoTheScalePhaseAndEndsOnAnInterrupt) {
   ExpectInOrder(out, {"Calibration Type: Hybrid", "Target images: 8", "Ignore borders: No", "Start rectification ...",
                       "Initial rectification error ", "Streamming Resolution: 1280x720 at 30(fps)",
                       "Start InitScaleCalibration", "Start scale calibration", "Operation terminated."});
+}
+
+// Ctrl-C in the colour phase of a scale run: the depth tables the scale
+// session wrote stay on the camera, and the user is told so, and told that
+// the depth-table control, whose restore the camera refuses, is left at the
+// disparity shift this program set.
+TEST_F(CliRun, ACutColourPhaseSaysWhatTheCameraKeeps) {
+  std::string scene = SceneFile("scale.json");
+  const std::string serial = "\"serial\": \"FT0001\"";
+  const size_t at = scene.find(serial);
+  ASSERT_NE(at, std::string::npos);
+  scene.insert(at + serial.size(), ", \"product_id\": \"0B4D\"");
+  kv2_error* e = nullptr;
+  kv2_test_reset_simulation(scene.c_str(), &e);
+  ASSERT_EQ(e, nullptr);
+  const auto firmware = camfw::FindFirmware("FT0001");
+  ASSERT_TRUE(firmware);
+  const int32_t shiftBefore = firmware->DepthControl().disparityShift;
+  ASSERT_NE(shiftBefore, 120);
+  const std::string log = RunFolder() + "/log.txt";
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    bool injected = false;
+    while (!stop) {
+      const std::string text = Slurp(log);
+      // The colour session starts 2 s after this line: its own write of
+      // the control goes through, the restore after the cut is refused.
+      if (!injected && text.find("Scale calibration completed, start RGB calibration") != std::string::npos) {
+        firmware->InjectReplyFault({camfw::ReplyFault::kRefused, 0, camfw::wire::kWriteDepthControl, 1, 1});
+        injected = true;
+      }
+      if (injected && text.find("Start InitRgbCalibration") != std::string::npos) {
+        std::raise(SIGINT);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const int status = Run({"-cli", "-mode", "3", "-max-images", "6", "-timeout", "900"});
+  stop = true;
+  watcher.join();
+  firmware->ClearFaults();
+  EXPECT_EQ(status, 130) << out;
+  const std::vector<std::string> lines = {
+      "Start scale calibration", "Scale calibration completed, start RGB calibration", "Start InitRgbCalibration",
+      "Operation terminated.",
+      "The run ended during its colour session: the camera keeps the coefficients table (0x19) and depth table "
+      "(0x1f) this run wrote before; the colour session wrote nothing.",
+      "The camera's depth-table control could not be put back: it is left at disparity shift 120 (was " +
+          std::to_string(shiftBefore) + ")"};
+  ExpectInOrder(out, lines);
+  ExpectInOrder(Slurp(log), lines);
+  EXPECT_EQ(out.find("Calibration tables updated"), std::string::npos);
+  EXPECT_EQ(firmware->DepthControl().disparityShift, 120);
+}
+
+// A scale run that gets to its end says "Calibration tables updated" only
+// when the camera holds the new tables, works as before the run and the
+// result files are on disk; otherwise it says what is left and fails.
+TEST_F(CliRun, AnEndedRunSaysWhatItCouldNotLeaveAsItShould) {
+  std::string scene = SceneFile("scale.json");
+  const std::string serial = "\"serial\": \"FT0001\"";
+  const size_t at = scene.find(serial);
+  ASSERT_NE(at, std::string::npos);
+  scene.insert(at + serial.size(), ", \"product_id\": \"0B4D\"");
+  using camfw::ReplyFault;
+  struct Case {
+    const char* name;
+    std::function<void(camfw::Firmware&)> inject;  // before the run
+    bool blockResultFile;                          // a folder where the result file goes
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"the restore of the depth-table control refused",
+       [](camfw::Firmware& f) { f.InjectReplyFault({ReplyFault::kRefused, 0, camfw::wire::kWriteDepthControl, 1, 1}); },
+       false,
+       {"Computed rotational correction angles",
+        "Error (9953): the calibration tables on the device were updated, but its depth-table control could not be "
+        "restored.",
+        "The camera's depth-table control could not be put back: it is left at disparity shift 120 (was 0)",
+        "Result code: 9953"}},
+      {"a table taken, answered wrongly, and its restore refused",
+       [](camfw::Firmware& f) {
+         f.InjectReplyFault({ReplyFault::kWrongEcho, 0, camfw::wire::kWriteTable, 1});
+         f.InjectReplyFault({ReplyFault::kRefused, 0, camfw::wire::kWriteTable, -1});
+       },
+       false,
+       {"Calibration table update failed",
+        "The table write could not be undone: the camera may now hold mixed calibration tables. Its coefficients "
+        "table (0x19) may hold this run's new values, the other tables those from before.",
+        "Result code: 9909"}},
+      {"the result file cannot be written", nullptr, true,
+       {"Error (9952): the calibration tables on the device were updated, but the result files of the run are "
+        "missing. (the result file " +
+            RunFolder() + "/CalibrationTable.xml could not be written)",
+        "Result code: 9952"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kv2_error* e = nullptr;
+    kv2_test_reset_simulation(scene.c_str(), &e);
+    ASSERT_EQ(e, nullptr);
+    const auto firmware = camfw::FindFirmware("FT0001");
+    ASSERT_TRUE(firmware);
+    if (c.inject) c.inject(*firmware);
+    std::atomic<bool> stop{false};
+    std::thread blocker([&] {
+      while (c.blockResultFile && !stop) {
+        if (Slurp(RunFolder() + "/log.txt").find("Start scale calibration") != std::string::npos) {
+          ::mkdir((RunFolder() + "/CalibrationTable.xml").c_str(), 0777);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    const int status = Run({"-cli", "-mode", "3", "-skiprgb", "-max-images", "6", "-timeout", "900"});
+    stop = true;
+    blocker.join();
+    firmware->ClearFaults();
+    EXPECT_EQ(status, 1) << out;
+    ExpectInOrder(out, c.lines);
+    EXPECT_EQ(out.find("Calibration tables updated"), std::string::npos) << out;
+    std::system(("rm -rf '" + base + "/Mernak'").c_str());
+  }
 }
 
 // The three angles of the last "Computed rotational correction" line.
@@ -679,6 +806,10 @@ TEST_F(CliRun, EveryFailureEndsWithANonZeroStatus) {
         "(rgb only)."}},
       {R"([{"serial":"A1"}])", "-cli -m -2 -timeout 2", {"Invalid calibration mode -2: the valid modes are 0"}},
       {R"([{"serial":"A1"}])", "-cli -bogus", {"Unknown option: -bogus"}},
+      // A camera description with a fault is no camera, not the default one.
+      {R"([{"serial":"A1","nmae":"x"}])", "-cli -mode 0 -timeout 2",
+       {"Error: the camera SDK cannot start: KORVANE_SIM is not a valid description (unknown device member \"nmae\""}},
+      {R"([{"serial":"A1"},])", "-cli -list", {"Error: the camera SDK cannot start: KORVANE_SIM is not a valid description ("}},
       // The GUI cannot go on without its window; the command line can.
       {R"([{"serial":"A1"}])", "", {"No display to open the calibrator's window on: the GUI needs one (or run with -cli)."},
        false, true},
@@ -704,6 +835,42 @@ TEST_F(CliRun, EveryFailureEndsWithANonZeroStatus) {
     EXPECT_EQ(::stat(runFolder.c_str(), &st) == 0, c.keepsFolder);
     EXPECT_EQ(::stat((base + "/Mernak").c_str(), &st) == 0, c.keepsFolder);
     std::system(("rm -rf '" + base + "/Mernak'").c_str());
+  }
+}
+
+// The result folder is made before anything is calibrated, its parents with
+// it; where it cannot be made, the run ends at once and says why.
+TEST_F(CliRun, TheResultFolderIsMadeOrTheRunRefusedBeforeCalibrating) {
+  const std::string sim = base + "/sim.json";
+  std::ofstream(sim) << R"({"devices": [{"serial":"A1"}]})";
+  std::ofstream(base + "/plain-file") << "not a folder";
+  const std::string env = "LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 KORVANE_SIM='" + sim + "'";
+  {
+    SCOPED_TRACE("LocalAppData names a folder that is not there yet");
+    const std::string missing = base + "/not/yet";
+    const std::string run = missing + "/Mernak/FT/FieldtuneResult/A1/FT1";
+    const ProgramRun r = RunProgram(env + " LocalAppData='" + missing + "'", "-cli -mode 0 -timeout 2");
+    ExpectInOrder(r.out, {"Result folder: " + run + "\n", "Start rectification ...", "Error (3101)"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string log = Slurp(run + "/log.txt");
+    EXPECT_NE(log.find("Result folder: " + run), std::string::npos) << log;
+    EXPECT_NE(log.find("Error (3101)"), std::string::npos) << log;
+  }
+  const struct {
+    const char* name;
+    std::string localAppData;
+    std::string reason;
+  } refused[] = {
+      {"below a plain file", base + "/plain-file/cal", "cannot make the result folder " + base + "/plain-file: Not a directory"},
+      {"a plain file itself", base + "/plain-file", "cannot make the result folder " + base + "/plain-file: Not a directory"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun r = RunProgram(env + " LocalAppData='" + c.localAppData + "'", "-cli -mode 0 -timeout 600");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Error: " + c.reason + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Result folder"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Start rectification"), std::string::npos) << r.out;
   }
 }
 

@@ -45,7 +45,7 @@ TEST(ParseCommandLine, DefaultsAndDerivedValues) {
       {{"-e"}, 1, 18, 1000, true, false, "com1"},
       {{"-t", "42"}, 1, 42, 1000, true, false, "com1"},
       {{"-setpoint", "-1"}, 1, 900, 1000, true, false, "com1"},
-      {{"-s", "  +300x"}, 1, 900, 300, false, false, "com1"},
+      {{"-s", "+300"}, 1, 900, 300, false, false, "com1"},
       {{"-setpoint", "5000"}, 1, 900, 5000, false, false, "com1"},
       {{"-gimbal", ""}, 1, 900, 1000, true, false, "com1"},
       {{"--gimbal", "com3", "-mode", "0"}, 0, 900, 1000, true, true, "com3"},
@@ -110,8 +110,17 @@ TEST(ParseCommandLine, ValueErrorsEndTheRun) {
   const Case cases[] = {
       {{"-sn"}, "Not enough arguments provided for option -sn (-serial)\n"},
       {{"-cli", "-timeout"}, "Not enough arguments provided for option -timeout (-t)\n"},
-      {{"-m", "x"}, "-m: Invalid 0, 1, 2, 3, or 4: x\n"},
-      {{"-setpoint", "abc"}, "-setpoint: Invalid 0 to 4095: abc\n"},
+      // The value as a whole: a number with anything around it is refused.
+      {{"-m", "x"}, "-m: invalid value \"x\": expected a whole number (0, 1, 2, 3, or 4)\n"},
+      {{"-mode", "2x"}, "-mode: invalid value \"2x\": expected a whole number (0, 1, 2, 3, or 4)\n"},
+      {{"-setpoint", "abc"}, "-setpoint: invalid value \"abc\": expected a whole number (0 to 4095)\n"},
+      {{"-s", "  +300x"}, "-s: invalid value \"  +300x\": expected a whole number (0 to 4095)\n"},
+      {{"-timeout", "abc"}, "-timeout: invalid value \"abc\": expected a whole number of seconds\n"},
+      {{"-t", "5s"}, "-t: invalid value \"5s\": expected a whole number of seconds\n"},
+      {{"-timeout", " 5"}, "-timeout: invalid value \" 5\": expected a whole number of seconds\n"},
+      {{"-timeout", ""}, "-timeout: invalid value \"\": expected a whole number of seconds\n"},
+      {{"-max-images", "-"}, "-max-images: invalid value \"-\": expected a whole number (more than 6)\n"},
+      {{"-d", "99999999999"}, "-d: invalid value \"99999999999\": expected a whole number (0 or 1)\n"},
   };
   for (const auto& c : cases) {
     const Parsed p = Parse(c.args);

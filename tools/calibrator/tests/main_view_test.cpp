@@ -1,10 +1,18 @@
 #include "main_view.h"
 
+#include "capture_manager.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -120,6 +128,78 @@ TEST(MainView, RunFoldersAreNumberedAndHoldTheLog) {
   d.RemoveResultFolder();
   EXPECT_FALSE(Exists(fresh + "Mernak"));
   EXPECT_TRUE(Exists(fresh));
+  ::unsetenv("LocalAppData");
+  std::system(("rm -rf '" + base + "'").c_str());
+}
+
+// At the program's end a failed run's folder goes only when no session
+// started in it: the log of a session that ran and failed says why.
+TEST(MainView, AFolderWhoseSessionRanKeepsItsLog) {
+  const std::string base = testing::TempDir() + "calibrator_keep_" + std::to_string(::getpid());
+  ::mkdir(base.c_str(), 0777);
+  ::setenv("LocalAppData", base.c_str(), 1);
+  {
+    RecordingView ran;
+    ran.mCaptureManager.reset(new Fieldtuner::CaptureManager(&ran, -1, false, 0));
+    ran.mCameras = ran.mCaptureManager->QueryDevices();
+    ASSERT_FALSE(ran.mCameras.empty());
+    ASSERT_EQ(ran.CreateResultFolder(ran.mCameras[0].serialNumber), "");
+    ASSERT_TRUE(ran.mCaptureManager->OpenDevice(ran.mCameras[0].serialNumber));
+    ASSERT_EQ(ran.SelectStreamResolution(0), 0);
+    ran.mState = 0;  // the session failed and ended, as the GUI's does
+    EXPECT_TRUE(ran.StopSession());
+    ran.mLog << "Error (3101): calibration has been cancelled due to timeout!" << std::endl;
+    const std::string folder = ran.mResultFolder;
+    ran.FinishResultFolder(3101);
+    EXPECT_TRUE(Exists(folder + "/log.txt"));
+
+    RecordingView refused;
+    ASSERT_EQ(refused.CreateResultFolder(ran.mCameras[0].serialNumber), "");
+    const std::string unused = refused.mResultFolder;
+    refused.FinishResultFolder(3100);
+    EXPECT_FALSE(Exists(unused));
+    EXPECT_TRUE(Exists(folder + "/log.txt"));
+  }
+  ::unsetenv("LocalAppData");
+  std::system(("rm -rf '" + base + "'").c_str());
+}
+
+// Runs started together each take a run folder of their own: the folder is
+// taken by the mkdir that makes it, never checked for first.
+TEST(MainView, RunsStartedTogetherTakeFoldersOfTheirOwn) {
+  const std::string base = testing::TempDir() + "calibrator_takers_" + std::to_string(::getpid());
+  ::mkdir(base.c_str(), 0777);
+  ::setenv("LocalAppData", base.c_str(), 1);
+  constexpr int kTakers = 12;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::unique_ptr<RecordingView>> views;
+    for (int i = 0; i < kTakers; ++i) views.emplace_back(new RecordingView);
+    std::vector<std::string> errors(kTakers);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> takers;
+    for (int i = 0; i < kTakers; ++i)
+      takers.emplace_back([&, i] {
+        ++ready;
+        while (ready < kTakers) std::this_thread::yield();
+        errors[i] = views[i]->CreateResultFolder("S" + std::to_string(round));
+      });
+    for (auto& t : takers) t.join();
+    std::set<std::string> folders;
+    for (int i = 0; i < kTakers; ++i) {
+      EXPECT_EQ(errors[i], "") << i;
+      folders.insert(views[i]->mResultFolder);
+      views[i]->mLog << "run " << i << std::endl;
+    }
+    EXPECT_EQ(folders.size(), size_t(kTakers)) << "round " << round;
+    // Each log holds its own run's line only.
+    for (int i = 0; i < kTakers; ++i) {
+      views[i]->mLog.close();
+      std::ifstream log(views[i]->mResultFolder + "/log.txt");
+      std::stringstream text;
+      text << log.rdbuf();
+      EXPECT_EQ(text.str(), "run " + std::to_string(i) + "\n") << views[i]->mResultFolder;
+    }
+  }
   ::unsetenv("LocalAppData");
   std::system(("rm -rf '" + base + "'").c_str());
 }

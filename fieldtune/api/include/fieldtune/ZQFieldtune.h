@@ -10,6 +10,7 @@
 // must be used by one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -138,10 +139,12 @@ class FIELDTUNE_API ZQFieldtune {
   // write fails, the tables already written are put back and the result is
   // 9998. When that is not possible either, the result is 9994 and
   // GetChangedTables() names the tables that may now differ from before.
+  // WriteCustomCalibrationParameters and WriteCalibrationRawData write the
+  // same way; none of the three lets an SDK error of a write out.
   int UpdateCalibrationTables();
   enum ChangedTable : unsigned { ChangedCoefficients = 1, ChangedDepth = 2, ChangedRgb = 4 };
-  // ChangedTable bits of the last UpdateCalibrationTables (0 after success
-  // or a clean failure).
+  // ChangedTable bits of the last of the three table writers (0 after
+  // success or a clean failure).
   unsigned GetChangedTables() const { return mChangedTables; }
 
   struct RectResultCache;
@@ -163,9 +166,17 @@ class FIELDTUNE_API ZQFieldtune {
   void CopySettingsFrom(const ZQFieldtune& other);
   bool ReadTable(uint16_t type, void* out, uint32_t size);
   bool WriteTable(uint16_t type, const void* table, uint32_t size);
-  // Writes the held coefficients, depth and (when held) colour tables in that order.
-  int WriteHeldTables();
-  // The same, putting the camera's tables back when the sequence breaks.
+  struct TableWrite {
+    uint16_t type;
+    const void* table;
+    uint32_t size;
+    unsigned changedBit;
+  };
+  // Writes the tables in order; when one fails, puts the camera's tables
+  // back as they were and reads them to see that they are (9998), else
+  // names the ones that may differ in mChangedTables (9994).
+  int WriteTablesOrRestore(const TableWrite* writes, size_t count);
+  // The held coefficients, depth and (when held) colour tables, so.
   int WriteHeldTablesOrRestore();
   bool ReadVersionBlock(unsigned char block[1024]);
   void ReadDepthControl();

@@ -43,6 +43,7 @@ enum class ReplyFault {
   kWrongEcho,  // first reply byte differs from the opcode
   kEmpty,      // no bytes at all
   kShort,      // cut to `length` bytes
+  kRefused,    // the command is not carried out: an error reply (bad data)
 };
 struct ReplyFaultRule {
   ReplyFaultRule(ReplyFault kind, size_t length = 0, std::optional<uint32_t> opcode = std::nullopt, int count = 1,
@@ -110,7 +111,9 @@ class Firmware {
   // The tables of config_.flashFile; false (nothing changed) when it holds none.
   bool LoadFlashFile();
   void SaveFlashFile() const;
-  void ApplyReplyFaults(uint32_t opcode, std::vector<uint8_t>& reply);
+  // The first fault rule for `opcode`, used up by this request; none when
+  // no rule applies (or it skips this one).
+  std::optional<ReplyFault> TakeReplyFault(uint32_t opcode, size_t& length);
 
   mutable std::mutex mutex_;
   FirmwareConfig config_;

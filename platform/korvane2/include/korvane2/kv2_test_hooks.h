@@ -3,7 +3,10 @@
  * The simulated world (devices and scene) is process-wide. It is made on the
  * first use of the library from the JSON description named by the environment
  * variable KORVANE_SIM (one default camera when unset) and can be replaced or
- * changed here at any time.
+ * changed here at any time. A description that cannot be used (a file that
+ * cannot be read, a JSON error, an unknown member) leaves the world without
+ * any camera, and kv2_create_context fails with the reason, until a reset
+ * here replaces the world.
  *
  * Description (every member optional):
  *   { "scene":   { "distance_mm": 1000, "tilt_x_deg": 0.0, "tilt_y_deg": 2.0,
@@ -69,7 +72,9 @@
  * scale error. Once the firmware is given an intermediate rectification,
  * the infrared and depth streams are made through its two rotations, and
  * through its rectified intrinsics at the listed stream size nearest to
- * them (the stream profiles keep reporting the factory intrinsics). `color_rotation_error_deg` turns the colour imager the same
+ * them (the stream profiles report the intrinsics of the coefficients
+ * table in the flash: listed or opened after a table write, they report the
+ * new table's, while the profiles open at the time keep theirs). `color_rotation_error_deg` turns the colour imager the same
  * way against the extrinsics it reports.
  * `target` holds the printed calibration target up, nearest of all: a white
  * panel (`margin_mm` around the pattern) with `bars` dark bars 10 mm wide,

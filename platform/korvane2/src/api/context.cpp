@@ -83,7 +83,10 @@ KV2_API kv2_context* kv2_create_context_ex(int api_version, const char* json_set
                 kv2sim::throw_invalid_value(std::string("invalid context settings: ") + e.what());
             }
         }
-        kv2sim::world::instance();  // the world is made before the first context
+        // The world is made before the first context; one whose description
+        // cannot be used makes no context, so a program says why and ends.
+        if (const std::string problem = kv2sim::world::instance().problem(); !problem.empty())
+            kv2sim::throw_invalid_value(problem);
         return new kv2_context;
     });
 }
@@ -419,8 +422,11 @@ KV2_API float kv2_get_max_usable_depth_range(const kv2_sensor* sensor, kv2_error
 KV2_API kv2_stream_profile_list* kv2_get_stream_profiles(kv2_sensor* sensor, kv2_error** error) {
     KV2_ENTRY(sensor);
     return KV2_GUARD(error, nullptr, [&] {
+        auto& s = live_sensor(sensor);
+        // Listed after a table write, the stereo profiles report its intrinsics.
+        if (auto dev = s.device()) dev->report_table_intrinsics();
         auto* l = new kv2_stream_profile_list;
-        l->profiles = live_sensor(sensor).profiles();
+        l->profiles = s.profiles();
         return l;
     });
 }

@@ -2,6 +2,7 @@
 #include "timestamp_domain.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -152,22 +153,29 @@ std::shared_ptr<sim_device> sim_device::create(const nlohmann::json& d, const sc
     if (!dev->recovery_ && flag_member(d, "debug_protocol", true)) {
         const bool has_color = std::find(kinds.begin(), kinds.end(), "color") != kinds.end();
         dev->responder_ = firmware ? std::move(firmware) : make_firmware_responder(serial, dev->model_, has_color);
-        dev->report_flash_intrinsics();
+        dev->report_table_intrinsics();
     }
     return dev;
 }
 
-void sim_device::report_flash_intrinsics() {
+void sim_device::report_table_intrinsics() {
+    if (player_ || !responder()) return;
     camera_model model = model_;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         follow_rectification();
-        apply_streaming(model, rectification_, table_);
+        apply_streaming(model, std::nullopt, table_);
     }
-    for (const auto& s : sensors_)
-        for (const auto& p : s->profiles())
-            if (p->is_video && (p->view == viewpoint::left || p->view == viewpoint::right))
-                p->intrinsics = model.intrinsics(p->view, p->width, p->height);
+    for (const auto& s : sensors_) {
+        // An open profile keeps what it streams with: its frames read it.
+        const auto open = s->active_profiles();
+        for (const auto& p : s->profiles()) {
+            if (!p->is_video || (p->view != viewpoint::left && p->view != viewpoint::right)) continue;
+            if (std::find(open.begin(), open.end(), p) != open.end()) continue;
+            const kv2_intrinsics in = model.intrinsics(p->view, p->width, p->height);
+            if (std::memcmp(&in, &p->intrinsics, sizeof in) != 0) p->intrinsics = in;
+        }
+    }
 }
 
 sim_device::~sim_device() = default;

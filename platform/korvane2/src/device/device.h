@@ -29,6 +29,10 @@ class sim_sensor;
 
 class sim_device : public device_geometry, public std::enable_shared_from_this<sim_device> {
 public:
+    // The stereo profiles that are not open report the intrinsics of the
+    // coefficients table in the camera's flash now, those its streams are
+    // made with; called as profiles are listed or opened.
+    void report_table_intrinsics();
     // A device from one JSON device description (see kv2_test_hooks.h), or
     // the default camera for an empty object, looking at `base_scene`.
     // `firmware`: the firmware (and its flash) of the camera before a
@@ -148,9 +152,7 @@ private:
     // Takes up a new intermediate rectification or coefficients table of the
     // firmware; under mutex_.
     void follow_rectification();
-    // The stereo profiles report the intrinsics of the tables the camera
-    // starts with, those its streams are made with.
-    void report_flash_intrinsics();
+
     // `model` as the stereo streams see it through an intermediate
     // rectification, else through the coefficients table.
     static void apply_streaming(camera_model& model, const std::optional<std::vector<uint8_t>>& rectification,

@@ -98,6 +98,8 @@ void sim_sensor::open(const std::vector<std::shared_ptr<kv2_stream_profile>>& pr
         if (!p || std::find(profiles_.begin(), profiles_.end(), p) == profiles_.end())
             throw_invalid_value("profile does not belong to sensor " + name_);
     check_combination(profiles);
+    // A table written since the profiles were listed shows in them now.
+    if (auto dev = device()) dev->report_table_intrinsics();
     for (const auto& p : profiles) prepare(*p);
     std::lock_guard<std::mutex> lock(mutex_);
     if (!open_.empty()) throw_wrong_sequence("sensor " + name_ + " is already open");

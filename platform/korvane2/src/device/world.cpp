@@ -67,11 +67,16 @@ world::world() {
         if (!text.empty()) j = nlohmann::json::parse(text);
         load(j, removed, added);
     } catch (const std::exception& e) {
-        report(KV2_LOG_SEVERITY_ERROR, std::string("KORVANE_SIM is not a valid description (") + e.what() +
-                                           "); the default camera is used");
+        // A description that cannot be used is no camera at all: another
+        // camera in its place would be calibrated or streamed unnoticed.
         connected_.clear();
-        load(nlohmann::json::object(), removed, added);
+        problem_ = std::string("KORVANE_SIM is not a valid description (") + e.what() + "): no camera is simulated";
     }
+}
+
+std::string world::problem() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return problem_;
 }
 
 std::string world::next_serial() {
@@ -195,6 +200,7 @@ void world::reset(const std::string* text) {
         clear_eth_configurations();
         std::lock_guard<std::mutex> lock(mutex_);
         load(j, removed, added);
+        problem_.clear();
     }
     for (auto& d : removed) d->disconnect();  // outside the lock: a frame callback may call back in
     plugged_.notify_all();

@@ -32,6 +32,9 @@ public:
     static world& instance();
 
     devices connected() const;
+    // Why the description KORVANE_SIM names cannot be used (the world then
+    // holds no camera); empty when it was used, or a reset replaced it.
+    std::string problem() const;
     // Blocks until a device is connected and returns the first one.
     std::shared_ptr<sim_device> wait_for_device();
 
@@ -70,6 +73,7 @@ private:
     // taken from them remain valid; release_retired() drops the others.
     devices retired_;
     scene scene_;
+    std::string problem_;
     int next_serial_ = 0;
     std::map<int, listener> listeners_;
     int next_listener_ = 1;
