@@ -5,9 +5,10 @@
 # leaves a machine: they pass as they do without it, since every test
 # program runs on folders of its own. The install is made in a mount
 # namespace of this script's own, on empty file systems over /run/ndis and
-# ~/.local/state/ds-windows, so that other runs on the machine and a driver
-# the user installed meet none of it; the driver's host runs in a network
-# namespace, as in the README. Needs root.
+# ~/.local/state/ds-windows, and in a PID namespace of its own, so that
+# other runs on the machine and a driver the user installed meet none of it;
+# the driver's host runs in a network namespace, as in the README. Needs
+# root.
 #   scripts/driver-check.sh BUILD_DIR [ctest arguments...]
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -29,7 +30,10 @@ if [[ -z ${DS_DRIVER_CHECK_INSIDE:-} ]]; then
   done
   mkdir -p "$ndis_dir" "$state_dir"
   status=0
-  DS_DRIVER_CHECK_INSIDE=1 unshare --mount --propagation private "$0" "$build" "$@" || status=$?
+  # A PID namespace too: the installer refuses while a process of the
+  # camera API runs, and other runs on the machine have theirs.
+  DS_DRIVER_CHECK_INSIDE=1 unshare --mount --propagation private --pid --fork --mount-proc "$0" "$build" "$@" ||
+    status=$?
   for d in "${made[@]}"; do rmdir "$d" 2>/dev/null || true; done
   exit "$status"
 fi
