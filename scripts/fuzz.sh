@@ -76,6 +76,33 @@ export TMPDIR="$tmp"
 limits=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048)
 failures=()
 
+# "${with_pid[@]}" FILE TARGET ARGS... runs the target with its process id
+# written to FILE (the names of the network namespaces a target makes carry
+# it).
+# shellcheck disable=SC2016
+with_pid=(sh -c 'echo $$ >"$0"; exec "$@"')
+
+# The namespaces named with one of the targets' process ids that are still
+# there 10 s after the targets ended: each is a failure (and is removed).
+check_namespaces() {
+  local f pid name deadline=$((SECONDS + 10)) left=()
+  while :; do
+    left=()
+    for f in "$build"/fuzz-logs/*.pid; do
+      [[ -f $f ]] || continue
+      pid="$(cat "$f")"
+      for name in /var/run/netns/ds-"$pid"-*; do [[ -e $name ]] && left+=("$(basename "$f" .pid) $name"); done
+    done
+    ((${#left[@]} == 0 || SECONDS >= deadline)) && break
+    sleep 0.2
+  done
+  for entry in "${left[@]}"; do
+    echo "fuzz: ${entry%% *} left the network namespace ${entry#* }"
+    failures+=("${entry%% *}: namespace ${entry#* } left behind")
+    ip netns delete "$(basename "${entry#* }")" 2>/dev/null || true
+  done
+}
+
 # The stack of a finding, the frames in this tree only.
 report() {
   local log="$1"
@@ -92,7 +119,7 @@ run_inputs() {
   while IFS= read -r -d '' input; do
     n=$((n + 1))
     local log="$build/fuzz-logs/$name.$n.log"
-    if ! timeout 120 "${bin[$name]}" "${limits[@]}" "$input" >"$log" 2>&1; then
+    if ! timeout 120 "${with_pid[@]}" "$build/fuzz-logs/$name.$n.pid" "${bin[$name]}" "${limits[@]}" "$input" >"$log" 2>&1; then
       bad=$((bad + 1))
       mkdir -p "$out/$name/inputs"
       cp "$input" "$out/$name/inputs/"
@@ -126,7 +153,8 @@ if ((fuzz_phase)); then
     mkdir -p "$corpus" "$out/$name"
     dirs=("$corpus")
     for d in ${seeds[$name]}; do [[ -d $d ]] && dirs+=("$d"); done
-    timeout $((seconds + 60)) "${bin[$name]}" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+    timeout $((seconds + 60)) "${with_pid[@]}" "$build/fuzz-logs/$name.fuzz.pid" "${bin[$name]}" "${limits[@]}" \
+      -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$out/$name/" "${dirs[@]}" >"$build/fuzz-logs/$name.fuzz.log" 2>&1 &
     pids+=($!) names+=("$name")
   done
@@ -144,6 +172,8 @@ if ((fuzz_phase)); then
     fi
   done
 fi
+
+check_namespaces
 
 if ((${#failures[@]})); then
   echo "fuzz: ${#failures[@]} findings:" >&2

@@ -136,6 +136,24 @@ TEST(UsbsieveDevices, ALocalHostIsTheDriverWhileItLivesThenTheOneBeforeIsAgain) 
   EXPECT_EQ(std::getenv("USBSIEVE_SOCKET"), before);
 }
 
+// A local host's socket folder goes with it, also after a session ran and
+// the host was stopped first.
+TEST(UsbsieveDevices, ALocalHostLeavesNoFolderBehind) {
+  std::string folder;
+  {
+    LocalHost host;
+    ASSERT_TRUE(host.ok());
+    folder = host.socketPath().substr(0, host.socketPath().rfind('/'));
+    Camera camera(Config("U3V-GONE"));
+    const Handle h = open(camera.plug(host), kRw, 3, kOpenExisting);
+    ASSERT_NE(h, kInvalidHandle);
+    EXPECT_TRUE(close(h));
+    host.stop();
+    EXPECT_TRUE(std::filesystem::is_directory(folder)) << "the folder lives as long as the host";
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+}
+
 TEST(UsbsieveDevices, CodesNeedTheAccessTheirAccessBitsName) {
   LocalHost host;
   Camera camera(Config("U3V-ACC"));

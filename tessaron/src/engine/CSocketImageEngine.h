@@ -51,9 +51,12 @@ class CSocketImageEngine : public CImageEngineBase {
   static constexpr std::size_t kMaxStreamSets = 64;
   static constexpr std::size_t kMaxQueuedPackets = 300;
   // Payload packets of remembered blocks held for a leader: at most this
-  // many, for at most this long.
+  // many, until the next leader (theirs takes them, another means that the
+  // stream went on), and at most this long while the stream is idle. A
+  // leader overtaken on the wire comes right after those packets, but a
+  // busy machine can handle it much later: time alone would lose them.
   static constexpr std::size_t kMaxParkedPackets = 32;
-  static constexpr uint64_t kParkedNs = 50'000'000;
+  static constexpr uint64_t kParkedNs = 1'000'000'000;
   // Largest frame a leader may announce unless told otherwise (1 GiB).
   static constexpr uint64_t kDefaultMaxFrameSize = uint64_t(1) << 30;
   // Most missing-packet entries one frame keeps.
@@ -201,7 +204,8 @@ class CSocketImageEngine : public CImageEngineBase {
                   const uint8_t* payload);
   // Moves the parked packets of the frame's block into its queue.
   void AdoptParked(CStreamPool& pool, CSocketFrame& frame);
-  // Drops the parked packets of `block` (0: none of a block) and those held too long.
+  // Drops the parked packets of `block` (0: none of a block), those parked
+  // before the last leader handled, and those held too long.
   void DropParked(CStreamPool& pool, uint16_t block);
   Result CopyPayload(CStreamPool& pool, uint16_t block, uint32_t packetId, const uint8_t* data, std::size_t length,
                      const uint8_t* payload = nullptr);

@@ -42,6 +42,7 @@ struct CRememberedBlock {
 struct CParkedPacket {
   CQueuedPacket packet;
   uint64_t arrivedNs;
+  uint64_t leadersBefore;  // the stream's leaders handled when it came
 };
 
 // A frame record with the socket engine's assembly state behind it.
@@ -132,6 +133,7 @@ struct CStreamPool {
   CRememberedBlock recentBlocks[kRecentBlocks] = {};
   std::size_t recentNext = 0;
   std::deque<CParkedPacket> parked;  // oldest first
+  uint64_t leadersHandled = 0;       // leaders of the stream, up to the one being handled
 
   std::vector<std::unique_ptr<CSocketFrame>> frames;
   CFrameQueue lists[4];
@@ -161,7 +163,7 @@ struct CStreamPool {
   const CRememberedBlock* FindRemembered(uint16_t block) const;
   const CRememberedBlock& NewestRemembered() const { return recentBlocks[(recentNext + kRecentBlocks - 1) % kRecentBlocks]; }
   // A camera counting its blocks anew: the blocks of its last run are
-  // forgotten (parked packets stay for the leaders still to come).
+  // forgotten (parked packets stay for the leader that comes next).
   void ForgetBlocks();
 };
 

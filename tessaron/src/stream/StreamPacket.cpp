@@ -119,6 +119,7 @@ CSocketImageEngine::Result CSocketImageEngine::HandleLeader(CStreamPool& pool, u
                                                              uint32_t packetId, const uint8_t* data,
                                                              std::size_t length) {
   if (packetId != 0 || block == 0 || length < kChunkLeaderSize) return Result::Ignore;
+  ++pool.leadersHandled;
   const ChunkLeader leader = Load<ChunkLeader>(data);
   if (!pool.FindAssembling(block) && (block == pool.lastCompletedBlock || pool.IsRecentBlock(block))) {
     // A leader sent again for a frame that is done with answers a request
@@ -167,13 +168,17 @@ void CSocketImageEngine::ParkPacket(CStreamPool& pool, uint16_t block, uint32_t 
     pool.parked.pop_front();
     CountIgnored(pool);
   }
-  pool.parked.push_back({CopyPacket(block, packetId, kFormatPayload, data, length, payload), Now()});
+  pool.parked.push_back(
+      {CopyPacket(block, packetId, kFormatPayload, data, length, payload), Now(), pool.leadersHandled});
 }
 
+// Parked packets wait for the next leader: when it is theirs (and it opens
+// a frame) they are taken; any other goes.
 void CSocketImageEngine::AdoptParked(CStreamPool& pool, CSocketFrame& f) {
-  DropParked(pool, 0);
+  const uint64_t now = Now();
   for (auto it = pool.parked.begin(); it != pool.parked.end();) {
-    if (it->packet.blockId != f.blockId) {
+    if (it->packet.blockId != f.blockId || it->leadersBefore + 1 != pool.leadersHandled ||
+        now - it->arrivedNs > kParkedNs) {
       ++it;
       continue;
     }
@@ -190,12 +195,14 @@ void CSocketImageEngine::AdoptParked(CStreamPool& pool, CSocketFrame& f) {
     }
     it = pool.parked.erase(it);
   }
+  DropParked(pool, 0);
 }
 
 void CSocketImageEngine::DropParked(CStreamPool& pool, uint16_t block) {
   const uint64_t now = Now();
   for (auto it = pool.parked.begin(); it != pool.parked.end();) {
-    if (it->packet.blockId == block || now - it->arrivedNs > kParkedNs) {
+    // A leader came after it that did not take it: the stream went on.
+    if (it->packet.blockId == block || it->leadersBefore < pool.leadersHandled || now - it->arrivedNs > kParkedNs) {
       it = pool.parked.erase(it);
       CountIgnored(pool);
     } else {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ndis/control_socket.h"
@@ -15,6 +16,7 @@
 #include "netns/netns.h"
 #include "pktsieve/driver.h"
 #include "pktsieve/interface.h"
+#include "test_support/scoped_env.h"
 
 namespace tsx::test {
 
@@ -24,7 +26,7 @@ class DriverHost {
   DriverHost(const netns::Namespace& ns, const std::string& link) {
     char dir[] = "/tmp/pktsieve-XXXXXX";
     if (mkdtemp(dir)) m_dir = dir;
-    setenv("NDIS_DEVICE_DIR", m_dir.c_str(), 1);
+    m_deviceDir.emplace("NDIS_DEVICE_DIR", m_dir);
     m_socket = ndis::DeviceSocketPath(pktsieve::kDevicePath);
     NTSTATUS st;
     m_driver = ndis::Driver::Load(pktsieve::DriverEntry, &st);
@@ -41,7 +43,7 @@ class DriverHost {
     m_server.reset();  // every connection's handle closed
     m_wire.reset();
     if (m_driver) { EXPECT_EQ(m_driver->Unload(), ""); }
-    unsetenv("NDIS_DEVICE_DIR");
+    m_deviceDir.reset();
     if (!m_dir.empty()) rmdir(m_dir.c_str());
   }
   bool ready() const { return m_driver && m_wire && m_server; }
@@ -50,6 +52,7 @@ class DriverHost {
 
  private:
   std::string m_dir, m_socket;
+  std::optional<test_support::scoped_env> m_deviceDir;
   std::unique_ptr<ndis::Driver> m_driver;
   std::unique_ptr<ndis::PacketWire> m_wire;
   std::unique_ptr<ndis::ControlSocketServer> m_server;

@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ndis/control_socket.h"
 #include "ndis/host.h"
 #include "ndis/nt.h"
 #include "pktsieve/interface.h"
+#include "test_support/scoped_env.h"
 
 namespace tsx::test {
 
@@ -45,7 +47,7 @@ class StandInDriverHost {
   explicit StandInDriverHost(ndis::Driver::Entry entry) {
     char dir[] = "/tmp/pktsieve-standin-XXXXXX";
     if (mkdtemp(dir)) m_dir = dir;
-    setenv("NDIS_DEVICE_DIR", m_dir.c_str(), 1);
+    m_deviceDir.emplace("NDIS_DEVICE_DIR", m_dir);
     NTSTATUS st;
     m_driver = ndis::Driver::Load(entry, &st);
     if (m_driver)
@@ -54,13 +56,14 @@ class StandInDriverHost {
   ~StandInDriverHost() {
     m_server.reset();
     if (m_driver) { EXPECT_EQ(m_driver->Unload(), ""); }
-    unsetenv("NDIS_DEVICE_DIR");
+    m_deviceDir.reset();
     if (!m_dir.empty()) rmdir(m_dir.c_str());
   }
   bool ready() const { return m_driver && m_server; }
 
  private:
   std::string m_dir;
+  std::optional<test_support::scoped_env> m_deviceDir;
   std::unique_ptr<ndis::Driver> m_driver;
   std::unique_ptr<ndis::ControlSocketServer> m_server;
 };

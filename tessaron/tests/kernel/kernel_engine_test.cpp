@@ -21,6 +21,7 @@
 #include "gigecam/Streamer.h"
 #include "kernel/DriverHost.h"
 #include "kernel/StandInDriver.h"
+#include "test_support/scoped_env.h"
 #include <test_support/requires.h>
 
 namespace tsx {
@@ -500,7 +501,7 @@ TEST_F(KernelEngine, EveryStreamPortFeedsItsStream) {
 TEST(FilterDriverClient, TheGlobalNameIsTriedSecond) {
   char dir[] = "/tmp/pktsieve-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  setenv("NDIS_DEVICE_DIR", dir, 1);
+  const test_support::scoped_env deviceDir("NDIS_DEVICE_DIR", dir);
   const std::string globals = std::string(dir) + "/Globals";
   ASSERT_EQ(mkdir(globals.c_str(), 0700), 0);
   EXPECT_FALSE(IsFilterDriverAvailable());
@@ -520,7 +521,6 @@ TEST(FilterDriverClient, TheGlobalNameIsTriedSecond) {
     CloseDriverHandle(GetInvalidHandle());  // nothing to close
   }
   EXPECT_EQ(driver->Unload(), "");
-  unsetenv("NDIS_DEVICE_DIR");
   rmdir(globals.c_str());
   rmdir(dir);
 }
@@ -546,14 +546,13 @@ TEST(KernelEngineWithAnOlderDriver, WaitForImageSaysTheDriverCannotWait) {
 }
 
 TEST(KernelEngineWithoutDriver, VersionIsZerosAndStartupFails) {
-  setenv("NDIS_DEVICE_DIR", "/nonexistent", 1);
+  const test_support::scoped_env deviceDir("NDIS_DEVICE_DIR", "/nonexistent");
   EXPECT_FALSE(IsFilterDriverAvailable());
   CKernelImageEngine engine(std::make_shared<CUdpSocketManager>());
   EXPECT_FALSE(engine.Initialize());
   EXPECT_EQ(engine.GetDriverVersion(), "0.0.0.0");
   EXPECT_FALSE(engine.CreateChannel(kCamera, kHost, 2, 1));
   engine.Shutdown();
-  unsetenv("NDIS_DEVICE_DIR");
 }
 
 }  // namespace

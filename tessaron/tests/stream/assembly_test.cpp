@@ -160,6 +160,7 @@ TEST(StreamAssembly, ARestartedRunLosesNoPacketThatOvertakesItsLeader) {
     bool resend;
     uint16_t oldRun;  // frames of the first run
     std::vector<uint32_t> order;
+    uint64_t leaderLateNs = 0;  // from the first packet of the new run to its leader
   } cases[] = {
       {"packet 2 ahead, resend on", true, 3, {2, 0, 1, 3, 4}},
       {"packet 2 ahead, resend off", false, 3, {2, 0, 1, 3, 4}},
@@ -168,6 +169,10 @@ TEST(StreamAssembly, ARestartedRunLosesNoPacketThatOvertakesItsLeader) {
       {"two ahead with a gap, resend off", false, 3, {3, 1, 0, 2, 4}},
       {"a run of one frame, told by its time stamp", false, 1, {2, 0, 1, 3, 4}},
       {"a run of one frame, resend on", true, 1, {2, 1, 0, 3, 4}},
+      // A busy machine: the receiving thread gets to the leader long after
+      // the packet ahead of it.
+      {"packet 1 ahead, its leader handled 400 ms later, resend off", false, 3, {1, 0, 2, 3, 4}, 400 * kMs},
+      {"two ahead, their leader handled 400 ms later, resend on", true, 3, {3, 2, 0, 1, 4}, 400 * kMs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +191,10 @@ TEST(StreamAssembly, ARestartedRunLosesNoPacketThatOvertakesItsLeader) {
       f.timestamp = 900'000 + b;
       for (uint8_t& byte : f.data) byte ^= 0xA5;  // other pixels than the first run's
       if (b == 1) {
-        for (uint32_t id : c.order) s.Feed(f.Packet(id));
+        for (uint32_t id : c.order) {
+          if (id == 0) s.Advance(c.leaderLateNs);
+          s.Feed(f.Packet(id));
+        }
       } else {
         s.FeedAll(f);
       }
@@ -216,6 +224,43 @@ TEST(StreamAssembly, LateCopiesOfAFinishedFrameStayOut) {
   EXPECT_EQ(s.Param(kIgnored), 3u);
   EXPECT_EQ(s.StreamStat(0xC01A), 0u) << "no frame opened for the copy";
   EXPECT_EQ(s.Param(kLostImages), 0u);
+}
+
+// A late copy of a finished frame's packet waits for a leader of its own
+// block no longer than the stream takes to go on: a camera that restarts
+// soon after counts up to that block again with other pixels, and when that
+// frame's own packet is lost, the old copy must not take its place.
+TEST(StreamAssembly, ALateCopyDoesNotFillTheNextRunsFrameOfItsBlock) {
+  for (uint32_t copied : {1u, 2u}) {
+    SCOPED_TRACE(copied);
+    ScriptedEngine s(8);
+    s.engine.SetDriverParameter(0xB001, 0);  // EnablePacketResend off
+    for (uint16_t b = 1; b <= 3; ++b) {
+      ScriptFrame f = ScriptFrame::Bytes(b, 60, 20);
+      f.timestamp = 1000 * b;
+      s.FeedAll(f);
+      ASSERT_EQ(s.TakeBytes(), f.data);
+      if (b == 3) s.Feed(ScriptFrame::Bytes(2, 60, 20).Payload(copied));  // block 2's, late
+      s.Advance(kMs);
+    }
+    std::vector<uint32_t> delivered;
+    for (uint16_t b = 1; b <= 3; ++b) {
+      SCOPED_TRACE(b);
+      ScriptFrame f = ScriptFrame::Bytes(b, 60, 20);
+      f.timestamp = 900'000 + b;
+      for (uint8_t& byte : f.data) byte ^= 0x5A;
+      for (uint32_t id = 0; id <= f.TrailerId(); ++id)
+        if (b != 2 || id != copied) s.Feed(f.Packet(id));  // block 2 loses the packet
+      s.Advance(kMs);
+      while (s.Take([&](const CFrameRecord& r) {
+        delivered.push_back(r.blockId);
+        if (r.blockId != 2) EXPECT_TRUE(std::equal(f.data.begin(), f.data.end(), r.Data()));
+        if (r.blockId == 2) EXPECT_GT(r.missingPackets, 0u) << "completed with the old run's packet";
+      })) {
+      }
+    }
+    EXPECT_EQ(delivered, (std::vector<uint32_t>{1, 3})) << "block 2 lost its packet";
+  }
 }
 
 TEST(StreamAssembly, RefusedDatagramsAreCountedAndChangeNothing) {

@@ -12,6 +12,8 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -68,9 +70,84 @@ void SweepStale() {
   });
 }
 
+// The watcher of a process's namespaces: a process of its own that waits
+// for the end of a pipe the watched process holds open and then removes the
+// namespaces named with the watched process's id. A process can end without
+// its destructors (a signal, _exit, the fuzzer driver's exits); the pipe
+// closes however it ends. Made with two forks, so that it is no child of the
+// watched process (whose waits for its children it must not meet), in a
+// session of its own (a terminal's interrupt does not reach it); it holds
+// none of the watched process's descriptors. Between fork and _exit it makes
+// system calls only: the watched process may have other threads.
+[[noreturn]] void Watch(int pipeEnd, const char* prefix, std::size_t prefixLength) {
+  ::setsid();
+  for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGQUIT}) ::signal(sig, SIG_IGN);
+  if (pipeEnd != 0) ::dup2(pipeEnd, 0);
+  ::syscall(SYS_close_range, 1u, ~0u, 0u);
+  char byte;
+  for (;;) {
+    const ssize_t r = ::read(0, &byte, 1);
+    if (r == 0 || (r < 0 && errno != EINTR)) break;
+  }
+  const int dir = ::open(kRunDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) ::_exit(0);
+  alignas(8) char entries[4096];
+  char path[512];
+  const std::size_t runLength = std::strlen(kRunDir);
+  std::memcpy(path, kRunDir, runLength);
+  path[runLength] = '/';
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      // struct linux_dirent64: ino 8, off 8, reclen 2, type 1, name
+      unsigned short length;
+      std::memcpy(&length, entries + at + 16, sizeof length);
+      const char* name = entries + at + 19;
+      const std::size_t nameLength = std::strlen(name);
+      if (nameLength >= prefixLength && std::memcmp(name, prefix, prefixLength) == 0 &&
+          runLength + 1 + nameLength < sizeof path) {
+        std::memcpy(path + runLength + 1, name, nameLength + 1);
+        ::umount2(path, MNT_DETACH);
+        ::unlink(path);
+      }
+      at += length;
+    }
+  }
+  ::_exit(0);
+}
+
+// One watcher for each process that makes namespaces (a forked child that
+// makes some gets its own).
+void EnsureWatcher() {
+  static std::mutex lock;
+  static pid_t watched = 0;
+  std::lock_guard<std::mutex> guard(lock);
+  const pid_t self = ::getpid();
+  if (watched == self) return;
+  const std::string prefix = std::string(kPrefix) + std::to_string(self) + "-";
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) Fail("pipe for the namespace watcher");
+  const pid_t first = ::fork();
+  if (first == 0) {
+    if (::fork() == 0) Watch(ends[0], prefix.c_str(), prefix.size());
+    ::_exit(0);
+  }
+  ::close(ends[0]);
+  if (first < 0) {
+    ::close(ends[1]);
+    Fail("fork the namespace watcher");
+  }
+  while (::waitpid(first, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  // The write end stays open, unused, for the life of the process.
+  watched = self;
+}
+
 std::shared_ptr<NamespaceState> CreateNamespace(std::string_view tag) {
   PrepareRunDir();
   SweepStale();
+  EnsureWatcher();
   static std::atomic<unsigned> counter{0};
   const std::string name = std::string(kPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" + std::string(tag);
   const std::string path = std::string(kRunDir) + "/" + name;

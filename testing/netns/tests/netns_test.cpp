@@ -6,10 +6,18 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -17,6 +25,7 @@
 
 #include "os/net_adapters.h"
 #include <test_support/requires.h>
+#include <test_support/scratch_folder.h>
 
 namespace {
 
@@ -273,6 +282,61 @@ TEST_F(NetnsTest, AddressesAndDefaultRouteShowInTheAdapterList) {
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(end->ipv4.size(), 1u);
   EXPECT_FALSE(end->up);
+}
+
+// In a mount namespace of its own, on an empty /run/netns (no other
+// process on the machine sweeps there), a child makes two namespaces joined
+// by a veth pair and ends as NETNS_END says, without running their
+// destructors; then this process counts the namespaces still there within
+// 30 s. The report file gets the namespaces' names and that count.
+TEST(NetnsEnd, OtherProcess) {
+  const char* out = ::getenv("NETNS_REPORT");
+  const char* end = ::getenv("NETNS_END");
+  if (!out || !end) GTEST_SKIP() << "the peer of NetnsEnd's tests";
+  ::mkdir("/var/run/netns", 0755);
+  ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(::mount("", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  ASSERT_EQ(::mount("netns-end", "/var/run/netns", "tmpfs", 0, nullptr), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto* a = new netns::Namespace("end");
+    auto* b = new netns::Namespace("end");
+    new netns::Veth(*a, "169.254.0.1/16", *b, "169.254.0.2/16");
+    std::ofstream(out) << a->name() << "\n" << b->name() << "\n";
+    const std::string how = end;
+    if (how == "exit") std::exit(0);  // what a fuzzer's driver does: the objects were never deleted
+    if (how == "_exit") ::_exit(0);
+    ::raise(SIGKILL);
+  }
+  ::waitpid(child, nullptr, 0);
+  auto left = [] {
+    int n = 0;
+    for (auto it = std::filesystem::directory_iterator("/var/run/netns"); it != std::filesystem::directory_iterator(); ++it) ++n;
+    return n;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (left() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ofstream(out, std::ios::app) << "left " << left() << "\n";
+}
+
+// However a process that made namespaces ends, they are removed soon after.
+TEST_F(NetnsTest, NamespacesGoWhenTheirProcessEndsWithoutDestructors) {
+  const test_support::scratch_folder folder("netns-end");
+  for (const char* how : {"exit", "_exit", "kill"}) {
+    SCOPED_TRACE(how);
+    const std::string out = folder.file(std::string(how) + ".txt");
+    const std::string command = std::string("NETNS_END=") + how + " NETNS_REPORT=" + out + " /proc/" +
+                                std::to_string(::getpid()) + "/exe --gtest_filter=NetnsEnd.OtherProcess >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << command;
+    EXPECT_EQ(lines[0].rfind("ds-", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[2], "left 0") << lines[0] << " " << lines[1];
+  }
 }
 
 TEST_F(NetnsTest, BadAddressTextThrows) {

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/test_environment.h"
+
 namespace {
 
 constexpr const char* kInsideVariable = "DS_TEST_PID_NAMESPACE";
@@ -75,6 +77,9 @@ int main(int argc, char** argv) {
   gChild = child;
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) signal(sig, Forward);
   // No exit handlers: this process ran no test, and a leak check would try
-  // to start its helper in the namespace that has ended.
-  _exit(WaitFor(child));
+  // to start its helper in the namespace that has ended. The folder of the
+  // test environment, which this process made before main, goes by hand.
+  const int status = WaitFor(child);
+  test_support::remove_test_environment();
+  _exit(status);
 }

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -158,42 +160,89 @@ TEST(check_skips, a_skip_for_lack_of_a_program_fails_the_run_by_name) {
   EXPECT_EQ(unreadable.status, 2) << unreadable.text;
 }
 
-// The socket name this test program's copy reports with USBSIEVE_SOCKET as
-// given (null: unset) and whether its folder outlived the copy.
-struct socket_report {
-  std::string name;
-  bool folder_left = false;
+// The names a copy of this test program was given for what the machine
+// shares, run with `settings` (for env: "-u NAME" first, then "NAME=value"), and
+// whether the folder of each outlived the copy.
+struct environment_report {
+  std::map<std::string, std::string> names;
+  bool folders_left = false;
 };
-socket_report socket_of_a_copy(const test_support::scratch_folder& folder, const char* given) {
-  const std::string out = folder.file("socket.txt");
-  std::string command = "env -u USBSIEVE_SOCKET";
-  if (given) command += std::string(" USBSIEVE_SOCKET=") + given;
-  command += " SOCKET_REPORT=" + out + " /proc/" + std::to_string(::getpid()) +
-             "/exe --gtest_filter=own_usbsieve_socket.OtherProcess >/dev/null";
+const char* const kSharedNames[] = {"USBSIEVE_SOCKET", "NDIS_DEVICE_DIR", "DS_WINDOWS_ROOT"};
+environment_report environment_of_a_copy(const test_support::scratch_folder& folder,
+                                         const std::vector<std::string>& settings) {
+  const std::string out = folder.file("environment.txt");
+  std::string command = "env";
+  for (const std::string& s : settings) command += " " + s;
+  command += " ENVIRONMENT_REPORT=" + out + " /proc/" + std::to_string(::getpid()) +
+             "/exe --gtest_filter=own_environment.OtherProcess >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  socket_report r;
-  std::getline(std::ifstream(out), r.name);
-  r.folder_left = !r.name.empty() && fs::exists(fs::path(r.name).parent_path());
+  environment_report r;
+  std::ifstream in(out);
+  for (const char* name : kSharedNames) {
+    std::getline(in, r.names[name]);
+    const fs::path p(r.names[name]);
+    if (!r.names[name].empty() && (fs::exists(p) || fs::exists(p.parent_path()))) r.folders_left = true;
+  }
   return r;
 }
 
-TEST(own_usbsieve_socket, OtherProcess) {
-  const char* out = ::getenv("SOCKET_REPORT");
-  if (!out) GTEST_SKIP() << "the peer of own_usbsieve_socket's tests";
-  const char* name = ::getenv("USBSIEVE_SOCKET");
-  std::ofstream(out) << (name ? name : "") << "\n";
+TEST(own_environment, OtherProcess) {
+  const char* out = ::getenv("ENVIRONMENT_REPORT");
+  if (!out) GTEST_SKIP() << "the peer of own_environment's tests";
+  std::ofstream report(out);
+  for (const char* name : kSharedNames) {
+    const char* value = ::getenv(name);
+    report << (value ? value : "") << "\n";
+  }
 }
 
-TEST(own_usbsieve_socket, each_test_program_has_its_own_unless_one_is_given) {
-  const test_support::scratch_folder folder("own-socket");
-  const socket_report first = socket_of_a_copy(folder, nullptr), second = socket_of_a_copy(folder, nullptr);
-  for (const auto& r : {first, second}) {
-    EXPECT_EQ(fs::path(r.name).filename(), "driver") << r.name;
-    EXPECT_EQ(fs::path(r.name).parent_path().filename().string().rfind("usbsieve-", 0), 0u) << r.name;
-    EXPECT_FALSE(r.folder_left) << r.name;
+// What ctest starts: whatever the shell had (a driver installed in the
+// default folders, its host serving) is replaced by a fresh folder's names.
+TEST(own_environment, a_test_program_of_the_run_has_its_own_whatever_it_inherits) {
+  const test_support::scratch_folder folder("own-environment");
+  const std::vector<std::string> unset{"-u DS_TEST_ENVIRONMENT", "-u USBSIEVE_SOCKET", "-u NDIS_DEVICE_DIR",
+                                       "-u DS_WINDOWS_ROOT"};
+  std::vector<std::string> machine{"-u DS_TEST_ENVIRONMENT", "USBSIEVE_SOCKET=/run/usbsieve/driver",
+                                   "NDIS_DEVICE_DIR=/run/ndis", "DS_WINDOWS_ROOT=/root/.local/state/ds-windows"};
+  const environment_report first = environment_of_a_copy(folder, unset), second = environment_of_a_copy(folder, unset),
+                           given = environment_of_a_copy(folder, machine);
+  for (const auto& r : {first, second, given}) {
+    const fs::path socket = r.names.at("USBSIEVE_SOCKET");
+    EXPECT_EQ(socket.filename(), "driver") << socket;
+    const fs::path own = socket.parent_path().parent_path();
+    EXPECT_EQ(own.filename().string().rfind("ds-env-", 0), 0u) << own;
+    EXPECT_EQ(fs::path(r.names.at("NDIS_DEVICE_DIR")).parent_path(), own);
+    EXPECT_EQ(fs::path(r.names.at("DS_WINDOWS_ROOT")).parent_path(), own);
+    EXPECT_FALSE(r.folders_left) << own;
   }
-  EXPECT_NE(first.name, second.name);
-  EXPECT_EQ(socket_of_a_copy(folder, "/x/given").name, "/x/given");
+  EXPECT_NE(first.names, second.names);
+  EXPECT_NE(first.names, given.names);
+}
+
+// A copy that a test starts keeps the names that test chose, and gets its
+// own for the ones left unset.
+TEST(own_environment, a_test_program_a_test_starts_keeps_the_names_it_was_given) {
+  const test_support::scratch_folder folder("own-environment");
+  const environment_report r = environment_of_a_copy(
+      folder, {"-u DS_WINDOWS_ROOT", "DS_TEST_ENVIRONMENT=1", "USBSIEVE_SOCKET=/x/given", "NDIS_DEVICE_DIR=/x/dev"});
+  EXPECT_EQ(r.names.at("USBSIEVE_SOCKET"), "/x/given");
+  EXPECT_EQ(r.names.at("NDIS_DEVICE_DIR"), "/x/dev");
+  const fs::path root = r.names.at("DS_WINDOWS_ROOT");
+  EXPECT_EQ(root.parent_path().filename().string().rfind("ds-env-", 0), 0u) << root;
+  EXPECT_FALSE(fs::exists(root.parent_path())) << root;
+}
+
+// This program's own names point into folders that exist: a driver's host
+// started with them serves there.
+TEST(own_environment, this_program_runs_on_folders_of_its_own) {
+  for (const char* name : {"NDIS_DEVICE_DIR", "DS_WINDOWS_ROOT"}) {
+    const char* value = ::getenv(name);
+    ASSERT_NE(value, nullptr) << name;
+    EXPECT_TRUE(fs::is_directory(value)) << value;
+  }
+  const char* socket = ::getenv("USBSIEVE_SOCKET");
+  ASSERT_NE(socket, nullptr);
+  EXPECT_TRUE(fs::is_directory(fs::path(socket).parent_path())) << socket;
 }
 
 }  // namespace

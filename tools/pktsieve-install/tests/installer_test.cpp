@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 #include <test_support/scratch_folder.h>
+#include <test_support/scoped_env.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 using pktsieve_install::exit_cancelled;
@@ -52,12 +54,14 @@ class Installer : public ::testing::Test {
       fs::copy_file(f, bin() / fs::path(f).filename());
     // The driver's host, which an install starts, serves its devices here.
     fs::create_directories(dir_ / "dev");
-    setenv("NDIS_DEVICE_DIR", (dir_ / "dev").c_str(), 1);
+    deviceDir_.emplace("NDIS_DEVICE_DIR", (dir_ / "dev").string());
+    windowsRoot_.emplace("DS_WINDOWS_ROOT", root());
     reset_state();
   }
   void TearDown() override {
     os::services(root()).stop("pktsieveOlvara", 10000);
-    unsetenv("NDIS_DEVICE_DIR");
+    windowsRoot_.reset();
+    deviceDir_.reset();
     scratch_.reset();
   }
 
@@ -77,7 +81,6 @@ class Installer : public ::testing::Test {
     if (!answers.empty()) {
       EXPECT_TRUE(os::write_file_atomic(root() + "/ui/answers", answers));
     }
-    setenv("DS_WINDOWS_ROOT", root().c_str(), 1);
     args.insert(args.begin(), (bin() / "pktsieve-install").string());
     const os::child_result r = os::run_child(args, true);
     EXPECT_TRUE(r.started) << r.error;
@@ -115,6 +118,7 @@ class Installer : public ::testing::Test {
 
   std::unique_ptr<test_support::scratch_folder> scratch_;
   fs::path dir_;
+  std::optional<test_support::scoped_env> deviceDir_, windowsRoot_;
 };
 
 TEST_F(Installer, RefusesWhileALibraryFileIsHeldBeforeLookingAtArguments) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "os/win_status.h"
 #include "pktsieve/interface.h"
 #include <test_support/requires.h>
+#include <test_support/scoped_env.h>
 #include <test_support/spawned_program.h>
 
 extern char** environ;
@@ -179,8 +181,8 @@ class HostedDriver : public ::testing::Test {
     char dir[] = "/tmp/ndis-host-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
-    setenv("DS_WINDOWS_ROOT", root().c_str(), 1);
-    setenv("NDIS_DEVICE_DIR", (dir_ + "/dev").c_str(), 1);
+    windowsRoot_.emplace("DS_WINDOWS_ROOT", root());
+    deviceDir_.emplace("NDIS_DEVICE_DIR", dir_ + "/dev");
     ASSERT_NO_FATAL_FAILURE(RecordInstall(root()));
     ASSERT_EQ(services().create(kService, {NDIS_HOST_BINARY}), 0u);
 
@@ -194,8 +196,8 @@ class HostedDriver : public ::testing::Test {
     services().stop(kService, 10000);
     camera_.reset();
     link_.reset();
-    unsetenv("NDIS_DEVICE_DIR");
-    unsetenv("DS_WINDOWS_ROOT");
+    deviceDir_.reset();
+    windowsRoot_.reset();
     fs::remove_all(dir_);
   }
 
@@ -252,6 +254,7 @@ class HostedDriver : public ::testing::Test {
   }
 
   std::string dir_;
+  std::optional<test_support::scoped_env> windowsRoot_, deviceDir_;
   std::unique_ptr<netns::Namespace> host_, cam_;
   std::unique_ptr<netns::Veth> link_;
   std::unique_ptr<gigecam::Camera> camera_;
