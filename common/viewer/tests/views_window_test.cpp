@@ -32,6 +32,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kv2 {
 namespace {
@@ -130,7 +133,8 @@ protected:
         cursor = float2{x, y};
         glfwSetCursorPos(w, x, y);
         ImGui_ImplGlfw_CursorEnterCallback(w, GLFW_TRUE);
-        run_for(100ms);  // hover first
+        for (int i = 0; i < 3; ++i) run_frame();  // hover first
+        run_for(100ms);
         ImGui_ImplGlfw_MouseButtonCallback(w, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
         run_frame();
         ImGui_ImplGlfw_MouseButtonCallback(w, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
@@ -768,14 +772,54 @@ TEST_F(views_window, export_dialog_notes_stay_inside_its_content) {
 }
 
 // Without a dialog program the dialog asks for the file name itself.
+// No dialog program can ask while it lives: no display and none of the
+// programs in PATH. The window keeps the connection it already has.
+class without_dialog_programs {
+public:
+    without_dialog_programs() {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PATH"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("PATH", empty_.path().c_str(), 1);
+    }
+    ~without_dialog_programs() {
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+    without_dialog_programs(const without_dialog_programs&) = delete;
+    without_dialog_programs& operator=(const without_dialog_programs&) = delete;
+
+private:
+    const test_support::scratch_folder empty_{"no-dialog-programs"};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 TEST_F(views_window, export_without_a_dialog_program_asks_for_the_name_in_the_dialog) {
     config_file::instance().set("ply.mesh", false);
     config_file::instance().set_int("window.font_size", 16);
+    const without_dialog_programs no_dialogs;
     const rect a = area();
     const float w = header_button_width(*window);
     click(a.x + 7 * w + 80 + w / 2, a.y + 25);
     ASSERT_TRUE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
-    run_for(200ms);  // the dialog takes the height of its rows
+    // The dialog takes the height of its rows over a few frames.
+    const auto settled = [&] {
+        float height = -1;
+        int same = 0;
+        return run_until([&] {
+            const ImGuiWindow* dialog = ImGui::FindWindowByName("Export");
+            if (!dialog) return false;
+            same = dialog->Size.y == height ? same + 1 : 0;
+            height = dialog->Size.y;
+            return same >= 5;
+        });
+    };
+    ASSERT_TRUE(settled());
     const float left = a.x + a.w / 3, frame_h = ImGui::GetFrameHeight();
     const float export_x = left + 16 * 16 + 4 * 16;
     // 30 pixels above the dialog's bottom, which follows its rows.
@@ -783,20 +827,24 @@ TEST_F(views_window, export_without_a_dialog_program_asks_for_the_name_in_the_di
         const ImGuiWindow* dialog = ImGui::FindWindowByName("Export");
         return dialog ? dialog->Pos.y + dialog->Size.y - 30 + frame_h / 2 : 0.f;
     };
+    // The name field, once shown, has the keyboard.
+    const auto name_field_active = [&] {
+        const ImGuiWindow* dialog = ImGui::FindWindowByName("Export");
+        return dialog && ImGui::GetActiveID() == ImHashStr("##ply_path", 0, dialog->ID);
+    };
 
-    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-    ::unsetenv("DISPLAY");  // the dialog programs need one
     click(export_x, buttons_y());
-    ::setenv("DISPLAY", display.c_str(), 1);
-    run_for(200ms);
+    ASSERT_TRUE(run_until(name_field_active));
+    ASSERT_TRUE(settled());
     ASSERT_TRUE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
 
     const test_support::scratch_folder folder("prompted-export");
     const std::string path = folder.file("prompted_export");
-    typed = path;  // the name field has the keyboard
-    run_for(100ms);
+    typed = path;
+    ASSERT_TRUE(run_until([&] { return typed.empty(); }));
+    run_frame();
     click(export_x, buttons_y());
-    EXPECT_FALSE(ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId));
+    ASSERT_TRUE(run_until([] { return !ImGui::IsPopupOpen("Export", ImGuiPopupFlags_AnyPopupId); }));
     export_jobs::instance().wait_all();
     Assimp::Importer importer;
     const aiScene* read = importer.ReadFile(path + ".ply", 0);

@@ -1,6 +1,9 @@
 #include "settings_sandbox.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "test_support/scratch_folder.h"
@@ -25,6 +28,18 @@ const test_support::scratch_folder sandbox = [] {
         setenv(name, "http://127.0.0.1:9", 1);
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    // A file dialog that a test did not give its own stand-in for answers
+    // "cancel" at once: the dialog programs of the machine, found first in
+    // PATH, would wait for a user who never comes.
+    const std::string bin = folder.file("dialogs");
+    ::mkdir(bin.c_str(), 0755);
+    for (const char* name : {"zenity", "kdialog"}) {
+        const std::string program = bin + "/" + name;
+        std::ofstream(program) << "#!/bin/sh\nexit 1\n";
+        ::chmod(program.c_str(), 0755);
+    }
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (bin + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
     return folder;
 }();
 

@@ -51,6 +51,7 @@ const std::string sandbox = [] {
     char pattern[] = "/tmp/flatscope-test-XXXXXX";
     const char* dir = ::mkdtemp(pattern);
     if (!dir) std::abort();
+    ::setenv("HOME", dir, 1);
     ::setenv("XDG_CONFIG_HOME", dir, 1);
     ::setenv("DS_WINDOWS_ROOT", (std::string(dir) + "/windows").c_str(), 1);  // registry and elevation
     return std::string(dir);
