@@ -115,19 +115,10 @@ int ZQFieldtune::WriteCustomCalibrationParameters(
                            focalRight,        principalRight, distortionRight,      rotationLeftRight,
                            translationLeftRight, hasRgb,      resolutionRgb,        focalRgb,
                            principalRgb,      distortionRgb,  rotationLeftRgb,      translationLeftRgb};
-  // The tables as the camera holds them, for the object when the write fails.
-  const ZelqCoefficientsParamsTable coefficients = mCoefficientsTable;
-  const ZelqDepthCalibrationParamsTable depth = mDepthTable;
-  const ZelqRgbCalibrationParamsTable rgb = mRgbTable;
+  const HeldTables before = Held();
   if (const int status = BuildTablesFromParameters(&mCoefficientsTable, &mDepthTable, mActiveRgbTable, in))
     return MapParameterWriteStatus(status);
-  const int status = WriteHeldTablesOrRestore();
-  if (status != kStatusOk) {
-    mCoefficientsTable = coefficients;
-    mDepthTable = depth;
-    mRgbTable = rgb;
-  }
-  return status;
+  return WriteHeldTablesOrRestore(before);
 }
 
 int ZQFieldtune::ReadCalibrationRawData(unsigned char* buffer, CalibrationTableType type) {

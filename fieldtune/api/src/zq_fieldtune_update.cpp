@@ -113,9 +113,7 @@ int ZQFieldtune::UpdateCalibrationTables() {
   if (mCalibrationMode == CalibrationModeTablesOnly) return kStatusWrongMode;
   RequireCalibrator();
   mChangedTables = 0;
-  const ZelqCoefficientsParamsTable coefficients = mCoefficientsTable;
-  const ZelqDepthCalibrationParamsTable depth = mDepthTable;
-  const ZelqRgbCalibrationParamsTable rgb = mRgbTable;
+  const HeldTables before = Held();
   if (!mTargeted) {
     cv::Mat R, T;
     if (!static_cast<zqcal::Fieldtuner*>(mCalibrator)->Calibrate(R, T)) return kStatusFailed;
@@ -132,21 +130,20 @@ int ZQFieldtune::UpdateCalibrationTables() {
                             mScaleCache->T))
       return kStatusFailed;
   }
-  const int status = WriteHeldTablesOrRestore();
-  if (status != kStatusOk) {
-    // The object keeps the tables it had: a later update starts from them.
-    mCoefficientsTable = coefficients;
-    mDepthTable = depth;
-    mRgbTable = rgb;
-  }
-  return status;
+  return WriteHeldTablesOrRestore(before);
 }
 
-int ZQFieldtune::WriteHeldTablesOrRestore() {
+int ZQFieldtune::WriteHeldTablesOrRestore(const HeldTables& before) {
   TableWrite writes[3] = {{kCoefficientsTableType, &mCoefficientsTable, kCoefficientsTableSize, ChangedCoefficients},
                           {kDepthTableType, &mDepthTable, kDepthTableSize, ChangedDepth},
                           {kRgbTableType, mActiveRgbTable, kRgbTableSize, ChangedRgb}};
-  return WriteTablesOrRestore(writes, mActiveRgbTable ? 3 : 2);
+  const int status = WriteTablesOrRestore(writes, mActiveRgbTable ? 3 : 2);
+  if (status != kStatusOk) {
+    mCoefficientsTable = before.coefficients;
+    mDepthTable = before.depth;
+    mRgbTable = before.rgb;
+  }
+  return status;
 }
 
 int ZQFieldtune::WriteTablesOrRestore(const TableWrite* writes, size_t count) {

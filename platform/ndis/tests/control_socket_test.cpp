@@ -24,6 +24,7 @@
 #include "ndis/control_socket.h"
 #include "support.h"
 #include <test_support/scratch_folder.h>
+#include <test_support/thread_signal.h>
 
 extern char** environ;
 
@@ -196,55 +197,8 @@ TEST(ControlSocket, AClientsCloseReturnsOnceTheDeviceHasCleanedUpAndClosedTheHan
 
 using namespace std::chrono_literals;
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// The threads of this process blocked in system call `number`, of those
-// whose name starts with `name`.
-std::vector<pid_t> ThreadsIn(long number, const std::string& name = "") {
-  std::vector<pid_t> found;
-  std::error_code ec;
-  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream call(t.path() / "syscall"), comm(t.path() / "comm");
-    long n = -1;
-    std::string threadName;
-    call >> n;
-    std::getline(comm, threadName);
-    if (n == number && threadName.compare(0, name.size(), name) == 0)
-      found.push_back(static_cast<pid_t>(std::stol(t.path().filename().string())));
-  }
-  return found;
-}
-
-// An application's own signal handler, installed without SA_RESTART (as
-// for Ctrl-C, a timer or a child's end): a blocking call of the thread it
-// interrupts fails with EINTR.
-class ApplicationSignal {
- public:
-  ApplicationSignal() {
-    struct sigaction a {};
-    a.sa_handler = [](int) { ++caught_; };
-    sigemptyset(&a.sa_mask);
-    sigaction(SIGUSR1, &a, &old_);
-  }
-  ~ApplicationSignal() { sigaction(SIGUSR1, &old_, nullptr); }
-  // Into thread `tid` of this process; true once the handler has run.
-  bool Interrupt(pid_t tid) {
-    const int before = caught_;
-    if (syscall(SYS_tgkill, getpid(), tid, SIGUSR1) != 0) return false;
-    return WaitFor([&] { return caught_ > before; }, 30s);
-  }
-
- private:
-  static inline std::atomic<int> caught_{0};
-  struct sigaction old_ {};
-};
+using test_support::threads_in;
+using test_support::wait_for;
 
 std::array<UCHAR, 3> Echo(ndis::ControlSocketClient& c, UCHAR first, NTSTATUS* st) {
   UCHAR in[3] = {first, UCHAR(first + 1), UCHAR(first + 2)};
@@ -265,7 +219,7 @@ TEST(ControlSocket, ASignalInTheWaitingThreadLeavesEveryRequestItsOwnReply) {
   {
     auto server = ndis::ControlSocketServer::Start(path, "\\\\.\\testctl");
     ASSERT_NE(server, nullptr);
-    ApplicationSignal signal;
+    test_support::application_signal signal;
     for (const bool waiting : {false, true}) {
       SCOPED_TRACE(waiting ? "a request that may pend" : "a plain request");
       auto c = ndis::ControlSocketClient::Connect(path, &st);
@@ -281,14 +235,14 @@ TEST(ControlSocket, ASignalInTheWaitingThreadLeavesEveryRequestItsOwnReply) {
         held = waiting ? c->ControlWaiting(kHeldEcho, in, 3, out, 3, &got, 600'000)
                        : c->Control(kHeldEcho, in, 3, out, 3, &got);
       });
-      const bool blocked = WaitFor(
+      const bool blocked = wait_for(
           [&] {
-            const auto in = ThreadsIn(SYS_recvmsg);
+            const auto in = threads_in(SYS_recvmsg);
             return gTestHeldEchoInside && tid && std::find(in.begin(), in.end(), tid.load()) != in.end();
           },
           30s);
       EXPECT_TRUE(blocked);
-      EXPECT_TRUE(blocked && signal.Interrupt(tid));
+      EXPECT_TRUE(blocked && signal.interrupt(tid));
       gTestHeldEchoRelease = true;
       caller.join();
       EXPECT_EQ(held, STATUS_SUCCESS);
@@ -318,21 +272,21 @@ TEST(ControlSocket, ASignalInTheServersThreadsEndsNoConnection) {
   {
     auto server = ndis::ControlSocketServer::Start(path, "\\\\.\\testctl");
     ASSERT_NE(server, nullptr);
-    ApplicationSignal signal;
+    test_support::application_signal signal;
     auto c = ndis::ControlSocketClient::Connect(path, &st);
     ASSERT_NE(c, nullptr);
     Echo(*c, 1, &st);
     ASSERT_EQ(st, STATUS_SUCCESS);
     std::vector<pid_t> serving, listening;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(wait_for(
         [&] {
-          serving = ThreadsIn(SYS_recvmsg, "ndis-control");
-          listening = ThreadsIn(SYS_accept4);
+          serving = threads_in(SYS_recvmsg, "ndis-control");
+          listening = threads_in(SYS_accept4);
           return serving.size() == 1 && listening.size() == 1;
         },
         30s));
-    ASSERT_TRUE(signal.Interrupt(serving[0]));
-    ASSERT_TRUE(signal.Interrupt(listening[0]));
+    ASSERT_TRUE(signal.interrupt(serving[0]));
+    ASSERT_TRUE(signal.interrupt(listening[0]));
     const auto echoed = Echo(*c, 40, &st);
     EXPECT_EQ(st, STATUS_SUCCESS);
     EXPECT_EQ(echoed, (std::array<UCHAR, 3>{42, 41, 40}));
@@ -456,17 +410,9 @@ namespace {
 TEST(ControlSocket, AConnectCutByASignalConnectsOnceTheDeviceHasRoom) {
   const test_support::scratch_folder folder("ndis-ctl");
   const std::string path = folder.file("ctl.sock");
-  const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  // The queue holds one connection: the client's waits behind this one.
-  const int first = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  test_support::full_unix_listener listener(path);
 
-  ApplicationSignal signal;
+  test_support::application_signal signal;
   std::atomic<pid_t> tid{0};
   std::unique_ptr<ndis::ControlSocketClient> client;
   std::thread connecting([&] {
@@ -474,27 +420,17 @@ TEST(ControlSocket, AConnectCutByASignalConnectsOnceTheDeviceHasRoom) {
     NTSTATUS st;
     client = ndis::ControlSocketClient::Connect(path, &st);
   });
-  const bool waiting = WaitFor(
-      [&] {
-        const auto in = ThreadsIn(SYS_connect);
-        return tid && std::find(in.begin(), in.end(), tid.load()) != in.end();
-      },
-      30s);
+  const bool waiting = wait_for([&] { return tid && test_support::blocked_in(tid, SYS_connect); }, 30s);
   EXPECT_TRUE(waiting);
-  EXPECT_TRUE(waiting && signal.Interrupt(tid));
-  close(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-  close(first);
-  pollfd p{listener, POLLIN, 0};
-  const bool came = poll(&p, 1, 30'000) == 1;
-  EXPECT_TRUE(came) << "the client gave up";
-  const int s = came ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  EXPECT_TRUE(waiting && signal.interrupt(tid));
+  const int s = listener.accept_next(30s);
+  EXPECT_GE(s, 0) << "the client gave up";
   const Record hello{kReplyRecord, 0, 0, 0, 0, 0, STATUS_SUCCESS, 0};
   if (s >= 0) send(s, &hello, sizeof hello, MSG_NOSIGNAL);
   connecting.join();
   EXPECT_NE(client, nullptr);
   if (s >= 0) close(s);
   client.reset();
-  close(listener);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "usbsieve/driver.h"
 #include "usbsieve/host.h"
 #include <test_support/scratch_folder.h>
+#include <test_support/thread_signal.h>
 
 namespace usbsieve {
 namespace {
@@ -417,37 +418,6 @@ TEST(UsbsieveEvents, AnEndRequestOrACloseEndsAPendingWaitWithoutAnEvent) {
 using namespace std::chrono_literals;
 
 // Whether thread `tid` of this process is blocked in system call `number`.
-bool BlockedIn(pid_t tid, long number) {
-  std::ifstream call("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long n = -1;
-  call >> n;
-  return n == number;
-}
-
-// An application's handler, installed without SA_RESTART: a blocking call
-// of the thread it interrupts fails with EINTR.
-std::atomic<int> gCaught{0};
-struct ApplicationSignal {
-  ApplicationSignal() {
-    struct sigaction a {};
-    a.sa_handler = [](int) { ++gCaught; };
-    sigemptyset(&a.sa_mask);
-    sigaction(SIGUSR1, &a, &old);
-  }
-  ~ApplicationSignal() { sigaction(SIGUSR1, &old, nullptr); }
-  // True once the handler has run in thread `tid`.
-  bool Interrupt(pid_t tid) {
-    const int before = gCaught;
-    if (syscall(SYS_tgkill, getpid(), tid, SIGUSR1) != 0) return false;
-    for (auto end = std::chrono::steady_clock::now() + 30s; gCaught == before;) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
-  struct sigaction old {};
-};
-
 // The driver's host as its socket shows it: records of a 56-byte header
 // (type, code, handle, lengths, flags, error, bytes returned, reserved,
 // value, memory bytes) and their data.
@@ -471,36 +441,20 @@ TEST(UsbsieveDevices, AnOpenWhoseConnectASignalCutConnectsOnceTheHostHasRoom) {
     explicit Socket(const std::string& path) { setenv("USBSIEVE_SOCKET", path.c_str(), 1); }
     ~Socket() { before ? setenv("USBSIEVE_SOCKET", restore.c_str(), 1) : unsetenv("USBSIEVE_SOCKET"); }
   } socketPath(path);
-  const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  // The queue holds one connection: the program's waits behind this one.
-  const int first = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  test_support::full_unix_listener listener(path);
 
-  ApplicationSignal signal;
+  test_support::application_signal signal;
   std::atomic<pid_t> tid{0};
   Handle handle = kInvalidHandle;
   std::thread opening([&] {
     tid = static_cast<pid_t>(syscall(SYS_gettid));
     handle = open("/dev/usbsieve/0", kRw, 3, kOpenExisting);
   });
-  bool waiting = false;
-  for (auto end = std::chrono::steady_clock::now() + 30s; !waiting && std::chrono::steady_clock::now() < end;) {
-    waiting = tid && BlockedIn(tid, SYS_connect);
-    if (!waiting) std::this_thread::sleep_for(1ms);
-  }
+  const bool waiting = test_support::wait_for([&] { return tid && test_support::blocked_in(tid, SYS_connect); }, 30s);
   EXPECT_TRUE(waiting);
-  EXPECT_TRUE(waiting && signal.Interrupt(tid));
-  ::close(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-  ::close(first);
-  pollfd p{listener, POLLIN, 0};
-  const bool came = poll(&p, 1, 30'000) == 1;
-  EXPECT_TRUE(came) << "the program gave up";
-  const int s = came ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  EXPECT_TRUE(waiting && signal.interrupt(tid));
+  const int s = listener.accept_next(30s);
+  EXPECT_GE(s, 0) << "the program gave up";
   // The hello, then the open: each answered with its value (a session, a
   // handle).
   for (uint64_t value : {uint64_t{1}, uint64_t{9}}) {
@@ -515,7 +469,6 @@ TEST(UsbsieveDevices, AnOpenWhoseConnectASignalCutConnectsOnceTheHostHasRoom) {
   EXPECT_NE(handle, kInvalidHandle);
   if (s >= 0) ::close(s);  // the host goes: the handle's session is lost
   if (handle != kInvalidHandle) close(handle);
-  ::close(listener);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ bool CCalibrationTables::Init(tsx::IDeviceInterface device) {
   const int status = m_library->Initialize(nullptr, FieldtuneAPI::ZQFieldtune::CalibrationModeTablesOnly, 1280, 720,
                                            false, nullptr, nullptr, nullptr);
   if (status != 0) {
-    PrintConsole("ERROR! FieldtuneAPI initialization failed.\r\n", false);
+    PrintConsole("ERROR! FieldtuneAPI initialization failed.\n", false);
     m_library.reset();
     return false;
   }
@@ -38,16 +38,16 @@ bool CCalibrationTables::Init(tsx::IDeviceInterface device) {
 
 int CCalibrationTables::ShowMenu() {
   static const char* const kItems[] = {
-      " Read calibration tables from device.\r\n",
-      " Write calibration tables to device (active).\r\n",
-      " Write calibration tables to device (active + gold).\r\n",
-      " Reset calibration tables on device to default gold factory settings.\r\n",
-      " Convert local binary table files to XML file.\r\n",
-      " Exit program.\r\n",
+      " Read calibration tables from device.\n",
+      " Write calibration tables to device (active).\n",
+      " Write calibration tables to device (active + gold).\n",
+      " Reset calibration tables on device to default gold factory settings.\n",
+      " Convert local binary table files to XML file.\n",
+      " Exit program.\n",
   };
-  std::string menu = "OPTION\r\n======\r\n";
+  std::string menu = "OPTION\n======\n";
   for (int i = 0; i < 6; ++i) menu += "  " + std::to_string(i + 1) + kItems[i];
-  PrintConsole(menu + "\r\n Input: ", false);
+  PrintConsole(menu + "\n Input: ", false);
   std::string line;
   if (!ReadConsoleLine(line)) return 0;
   return ParseChoice(line);
@@ -64,12 +64,12 @@ bool CCalibrationTables::RunMenu() {
       case 4: return ResetToGold(m_device);
       case 5: return ConvertBinToXml();
       case 6: return true;
-      default: PrintConsole("ERROR! Invalid input. Tool will exit now.\r\n", false); return false;
+      default: PrintConsole("ERROR! Invalid input. Tool will exit now.\n", false); return false;
     }
   } catch (const std::exception& e) {
-    PrintConsole(std::string("\r\nERROR! ") + e.what() + "\r\n", false);
+    PrintConsole(std::string("\nERROR! ") + e.what() + "\n", false);
   } catch (...) {
-    PrintConsole("\r\nERROR! The action failed.\r\n", false);
+    PrintConsole("\nERROR! The action failed.\n", false);
   }
   return false;
 }

@@ -2,7 +2,7 @@
 // The tables tool's worker: one camera, the calibration library object that
 // converts tables (it never talks to the camera), the menu and its five
 // actions, and the hardware-monitor transport over the camera's transfer
-// nodes. Console texts end in "\r\n" as the tool prints them.
+// nodes. Console texts end in "\n" as the tool prints them.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -93,7 +93,7 @@ double HeartbeatTimeFor(uint32_t timeoutMs) {
 DeviceTableTexts TablesToolTableTexts() {
   DeviceTableTexts texts;
   texts.reachableHeader = "Available";
-  texts.conflictMiddleLine = "Procedure terminated.\r\n";
+  texts.conflictMiddleLine = "Procedure terminated.\n";
   return texts;
 }
 

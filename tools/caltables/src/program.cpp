@@ -58,14 +58,14 @@ class ConnectedCamera {
 bool WorkOn(CCalibrationTables& tables, tsx::IDeviceInterface device) {
   try {
     if (!tables.Init(device)) {
-      PrintConsole("ERROR! CCalibrationTables init\r\n", false);
+      PrintConsole("ERROR! CCalibrationTables init\n", false);
       return false;
     }
     return tables.RunMenu();
   } catch (const std::exception& e) {
-    PrintConsole(std::string("\r\nERROR! ") + e.what() + "\r\n", false);
+    PrintConsole(std::string("\nERROR! ") + e.what() + "\n", false);
   } catch (...) {
-    PrintConsole("\r\nERROR! The tool failed.\r\n", false);
+    PrintConsole("\nERROR! The tool failed.\n", false);
   }
   return false;
 }
@@ -95,13 +95,13 @@ int RunCalibrationTablesTool() {
     const ConnectedCamera camera(device, previousHeartbeat, interrupts);
     succeeded = WorkOn(tables, device);
   } else {
-    PrintConsole("ERROR! No camera to work on. Tool will exit now.\r\n", false);
+    PrintConsole("ERROR! No camera to work on. Tool will exit now.\n", false);
   }
 
   api.UnregisterCallback(&IgnoreDeviceEvent);
   tsx::ExitCameraAPI();
-  PrintConsole("\r\n", false);
-  PrintConsole("Press enter to continue ...\r\n", false);
+  PrintConsole("\n", false);
+  PrintConsole("Press enter to continue ...\n", false);
   ReadConsoleChar();
   return succeeded ? 0 : 1;
 }

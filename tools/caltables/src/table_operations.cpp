@@ -12,9 +12,9 @@
 namespace {
 
 const char* const kTablePathPrompt =
-    "\r\n**specify calibration table path (leave it empty to skip specific calibration table)**\r\n";
+    "\n**specify calibration table path (leave it empty to skip specific calibration table)**\n";
 const char* const kOutputPathPrompt =
-    "\r\n**specify output directory path (leave it empty to use current directory)**\r\n";
+    "\n**specify output directory path (leave it empty to use current directory)**\n";
 
 void Print(const std::string& text) { PrintConsole(text, false); }
 
@@ -79,7 +79,7 @@ bool CCalibrationTables::ReadActiveTables(tsx::IDeviceInterface device, std::vec
   for (const TableKind& kind : kTableKinds) {
     std::vector<uint8_t> reply;
     if (ReadTable(device, kind, reply) != TableRead::kGood) {
-      Print("ERROR! While reading " + std::string(kind.fileName) + " from device!\r\n");
+      Print("ERROR! While reading " + std::string(kind.fileName) + " from device!\n");
       return false;
     }
     const auto table = reply.begin() + long(hwm::kReplyHeadSize);
@@ -94,20 +94,20 @@ bool CCalibrationTables::ReadTablesFromDevice(tsx::IDeviceInterface device) {
   if (!folder) return false;
   std::vector<TableFileEntry> list;
   for (const TableKind& kind : kTableKinds) list.push_back({kind.type, kind.fileName, *folder, {}});
-  Print("\r\n");
+  Print("\n");
 
   bool allRead = true, allSaved = true;
   for (TableFileEntry& entry : list) {
     const TableKind& kind = *FindTableKind(entry.type);
     const TableRead read = ReadTable(device, kind, entry.data);
     switch (read) {
-      case TableRead::kRequestFailed: Print("ERROR! While requesting " + entry.name + " from device!\r\n"); break;
-      case TableRead::kReceiveFailed: Print("ERROR! While receiving " + entry.name + " from device!\r\n"); break;
+      case TableRead::kRequestFailed: Print("ERROR! While requesting " + entry.name + " from device!\n"); break;
+      case TableRead::kReceiveFailed: Print("ERROR! While receiving " + entry.name + " from device!\n"); break;
       case TableRead::kSizeOutOfRange:
-        Print("ERROR! While receiving " + entry.name + " from device (data missing #1)!\r\n");
+        Print("ERROR! While receiving " + entry.name + " from device (data missing #1)!\n");
         break;
       case TableRead::kNoWholeTable:
-        Print("ERROR! While receiving " + entry.name + " from device (data missing #2)!\r\n");
+        Print("ERROR! While receiving " + entry.name + " from device (data missing #2)!\n");
         break;
       case TableRead::kGood:
         allSaved &= SaveFile(entry.data.data() + hwm::kReplyHeadSize, kind.size, true, entry.name, entry.path);
@@ -118,14 +118,14 @@ bool CCalibrationTables::ReadTablesFromDevice(tsx::IDeviceInterface device) {
   // The XML file describes the camera only when every table came.
   if (!allRead) {
     Print("ERROR! Reading the tables from the device failed: " + std::string(kCalibrationXmlFileName) +
-          " not written.\r\n");
+          " not written.\n");
     return false;
   }
   return CalibTableBin2Xml(*m_library, list, *folder) && allSaved;
 }
 
 bool CCalibrationTables::WriteTablesToDevice(tsx::IDeviceInterface device, int target) {
-  Print("\r\nCalibration table format?\r\n");
+  Print("\nCalibration table format?\n");
   Print(" [type 1 for \"bin\"] or [type 2 for \"xml\"]: ");
   std::string line;
   if (!ReadConsoleLine(line)) return false;
@@ -144,19 +144,19 @@ bool CCalibrationTables::WriteTablesToDevice(tsx::IDeviceInterface device, int t
       const std::optional<std::string> path = AskTablePath(kCalibrationXmlLabel, kCalibrationXmlType);
       if (!path) return false;
       if (path->empty()) {
-        Print("ERROR! No XML file given (the path was left empty): nothing written to device.\r\n");
+        Print("ERROR! No XML file given (the path was left empty): nothing written to device.\n");
         return false;
       }
       return CalibTableXml2Bin(*m_library, *path, list) && WriteTable(device, target, list);
     }
     default:
-      Print("ERROR! Invalid entry!\r\n");
+      Print("ERROR! Invalid entry!\n");
       return false;
   }
 }
 
 bool CCalibrationTables::WriteTable(tsx::IDeviceInterface device, int target, const std::vector<TableFileEntry>& list) {
-  Print("\r\n");
+  Print("\n");
   // Every table is read once and checked before anything is sent; the
   // bytes checked are the bytes written.
   std::vector<PendingTable> pending;
@@ -166,31 +166,31 @@ bool CCalibrationTables::WriteTable(tsx::IDeviceInterface device, int target, co
     if (bytes.empty()) {
       if (entry.path.empty()) continue;  // skipped
       if (!ReadWholeFile(entry.path, bytes)) {
-        Print("ERROR - " + entry.name + " cannot be read\r\n");
+        Print("ERROR - " + entry.name + " cannot be read\n");
         refused = true;
         continue;
       }
     }
     if (bytes.size() > hwm::kMaxData) {
-      Print("ERROR - " + entry.name + " size\r\n");
+      Print("ERROR - " + entry.name + " size\n");
       refused = true;
       continue;
     }
     const TableKind* kind = FindTableKind(entry.type);
     if (!kind || !IsWholeTable(*kind, bytes.data(), bytes.size())) {
-      Print("ERROR - " + entry.name + " is not a whole " + (kind ? kind->label : "calibration") + " table\r\n");
+      Print("ERROR - " + entry.name + " is not a whole " + (kind ? kind->label : "calibration") + " table\n");
       refused = true;
       continue;
     }
     pending.push_back({kind, entry.name, std::move(bytes)});
   }
-  const char* const kNothingWritten = "Nothing written to device.\r\n";
+  const char* const kNothingWritten = "Nothing written to device.\n";
   if (refused) {
     Print(kNothingWritten);
     return false;
   }
   if (pending.empty()) {
-    Print("ERROR! Every table was skipped: nothing written to device.\r\n");
+    Print("ERROR! Every table was skipped: nothing written to device.\n");
     return false;
   }
 
@@ -202,7 +202,7 @@ bool CCalibrationTables::WriteTable(tsx::IDeviceInterface device, int target, co
     return false;
   }
   if (const std::optional<std::string> bad = CheckTableSet(active, pending)) {
-    Print("ERROR - " + *bad + "\r\n" + kNothingWritten);
+    Print("ERROR - " + *bad + "\n" + kNothingWritten);
     return false;
   }
   const bool toGold = uint32_t(target) == hwm::kTargetActiveAndGold;
@@ -215,8 +215,8 @@ bool CCalibrationTables::WriteTable(tsx::IDeviceInterface device, int target, co
     for (const TableKind& kind : kTableKinds)
       back &= Execute(device, hwm::WriteTablePacket(uint32_t(kind.type), hwm::kTargetActive, active[KindIndex(kind)]));
     if (!read || !back) {
-      Print("ERROR! The gold tables on device could not be read.\r\n");
-      if (!back) Print("ERROR! The active tables on device could not be put back: they may be the gold ones.\r\n");
+      Print("ERROR! The gold tables on device could not be read.\n");
+      if (!back) Print("ERROR! The active tables on device could not be put back: they may be the gold ones.\n");
       Print(kNothingWritten);
       return false;
     }
@@ -226,13 +226,13 @@ bool CCalibrationTables::WriteTable(tsx::IDeviceInterface device, int target, co
   for (; sent < pending.size(); ++sent) {
     const PendingTable& p = pending[sent];
     if (!Execute(device, hwm::WriteTablePacket(uint32_t(p.kind->type), uint32_t(target), p.bytes))) break;
-    Print(p.name + " SUCCESSFULLY written to device.\r\n");
+    Print(p.name + " SUCCESSFULLY written to device.\n");
   }
   if (sent == pending.size()) return true;
 
   // The failed write may have landed too: everything tried goes back.
-  Print("ERROR - Writting " + pending[sent].name + " to device!\r\n");
-  Print("Putting back the tables on device as they were ...\r\n");
+  Print("ERROR - Writting " + pending[sent].name + " to device!\n");
+  Print("Putting back the tables on device as they were ...\n");
   for (std::size_t i = 0; i <= sent; ++i) {
     const PendingTable& p = pending[i];
     const auto type = uint32_t(p.kind->type);
@@ -240,26 +240,26 @@ bool CCalibrationTables::WriteTable(tsx::IDeviceInterface device, int target, co
     const bool goldBack = !toGold || Execute(device, hwm::WriteTablePacket(type, hwm::kTargetActiveAndGold, gold[k]));
     const bool activeBack = Execute(device, hwm::WriteTablePacket(type, hwm::kTargetActive, active[k]));
     if (goldBack && activeBack)
-      Print(p.name + " put back.\r\n");
+      Print(p.name + " put back.\n");
     else
       Print("ERROR! " + p.name + " could not be put back in the " +
             (!goldBack && !activeBack ? "active and gold sets" : !goldBack ? "gold set" : "active set") +
-            " on device!\r\n");
+            " on device!\n");
   }
   return false;
 }
 
 bool CCalibrationTables::ResetToGold(tsx::IDeviceInterface device) {
   if (Execute(device, hwm::RestoreGoldPacket())) {
-    Print("\r\nCalibration on device successfully reset to default gold factory settings.\r\n");
+    Print("\nCalibration on device successfully reset to default gold factory settings.\n");
     return true;
   }
-  Print("\r\nERROR! Reset to default gold factory settings failed.\r\n");
+  Print("\nERROR! Reset to default gold factory settings failed.\n");
   return false;
 }
 
 bool CCalibrationTables::ConvertBinToXml() {
-  Print("\r\n**specify calibration table path (leave it empty to use current directory)**\r\n");
+  Print("\n**specify calibration table path (leave it empty to use current directory)**\n");
   std::string folder;
   if (!FindInputTables(folder)) return false;
   std::vector<TableFileEntry> list;

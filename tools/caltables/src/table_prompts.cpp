@@ -13,23 +13,23 @@ bool CCalibrationTables::CheckTableFile(uint16_t type, const std::string& path) 
     return kind && ReadWholeFile(path, bytes) && IsWholeTable(*kind, bytes.data(), bytes.size());
   }
   if (extension == "xml") return type == kCalibrationXmlType && FileIsReadable(path);
-  PrintConsole("ERROR! Unsupported file format\r\n", false);
+  PrintConsole("ERROR! Unsupported file format\n", false);
   return false;
 }
 
 std::optional<std::string> CCalibrationTables::AskTablePath(const std::string& label, int32_t type) {
-  PrintConsole("\r\n", false);
+  PrintConsole("\n", false);
   for (;;) {
     PrintConsole(" " + label + " table path: ", false);
     std::string line;
     if (!ReadConsoleLine(line)) return std::nullopt;
     if (line.empty()) return line;
     if (!FileIsReadable(line)) {
-      PrintConsole("ERROR! File not found.\r\n\r\n", false);
+      PrintConsole("ERROR! File not found.\n\n", false);
     } else if (CheckTableFile(uint16_t(type), line)) {
       return line;
     } else {
-      PrintConsole("ERROR! The given file is not " + label + " table or file is not accessible.\r\n\r\n", false);
+      PrintConsole("ERROR! The given file is not " + label + " table or file is not accessible.\n\n", false);
     }
   }
 }
@@ -40,7 +40,7 @@ std::optional<std::string> CCalibrationTables::AskOutputPath() {
     std::string line;
     if (!ReadConsoleLine(line)) return std::nullopt;
     if (line.empty() || DirectoryExists(line)) return line;
-    PrintConsole("ERROR! Directory not found or not accessible.\r\n\r\n", false);
+    PrintConsole("ERROR! Directory not found or not accessible.\n\n", false);
   }
 }
 
@@ -54,7 +54,7 @@ bool CCalibrationTables::FindInputTables(std::string& folder) {
     } else if (DirectoryExists(line)) {
       folder = line + "/";
     } else {
-      PrintConsole("ERROR! Directory not found or not accessible.\r\n\r\n", false);
+      PrintConsole("ERROR! Directory not found or not accessible.\n\n", false);
       continue;
     }
     // Every file is looked at and reported, first with a blank line before
@@ -63,16 +63,16 @@ bool CCalibrationTables::FindInputTables(std::string& folder) {
     for (std::size_t i = 0; i < kTableKinds.size(); ++i) {
       const TableKind& kind = kTableKinds[i];
       const std::string name = kind.fileName, path = folder + name;
-      const std::string before = i == 0 ? "\r\n" : "", after = i + 1 == kTableKinds.size() ? "\r\n" : "";
+      const std::string before = i == 0 ? "\n" : "", after = i + 1 == kTableKinds.size() ? "\n" : "";
       std::string message;
       if (!FileIsReadable(path)) {
-        message = "ERROR! File " + name + " not found.\r\n";
+        message = "ERROR! File " + name + " not found.\n";
         allGood = false;
       } else if (!CheckTableFile(uint16_t(kind.type), path)) {
-        message = "ERROR! " + name + " is not a table or file is not accessible.\r\n";
+        message = "ERROR! " + name + " is not a table or file is not accessible.\n";
         allGood = false;
       } else {
-        message = name + " good\r\n";
+        message = name + " good\n";
       }
       PrintConsole(before + message + after, false);
     }

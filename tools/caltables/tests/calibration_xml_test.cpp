@@ -225,7 +225,7 @@ TEST_F(Converters, BinaryTablesToTheXmlFileAndBack) {
     ConsoleCapture console;
     EXPECT_TRUE(CalibTableBin2Xml(library, Entries(), folder.path()));
     EXPECT_EQ(console.output().rfind("File Saved (", 0), 0u) << console.output();
-    EXPECT_NE(console.output().find(") :" + folder / "VisionCalibrationData.xml" + "\r\n"), std::string::npos);
+    EXPECT_NE(console.output().find(") :" + folder / "VisionCalibrationData.xml" + "\n"), std::string::npos);
   }
   CalibrationParameters written{};
   ASSERT_TRUE(ParseCalibrationXml(ReadText(folder / "VisionCalibrationData.xml"), written));
@@ -267,9 +267,9 @@ TEST_F(Converters, ARefusedOrShortTableMeansNoFile) {
   ConsoleCapture console;
   EXPECT_FALSE(CalibTableBin2Xml(library, list, folder.path()));
   EXPECT_EQ(console.output(),
-            "ERROR! CalibTableBin2Xml - ZQFieldtune - WriteCalibrationRawData (coefficients.bin)\r\n"
-            "ERROR! CalibTableBin2Xml - ZQFieldtune - WriteCalibrationRawData (rgb.bin)\r\n"
-            "ERROR! CalibTableBin2Xml - not every table was read: VisionCalibrationData.xml not written\r\n");
+            "ERROR! CalibTableBin2Xml - ZQFieldtune - WriteCalibrationRawData (coefficients.bin)\n"
+            "ERROR! CalibTableBin2Xml - ZQFieldtune - WriteCalibrationRawData (rgb.bin)\n"
+            "ERROR! CalibTableBin2Xml - not every table was read: VisionCalibrationData.xml not written\n");
   EXPECT_FALSE(std::ifstream(folder / "VisionCalibrationData.xml").good());
 }
 
@@ -278,12 +278,12 @@ TEST_F(Converters, XmlFileFailures) {
   {
     ConsoleCapture console;
     EXPECT_FALSE(CalibTableXml2Bin(library, folder / "missing.xml", out));
-    EXPECT_EQ(console.output(), "ERROR - Opening file: " + folder / "missing.xml" + "\r\n");
+    EXPECT_EQ(console.output(), "ERROR - Opening file: " + folder / "missing.xml" + "\n");
   }
   {
     ConsoleCapture console;
     EXPECT_FALSE(CalibTableXml2Bin(library, "", out));
-    EXPECT_EQ(console.output(), "ERROR - Opening file: \r\n");
+    EXPECT_EQ(console.output(), "ERROR - Opening file: \n");
   }
   {
     std::string text = FormatCalibrationXml(Sample());
@@ -292,7 +292,7 @@ TEST_F(Converters, XmlFileFailures) {
     ConsoleCapture console;
     EXPECT_FALSE(CalibTableXml2Bin(library, folder / "half.xml", out));
     EXPECT_EQ(console.output(), "ERROR! CalibTableXml2Bin - " + folder / "half.xml" +
-                                    " is incomplete or holds a value that is no number\r\n");
+                                    " is incomplete or holds a value that is no number\n");
   }
   {
     // Complete, but a focal length no camera has: the library never sees it.
@@ -311,7 +311,7 @@ TEST_F(Converters, XmlFileFailures) {
     std::ofstream(folder / "refused.xml", std::ios::binary) << FormatCalibrationXml(p);
     ConsoleCapture console;
     EXPECT_FALSE(CalibTableXml2Bin(library, folder / "refused.xml", out));
-    EXPECT_EQ(console.output(), "ERROR! CalibTableXml2Bin - ZQFieldtune - WriteCustomCalibrationParameters\r\n");
+    EXPECT_EQ(console.output(), "ERROR! CalibTableXml2Bin - ZQFieldtune - WriteCustomCalibrationParameters\n");
   }
   EXPECT_TRUE(out.empty());
 }

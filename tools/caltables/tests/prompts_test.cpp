@@ -80,8 +80,8 @@ TEST_F(TableFiles, OnlyWholeSignedTablesOfTheirKindPass) {
       {"size field off by one", 25, Write("size.bin", resized(coefficients, 513)), false, ""},
       {"body changed, CRC kept", 31, Write("crc.bin", changed(depth, 100)), false, ""},
       {"4097 bytes", 25, Write("big.bin", resized(coefficients, 4097)), false, ""},
-      {"extension in capitals", 25, Write("c.BIN", coefficients), false, "ERROR! Unsupported file format\r\n"},
-      {"no extension", 25, Write("table", coefficients), false, "ERROR! Unsupported file format\r\n"},
+      {"extension in capitals", 25, Write("c.BIN", coefficients), false, "ERROR! Unsupported file format\n"},
+      {"no extension", 25, Write("table", coefficients), false, "ERROR! Unsupported file format\n"},
       {"XML file at a table prompt", 25, Write("t.xml", {'<', '?'}), false, ""},
       {"XML file at the XML prompt", 255, Write("v.xml", {'<', '?'}), true, ""},
       {"table at the XML prompt", 255, Write("c2.bin", coefficients), false, ""},
@@ -100,8 +100,8 @@ TEST_F(TableFiles, TablePromptAsksUntilAcceptedOrEmpty) {
     ConsoleCapture console(folder / "none.bin\n" + wrong + "\n" + good + "\n");
     EXPECT_EQ(tables.AskTablePath("COEFFICIENTS", 25), good);
     EXPECT_EQ(console.output(),
-              "\r\n COEFFICIENTS table path: ERROR! File not found.\r\n\r\n"
-              " COEFFICIENTS table path: ERROR! The given file is not COEFFICIENTS table or file is not accessible.\r\n\r\n"
+              "\n COEFFICIENTS table path: ERROR! File not found.\n\n"
+              " COEFFICIENTS table path: ERROR! The given file is not COEFFICIENTS table or file is not accessible.\n\n"
               " COEFFICIENTS table path: ");
   }
   {
@@ -117,7 +117,7 @@ TEST_F(TableFiles, TablePromptAsksUntilAcceptedOrEmpty) {
 TEST_F(TableFiles, OutputPromptTakesOnlyFolders) {
   ConsoleCapture console(folder / "nothing" + "\n" + folder.path() + "\n");
   EXPECT_EQ(tables.AskOutputPath(), folder.path());
-  EXPECT_EQ(console.output(), " Output path: ERROR! Directory not found or not accessible.\r\n\r\n Output path: ");
+  EXPECT_EQ(console.output(), " Output path: ERROR! Directory not found or not accessible.\n\n Output path: ");
   ConsoleCapture ended("");
   EXPECT_EQ(tables.AskOutputPath(), std::nullopt);
 }
@@ -133,15 +133,15 @@ TEST_F(TableFiles, InputFolderReportsEveryFileEachTime) {
   ASSERT_TRUE(tables.FindInputTables(found));
   EXPECT_EQ(found, good + "/");
   EXPECT_EQ(console.output(),
-            " Input files directory path: ERROR! Directory not found or not accessible.\r\n\r\n"
+            " Input files directory path: ERROR! Directory not found or not accessible.\n\n"
             " Input files directory path: "
-            "\r\nERROR! CalibrationCoefficientsTable.bin is not a table or file is not accessible.\r\n"
-            "ERROR! File DepthCalibrationTable.bin not found.\r\n"
-            "RGBCalibrationTable.bin good\r\n\r\n"
+            "\nERROR! CalibrationCoefficientsTable.bin is not a table or file is not accessible.\n"
+            "ERROR! File DepthCalibrationTable.bin not found.\n"
+            "RGBCalibrationTable.bin good\n\n"
             " Input files directory path: "
-            "\r\nCalibrationCoefficientsTable.bin good\r\n"
-            "DepthCalibrationTable.bin good\r\n"
-            "RGBCalibrationTable.bin good\r\n\r\n");
+            "\nCalibrationCoefficientsTable.bin good\n"
+            "DepthCalibrationTable.bin good\n"
+            "RGBCalibrationTable.bin good\n\n");
 }
 
 TEST_F(TableFiles, InputFolderPromptEndsWithTheInput) {
@@ -160,11 +160,11 @@ TEST_F(TableFiles, SavedIntoTheCurrentFolderShowsTheBareName) {
   std::filesystem::current_path(cwd);
   const std::string out = console.output();
   // "File Saved (YYYY-MM-DD_hh_mm_ss) :x.bin"
-  ASSERT_EQ(out.size(), std::strlen("File Saved (2026-01-01_00_00_00) :x.bin\r\nERROR! While saving file: y.bin\r\n"))
+  ASSERT_EQ(out.size(), std::strlen("File Saved (2026-01-01_00_00_00) :x.bin\nERROR! While saving file: y.bin\n"))
       << out;
   EXPECT_EQ(out.substr(0, 12), "File Saved (");
   EXPECT_EQ(out.substr(16, 1) + out.substr(19, 1) + out.substr(22, 1) + out.substr(25, 1) + out.substr(28, 1), "--___");
-  EXPECT_EQ(out.substr(31), ") :x.bin\r\nERROR! While saving file: y.bin\r\n");
+  EXPECT_EQ(out.substr(31), ") :x.bin\nERROR! While saving file: y.bin\n");
   std::vector<uint8_t> back;
   ASSERT_TRUE(ReadWholeFile(folder / "x.bin", back));
   EXPECT_EQ(back, (std::vector<uint8_t>{1, 2, 3}));

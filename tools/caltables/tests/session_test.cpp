@@ -26,6 +26,7 @@
 namespace {
 
 using caltables_test::CameraRig;
+using caltables_test::Interrupt;
 using caltables_test::Session;
 using caltables_test::TempFolder;
 namespace fs = std::filesystem;
@@ -117,7 +118,7 @@ class Sessions : public ::testing::Test {
     for (const auto& c : cases) {
       firmware->ClearRequestLog();
       const Session s = Run(c.input, c.status);
-      EXPECT_EQ(s.output, Golden("head.txt") + Golden("menu.txt") + c.tail + "\r\nPress enter to continue ...\r\n")
+      EXPECT_EQ(s.output, Golden("head.txt") + Golden("menu.txt") + c.tail + "\nPress enter to continue ...\n")
           << c.input;
       EXPECT_TRUE(firmware->RequestLog().empty()) << c.input;
     }
@@ -272,16 +273,46 @@ TEST_F(Sessions, ConvertBinaryFilesToTheXmlFile) {
   EXPECT_TRUE(firmware->RequestLog().empty());  // nothing asked of the camera
 }
 
+// Every line the tool puts on the terminal, on the paths that succeed,
+// fail, stop at an interrupt or find no camera, ends in a bare "\n".
+TEST_F(Sessions, TerminalLinesEndInALineFeedOnly) {
+  fs::create_directory(work / "in");
+  fs::create_directory(work / "out");
+  WriteBytes(work / "in/bad.bin", {1, 2, 3});
+  const struct {
+    const char* input;
+    int status;  // -1: ended by the interrupt
+    Interrupt interrupt;
+  } cases[] = {
+      {"0\n1\nout\n\n", 0, {}},                             // read: the tables and the XML file saved
+      {"0\n2\n1\nmissing.bin\nin/bad.bin\n\n\n\n\n", 1, {}},  // write: files missing and refused, all skipped
+      {"0\n3\n2\nin/none.xml\n\n\n", 1, {}},               // an XML file that is not there
+      {"0\n5\nnowhere\n\x04", 1, {}},                       // convert from a folder that is missing
+      {"0\n9\n\n", 1, {}},                                   // a choice the menu does not have
+      {"zero\n\n", 1, {}},                                    // no camera chosen
+      {"0\n", -1, {" Input: ", SIGINT}},                       // interrupted at the menu
+  };
+  for (const auto& c : cases) {
+    const Session s =
+        caltables_test::RunUnderTerminal(rig->host(), CALTABLES_BINARY, c.input, work.path(), c.interrupt);
+    EXPECT_EQ(s.status, c.status) << c.input << "\n" << s.output;
+    EXPECT_EQ(s.signal, c.interrupt.signal) << c.input;
+    EXPECT_NE(s.output.find("\n"), std::string::npos) << c.input;
+    EXPECT_EQ(s.output.find('\r'), std::string::npos) << c.input << "\n" << s.output;
+    EXPECT_EQ(s.errors.find('\r'), std::string::npos) << c.input << "\n" << s.errors;
+  }
+}
+
 TEST_F(Sessions, MenuChoicesThatRunNothing) {
   const QuietRun cases[] = {
       {"6\n\n", ""},  // the user's own choice to do nothing
       // Nothing done: a script tells by the status.
-      {"7\n\n", "ERROR! Invalid input. Tool will exit now.\r\n", 1},
-      {"0\n\n", "ERROR! Invalid input. Tool will exit now.\r\n", 1},
-      {"\n\n", "ERROR! Invalid input. Tool will exit now.\r\n", 1},
-      {"x\n\n", "ERROR! Invalid input. Tool will exit now.\r\n", 1},
-      {"4294967297\n\n", "ERROR! Invalid input. Tool will exit now.\r\n", 1},
-      {"\x04", "ERROR! Invalid input. Tool will exit now.\r\n", 1},  // the input ends at the menu
+      {"7\n\n", "ERROR! Invalid input. Tool will exit now.\n", 1},
+      {"0\n\n", "ERROR! Invalid input. Tool will exit now.\n", 1},
+      {"\n\n", "ERROR! Invalid input. Tool will exit now.\n", 1},
+      {"x\n\n", "ERROR! Invalid input. Tool will exit now.\n", 1},
+      {"4294967297\n\n", "ERROR! Invalid input. Tool will exit now.\n", 1},
+      {"\x04", "ERROR! Invalid input. Tool will exit now.\n", 1},  // the input ends at the menu
   };
   ExpectQuietRuns(cases);
 }
@@ -289,28 +320,28 @@ TEST_F(Sessions, MenuChoicesThatRunNothing) {
 TEST_F(Sessions, EndOfInputInsideAnActionEndsTheTool) {
   const QuietRun cases[] = {
       {"5\nnothing\n\x04",
-       "\r\n**specify calibration table path (leave it empty to use current directory)**\r\n"
-       " Input files directory path: ERROR! Directory not found or not accessible.\r\n\r\n"
+       "\n**specify calibration table path (leave it empty to use current directory)**\n"
+       " Input files directory path: ERROR! Directory not found or not accessible.\n\n"
        " Input files directory path: ",
        1},
       {"2\n1\n\x04",
-       "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: "
-       "\r\n**specify calibration table path (leave it empty to skip specific calibration table)**\r\n"
-       "\r\n COEFFICIENTS table path: ",
+       "\nCalibration table format?\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: "
+       "\n**specify calibration table path (leave it empty to skip specific calibration table)**\n"
+       "\n COEFFICIENTS table path: ",
        1},
       {"2\n1\n\n\n\n\n",  // every table skipped: nothing is sent, and the tool says so
-       "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: "
-       "\r\n**specify calibration table path (leave it empty to skip specific calibration table)**\r\n"
-       "\r\n COEFFICIENTS table path: \r\n DEPTH table path: \r\n RGB table path: \r\n"
-       "ERROR! Every table was skipped: nothing written to device.\r\n",
+       "\nCalibration table format?\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: "
+       "\n**specify calibration table path (leave it empty to skip specific calibration table)**\n"
+       "\n COEFFICIENTS table path: \n DEPTH table path: \n RGB table path: \n"
+       "ERROR! Every table was skipped: nothing written to device.\n",
        1},
       {"3\n2\n\n\n",  // no XML file: the empty path is named as such
-       "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: "
-       "\r\n**specify calibration table path (leave it empty to skip specific calibration table)**\r\n"
-       "\r\n VISION CALIBRATION table path: "
-       "ERROR! No XML file given (the path was left empty): nothing written to device.\r\n",
+       "\nCalibration table format?\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: "
+       "\n**specify calibration table path (leave it empty to skip specific calibration table)**\n"
+       "\n VISION CALIBRATION table path: "
+       "ERROR! No XML file given (the path was left empty): nothing written to device.\n",
        1},
-      {"3\n9\n\n", "\r\nCalibration table format?\r\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: ERROR! Invalid entry!\r\n",
+      {"3\n9\n\n", "\nCalibration table format?\n [type 1 for \"bin\"] or [type 2 for \"xml\"]: ERROR! Invalid entry!\n",
        1},
   };
   ExpectQuietRuns(cases);
@@ -320,22 +351,22 @@ TEST_F(Sessions, EndOfInputInsideAnActionEndsTheTool) {
 // input): no menu, a line that says so, status 1, and the camera untouched.
 TEST_F(Sessions, WithoutAChosenCameraThereIsNoMenu) {
   const std::string head = Golden("head.txt");
-  const std::string prompt = "Index: ", none = "ERROR! No camera to work on. Tool will exit now.\r\n";
+  const std::string prompt = "Index: ", none = "ERROR! No camera to work on. Tool will exit now.\n";
   const struct {
     const char* input;
     std::string why;
   } cases[] = {
-      {"9\n\n", "Not a valid number\r\n" + none},
-      {"-1\n\n", "Not a valid number\r\n" + none},
-      {"zero\n\n", "Not a valid number\r\n" + none},
-      {"n\n\n", "No camera chosen.\r\n" + none},  // the answer to "Rescan? [Y/n]"
-      {"N\n\n", "No camera chosen.\r\n" + none},
+      {"9\n\n", "Not a valid number\n" + none},
+      {"-1\n\n", "Not a valid number\n" + none},
+      {"zero\n\n", "Not a valid number\n" + none},
+      {"n\n\n", "No camera chosen.\n" + none},  // the answer to "Rescan? [Y/n]"
+      {"N\n\n", "No camera chosen.\n" + none},
       {"\x04", none},
   };
   for (const auto& c : cases) {
     rig->camera().clearHistory();
     const Session s = caltables_test::RunUnderTerminal(rig->host(), CALTABLES_BINARY, c.input, work.path());
-    EXPECT_EQ(s.output, head.substr(0, head.find(prompt) + prompt.size()) + c.why + "\r\nPress enter to continue ...\r\n")
+    EXPECT_EQ(s.output, head.substr(0, head.find(prompt) + prompt.size()) + c.why + "\nPress enter to continue ...\n")
         << c.input;
     EXPECT_EQ(s.status, 1) << c.input;
     const std::vector<uint32_t> written = HeartbeatWrites(rig->camera());
@@ -408,7 +439,7 @@ TEST_F(Sessions, AnInterruptAtAPromptGivesTheCameraBack) {
       {"2\n1\n", " COEFFICIENTS table path: ", SIGINT},
       {"1\n", " Output path: ", SIGINT},
       {"5\n", " Input files directory path: ", SIGINT},
-      {"6\n", "Press enter to continue ...\r\n", SIGINT},
+      {"6\n", "Press enter to continue ...\n", SIGINT},
   };
   for (const auto& c : cases) {
     rig->camera().clearHistory();
@@ -416,8 +447,8 @@ TEST_F(Sessions, AnInterruptAtAPromptGivesTheCameraBack) {
     const Session s = caltables_test::RunUnderTerminal(rig->host(), CALTABLES_BINARY, std::string("0\n") + c.input,
                                                        work.path(), {c.prompt, c.signal});
     EXPECT_EQ(s.signal, c.signal) << c.prompt << "\n" << s.output;
-    const std::string said = std::string(c.input) == "6\n" ? "\r\nInterrupted.\r\n"
-                                                          : "\r\nInterrupted: the camera was given back.\r\n";
+    const std::string said = std::string(c.input) == "6\n" ? "\nInterrupted.\n"
+                                                          : "\nInterrupted: the camera was given back.\n";
     EXPECT_EQ(s.output.substr(s.output.size() - std::min(s.output.size(), said.size())), said) << c.prompt;
     ExpectCameraGivenBack(rig->camera(), ownTimeout, c.prompt);
   }
@@ -425,13 +456,13 @@ TEST_F(Sessions, AnInterruptAtAPromptGivesTheCameraBack) {
   rig->camera().clearHistory();
   Session s = caltables_test::RunUnderTerminal(rig->host(), CALTABLES_BINARY, "", work.path(), {"Index: ", SIGINT});
   EXPECT_EQ(s.signal, SIGINT);
-  const std::string said = "\r\nInterrupted.\r\n";
+  const std::string said = "\nInterrupted.\n";
   EXPECT_EQ(s.output.substr(s.output.size() - std::min(s.output.size(), said.size())), said);
   EXPECT_FALSE(rig->camera().controller().has_value());
 
   // The next run finds the camera free and works on it.
   s = Run("6\n\n");
-  EXPECT_EQ(s.output, Golden("head.txt") + Golden("menu.txt") + "\r\nPress enter to continue ...\r\n");
+  EXPECT_EQ(s.output, Golden("head.txt") + Golden("menu.txt") + "\nPress enter to continue ...\n");
 }
 
 // A tool that is killed (SIGKILL, or the terminal closed: SIGHUP) at any
@@ -453,7 +484,7 @@ TEST_P(KilledSessions, TheCameraComesFreeWithinItsOwnTimeout) {
       {"0\n3\n2\n", " VISION CALIBRATION table path: "},
       {"0\n1\n", " Output path: "},
       {"0\n5\n", " Input files directory path: "},
-      {"0\n6\n", "Press enter to continue ...\r\n"},
+      {"0\n6\n", "Press enter to continue ...\n"},
   };
   for (const auto& c : cases) {
     rig->camera().clearHistory();
@@ -504,7 +535,7 @@ TEST_F(Sessions, UsbCamerasAreListedBySerialNumberAndChosen) {
   EXPECT_NE(s.output.find(rows), std::string::npos) << s.output;
   EXPECT_EQ(s.output.find("WARNING!"), std::string::npos) << s.output;
   EXPECT_NE(s.output.find("Vendor      Model         Serial          Version         \n"
-                          "Olvara      Ulvor G1 Sim  U3V-SIM-2       1.0.0           \r\n"),
+                          "Olvara      Ulvor G1 Sim  U3V-SIM-2       1.0.0           \n"),
             std::string::npos)
       << s.output;
   EXPECT_EQ(s.status, 0) << s.output;
@@ -561,12 +592,12 @@ TEST_F(Sessions, ImplausibleCalibrationsAreRefusedAndTheCameraGivenBack) {
     rig->camera().clearHistory();
     firmware->ClearRequestLog();
     const Session s = Run("3\n2\nin/bad.xml\n\n", 1);
-    EXPECT_NE(s.output.find("\r\n VISION CALIBRATION table path: ERROR! CalibTableXml2Bin - " + std::string(c.field) +
+    EXPECT_NE(s.output.find("\n VISION CALIBRATION table path: ERROR! CalibTableXml2Bin - " + std::string(c.field) +
                             ": "),
               std::string::npos)
         << c.name << "\n"
         << s.output;
-    EXPECT_NE(s.output.find("\r\n\r\nPress enter to continue ...\r\n"), std::string::npos) << c.name;
+    EXPECT_NE(s.output.find("\n\nPress enter to continue ...\n"), std::string::npos) << c.name;
     EXPECT_TRUE(firmware->RequestLog().empty()) << c.name;
     std::vector<std::vector<uint8_t>> after;
     for (uint16_t type : {25, 31, 32})

@@ -3,6 +3,7 @@
 // and what happens when a chunk does not arrive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -214,14 +215,14 @@ TEST_F(Transport, EveryTableIsCheckedBeforeAnythingIsSent) {
     std::string message;  // the start of what is printed after the blank line
     bool readsTheCamera;
   } cases[] = {
-      {"too large", {25, "big.bin", "", std::vector<uint8_t>(4097, 1)}, "ERROR - big.bin size\r\n", false},
+      {"too large", {25, "big.bin", "", std::vector<uint8_t>(4097, 1)}, "ERROR - big.bin size\n", false},
       {"no table", {25, "full.bin", "", std::vector<uint8_t>(512, 1)},
-       "ERROR - full.bin is not a whole COEFFICIENTS table\r\n", false},
+       "ERROR - full.bin is not a whole COEFFICIENTS table\n", false},
       {"a table of another kind", {25, "rgb.bin", "", rig.firmware().Table(32)},
-       "ERROR - rgb.bin is not a whole COEFFICIENTS table\r\n", false},
-      {"file gone", {32, "gone.bin", folder / "gone.bin", {}}, "ERROR - gone.bin cannot be read\r\n", false},
+       "ERROR - rgb.bin is not a whole COEFFICIENTS table\n", false},
+      {"file gone", {32, "gone.bin", folder / "gone.bin", {}}, "ERROR - gone.bin cannot be read\n", false},
       {"file changed", {32, "changed.bin", folder / "changed.bin", {}},
-       "ERROR - changed.bin is not a whole RGB table\r\n", false},
+       "ERROR - changed.bin is not a whole RGB table\n", false},
       // Signed and whole, but a baseline of 5000 m.
       {"implausible", {31, "far.bin", "", Altered(rig.firmware().Table(31), kDepthTranslationX, -5e6f)},
        "ERROR - the calibration would not be plausible: TranslationLeftRight: ", true},
@@ -235,8 +236,9 @@ TEST_F(Transport, EveryTableIsCheckedBeforeAnythingIsSent) {
       const std::vector<TableFileEntry> list{{31, "d.bin", folder / "d.bin", {}}, c.second};
       EXPECT_FALSE(tables.WriteTable(device, 2, list)) << c.name;
       const std::string out = console.output();
-      EXPECT_EQ(out.rfind("\r\n" + c.message, 0), 0u) << c.name << ": " << out;
-      EXPECT_EQ(out.substr(out.size() - 28), "Nothing written to device.\r\n") << c.name;
+      EXPECT_EQ(out.rfind("\n" + c.message, 0), 0u) << c.name << ": " << out;
+      const std::string nothing = "Nothing written to device.\n";
+      EXPECT_EQ(out.substr(out.size() - std::min(out.size(), nothing.size())), nothing) << c.name;
       EXPECT_EQ(Flash(rig.firmware()), before) << c.name;
       for (const auto& r : rig.firmware().RequestLog()) EXPECT_EQ(r.opcode, 0x15u) << c.name;
       EXPECT_EQ(rig.firmware().RequestLog().empty(), !c.readsTheCamera) << c.name;
@@ -268,7 +270,7 @@ TEST_F(Transport, WritesToBothSetsLeaveTheTablesNotWrittenAsTheyWere) {
     const auto list = NewTables();
     ConsoleCapture console;
     EXPECT_TRUE(tables.WriteTable(device, 2, {list[0], list[1]}));
-    EXPECT_EQ(console.output(), "\r\nc.bin SUCCESSFULLY written to device.\r\nd.bin SUCCESSFULLY written to device.\r\n");
+    EXPECT_EQ(console.output(), "\nc.bin SUCCESSFULLY written to device.\nd.bin SUCCESSFULLY written to device.\n");
     for (int i : {0, 1})
       for (bool gold : {false, true}) EXPECT_EQ(rig.firmware().Table(uint16_t(list[i].type), gold), list[i].data);
     EXPECT_EQ(rig.firmware().Table(32), rgb);
@@ -304,14 +306,14 @@ TEST_F(Transport, AWriteThatFailsPartWayPutsBackWhatWasWritten) {
           {camfw::ReplyFault::kWrongEcho, 0, 0x62u, c.putBackFails ? -1 : 1, earlier + int(c.failing)});
       ConsoleCapture console;
       EXPECT_FALSE(tables.WriteTable(device, c.target, list)) << c.name;
-      std::string expected = "\r\n";
-      for (std::size_t i = 0; i < c.failing; ++i) expected += list[i].name + " SUCCESSFULLY written to device.\r\n";
-      expected += "ERROR - Writting " + list[c.failing].name + " to device!\r\n";
-      expected += "Putting back the tables on device as they were ...\r\n";
+      std::string expected = "\n";
+      for (std::size_t i = 0; i < c.failing; ++i) expected += list[i].name + " SUCCESSFULLY written to device.\n";
+      expected += "ERROR - Writting " + list[c.failing].name + " to device!\n";
+      expected += "Putting back the tables on device as they were ...\n";
       for (std::size_t i = 0; i <= c.failing; ++i)
         expected += c.putBackFails ? "ERROR! " + list[i].name + " could not be put back in the " +
-                                         (c.target == 2 ? "active and gold sets" : "active set") + " on device!\r\n"
-                                   : list[i].name + " put back.\r\n";
+                                         (c.target == 2 ? "active and gold sets" : "active set") + " on device!\n"
+                                   : list[i].name + " put back.\n";
       EXPECT_EQ(console.output(), expected) << c.name;
       // The faulty replies hid writes that landed: the flash is as before.
       EXPECT_EQ(Flash(rig.firmware()), before) << c.name;
@@ -330,11 +332,11 @@ TEST_F(Transport, ReadsSaveOnlyWholeTables) {
     ConsoleCapture console(folder.path() + "\n");
     EXPECT_FALSE(tables.ReadTablesFromDevice(device));
     const std::string out = console.output();
-    EXPECT_NE(out.find("ERROR! While receiving CalibrationCoefficientsTable.bin from device (data missing #2)!\r\n"),
+    EXPECT_NE(out.find("ERROR! While receiving CalibrationCoefficientsTable.bin from device (data missing #2)!\n"),
               std::string::npos)
         << out;
-    EXPECT_EQ(out.find("CalibrationCoefficientsTable.bin\r\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("ERROR! Reading the tables from the device failed: VisionCalibrationData.xml not written.\r\n"),
+    EXPECT_EQ(out.find("CalibrationCoefficientsTable.bin\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR! Reading the tables from the device failed: VisionCalibrationData.xml not written.\n"),
               std::string::npos)
         << out;
     std::vector<uint8_t> saved;
@@ -354,11 +356,11 @@ TEST_F(Transport, AReceiveBufferTooLargeForAReplyGivesNoFiles) {
     ASSERT_TRUE(tables.Init(device));
     ConsoleCapture console(folder.path() + "\n");
     EXPECT_FALSE(tables.ReadTablesFromDevice(device));
-    std::string expected = "\r\n**specify output directory path (leave it empty to use current directory)**\r\n"
-                           " Output path: \r\n";
+    std::string expected = "\n**specify output directory path (leave it empty to use current directory)**\n"
+                           " Output path: \n";
     for (const auto& kind : kTableKinds)
-      expected += "ERROR! While receiving " + std::string(kind.fileName) + " from device (data missing #1)!\r\n";
-    expected += "ERROR! Reading the tables from the device failed: VisionCalibrationData.xml not written.\r\n";
+      expected += "ERROR! While receiving " + std::string(kind.fileName) + " from device (data missing #1)!\n";
+    expected += "ERROR! Reading the tables from the device failed: VisionCalibrationData.xml not written.\n";
     EXPECT_EQ(console.output(), expected);
     std::vector<uint8_t> saved;
     EXPECT_FALSE(ReadWholeFile(folder / "CalibrationCoefficientsTable.bin", saved));

@@ -49,9 +49,9 @@ bool SaveFile(const uint8_t* data, std::size_t length, bool report, const std::s
       localtime_r(&now, &local);
       char stamp[64];
       std::strftime(stamp, sizeof stamp, "%F_%H_%M_%S", &local);
-      PrintConsole("File Saved (" + std::string(stamp) + ") :" + path + "\r\n", false);
+      PrintConsole("File Saved (" + std::string(stamp) + ") :" + path + "\n", false);
     } else {
-      PrintConsole("ERROR! While saving file: " + name + "\r\n", false);
+      PrintConsole("ERROR! While saving file: " + name + "\n", false);
     }
   }
   return saved;

@@ -18,9 +18,9 @@ int Guarded(const std::string& what, Call call) {
   try {
     return call();
   } catch (const std::exception& e) {
-    PrintConsole("ERROR! " + what + " failed: " + e.what() + "\r\n", false);
+    PrintConsole("ERROR! " + what + " failed: " + e.what() + "\n", false);
   } catch (...) {
-    PrintConsole("ERROR! " + what + " failed\r\n", false);
+    PrintConsole("ERROR! " + what + " failed\n", false);
   }
   return -1;
 }
@@ -40,7 +40,7 @@ bool CalibTableBin2Xml(FieldtuneAPI::ZQFieldtune& library, const std::vector<Tab
     if (!whole || Guarded(call, [&] {
           return library.WriteCalibrationRawData(entry.data.data() + kReplyHead, kind->libraryType);
         }) != 0) {
-      PrintConsole("ERROR! " + call + "\r\n", false);
+      PrintConsole("ERROR! " + call + "\n", false);
       allTables = false;
       continue;
     }
@@ -50,7 +50,7 @@ bool CalibTableBin2Xml(FieldtuneAPI::ZQFieldtune& library, const std::vector<Tab
   // before (its built-in defaults at first): no file rather than a wrong one.
   if (!allTables) {
     PrintConsole("ERROR! CalibTableBin2Xml - not every table was read: " + std::string(kCalibrationXmlFileName) +
-                     " not written\r\n",
+                     " not written\n",
                  false);
     return false;
   }
@@ -59,7 +59,7 @@ bool CalibTableBin2Xml(FieldtuneAPI::ZQFieldtune& library, const std::vector<Tab
   parameters.hasRgb = hasRgb;  // the library's answer replaces it
   if (Guarded("CalibTableBin2Xml - ZQFieldtune - ReadCalibrationParameters",
               [&] { return ReadCalibrationParameters(library, parameters); }) != 0) {
-    PrintConsole("ERROR! CalibTableBin2Xml - ZQFieldtune - ReadCalibrationParameters\r\n", false);
+    PrintConsole("ERROR! CalibTableBin2Xml - ZQFieldtune - ReadCalibrationParameters\n", false);
     return false;
   }
   const std::string text = FormatCalibrationXml(parameters);
@@ -70,7 +70,7 @@ bool CalibTableXml2Bin(FieldtuneAPI::ZQFieldtune& library, const std::string& pa
   std::ifstream file;
   if (FileIsReadable(path)) file.open(path, std::ios::binary);
   if (!file.is_open()) {
-    PrintConsole("ERROR - Opening file: " + path + "\r\n", false);
+    PrintConsole("ERROR - Opening file: " + path + "\n", false);
     return false;
   }
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -78,17 +78,17 @@ bool CalibTableXml2Bin(FieldtuneAPI::ZQFieldtune& library, const std::string& pa
 
   CalibrationParameters parameters{};
   if (!ParseCalibrationXml(text, parameters)) {
-    PrintConsole("ERROR! CalibTableXml2Bin - " + path + " is incomplete or holds a value that is no number\r\n", false);
+    PrintConsole("ERROR! CalibTableXml2Bin - " + path + " is incomplete or holds a value that is no number\n", false);
     return false;
   }
   // The library is given only what a camera could hold.
   if (const std::optional<std::string> bad = FindImplausibleField(parameters)) {
-    PrintConsole("ERROR! CalibTableXml2Bin - " + *bad + "\r\n", false);
+    PrintConsole("ERROR! CalibTableXml2Bin - " + *bad + "\n", false);
     return false;
   }
   if (Guarded("CalibTableXml2Bin - ZQFieldtune - WriteCustomCalibrationParameters",
               [&] { return WriteCustomCalibrationParameters(library, parameters); }) != 0) {
-    PrintConsole("ERROR! CalibTableXml2Bin - ZQFieldtune - WriteCustomCalibrationParameters\r\n", false);
+    PrintConsole("ERROR! CalibTableXml2Bin - ZQFieldtune - WriteCustomCalibrationParameters\n", false);
     return false;
   }
   bool made = false;
@@ -97,7 +97,7 @@ bool CalibTableXml2Bin(FieldtuneAPI::ZQFieldtune& library, const std::string& pa
     const std::string call = "CalibTableXml2Bin - ZQFieldtune - ReadCalibrationRawData - " + std::string(kind.libraryName);
     if (Guarded(call, [&] { return library.ReadCalibrationRawData(table.data(), kind.libraryType); }) != 0) {
       PrintConsole("ERROR! CalibTableXml2Bin - ZQFieldtune - ReadCalibrationRawData - " + std::string(kind.libraryName) +
-                       "\r\n",
+                       "\n",
                    false);
       continue;
     }

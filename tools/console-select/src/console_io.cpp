@@ -1,6 +1,5 @@
 #include "console_select/console_io.h"
 
-#include <atomic>
 #include <cctype>
 #include <iomanip>
 #include <iostream>
@@ -28,15 +27,6 @@ bool ReadOctet(const std::string& text, std::size_t& pos, unsigned& value) {
 
 }  // namespace
 
-namespace {
-
-std::atomic<int> g_platformLineEnds{0};
-
-}  // namespace
-
-PlatformLineEnds::PlatformLineEnds() { ++g_platformLineEnds; }
-PlatformLineEnds::~PlatformLineEnds() { --g_platformLineEnds; }
-
 std::string WithPlatformLineEnds(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -51,13 +41,10 @@ std::string WithPlatformLineEnds(const std::string& text) {
 
 void ConsoleWrite(const std::string& text) {
   std::lock_guard<std::mutex> hold(ConsoleLock());
-  if (g_platformLineEnds > 0)
-    std::cout << WithPlatformLineEnds(text);
-  else
-    std::cout << text;
+  std::cout << WithPlatformLineEnds(text);
 }
 
-void PrintConsole(const std::string& text, bool lineEnd) { ConsoleWrite(lineEnd ? text + "\r\n" : text); }
+void PrintConsole(const std::string& text, bool lineEnd) { ConsoleWrite(lineEnd ? text + "\n" : text); }
 
 bool ReadConsoleLine(std::string& line) {
   line.clear();
@@ -78,7 +65,7 @@ bool ConsoleInputEnded() { return !std::cin; }
 void WaitForEnter() {
   ConsoleWrite("Press Enter to continue ...");
   ReadConsoleChar();
-  ConsoleWrite("\r\n");
+  ConsoleWrite("\n");
 }
 
 std::string FormatIpAddress(std::uint32_t address) {
@@ -158,13 +145,13 @@ void PrintCheckboxLine(const std::string& text, bool marked) {
 }
 
 bool AskYesNo(const std::string& question, bool defaultYes) {
-  ConsoleWrite(question + " " + (defaultYes ? "[Y/n]" : "[y/N]") + "\r\n");
+  ConsoleWrite(question + " " + (defaultYes ? "[Y/n]" : "[y/N]") + "\n");
   std::string answer;
   while (ReadConsoleLine(answer)) {
     if (answer == "y" || answer == "Y") return true;
     if (answer == "n" || answer == "N") return false;
     if (answer.empty()) return defaultYes;
-    ConsoleWrite("Invalid input!\n\r");
+    ConsoleWrite("Invalid input!\n");
   }
   return false;
 }

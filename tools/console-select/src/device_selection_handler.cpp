@@ -68,12 +68,12 @@ bool RunSelectionPrompt(DeviceSource& source, std::int32_t& choice, const Device
     bool rescan = false, all = false, declined = false;
     const auto r = PromptDeviceIndex(list, rescan, all, declined, texts);
     if (declined) {
-      ConsoleWrite("No camera chosen.\r\n");
+      ConsoleWrite("No camera chosen.\n");
       return false;
     }
     if (rescan) {
-      ConsoleWrite("\r\n");
-      ConsoleWrite("\r\n");
+      ConsoleWrite("\n");
+      ConsoleWrite("\n");
       continue;
     }
     if (all) {
@@ -82,7 +82,7 @@ bool RunSelectionPrompt(DeviceSource& source, std::int32_t& choice, const Device
     }
     if (!r.second) {
       // At the end of input the dialogue is over; nothing was mistyped.
-      if (!ConsoleInputEnded()) ConsoleWrite("Not a valid number\r\n");
+      if (!ConsoleInputEnded()) ConsoleWrite("Not a valid number\n");
       return false;
     }
     choice = r.first;
@@ -95,7 +95,7 @@ Olvara::DeviceAdapter ChooseDevice(DeviceSource& source, std::uint32_t& heartbea
   Olvara::DeviceAdapter none;
   std::int32_t choice = 0;
   if (!RunSelectionPrompt(source, choice, texts)) return none;
-  ConsoleWrite("\r\n");
+  ConsoleWrite("\n");
   const auto list = source.GetDeviceAdapters();
   if (choice == -1) {
     none.allSelected = true;
@@ -122,11 +122,11 @@ Olvara::DeviceAdapter ChooseDevice(DeviceSource& source, std::uint32_t& heartbea
       ConsoleWrite("Can not connect to " + chosen.GetModelName(index) +
                    (chosen.usb ? " camera with serial number " + chosen.serialNumber
                                : " camera with IP address " + FormatIpAddress(chosen.GetIpAddress(index))) +
-                   "\r\n");
+                   "\n");
       return none;
     }
     if (ownRead) heartbeatOut = own;
-    ConsoleWrite("Successfully connected to device: \r\n\r\n");
+    ConsoleWrite("Successfully connected to device: \n\n");
   }
   PrintDeviceSummary(chosen);
   if (showAsic) PrintAsicFirmwareInfo(chosen, index);
@@ -136,7 +136,7 @@ Olvara::DeviceAdapter ChooseDevice(DeviceSource& source, std::uint32_t& heartbea
 void* CDeviceSelectionHandler::SelectDevice(std::uint32_t& heartbeatOut, bool connect, bool showAsic) {
   allDevices.clear();
   if (!initialized) {
-    ConsoleWrite("ERROR! CDeviceSelectionHandler:SelectDevice, first execute CDeviceSelectionHandler::Init\r\n");
+    ConsoleWrite("ERROR! CDeviceSelectionHandler:SelectDevice, first execute CDeviceSelectionHandler::Init\n");
     return nullptr;
   }
   const Olvara::DeviceAdapter r = ChooseDevice(source, heartbeatOut, connect, showAsic, texts_);

@@ -95,25 +95,25 @@ bool ContainsIpAddress(const std::vector<DuplicateIpEntry>& entries, std::uint32
 }
 
 void PrintDuplicateIpWarning(const std::vector<DuplicateIpEntry>& entries) {
-  ConsoleWrite("WARNING! Multiple devices with identical IP address detected:\r\n\r\n");
+  ConsoleWrite("WARNING! Multiple devices with identical IP address detected:\n\n");
   std::ostringstream head;
   head << "Index" << "    " << Left{26, "IP Configuration"} << Left{17, "MAC"};
   const std::string header = head.str();
-  ConsoleWrite(header + "\r\n" + std::string(header.size(), '='));
-  ConsoleWrite("\r\n");
+  ConsoleWrite(header + "\n" + std::string(header.size(), '='));
+  ConsoleWrite("\n");
   for (const auto& e : entries) {
     std::ostringstream row;
     row << Right{5, e.index} << "    " << Left{26, FormatIpAddress(e.ipAddress) + e.ipConfigText}
-        << Left{17, FormatMacAddress(e.macAddress)} << "\r\n";
+        << Left{17, FormatMacAddress(e.macAddress)} << "\n";
     ConsoleWrite(row.str());
   }
-  ConsoleWrite("\r\n\r\n");
+  ConsoleWrite("\n\n");
 }
 
 void PrintIpConflictMessage(const DeviceTableTexts& texts) {
-  ConsoleWrite("Selected device has IP address in conflict.\r\n");
+  ConsoleWrite("Selected device has IP address in conflict.\n");
   ConsoleWrite(texts.conflictMiddleLine);
-  ConsoleWrite("Please use netassign tool to resolve conflict.\r\n");
+  ConsoleWrite("Please use netassign tool to resolve conflict.\n");
 }
 
 void PrintDeviceTable(const Olvara::DeviceAdapterList& list, const DeviceTableTexts& texts) {
@@ -157,7 +157,7 @@ void PrintDeviceSummary(const Olvara::DeviceAdapter& adapter) {
   const int whereWidth = ColumnWidth(16, {where});
   out << Left{vendorWidth, "Vendor"} << Left{modelWidth, "Model"} << Left{whereWidth, adapter.usb ? "Serial" : "IP"}
       << Left{16, "Version"} << "\n"
-      << Left{vendorWidth, vendor} << Left{modelWidth, model} << Left{whereWidth, where} << Left{16, version} << "\r\n\r\n";
+      << Left{vendorWidth, vendor} << Left{modelWidth, model} << Left{whereWidth, where} << Left{16, version} << "\n\n";
   ConsoleWrite(out.str());
 }
 
@@ -168,13 +168,13 @@ void PrintAsicFirmwareInfo(const Olvara::DeviceAdapter& adapter, std::uint32_t i
   const std::string labels[3] = {"AsicFwUpdateCounter: ", "      AsicCurrentFw: ", "       AsicNewestFw: "};
   std::ostringstream out;
   if (read && current != 0 && newest != 0) {
-    out << Left{15, labels[0]} << counter << "\r\n"
-        << Left{15, labels[1]} << FormatIpAddress(current) << "\r\n"
-        << Left{15, labels[2]} << FormatIpAddress(newest) << "\r\n";
+    out << Left{15, labels[0]} << counter << "\n"
+        << Left{15, labels[1]} << FormatIpAddress(current) << "\n"
+        << Left{15, labels[2]} << FormatIpAddress(newest) << "\n";
   } else {
-    for (const auto& label : labels) out << Left{15, label} << "-" << "\r\n";
+    for (const auto& label : labels) out << Left{15, label} << "-" << "\n";
   }
-  out << "\r\n";
+  out << "\n";
   ConsoleWrite(out.str());
 }
 
@@ -216,7 +216,7 @@ std::pair<std::int32_t, bool> PromptDeviceIndex(const Olvara::DeviceAdapterList&
 std::pair<std::int32_t, bool> PromptDeviceIndex(const Olvara::DeviceAdapterList& list, bool& rescan, bool& all,
                                                 bool& declined, const DeviceTableTexts& texts) {
   PrintDeviceTable(list, texts);
-  ConsoleWrite("Connect on camera by entering index number. Rescan? [Y/n]\r\n");
+  ConsoleWrite("Connect on camera by entering index number. Rescan? [Y/n]\n");
   ConsoleWrite("Index: ");
   const auto r = ReadIndexInput(rescan, all, declined);
   if (r.second && r.first >= 0 && static_cast<std::size_t>(r.first) < list.size()) return r;

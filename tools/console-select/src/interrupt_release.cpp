@@ -57,7 +57,7 @@ void InterruptRelease::Wait() {
     return;
   }
   const bool gaveBack = release_ && release_();
-  ConsoleWrite(gaveBack ? "\r\nInterrupted: the camera was given back.\r\n" : "\r\nInterrupted.\r\n");
+  ConsoleWrite(gaveBack ? "\nInterrupted: the camera was given back.\n" : "\nInterrupted.\n");
   std::cout.flush();
   std::fflush(stdout);
   EndBySignal(signal);  // as the caller expects of Ctrl-C

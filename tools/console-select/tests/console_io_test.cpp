@@ -99,14 +99,14 @@ struct AskCase {
 
 TEST(AskYesNo, AcceptsOneLetterOrEmptyAndRepeatsSilentlyOtherwise) {
   const AskCase cases[] = {
-      {"\n", true, true, "Rescan? [Y/n]\r\n"},
-      {"\n", false, false, "Rescan? [y/N]\r\n"},
-      {"Y\n", false, true, "Rescan? [y/N]\r\n"},
-      {"N\n", true, false, "Rescan? [Y/n]\r\n"},
-      {"yes\nn\n", true, false, "Rescan? [Y/n]\r\nInvalid input!\n\r"},
-      {"\r\n", false, false, "Rescan? [y/N]\r\n"},  // a CR LF line end is one empty line
-      {"", true, false, "Rescan? [Y/n]\r\n"},       // end of input answers no
-      {"maybe", true, false, "Rescan? [Y/n]\r\nInvalid input!\n\r"},
+      {"\n", true, true, "Rescan? [Y/n]\n"},
+      {"\n", false, false, "Rescan? [y/N]\n"},
+      {"Y\n", false, true, "Rescan? [y/N]\n"},
+      {"N\n", true, false, "Rescan? [Y/n]\n"},
+      {"yes\nn\n", true, false, "Rescan? [Y/n]\nInvalid input!\n"},
+      {"\r\n", false, false, "Rescan? [y/N]\n"},  // a CR LF line end is one empty line
+      {"", true, false, "Rescan? [Y/n]\n"},       // end of input answers no
+      {"maybe", true, false, "Rescan? [Y/n]\nInvalid input!\n"},
   };
   for (const auto& c : cases) {
     ConsoleCapture console(c.input);
@@ -116,7 +116,7 @@ TEST(AskYesNo, AcceptsOneLetterOrEmptyAndRepeatsSilentlyOtherwise) {
 }
 
 TEST(ConsoleInput, LinesLoseTheirEndAndEndOfInputIsReported) {
-  ConsoleCapture console("one\r\ntwo\nthree");
+  ConsoleCapture console("one\ntwo\nthree");
   std::string line;
   EXPECT_TRUE(ReadConsoleLine(line));
   EXPECT_EQ(line, "one");
@@ -133,13 +133,13 @@ TEST(ConsoleInput, LinesLoseTheirEndAndEndOfInputIsReported) {
 TEST(ConsoleInput, WaitForEnterTakesOneCharacter) {
   ConsoleCapture console("\nrest");
   WaitForEnter();
-  EXPECT_EQ(console.output(), "Press Enter to continue ...\r\n");
+  EXPECT_EQ(console.output(), "Press Enter to continue ...\n");
   EXPECT_EQ(console.rest(), "rest");
 }
 
-// Under PlatformLineEnds every line end of a text is one "\n", whichever
+// Every line end a text carries goes to the console as one "\n", whichever
 // order its pair had; a lone carriage return (a line rewritten in place)
-// stays, and without the guard the text goes out as it is.
+// stays.
 TEST(PlatformLineEnds, EachLineEndPairBecomesOneLineFeed) {
   const struct {
     const char* text;
@@ -156,13 +156,13 @@ TEST(PlatformLineEnds, EachLineEndPairBecomesOneLineFeed) {
   for (const auto& c : cases) {
     EXPECT_EQ(WithPlatformLineEnds(c.text), c.written) << c.text;
     ConsoleCapture console;
-    {
-      PlatformLineEnds platform;
-      ConsoleWrite(c.text);
-    }
     ConsoleWrite(c.text);
-    EXPECT_EQ(console.output(), std::string(c.written) + c.text) << c.text;
+    EXPECT_EQ(console.output(), c.written) << c.text;
   }
+  ConsoleCapture console;
+  PrintConsole("Enabled", true);
+  PrintConsole(" Input: ", false);
+  EXPECT_EQ(console.output(), "Enabled\n Input: ");
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 namespace {
 
 constexpr std::uint32_t Ip(unsigned a, unsigned b, unsigned c, unsigned d) { return a << 24 | b << 16 | c << 8 | d; }
-constexpr const char* kPrompt = "Connect on camera by entering index number. Rescan? [Y/n]\r\nIndex: ";
+constexpr const char* kPrompt = "Connect on camera by entering index number. Rescan? [Y/n]\nIndex: ";
 constexpr const char* kConflict =
-    "Selected device has IP address in conflict.\r\nFirmware Update procedure terminated.\r\n"
-    "Please use netassign tool to resolve conflict.\r\n";
+    "Selected device has IP address in conflict.\nFirmware Update procedure terminated.\n"
+    "Please use netassign tool to resolve conflict.\n";
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -58,7 +58,7 @@ TEST(SelectionHandler, UnboundHandlerPrintsTheErrorAndBindsOnlyOnce) {
     ConsoleCapture console;
     EXPECT_EQ(handler.SelectDevice(hb, false, false), nullptr);
     EXPECT_EQ(console.output(),
-              "ERROR! CDeviceSelectionHandler:SelectDevice, first execute CDeviceSelectionHandler::Init\r\n");
+              "ERROR! CDeviceSelectionHandler:SelectDevice, first execute CDeviceSelectionHandler::Init\n");
   }
   EXPECT_TRUE(handler.Init(&first));
   EXPECT_TRUE(handler.Init(&second));
@@ -75,10 +75,10 @@ TEST_F(SelectionTest, OneCameraNeedsTheAnswerZero) {
   Add(Ip(169, 254, 1, 5), 0x10);
   EXPECT_EQ(Select("0\n"), &backend.cameras[0]);
   EXPECT_NE(output.find(kPrompt), std::string::npos);
-  EXPECT_NE(output.find("Olvara      D457        169.254.1.5     5.16.0.1        \r\n\r\n"), std::string::npos);
+  EXPECT_NE(output.find("Olvara      D457        169.254.1.5     5.16.0.1        \n\n"), std::string::npos);
 
   EXPECT_EQ(Select("1\n"), nullptr);
-  EXPECT_TRUE(EndsWith(output, "Index: Not a valid number\r\n")) << output;
+  EXPECT_TRUE(EndsWith(output, "Index: Not a valid number\n")) << output;
   EXPECT_EQ(backend.connectCalls, 0);
 }
 
@@ -94,7 +94,7 @@ TEST_F(SelectionTest, ChoosesBySecondPositionAndRescansOnR) {
   EXPECT_EQ(Select("R\n2\n"), &backend.cameras[2]);
   EXPECT_EQ(backend.discoverCalls, 2);
   EXPECT_EQ(Count(output, kPrompt), 2);
-  EXPECT_NE(output.find(std::string("Index: \r\n\r\nIndex    Vendor")), std::string::npos);
+  EXPECT_NE(output.find(std::string("Index: \n\nIndex    Vendor")), std::string::npos);
 }
 
 TEST_F(SelectionTest, NoCamerasAsksToRescanAndEndOfInputStops) {
@@ -105,7 +105,7 @@ TEST_F(SelectionTest, NoCamerasAsksToRescanAndEndOfInputStops) {
   void* chosen = Select("\n0\n");
   ASSERT_EQ(backend.cameras.size(), 1u);
   EXPECT_EQ(chosen, &backend.cameras[0]);
-  EXPECT_EQ(Count(output, "No cameras found. Rescan? [Y/n]\r\n"), 1);
+  EXPECT_EQ(Count(output, "No cameras found. Rescan? [Y/n]\n"), 1);
 
   backend.cameras.clear();
   backend.discoverCalls = 0;
@@ -155,7 +155,7 @@ TEST_F(SelectionTest, ConnectRefusesASharedAddressWithoutTryingToConnect) {
   Add(Ip(10, 0, 0, 5), 2);
   EXPECT_EQ(Select("1\n", true), nullptr);
   EXPECT_EQ(backend.connectCalls, 0);
-  EXPECT_NE(output.find(std::string("\r\n") + kConflict), std::string::npos);
+  EXPECT_NE(output.find(std::string("\n") + kConflict), std::string::npos);
   EXPECT_EQ(heartbeat, 0xAAAAu);
 }
 
@@ -164,7 +164,7 @@ TEST_F(SelectionTest, ConnectFailureNamesModelAndAddress) {
   backend.cameras[0].registers[0x0938] = 3000;
   EXPECT_EQ(Select("0\n", true), nullptr);
   EXPECT_EQ(backend.connectCalls, 1);
-  EXPECT_TRUE(EndsWith(output, "\r\nCan not connect to D457 camera with IP address 169.254.1.5\r\n")) << output;
+  EXPECT_TRUE(EndsWith(output, "\nCan not connect to D457 camera with IP address 169.254.1.5\n")) << output;
   EXPECT_EQ(heartbeat, 0xAAAAu);
 }
 
@@ -178,8 +178,8 @@ TEST_F(SelectionTest, ConnectSuccessReturnsTheTimeoutFromBeforeTheConnectAndLeav
   EXPECT_EQ(heartbeat, 3000u);
   EXPECT_EQ(backend.cameras[0].registers[0x0938], 12000u);
   EXPECT_TRUE(backend.cameras[0].connected);
-  EXPECT_NE(output.find("Index: \r\nSuccessfully connected to device: \r\n\r\nVendor"), std::string::npos);
-  EXPECT_NE(output.find("      AsicCurrentFw: 1.2.3.4\r\n"), std::string::npos);
+  EXPECT_NE(output.find("Index: \nSuccessfully connected to device: \n\nVendor"), std::string::npos);
+  EXPECT_NE(output.find("      AsicCurrentFw: 1.2.3.4\n"), std::string::npos);
 }
 
 TEST_F(SelectionTest, UnreachableCameraCanBeChosenWithoutTraffic) {

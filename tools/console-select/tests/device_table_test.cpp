@@ -43,12 +43,12 @@ TEST_F(DeviceTableTest, TableAndWarningForThreeCamerasTwoOnOneAddress) {
             "    1    Olvara    D457            10.0.0.9        (L)       00:00:00:00:00:02   5.16.0.1              No             \n"
             "    2    Olvara    D457            10.0.0.5        (L,D,P)   00:00:00:00:00:03   5.16.0.1              Yes            \n"
             "\n"
-            "WARNING! Multiple devices with identical IP address detected:\r\n\r\n"
-            "Index    IP Configuration          MAC              \r\n"
-            "====================================================\r\n"
-            "    0    10.0.0.5   (,D)           00:00:00:00:00:01\r\n"
-            "    2    10.0.0.5   (L,D,P)        00:00:00:00:00:03\r\n"
-            "\r\n\r\n");
+            "WARNING! Multiple devices with identical IP address detected:\n\n"
+            "Index    IP Configuration          MAC              \n"
+            "====================================================\n"
+            "    0    10.0.0.5   (,D)           00:00:00:00:00:01\n"
+            "    2    10.0.0.5   (L,D,P)        00:00:00:00:00:03\n"
+            "\n\n");
 }
 
 TEST_F(DeviceTableTest, OneCameraNoWarningAndALongModelWidensItsColumn) {
@@ -129,11 +129,11 @@ TEST_F(DeviceTableTest, SummaryAndAsicLines) {
     PrintAsicFirmwareInfo(list[0], 0);
     EXPECT_EQ(console.output(),
               "Vendor      Model       IP              Version         \n"
-              "Olvara      D457        169.254.1.5     5.16.0.1        \r\n\r\n"
-              "AsicFwUpdateCounter: 3\r\n"
-              "      AsicCurrentFw: 5.16.0.1\r\n"
-              "       AsicNewestFw: 5.16.2.3\r\n"
-              "\r\n");
+              "Olvara      D457        169.254.1.5     5.16.0.1        \n\n"
+              "AsicFwUpdateCounter: 3\n"
+              "      AsicCurrentFw: 5.16.0.1\n"
+              "       AsicNewestFw: 5.16.2.3\n"
+              "\n");
   }
   // Names as long as their column or longer widen it.
   const struct {
@@ -141,10 +141,10 @@ TEST_F(DeviceTableTest, SummaryAndAsicLines) {
   } wide[] = {
       {"Olvara", "Ulvor G1 Sim",
        "Vendor      Model         IP              Version         \n"
-       "Olvara      Ulvor G1 Sim  169.254.1.5     5.16.0.1        \r\n\r\n"},
+       "Olvara      Ulvor G1 Sim  169.254.1.5     5.16.0.1        \n\n"},
       {"Olvara Imaging", "D457",
        "Vendor          Model       IP              Version         \n"
-       "Olvara Imaging  D457        169.254.1.5     5.16.0.1        \r\n\r\n"},
+       "Olvara Imaging  D457        169.254.1.5     5.16.0.1        \n\n"},
   };
   for (const auto& w : wide) {
     cam.vendor = w.vendor;
@@ -153,7 +153,7 @@ TEST_F(DeviceTableTest, SummaryAndAsicLines) {
     PrintDeviceSummary(adapters()[0]);
     EXPECT_EQ(console.output(), w.lines);
   }
-  const char* dashes = "AsicFwUpdateCounter: -\r\n      AsicCurrentFw: -\r\n       AsicNewestFw: -\r\n\r\n";
+  const char* dashes = "AsicFwUpdateCounter: -\n      AsicCurrentFw: -\n       AsicNewestFw: -\n\n";
   cam.registers[0xA184] = 0;  // reads succeed, firmware unknown
   {
     ConsoleCapture console;
@@ -211,7 +211,7 @@ TEST_F(DeviceTableTest, PromptAcceptsOnlyPositionsInTheList) {
     EXPECT_EQ(r.second, c.ok) << c.input;
     EXPECT_EQ(r.first, c.value) << c.input;
     const std::string out = console.output();
-    EXPECT_NE(out.find("\n\nConnect on camera by entering index number. Rescan? [Y/n]\r\nIndex: "), std::string::npos);
+    EXPECT_NE(out.find("\n\nConnect on camera by entering index number. Rescan? [Y/n]\nIndex: "), std::string::npos);
     EXPECT_EQ(out.substr(out.size() - 7), "Index: ");
   }
 }
@@ -220,15 +220,15 @@ TEST_F(DeviceTableTest, AnotherToolsTextsReplaceTheColumnHeadAndConflictLine) {
   Add(1, 1);
   DeviceTableTexts texts;
   texts.reachableHeader = "Available";
-  texts.conflictMiddleLine = "Procedure terminated.\r\n";
+  texts.conflictMiddleLine = "Procedure terminated.\n";
   ConsoleCapture console;
   PrintDeviceTable(adapters(), texts);
   PrintIpConflictMessage(texts);
   const std::string out = console.output();
   EXPECT_EQ(out.find("Accessible"), std::string::npos);
   EXPECT_NE(out.find("Version               Available      \n"), std::string::npos);
-  EXPECT_NE(out.find("Selected device has IP address in conflict.\r\nProcedure terminated.\r\n"
-                     "Please use netassign tool to resolve conflict.\r\n"),
+  EXPECT_NE(out.find("Selected device has IP address in conflict.\nProcedure terminated.\n"
+                     "Please use netassign tool to resolve conflict.\n"),
             std::string::npos);
 }
 

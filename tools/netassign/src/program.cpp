@@ -119,7 +119,6 @@ int RefuseArguments(const CommandLineOptions& o) {
 }  // namespace
 
 int RunNetassign(int argc, const char* const* argv) {
-  const PlatformLineEnds lineEnds;
   CommandLineOptions options;
   if (argc > 1) {
     ParseCommandLine(options, argc, argv);

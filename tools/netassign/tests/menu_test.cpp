@@ -66,21 +66,21 @@ TEST_F(MenuTest, MenuReadsUntilAnOptionFromOneToEight) {
     EXPECT_EQ(netassign::RunMainMenu(tool), c.option) << c.input;
     const std::string out = console.output();
     int errors = 0;
-    for (auto at = out.find("ERROR! Invalid Input!\r\n"); at != std::string::npos; at = out.find("ERROR!", at + 1)) ++errors;
+    for (auto at = out.find("ERROR! Invalid Input!\n"); at != std::string::npos; at = out.find("ERROR!", at + 1)) ++errors;
     EXPECT_EQ(errors, c.errors) << c.input;
   }
   ConsoleCapture console("5\n");
   netassign::RunMainMenu(tool);
   EXPECT_EQ(console.output(),
-            "---------------------------------\r\n"
-            "| (enter \"1\" to Set Temporary IP)\r\n"
-            "| (enter \"2\" to Set Persistent IP)\r\n"
-            "| (enter \"3\" to Toggle DHCP)\r\n"
-            "| (enter \"4\" to Toggle Persistent IP)\r\n"
-            "| (enter \"5\" to Restart Device)\r\n"
-            "| (enter \"6\" to Show Network Interfaces)\r\n"
-            "| (enter \"7\" to Main Menu)\r\n"
-            "| (enter \"8\" to Exit)\r\n"
+            "---------------------------------\n"
+            "| (enter \"1\" to Set Temporary IP)\n"
+            "| (enter \"2\" to Set Persistent IP)\n"
+            "| (enter \"3\" to Toggle DHCP)\n"
+            "| (enter \"4\" to Toggle Persistent IP)\n"
+            "| (enter \"5\" to Restart Device)\n"
+            "| (enter \"6\" to Show Network Interfaces)\n"
+            "| (enter \"7\" to Main Menu)\n"
+            "| (enter \"8\" to Exit)\n"
             "> ");
 }
 
@@ -102,8 +102,8 @@ TEST_F(MenuTest, AddressPromptKeepsDefaultsChecksHostsAndAborts) {
     bool aborted = false;
     EXPECT_EQ(tool.ReadAddressInput("Enter IP Address ", "169.254.1.5", aborted, c.checkHost), c.value) << c.input;
     EXPECT_EQ(aborted, c.aborted) << c.input;
-    std::string expected = "Enter IP Address [169.254.1.5] [a - Abort operation]\n\r";
-    for (int i = 0; i < c.refusals; ++i) expected += "Invaild IP format!\n\r";
+    std::string expected = "Enter IP Address [169.254.1.5] [a - Abort operation]\n";
+    for (int i = 0; i < c.refusals; ++i) expected += "Invaild IP format!\n";
     EXPECT_EQ(console.output(), expected) << c.input;
   }
 }
@@ -113,8 +113,8 @@ TEST_F(MenuTest, AbortAtTheGatewayDropsAllThreeAndTheActionReportsIt) {
   const auto s = tool.ReadIpSettings();
   EXPECT_FALSE(s.IsSet());
   const std::string out = console.output();
-  EXPECT_NE(out.find("Enter Subnet Mask [255.255.0.0] [a - Abort operation]\n\r"), std::string::npos);
-  EXPECT_NE(out.find("Enter Default Gateway [0.0.0.0] [a - Abort operation]\n\r"), std::string::npos);
+  EXPECT_NE(out.find("Enter Subnet Mask [255.255.0.0] [a - Abort operation]\n"), std::string::npos);
+  EXPECT_NE(out.find("Enter Default Gateway [0.0.0.0] [a - Abort operation]\n"), std::string::npos);
 
   netassign::MenuChoice choice;
   choice.option = 1;
@@ -125,24 +125,24 @@ TEST_F(MenuTest, AbortAtTheGatewayDropsAllThreeAndTheActionReportsIt) {
   EXPECT_FALSE(tool.RunMenuAction(choice));
   choice.option = 6;
   EXPECT_FALSE(tool.RunMenuAction(choice));
-  EXPECT_EQ(action.output(), "Aborted setting of temporary IP\r\n\r\nAborted setting of persistent IP\r\n\r\n");
+  EXPECT_EQ(action.output(), "Aborted setting of temporary IP\n\nAborted setting of persistent IP\n\n");
 }
 
 TEST_F(MenuTest, HeaderOfAnUnreachableCameraOnAnotherSubnet) {
   ConsoleCapture console;
   tool.PrintDeviceHeader();
   EXPECT_EQ(console.output(),
-            "---------------------------------\r\n"
-            "| OLVARA " + std::string(32, 'M') + " [SIM0001]\r\n"
-            "---------------------------------\r\n"
-            "| Connectable: No\r\n"
-            "---------------------------------\r\n"
-            "| Device current IP configuration\r\n"
+            "---------------------------------\n"
+            "| OLVARA " + std::string(32, 'M') + " [SIM0001]\n"
+            "---------------------------------\n"
+            "| Connectable: No\n"
+            "---------------------------------\n"
+            "| Device current IP configuration\n"
             "| [X] LLA\n"
             "| [ ] DHCP\n"
             "| [ ] PersistentIp\n"
-            "---------------------------------\r\n"
-            "| Device current IP [WARNING! Not on the same network subnet!]\r\n"
+            "---------------------------------\n"
+            "| Device current IP [WARNING! Not on the same network subnet!]\n"
             "|  Address        169.254.1.5\n"
             "|  Subnet Mask    255.255.0.0\n"
             "|  Gateway        0.0.0.0\n");
@@ -156,7 +156,7 @@ TEST_F(MenuTest, PersistentBlockShowsDashesWhenItCouldNotBeRead) {
   t.PrintDeviceHeader();
   const std::string out = console.output();
   EXPECT_NE(out.find("| [X] PersistentIp\n"), std::string::npos);
-  EXPECT_NE(out.find("---------------------------------\r\n| Device persistent IP\r\n"
+  EXPECT_NE(out.find("---------------------------------\n| Device persistent IP\n"
                      "|  Address        -\n|  Subnet Mask    -\n|  Gateway        -\n"),
             std::string::npos);
 }
@@ -170,20 +170,20 @@ TEST_F(MenuTest, ActionsWithoutAConnectionReportInTheirVoice) {
     EXPECT_FALSE(tool.SetPersistentIp({Ip(169, 254, 1, 9), Ip(255, 255, 0, 0), 0}, false));
     EXPECT_FALSE(tool.SetTemporaryIp({Ip(169, 254, 1, 9), Ip(255, 255, 0, 0), 0}, false));
     EXPECT_EQ(console.output(),
-              "ERROR! Unable to connect to the device!\r\n"
-              "ERROR! Unable to connect to the device!\r\n"
-              "ERROR! Unable to connect to the device!\r\n"
-              "ERROR! Cannot connect to device!\r\n"
-              "ERROR! Address could not be changed!\r\n");
+              "ERROR! Unable to connect to the device!\n"
+              "ERROR! Unable to connect to the device!\n"
+              "ERROR! Unable to connect to the device!\n"
+              "ERROR! Cannot connect to device!\n"
+              "ERROR! Address could not be changed!\n");
   }
   ConsoleCapture console("\n");
   EXPECT_FALSE(tool.RestartDevice(true));
   EXPECT_EQ(console.output(),
-            "\r\nERROR! Cannot connect to device.\r\n"
+            "\nERROR! Cannot connect to device.\n"
             " Ensure that device is not used by some other application or ensure that device is on the same network "
-            "subnet.\r\n"
-            " (select option \"1\" to update IP address)\r\n"
-            "Press Enter to continue ...\r\n");
+            "subnet.\n"
+            " (select option \"1\" to update IP address)\n"
+            "Press Enter to continue ...\n");
 }
 
 }  // namespace

@@ -176,8 +176,16 @@ class FIELDTUNE_API ZQFieldtune {
   // back as they were and reads them to see that they are (9998), else
   // names the ones that may differ in mChangedTables (9994).
   int WriteTablesOrRestore(const TableWrite* writes, size_t count);
-  // The held coefficients, depth and (when held) colour tables, so.
-  int WriteHeldTablesOrRestore();
+  struct HeldTables {
+    ZelqCoefficientsParamsTable coefficients;
+    ZelqDepthCalibrationParamsTable depth;
+    ZelqRgbCalibrationParamsTable rgb;
+  };
+  HeldTables Held() const { return {mCoefficientsTable, mDepthTable, mRgbTable}; }
+  // The held coefficients, depth and (when held) colour tables, so; when
+  // that fails the object takes back `before`, so a later update starts
+  // from the tables it had.
+  int WriteHeldTablesOrRestore(const HeldTables& before);
   bool ReadVersionBlock(unsigned char block[1024]);
   void ReadDepthControl();
   void RequireCalibrator() const;

@@ -12,23 +12,14 @@
 #include <cstdint>
 #include <string>
 
-// Writes `text` to standard output under the console lock; no line end is
-// added and nothing is flushed (reading standard input flushes the prompt).
+// Writes `text` to standard output under the console lock with this
+// platform's line ends (WithPlatformLineEnds); no line end is added and
+// nothing is flushed (reading standard input flushes the prompt).
 void ConsoleWrite(const std::string& text);
 
-// While one of these lives, ConsoleWrite ends lines as this platform does:
-// the tools' texts carry "\r\n" (and a few "\n\r"), the line end of the
-// console they were first written for, and each becomes "\n".
-class PlatformLineEnds {
- public:
-  PlatformLineEnds();
-  ~PlatformLineEnds();
-  PlatformLineEnds(const PlatformLineEnds&) = delete;
-  PlatformLineEnds& operator=(const PlatformLineEnds&) = delete;
-};
 // `text` with every "\r\n" and "\n\r" as "\n"; a lone "\r" stays.
 std::string WithPlatformLineEnds(const std::string& text);
-// ConsoleWrite of `text`, followed by "\r\n" when `lineEnd` is set.
+// ConsoleWrite of `text`, followed by "\n" when `lineEnd` is set.
 void PrintConsole(const std::string& text, bool lineEnd);
 
 // Reads one line from standard input without its line end ("\n" or "\r\n").
@@ -39,7 +30,7 @@ bool ReadConsoleLine(std::string& line);
 bool ReadConsoleChar();
 // True once a read has met the end of standard input.
 bool ConsoleInputEnded();
-// Prints "Press Enter to continue ...", reads one character, prints "\r\n".
+// Prints "Press Enter to continue ...", reads one character, prints "\n".
 void WaitForEnter();
 
 // 192.168.1.10
