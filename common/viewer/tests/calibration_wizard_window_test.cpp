@@ -451,20 +451,28 @@ TEST_F(calibration_wizard, the_setup_pages_widgets_set_the_run) {
     toast->process_state = 13;
     settle(*toast);
     const bool px_py = m->px_py_only;
-    click_toast(*toast, 9, static_cast<float>(toast->height - 55), 14);
+    // The middle of the lower checkbox's row, 5 px above the button row.
+    click_toast(*toast, 9,
+                static_cast<float>(toast->height) - 20 - notification_model::button_height() -
+                    ImGui::GetFrameHeight() / 2,
+                14);
     EXPECT_NE(m->px_py_only, px_py) << "the UV-mapping checkbox did nothing";
 }
 
-// The ground-truth and focal-length setup pages at the Settings slider's
-// sizes and at 12: their notes and the Target Width/Height fields stay left
-// of the toast's right margin, which shows only the toast's ground, and the
-// focal-length page's checkbox shows its whole square above Calibrate.
+// The ground-truth, focal-length and UV-mapping setup pages at the Settings
+// slider's sizes and at 12: their notes and the Target Width/Height fields
+// stay left of the toast's right margin, which shows only the toast's
+// ground, and the checkboxes show their whole squares, one apart from the
+// other, above Calibrate.
 TEST_F(calibration_wizard, the_setup_pages_fit_inside_their_toast_at_each_font_size) {
-    for (const int page : {8, 12})
+    for (const int page : {8, 12, 13})
         for (const int size : {12, 16, 20}) {
             SCOPED_TRACE("page " + std::to_string(page) + ", font size " + std::to_string(size));
             ASSERT_NO_FATAL_FAILURE(use_font_size(size));
             auto toast = open_wizard(*model, *viewer, page);
+            // Unchecked, so that a square is dark from edge to edge.
+            toast->get_manager()->adjust_both_sides = 0;
+            toast->get_manager()->px_py_only = false;
             settle(*toast);
             frames(3);  // the page's height follows its wrapped note
             settle(*toast);
@@ -478,18 +486,31 @@ TEST_F(calibration_wizard, the_setup_pages_fit_inside_their_toast_at_each_font_s
             for (const auto& p : margin)
                 drawn += std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) > 24;
             EXPECT_EQ(drawn, 0) << "text or fields in the right margin of a toast " << W << " wide";
-            if (page == 12) {
-                // The checkbox's near-black square, down the column through its middle.
+            if (page != 8) {
+                // The checkboxes' near-black squares, down the column through
+                // their middles: each a run about a frame high, none merged
+                // with another.
                 const int side = static_cast<int>(ImGui::GetFrameHeight());
                 const auto column = test::screen_pixels(window->get_window(),
                                                         static_cast<int>(toast->shown_x) + 9 + side / 2,
                                                         static_cast<int>(toast->shown_y) + 30, 1, H - 30);
-                int square = 0, longest = 0;
+                std::vector<int> runs;
+                int square = 0;
                 for (const auto& p : column) {
-                    square = p[0] + p[1] + p[2] < 90 ? square + 1 : 0;
-                    longest = std::max(longest, square);
+                    if (p[0] + p[1] + p[2] < 90) {
+                        ++square;
+                    } else {
+                        if (square > 3) runs.push_back(square);
+                        square = 0;
+                    }
                 }
-                EXPECT_GE(longest, side - 3) << "the checkbox's square is covered";
+                if (square > 3) runs.push_back(square);
+                const size_t boxes = page == 12 ? 1 : 2;
+                ASSERT_EQ(runs.size(), boxes) << "checkbox squares apart from each other";
+                for (const int run : runs) {
+                    EXPECT_GE(run, side - 3) << "a checkbox's square is covered";
+                    EXPECT_LE(run, side + 1) << "checkbox squares overlap";
+                }
             }
             toast->dismiss(false);
             frames(3);

@@ -2,6 +2,7 @@
 // the 2D view puts on screen.
 #include "viewer/app/viewer_model.h"
 #include "viewer/shell/ux_window.h"
+#include "viewer/toasts/error_popup.h"
 
 #include "camera.h"
 #include "streaming.h"
@@ -9,6 +10,8 @@
 #include "screen_probe.h"
 
 #include <backends/imgui_impl_glfw.h>
+#include <core/config_file.h>
+#include <imgui_internal.h>
 #include <korvane2/kv2_test_hooks.h>
 
 #include <gtest/gtest.h>
@@ -206,6 +209,56 @@ TEST_F(viewer_window, an_sdk_error_in_a_frame_becomes_one_popup) {
     fail_next_poll("queue broke at 0x2a00, retry");
     run_frame();
     EXPECT_EQ(viewer->popups.size(), 2u);
+}
+
+// The error popup's text field shows each line of a long message whole at
+// the fonts a user can choose: no letter reaches its visible edge, the
+// scrollbar's side included.
+TEST_F(viewer_window, the_error_popups_lines_stand_whole_in_its_field) {
+    const std::string message =
+        "Failed to open the device at /dev/bus/usb/003/017: the interface is claimed by another process "
+        "(permission denied, errno 13); close the other program or unplug the camera and plug it in again. "
+        "A second sentence follows so that the text fills more lines than the field shows at once.";
+    for (const int size : {12, 16, 20}) {
+        SCOPED_TRACE("font size " + std::to_string(size));
+        config_file::instance().set_int("window.font_size", size);
+        window->request_reload();
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(step());
+        ASSERT_EQ(window->get_font()->FontSize, static_cast<float>(size));
+        viewer->popups.clear();
+        add_error_popup(viewer->popups, *viewer->notifications, message);
+        ASSERT_EQ(viewer->popups.size(), 1u);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(step());
+            draw_front_popup(*window, viewer->popups);
+        }
+        test::keep_screenshot(window->get_window(), "error_popup_" + std::to_string(size));
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        const ImGuiWindow* field = nullptr;
+        for (const ImGuiWindow* w : g.Windows)
+            if ((w->Flags & ImGuiWindowFlags_ChildWindow) && std::string(w->Name).find("##error") != std::string::npos &&
+                w->Active)
+                field = w;
+        ASSERT_TRUE(field) << "no error text field drawn";
+        // The field's last px left of its visible edge: its near-black
+        // ground only, no stroke of a letter that runs on under the edge.
+        const int edge = static_cast<int>(field->InnerClipRect.Max.x);
+        const int top = static_cast<int>(field->InnerClipRect.Min.y);
+        const int rows = static_cast<int>(field->InnerClipRect.GetHeight());
+        const auto strip = test::screen_pixels(window->get_window(), edge - 2, top, 2, rows);
+        int lit = 0;
+        for (const auto& p : strip) lit += p[0] + p[1] + p[2] > 200;
+        EXPECT_EQ(lit, 0) << "letters at the field's visible edge, " << edge - field->Pos.x << " px from its left";
+        // The text is there to be cut: its lines fill the field's width.
+        const auto body = test::screen_pixels(window->get_window(), static_cast<int>(field->Pos.x), top,
+                                              edge - static_cast<int>(field->Pos.x), rows);
+        int text = 0;
+        for (const auto& p : body) text += p[0] + p[1] + p[2] > 200;
+        EXPECT_GT(text, 500) << "no text in the field";
+        viewer->popups.clear();
+        ASSERT_TRUE(step());
+    }
+    config_file::instance().remove("window.font_size");
 }
 
 // Space pauses every view's sensor and resumes it again; ignored while a

@@ -107,7 +107,7 @@ int autocalib_notification_model::page_height() const {
     case 9: case 10: return 100;
     case 11: return std::max(115, 30 + failure_text_height_ + 35);
     case 12: return 200 + page_growth_;
-    case 13: return 140;
+    case 13: return 140 + page_growth_;
     default: return 100;
     }
 }
@@ -468,15 +468,27 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
     }
     case 13: {
         at(9, 30);
-        ImGui::Text("Please make sure the target is inside yellow\nrectangle on both left and color images. Adjust\n"
-                    "camera position if necessary before to start.");
-        at(9, row_y - 30);
-        ImGui::Checkbox("Px/Py only", &m->px_py_only);
+        // Wrapped inside the toast; the page grows by what a larger font
+        // adds to the note and the two checkbox rows below it.
+        const char* note = "Please make sure the target is inside yellow rectangle on both left and color images. "
+                           "Adjust camera position if necessary before to start.";
+        const float wrap = static_cast<float>(W - 18);
+        const float note_height = std::ceil(ImGui::CalcTextSize(note, nullptr, false, wrap).y);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+        ImGui::TextUnformatted(note);
+        ImGui::PopTextWrapPos();
+        const float frame = ImGui::GetFrameHeight();
+        const float first_y = 30 + note_height + 8, second_y = first_y + frame + 4;
+        // The second checkbox's row, 5 px, then the 20 px button row of the
+        // page's 140 px.
+        page_growth_ = std::max(0, static_cast<int>(std::ceil(second_y + frame + 5 + 25)) - 140);
+        at(9, first_y);
+        ImGui::Checkbox(("Px/Py only##px_py_only" + id).c_str(), &m->px_py_only);
         tooltip("Calibrate: {Fx/Fy/Px/Py}/{Px/Py}");
+        at(9, second_y);
+        ImGui::Checkbox(("Py Px Calibration only##py_px_only" + id).c_str(), &m->px_py_only);
         const bool calibrate = action_button("Calibrate##uvmapping" + id, grey_blue, B - 60, 9);
         tooltip("Begin UV-Mapping calibration after adjusting camera position");
-        at(15, row_y - line - 7);
-        ImGui::Checkbox(("Py Px Calibration only##py_px_only" + id).c_str(), &m->px_py_only);
         if (calibrate) start_run(6, 3);
         break;
     }

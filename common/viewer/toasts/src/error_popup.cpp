@@ -54,9 +54,14 @@ void draw_front_popup(ux_window& win, std::vector<popup>& popups) {
 
 void error_popup_body(std::vector<popup>& popups, notifications_model& notifications) {
     const std::string message = popups.front().message;
+    // Lines end left of the field's visible edge: inside its padding on both
+    // sides and the scrollbar a long text brings.
+    const float field_width = 500;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const int wrap_width = static_cast<int>(field_width - 2 * style.FramePadding.x - style.ScrollbarSize - 2);
     std::string text;
     try {
-        text = wrap_text(reflow_error_text(message), 500);
+        text = wrap_text(reflow_error_text(message), wrap_width);
     } catch (...) {
         text = message;
         notifications.output.add_log(2, "common/viewer", 1113, "Wrapping of error message text failed!");
@@ -67,7 +72,7 @@ void error_popup_body(std::vector<popup>& popups, notifications_model& notificat
     ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, static_cast<ImVec4>(blue));
     std::string buffer = text;
     buffer.push_back('\0');
-    ImGui::InputTextMultiline("##error", buffer.data(), buffer.size(), ImVec2(500, 95),
+    ImGui::InputTextMultiline("##error", buffer.data(), buffer.size(), ImVec2(field_width, 95),
                               ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_ReadOnly);
     ImGui::PopStyleColor(6);
 

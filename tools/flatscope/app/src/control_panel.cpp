@@ -10,6 +10,7 @@
 #include <viewer/shell/theme.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -346,10 +347,20 @@ void tool_model::draw_metrics(ux_window& window) {
             "Save Metrics snapshot. This will create:\nPNG image with the depth frame\nPLY 3D model with the point "
             "cloud\nJSON file with camera settings you can load later\nand a CSV with metrics recent values");
     ImGui::PopStyleColor(2);
+    recording_line.reset();
     if (recording) {
-        // An unlimited recording writes for as long as it runs: its size so far.
-        ImGui::SameLine();
-        ImGui::Text("%s", recording_progress_text().c_str());
+        // An unlimited recording writes for as long as it runs: its size so
+        // far, beside the button while it fits there, else on the lines
+        // below it, wrapped at the panel's visible edge.
+        const std::string text = recording_progress_text();
+        const float visible_right = ImGui::GetCurrentWindow()->InnerClipRect.Max.x;
+        const float beside = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+        if (beside + ImGui::CalcTextSize(text.c_str()).x <= visible_right) ImGui::SameLine();
+        ImGui::PushTextWrapPos(visible_right - ImGui::GetWindowPos().x);
+        ImGui::TextUnformatted(text.c_str());
+        ImGui::PopTextWrapPos();
+        const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+        recording_line = text_rect{min.x, min.y, max.x, max.y, visible_right};
     }
 }
 

@@ -427,6 +427,39 @@ TEST_F(FlatscopePanel, AnUnlimitedRecordingShowsOneSteadyToastCountingEveryExpor
     EXPECT_EQ(written.bytes, bytes);
 }
 
+// The running recording's line ("N captures, X MB written") stands whole
+// inside the panel at each font, once its numbers are as long as a user's
+// minute of recording makes them: beside the button while it fits there,
+// else on lines of its own, never past the panel's visible edge.
+TEST_F(FlatscopePanel, TheRecordingLineStandsWholeInThePanel) {
+    for (const int size : {12, 16, 20}) {
+        SCOPED_TRACE("font size " + std::to_string(size));
+        ASSERT_NO_FATAL_FAILURE(launch_at_font_size(size));
+        ASSERT_TRUE(app_->run_until([&] { return tool().viewer.selected_texture_source_uid >= 0; }, 10s));
+        const test_support::scratch_folder dir("flatscope-line-" + std::to_string(size));
+        tool().metrics.start_recording_at(-1, dir.file("run"));
+        ASSERT_TRUE(tool().metrics.is_recording());
+        ASSERT_TRUE(app_->run_until(
+            [&] { return tool().metrics.recorder().written().bytes >= 100000000 && tool().recording_line; }, 120s))
+            << "the recording wrote " << tool().recording_progress_text();
+        ImGuiWindow* panel = ImGui::FindWindowByName("Control Panel");
+        ASSERT_TRUE(panel);
+        ImGui::SetScrollY(panel, panel->ScrollMax.y);  // the line at the panel's foot in view
+        steps(2);
+        shoot("recording_line_" + std::to_string(size), panel->Pos.y + 10);
+        ASSERT_TRUE(tool().recording_line);
+        const auto line = *tool().recording_line;
+        const std::string text = tool().recording_progress_text();
+        EXPECT_GE(line.left, panel->Pos.x) << text;
+        EXPECT_LE(line.right, line.visible_right) << "\"" << text << "\" runs past the panel's edge";
+        EXPECT_GE(line.bottom - line.top, ImGui::GetTextLineHeight() - 1) << text;
+        const kv2::device dev = tool().device_panel->device;
+        tool().metrics.stop_recording(&dev);
+        ASSERT_TRUE(app_->run_until([&] { return !tool().metrics.is_recording(); }, 30s));
+        app_.reset();
+    }
+}
+
 // The "Region of Interest:" label stands whole left of its combo at the
 // fonts a user can choose: the combo, found with the pointer, starts right
 // of the label's last letter, and the label's drawn text is as wide as

@@ -55,7 +55,7 @@ public:
 
 private:
     int failure_text_height_ = 0;  // of the failure page's wrapped text, as last drawn
-    int page_growth_ = 0;          // of the ground-truth and focal-length setup pages over their height, as last drawn
+    int page_growth_ = 0;          // of the ground-truth, focal-length and UV-mapping setup pages over their height, as last drawn
     // A float in a text box as an output stream writes it; true with the
     // edited value (text that is not a number reads as 0).
     static bool number_field(const std::string& label, float& value, float width);

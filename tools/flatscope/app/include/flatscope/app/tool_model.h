@@ -136,6 +136,12 @@ public:
     bool save_prompt_open() const { return save_prompt_.shown; }
     // What the running recording has written, as the panel shows it.
     std::string recording_progress_text();
+    // Where that text stood in the last drawn frame (screen pixels), and
+    // the panel's visible right edge then; empty while not recording.
+    struct text_rect {
+        float left = 0, top = 0, right = 0, bottom = 0, visible_right = 0;
+    };
+    std::optional<text_rect> recording_line;
     // The Distance and Angle values as the panel shows them: the measured
     // ones while the region holds a plane, "No plane" while the hint asks
     // for a wall; frozen while paused.
