@@ -37,6 +37,16 @@ const char* kind_title(int kind) {
     }
 }
 
+// Draws `text` at the cursor wrapped at `width` and returns its height in
+// whole pixels, which the pages below it add to their layout.
+float wrapped_note(const char* text, float width) {
+    const float height = std::ceil(ImGui::CalcTextSize(text, nullptr, false, width).y);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    return height;
+}
+
 }  // namespace
 
 std::string health_rating(float value) {
@@ -418,11 +428,7 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
         // Wrapped inside the toast; the page grows by what a larger font
         // adds to the note and the two rows.
         const char* note = "Please make sure target is inside yellow rectangle.";
-        const float wrap = static_cast<float>(W - 18);
-        const float note_height = std::ceil(ImGui::CalcTextSize(note, nullptr, false, wrap).y);
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
-        ImGui::TextUnformatted(note);
-        ImGui::PopTextWrapPos();
+        const float note_height = wrapped_note(note, static_cast<float>(W - 18));
         const int rows = target_size_fields(
             "Target Width:", "The width of the rectangle in millimeter inside the specific target", "Target Height:",
             "The height of the rectangle in millimeter inside the specific target", x,
@@ -444,11 +450,7 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
         // adds to the note, the two rows and the checkbox.
         const char* note = "Please make sure the target is inside yellow rectangle of both left and right images. "
                            "Adjust camera position if necessary before to start.";
-        const float wrap = static_cast<float>(W - 18);
-        const float note_height = std::ceil(ImGui::CalcTextSize(note, nullptr, false, wrap).y);
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
-        ImGui::TextUnformatted(note);
-        ImGui::PopTextWrapPos();
+        const float note_height = wrapped_note(note, static_cast<float>(W - 18));
         const int rows = target_size_fields(
             "Target Width (mm):", "The width of the rectangle in millimeters inside the specific target",
             "Target Height (mm):", "The height of the rectangle in millimeters inside the specific target", x,
@@ -472,11 +474,7 @@ void autocalib_notification_model::draw_content(ux_window& win, int x, int y, fl
         // adds to the note and the two checkbox rows below it.
         const char* note = "Please make sure the target is inside yellow rectangle on both left and color images. "
                            "Adjust camera position if necessary before to start.";
-        const float wrap = static_cast<float>(W - 18);
-        const float note_height = std::ceil(ImGui::CalcTextSize(note, nullptr, false, wrap).y);
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
-        ImGui::TextUnformatted(note);
-        ImGui::PopTextWrapPos();
+        const float note_height = wrapped_note(note, static_cast<float>(W - 18));
         const float frame = ImGui::GetFrameHeight();
         const float first_y = 30 + note_height + 8, second_y = first_y + frame + 4;
         // The second checkbox's row, 5 px, then the 20 px button row of the
