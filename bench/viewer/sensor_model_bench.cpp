@@ -68,23 +68,31 @@ public:
     }
 };
 
-// Two streams of 250 profiles each (25 resolutions at 10 rates), both enabled.
-void BM_collect_selected_profiles(benchmark::State& state) {
-    kv2::context ctx;
-    kv2::viewer_model viewer(ctx, false);
-    const camera_stream s = find_depth(ctx, 640, 480);
-    auto model = std::make_shared<kv2::subdevice_model>(s.dev, s.sensor, viewer);
+// Two streams of 250 profiles each (25 resolutions at 10 rates); with
+// `gaps`, the second, infrared, never runs at 100 Hz and its upper 12
+// resolutions at 30 Hz and below only.
+std::vector<kv2::stream_profile> two_stream_profiles(const kv2::stream_profile& base, bool gaps) {
     std::vector<kv2::stream_profile> list;
     const int rates[] = {5, 6, 10, 15, 25, 30, 45, 60, 90, 100};
     for (int uid : {1, 2})
         for (int r = 0; r < 25; ++r)
             for (int fps : rates) {
+                if (gaps && uid == 2 && (fps == 100 || (r > 12 && fps > 30))) continue;
                 const int w = 320 + 40 * r, h = 240 + 30 * r;
-                list.push_back(made_profile(s.profile, uid, uid == 1 ? KV2_STREAM_DEPTH : KV2_STREAM_INFRARED,
+                list.push_back(made_profile(base, uid, uid == 1 ? KV2_STREAM_DEPTH : KV2_STREAM_INFRARED,
                                             uid == 1 ? KV2_FORMAT_Z16 : KV2_FORMAT_Y8, w, h, fps,
                                             r == 10 && fps == 30));
             }
-    model->reset_profiles(list);
+    return list;
+}
+
+// Both streams enabled.
+void BM_collect_selected_profiles(benchmark::State& state) {
+    kv2::context ctx;
+    kv2::viewer_model viewer(ctx, false);
+    const camera_stream s = find_depth(ctx, 640, 480);
+    auto model = std::make_shared<kv2::subdevice_model>(s.dev, s.sensor, viewer);
+    model->reset_profiles(two_stream_profiles(s.profile, false));
     size_t found = 0;
     for (auto _ : state) {
         auto chosen = model->collect_selected_profiles(false);
@@ -95,5 +103,32 @@ void BM_collect_selected_profiles(benchmark::State& state) {
     state.counters["matched"] = static_cast<double>(found);
 }
 BENCHMARK(BM_collect_selected_profiles);
+
+// What the selection table asks of the model every window frame: the
+// resolutions and the rates its lists offer, both streams of
+// two_stream_profiles with gaps enabled. changing:0, the selection as the
+// frame before; changing:1, the second stream switched on or off before
+// every frame.
+void BM_offered_choices_per_frame(benchmark::State& state) {
+    const bool changing = state.range(0) != 0;
+    kv2::context ctx;
+    kv2::viewer_model viewer(ctx, false);
+    const camera_stream s = find_depth(ctx, 640, 480);
+    auto model = std::make_shared<kv2::subdevice_model>(s.dev, s.sensor, viewer);
+    model->reset_profiles(two_stream_profiles(s.profile, true));
+    model->enabled_streams[1] = model->enabled_streams[2] = true;
+    size_t resolutions = 0, rates = 0;
+    for (auto _ : state) {
+        if (changing) model->enabled_streams[2] = !model->enabled_streams[2];
+        const std::vector<int> r = model->offered_resolutions(), f = model->offered_rates();
+        resolutions = r.size();
+        rates = f.size();
+        benchmark::DoNotOptimize(r.data());
+        benchmark::DoNotOptimize(f.data());
+    }
+    state.counters["resolutions"] = static_cast<double>(resolutions);
+    state.counters["rates"] = static_cast<double>(rates);
+}
+BENCHMARK(BM_offered_choices_per_frame)->ArgName("changing")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

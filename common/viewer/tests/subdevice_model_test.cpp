@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <tuple>
 
@@ -178,6 +180,91 @@ TEST_F(sensor_model_test, select_resolution_ignores_what_the_sensor_does_not_off
     EXPECT_EQ(m->selection.resolution_index, 1);
     m->select_resolution(320, 240, depth);
     EXPECT_EQ(m->selection.resolution_index, 1);
+}
+
+// Depth at 640 x 480 at three rates and 1280 x 720 at 15, in Y16 at 1280 x 720
+// at 30 only; infrared in Y8 at 640 x 480 at 30 and 1280 x 720 at 15, in Y16 at
+// 640 x 480 at 15.
+const std::vector<profile_desc> offered_streams = {
+    {1, depth, z16, 640, 480, 15},        {1, depth, z16, 640, 480, 30, true}, {1, depth, z16, 640, 480, 60},
+    {1, depth, z16, 1280, 720, 15},       {1, depth, y16, 1280, 720, 30},     {2, infrared, y8, 640, 480, 30, true},
+    {2, infrared, y8, 1280, 720, 15},     {2, infrared, y16, 640, 480, 15},
+};
+
+// The resolutions and rates the lists offer, asked pair by pair.
+std::pair<std::vector<int>, std::vector<int>> offers_by_every_pair(subdevice_model& m) {
+    const int resolutions = static_cast<int>(m.resolution_texts.size());
+    const int rates = static_cast<int>(m.shared_rate_texts.size());
+    const bool every_pair = m.single_rate_list && !m.selection.per_type_resolutions;
+    std::pair<std::vector<int>, std::vector<int>> offers;
+    for (int r = 0; r < resolutions; ++r) {
+        bool any = !every_pair;
+        for (int f = 0; f < rates && !any; ++f) any = m.selection_fits(r, f);
+        if (any) offers.first.push_back(r);
+    }
+    for (int f = 0; f < rates; ++f) {
+        bool any = !every_pair;
+        for (int r = 0; r < resolutions && !any; ++r) any = m.selection_fits(r, f);
+        if (any) offers.second.push_back(f);
+    }
+    return offers;
+}
+
+TEST_F(sensor_model_test, the_offered_choices_follow_each_change_of_the_streams_formats_and_profiles) {
+    auto format = [](subdevice_model& m, int uid, int value) {
+        const auto& values = m.format_values_by_stream.at(uid);
+        m.selection.format_index_by_stream[uid] =
+            static_cast<int>(std::find(values.begin(), values.end(), value) - values.begin());
+    };
+    auto made = [&](const std::vector<profile_desc>& descs) {
+        std::vector<stream_profile> list;
+        for (const profile_desc& d : descs) list.push_back(made_profile(depth_.profile, d));
+        return list;
+    };
+    struct row {
+        const char* name;
+        std::function<void(subdevice_model&)> change;  // on the model as the row before left it
+        bool moves;                                    // the offers differ from the row before's
+    };
+    const std::vector<row> rows = {
+        {"infrared off: depth alone streams at 60", [](subdevice_model& m) { m.enabled_streams[2] = false; }, true},
+        {"infrared on again", [](subdevice_model& m) { m.enabled_streams[2] = true; }, true},
+        {"infrared in Y16: 640 x 480 at 15 only", [&](subdevice_model& m) { format(m, 2, y16); }, true},
+        {"depth in Y16 too: no pair left", [&](subdevice_model& m) { format(m, 1, y16); }, true},
+        {"infrared off: depth's Y16 pair", [](subdevice_model& m) { m.enabled_streams[2] = false; }, true},
+        {"another resolution and rate chosen",
+         [](subdevice_model& m) {
+             m.selection.resolution_index = 0;
+             m.selection.shared_rate_index = 2;
+         },
+         false},
+        {"resolutions per stream type offer every entry",
+         [](subdevice_model& m) { m.selection.per_type_resolutions = true; }, true},
+        {"the same profiles again: the defaults", [&](subdevice_model& m) { m.reset_profiles(made(offered_streams)); },
+         true},
+        {"new profiles with the same choice lists: infrared's 1280 x 720 at 30 in place of 15",
+         [&](subdevice_model& m) {
+             std::vector<profile_desc> descs = offered_streams;
+             for (profile_desc& d : descs)
+                 if (d.uid == 2 && d.width == 1280) d.fps = 30;
+             m.reset_profiles(made(descs));
+         },
+         true},
+    };
+    auto m = model_of(offered_streams);
+    m->enabled_streams = {{1, true}, {2, true}};
+    std::pair<std::vector<int>, std::vector<int>> before = offers_by_every_pair(*m);
+    EXPECT_EQ(m->offered_resolutions(), before.first);
+    EXPECT_EQ(m->offered_rates(), before.second);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.change(*m);
+        const auto expected = offers_by_every_pair(*m);
+        EXPECT_EQ(m->offered_resolutions(), expected.first);
+        EXPECT_EQ(m->offered_rates(), expected.second);
+        EXPECT_EQ(expected != before, r.moves);
+        before = expected;
+    }
 }
 
 // ---- repair search ---------------------------------------------------------------------

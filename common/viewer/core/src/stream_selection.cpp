@@ -146,38 +146,83 @@ bool subdevice_model::selection_fits(int resolution, int rate) {
 }
 
 namespace {
+
 std::vector<int> all_indexes(size_t n) {
     std::vector<int> all(n);
     for (size_t i = 0; i < n; ++i) all[i] = static_cast<int>(i);
     return all;
 }
+
+// Of a table of `rows` x `columns`, the rows and the columns that hold a cell
+// for which `fits` holds. A cell whose row and column both already have one
+// is not asked.
+template <class Fits>
+std::pair<std::vector<int>, std::vector<int>> rows_and_columns_that_fit(size_t rows, size_t columns, Fits fits) {
+    std::vector<bool> row_fits(rows), column_fits(columns);
+    for (size_t r = 0; r < rows; ++r)
+        for (size_t c = 0; c < columns; ++c)
+            if (!(row_fits[r] && column_fits[c]) && fits(static_cast<int>(r), static_cast<int>(c)))
+                row_fits[r] = column_fits[c] = true;
+    std::pair<std::vector<int>, std::vector<int>> found;
+    for (size_t r = 0; r < rows; ++r)
+        if (row_fits[r]) found.first.push_back(static_cast<int>(r));
+    for (size_t c = 0; c < columns; ++c)
+        if (column_fits[c]) found.second.push_back(static_cast<int>(c));
+    return found;
+}
+
+// The same profiles in the same order, each the same SDK profile.
+bool same_profiles(const std::vector<stream_profile>& a, const std::vector<stream_profile>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const stream_profile& x, const stream_profile& y) { return x.get() == y.get() && x == y; });
+}
+
 }  // namespace
 
-std::vector<int> subdevice_model::offered_resolutions() {
-    if (selection.per_type_resolutions || !single_rate_list || shared_rate_values.empty())
-        return all_indexes(resolution_texts.size());
-    std::vector<int> offered;
-    for (int r = 0; r < static_cast<int>(resolution_texts.size()); ++r)
-        for (int f = 0; f < static_cast<int>(shared_rate_values.size()); ++f)
-            if (selection_fits(r, f)) {
-                offered.push_back(r);
-                break;
-            }
-    return offered;
+bool subdevice_model::offered_choices_current() const {
+    const offered_choices& o = offered_;
+    // selection_fits sets the resolution and rate indexes itself.
+    return o.valid && o.selection.per_type_resolutions == selection.per_type_resolutions &&
+           o.selection.resolution_by_type == selection.resolution_by_type &&
+           o.selection.rate_index_by_stream == selection.rate_index_by_stream &&
+           o.selection.format_index_by_stream == selection.format_index_by_stream &&
+           o.enabled_streams == enabled_streams && o.single_rate_list == single_rate_list &&
+           o.resolution_text_count == resolution_texts.size() && o.rate_text_count == shared_rate_texts.size() &&
+           o.resolution_values == resolution_values && o.shared_rate_values == shared_rate_values &&
+           o.format_values_by_stream == format_values_by_stream && o.resolutions_by_type == resolutions_by_type &&
+           same_profiles(o.profiles, profiles);
 }
 
-std::vector<int> subdevice_model::offered_rates() {
-    if (selection.per_type_resolutions || !single_rate_list || resolution_values.empty())
-        return all_indexes(shared_rate_texts.size());
-    std::vector<int> offered;
-    for (int f = 0; f < static_cast<int>(shared_rate_values.size()); ++f)
-        for (int r = 0; r < static_cast<int>(resolution_values.size()); ++r)
-            if (selection_fits(r, f)) {
-                offered.push_back(f);
-                break;
-            }
-    return offered;
+const subdevice_model::offered_choices& subdevice_model::current_offered_choices() {
+    if (offered_choices_current()) return offered_;
+    offered_choices o;
+    o.selection = selection;
+    o.enabled_streams = enabled_streams;
+    o.profiles = profiles;
+    o.resolution_values = resolution_values;
+    o.shared_rate_values = shared_rate_values;
+    o.resolution_text_count = resolution_texts.size();
+    o.rate_text_count = shared_rate_texts.size();
+    o.single_rate_list = single_rate_list;
+    o.format_values_by_stream = format_values_by_stream;
+    o.resolutions_by_type = resolutions_by_type;
+    if (selection.per_type_resolutions || !single_rate_list) {
+        o.resolutions = all_indexes(resolution_texts.size());
+        o.rates = all_indexes(shared_rate_texts.size());
+    } else {
+        std::tie(o.resolutions, o.rates) = rows_and_columns_that_fit(
+            resolution_values.size(), shared_rate_values.size(), [this](int r, int f) { return selection_fits(r, f); });
+        if (shared_rate_values.empty()) o.resolutions = all_indexes(resolution_texts.size());
+        if (resolution_values.empty()) o.rates = all_indexes(shared_rate_texts.size());
+    }
+    o.valid = true;
+    offered_ = std::move(o);
+    return offered_;
 }
+
+std::vector<int> subdevice_model::offered_resolutions() { return current_offered_choices().resolutions; }
+
+std::vector<int> subdevice_model::offered_rates() { return current_offered_choices().rates; }
 
 stream_resolution subdevice_model::largest_resolution_of_type(int stream_type) const {
     auto it = resolutions_by_type.find(stream_type);

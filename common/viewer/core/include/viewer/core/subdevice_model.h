@@ -107,7 +107,9 @@ public:
     bool selection_fits(int resolution, int rate);
     // The indexes of resolution_texts and of shared_rate_texts that the lists
     // offer: those with at least one partner they stream with (every index
-    // where the rate is chosen per stream or the resolution per type).
+    // where the rate is chosen per stream or the resolution per type). Kept
+    // from one call to the next while the choices other than the resolution
+    // and the rate, the enabled streams and the profiles stay the same.
     std::vector<int> offered_resolutions();
     std::vector<int> offered_rates();
     // Looks for a complete set of profiles that keeps the choice changed last,
@@ -198,6 +200,25 @@ public:
 
 private:
     void fall_back_to_supported_selection();
+    // What offered_resolutions and offered_rates return, and what it was
+    // found from.
+    struct offered_choices {
+        bool valid = false;
+        subdevice_ui_selection selection;  // its resolution and rate indexes unused
+        std::map<int, bool> enabled_streams;
+        std::vector<stream_profile> profiles;
+        std::vector<stream_resolution> resolution_values;
+        std::vector<int> shared_rate_values;
+        size_t resolution_text_count = 0;
+        size_t rate_text_count = 0;
+        bool single_rate_list = false;
+        std::map<int, std::vector<int>> format_values_by_stream;
+        std::map<int, std::vector<stream_resolution>> resolutions_by_type;
+        std::vector<int> resolutions;
+        std::vector<int> rates;
+    } offered_;
+    bool offered_choices_current() const;
+    const offered_choices& current_offered_choices();
     bool is_colour_sensor_ = false;
     // What this model did to the SDK sensor and has not yet handed to a stop
     // (UI thread only).
