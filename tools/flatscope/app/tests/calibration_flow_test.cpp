@@ -12,6 +12,8 @@
 
 #include <korvane2/kv2_test_hooks.h>
 
+#include "sandbox.h"  // the on-chip run writes the time of its last notice to the settings
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -30,27 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace kv2;
-
-// The home and settings of this process live in a temporary folder; made
-// before main, so before anything opens the settings store (the on-chip run
-// writes the time of its last notice there).
-const std::string sandbox = [] {
-    char pattern[] = "/tmp/flatscope-calibration-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    if (!dir) std::abort();
-    ::setenv("HOME", dir, 1);
-    ::setenv("XDG_CONFIG_HOME", (std::string(dir) + "/config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (std::string(dir) + "/data").c_str(), 1);
-    ::setenv("DS_WINDOWS_ROOT", (std::string(dir) + "/windows").c_str(), 1);  // registry and elevation
-    return std::string(dir);
-}();
-
-const struct sandbox_remover {
-    ~sandbox_remover() {
-        std::error_code ignored;
-        std::filesystem::remove_all(sandbox, ignored);
-    }
-} remove_sandbox_at_exit;
 
 // The UI thread of the test: runs posted actions and routes processed frames
 // into the stream views, as the window's loop does, with a hidden GL context.

@@ -12,6 +12,7 @@
 #include <viewer/flows/on_chip_calib_manager.h>
 
 #include "in_process.h"
+#include "sandbox.h"
 #include "screenshot.h"
 #include "window_clicks.h"
 
@@ -31,22 +32,6 @@ namespace kv2::flatscope {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The screenshots' folder. The settings store and the registry of this test
-// program are the sandbox that program_test.cpp sets up before main.
-const std::string sandbox = [] {
-    char pattern[] = "/tmp/flatscope-calibration-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    if (!dir) std::abort();
-    return std::string(dir);
-}();
-
-const struct sandbox_remover {
-    ~sandbox_remover() {
-        std::error_code ignored;
-        std::filesystem::remove_all(sandbox, ignored);
-    }
-} remove_sandbox_at_exit;
 
 // A stream as the pipeline runs it: type, index, format, size and rate.
 using stream_key = std::tuple<int, int, int, int, int, int>;

@@ -14,6 +14,7 @@
 #include <viewer/core/recording.h>
 #include <viewer/toasts/export_manager.h>
 
+#include "sandbox.h"
 #include "screenshot.h"
 
 #include <X11/keysym.h>
@@ -44,26 +45,6 @@
 
 namespace kv2::flatscope {
 namespace {
-
-// The settings store of this process lives in a temporary folder; made
-// before main, so before anything opens the store.
-const std::string sandbox = [] {
-    char pattern[] = "/tmp/flatscope-test-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    if (!dir) std::abort();
-    ::setenv("HOME", dir, 1);
-    ::setenv("XDG_CONFIG_HOME", dir, 1);
-    ::setenv("DS_WINDOWS_ROOT", (std::string(dir) + "/windows").c_str(), 1);  // registry and elevation
-    return std::string(dir);
-}();
-
-// Removes the sandbox when the test process ends.
-const struct sandbox_remover {
-    ~sandbox_remover() {
-        std::error_code ignored;
-        std::filesystem::remove_all(sandbox, ignored);
-    }
-} remove_sandbox_at_exit;
 
 constexpr double wall_mm = 1000;
 constexpr double noise_px = 0.08;
