@@ -51,6 +51,31 @@ bool Mapped(void* p) {
                  PAGE_SIZE, &v) == 0;
 }
 
+// The answer to three bytes sent to an echo code of the test device.
+struct EchoReply {
+  NTSTATUS status = STATUS_PENDING;
+  ULONG got = 0;
+  std::array<UCHAR, 3> bytes{};
+};
+
+EchoReply Echo(ndis::ControlSocketClient& c, UCHAR first) {
+  UCHAR in[3] = {first, UCHAR(first + 1), UCHAR(first + 2)};
+  EchoReply r;
+  r.status = c.Control(kEcho, in, 3, r.bytes.data(), 3, &r.got);
+  return r;
+}
+
+// The device's echo: the three bytes from `first` on, come back reversed.
+::testing::AssertionResult EchoedBack(const EchoReply& r, UCHAR first) {
+  const std::array<UCHAR, 3> reversed{UCHAR(first + 2), UCHAR(first + 1), first};
+  if (r.status != STATUS_SUCCESS) return ::testing::AssertionFailure() << "status 0x" << std::hex << r.status;
+  if (r.got != 3) return ::testing::AssertionFailure() << r.got << " bytes back";
+  if (r.bytes != reversed)
+    return ::testing::AssertionFailure() << "back " << int(r.bytes[0]) << " " << int(r.bytes[1]) << " "
+                                         << int(r.bytes[2]);
+  return ::testing::AssertionSuccess();
+}
+
 // The other process: started by the test below with the socket's path.
 TEST(ControlSocketPeer, OtherProcess) {
   const char* path = std::getenv("NDIS_CONTROL_PEER");
@@ -58,11 +83,7 @@ TEST(ControlSocketPeer, OtherProcess) {
   NTSTATUS st;
   auto c = ndis::ControlSocketClient::Connect(path, &st);
   ASSERT_EQ(st, STATUS_SUCCESS);
-  UCHAR in[3] = {1, 2, 3}, out[3] = {};
-  ULONG got = 0;
-  ASSERT_EQ(c->Control(kEcho, in, 3, out, 3, &got), STATUS_SUCCESS);
-  EXPECT_EQ(got, 3u);
-  EXPECT_EQ(out[0], 3);
+  ASSERT_TRUE(EchoedBack(Echo(*c, 1), 1));
   // Shared memory is this process's memory for the device.
   auto* buf = static_cast<UCHAR*>(c->Allocate(100));
   ASSERT_NE(buf, nullptr);
@@ -75,6 +96,7 @@ TEST(ControlSocketPeer, OtherProcess) {
   std::free(privateMem);
   // A driver buffer mapped into this process, and unmapped again.
   uint64_t va = 0;
+  ULONG got = 0;
   ASSERT_EQ(c->Control(kMapPool, nullptr, 0, &va, 8, &got), STATUS_SUCCESS);
   auto* pool = reinterpret_cast<UCHAR*>(va);
   ASSERT_NE(pool, nullptr);
@@ -95,16 +117,43 @@ extern std::atomic<bool> gTestHeldEchoInside, gTestHeldEchoRelease;
 
 namespace {
 
-TEST(ControlSocket, AnotherProcessLocksMapsAndClosesThroughTheSocket) {
-  NTSTATUS st;
-  auto driver = ndis::Driver::Load(TestControlDriverEntry, &st);
-  ASSERT_EQ(st, STATUS_SUCCESS);
-  const test_support::scratch_folder folder("ndis-ctl");
-  std::string path = folder.file("ctl.sock");
+// The driver of device_test.cpp loaded, its control device served on a
+// socket of the test's own.
+class ControlSocket : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NTSTATUS st;
+    driver_ = ndis::Driver::Load(TestControlDriverEntry, &st);
+    ASSERT_EQ(st, STATUS_SUCCESS);
+    server_ = ndis::ControlSocketServer::Start(path_, "\\\\.\\testctl");
+    ASSERT_NE(server_, nullptr);
+  }
+  void TearDown() override { server_.reset(); }
+
+  std::unique_ptr<ndis::ControlSocketClient> Connect() {
+    NTSTATUS st;
+    return ndis::ControlSocketClient::Connect(path_, &st);
+  }
+  // Ends the server, once it has served every disconnect.
+  void StopServer() { server_.reset(); }
+  // What the driver's unload found left over; the server ends first.
+  std::string Unload() {
+    StopServer();
+    return driver_->Unload();
+  }
+
+  const test_support::scratch_folder folder_{"ndis-ctl"};
+  const std::string path_ = folder_.file("ctl.sock");
+
+ private:
+  std::unique_ptr<ndis::Driver> driver_;
+  std::unique_ptr<ndis::ControlSocketServer> server_;
+};
+
+TEST_F(ControlSocket, AnotherProcessLocksMapsAndClosesThroughTheSocket) {
   pid_t pid = 0;
   {
-    auto server = ndis::ControlSocketServer::Start(path, "\\\\.\\testctl");
-    ASSERT_NE(server, nullptr);
+    const std::string& path = path_;
     std::string env = "NDIS_CONTROL_PEER=" + path;
     std::vector<std::string> envs = {env};
     for (char** e = environ; *e; ++e)
@@ -120,13 +169,14 @@ TEST(ControlSocket, AnotherProcessLocksMapsAndClosesThroughTheSocket) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-  }  // the server has served the disconnect
+  }
+  StopServer();  // it has served the disconnect
   EXPECT_EQ(gTestControlCreator, static_cast<uintptr_t>(pid));  // the handle is the peer's
   EXPECT_EQ(gTestControlMajors.front(), IRP_MJ_CREATE);
   ASSERT_GE(gTestControlMajors.size(), 3u);
   EXPECT_EQ(gTestControlMajors[gTestControlMajors.size() - 2], IRP_MJ_CLEANUP);
   EXPECT_EQ(gTestControlMajors.back(), IRP_MJ_CLOSE);
-  EXPECT_EQ(driver->Unload(), "");  // cleanup unlocked and freed everything
+  EXPECT_EQ(Unload(), "");  // cleanup unlocked and freed everything
 }
 
 size_t Entries(const char* dir) {
@@ -137,53 +187,32 @@ size_t Entries(const char* dir) {
 
 // A long-running server outlives many clients: each finished connection's
 // socket and thread are given up, not kept until the server ends.
-TEST(ControlSocket, ClientsThatComeAndGoLeaveNoSocketsOrThreadsBehind) {
-  NTSTATUS st;
-  auto driver = ndis::Driver::Load(TestControlDriverEntry, &st);
-  ASSERT_EQ(st, STATUS_SUCCESS);
-  char dir[] = "/tmp/ndis-ctl-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/testctl";
+TEST_F(ControlSocket, ClientsThatComeAndGoLeaveNoSocketsOrThreadsBehind) {
   {
-    auto server = ndis::ControlSocketServer::Start(path, "\\\\.\\testctl");
-    ASSERT_NE(server, nullptr);
     const size_t fds = Entries("/proc/self/fd"), threads = Entries("/proc/self/task");
-    auto echo = [&](ndis::ControlSocketClient& c) {
-      UCHAR in[1] = {7}, out[1] = {};
-      ULONG got = 0;
-      return c.Control(kEcho, in, 1, out, 1, &got);
-    };
     for (int i = 0; i < 20; ++i) {
-      auto c = ndis::ControlSocketClient::Connect(path, &st);
+      auto c = Connect();
       ASSERT_NE(c, nullptr);
-      ASSERT_EQ(echo(*c), STATUS_SUCCESS);
+      ASSERT_TRUE(EchoedBack(Echo(*c, 7), 7));
     }
-    auto last = ndis::ControlSocketClient::Connect(path, &st);
+    auto last = Connect();
     ASSERT_NE(last, nullptr);
-    ASSERT_EQ(echo(*last), STATUS_SUCCESS);
+    ASSERT_TRUE(EchoedBack(Echo(*last, 7), 7));
     // The live connection (both ends, one thread), and at most one that was
     // still ending when the last client came.
     EXPECT_LE(Entries("/proc/self/fd"), fds + 3);
     EXPECT_LE(Entries("/proc/self/task"), threads + 2);
   }
-  EXPECT_EQ(driver->Unload(), "");
-  rmdir(dir);
+  EXPECT_EQ(Unload(), "");
 }
 
 // A closed handle is gone when the close returns, however long its cleanup
 // takes: what the process does next through another handle must not be
 // undone by it.
-TEST(ControlSocket, AClientsCloseReturnsOnceTheDeviceHasCleanedUpAndClosedTheHandle) {
-  NTSTATUS st;
-  auto driver = ndis::Driver::Load(TestControlDriverEntry, &st);
-  ASSERT_EQ(st, STATUS_SUCCESS);
-  const test_support::scratch_folder folder("ndis-ctl");
-  const std::string path = folder.file("ctl.sock");
+TEST_F(ControlSocket, AClientsCloseReturnsOnceTheDeviceHasCleanedUpAndClosedTheHandle) {
   {
-    auto server = ndis::ControlSocketServer::Start(path, "\\\\.\\testctl");
-    ASSERT_NE(server, nullptr);
     gTestCleanupDelayMs = 300;
-    auto c = ndis::ControlSocketClient::Connect(path, &st);
+    auto c = Connect();
     ASSERT_NE(c, nullptr);
     const size_t before = gTestControlMajors.size();
     c.reset();
@@ -192,7 +221,7 @@ TEST(ControlSocket, AClientsCloseReturnsOnceTheDeviceHasCleanedUpAndClosedTheHan
     EXPECT_EQ(gTestControlMajors[before], IRP_MJ_CLEANUP);
     EXPECT_EQ(gTestControlMajors[before + 1], IRP_MJ_CLOSE);
   }
-  EXPECT_EQ(driver->Unload(), "");
+  EXPECT_EQ(Unload(), "");
 }
 
 using namespace std::chrono_literals;
@@ -200,40 +229,24 @@ using namespace std::chrono_literals;
 using test_support::threads_in;
 using test_support::wait_for;
 
-std::array<UCHAR, 3> Echo(ndis::ControlSocketClient& c, UCHAR first, NTSTATUS* st) {
-  UCHAR in[3] = {first, UCHAR(first + 1), UCHAR(first + 2)};
-  std::array<UCHAR, 3> out{};
-  ULONG got = 0;
-  *st = c.Control(kEcho, in, 3, out.data(), 3, &got);
-  return out;
-}
-
 // A signal that interrupts the thread waiting for a slow reply: the request
 // still gets its own reply, and so does every request after it.
-TEST(ControlSocket, ASignalInTheWaitingThreadLeavesEveryRequestItsOwnReply) {
-  NTSTATUS st;
-  auto driver = ndis::Driver::Load(TestControlDriverEntry, &st);
-  ASSERT_EQ(st, STATUS_SUCCESS);
-  const test_support::scratch_folder folder("ndis-ctl");
-  const std::string path = folder.file("ctl.sock");
+TEST_F(ControlSocket, ASignalInTheWaitingThreadLeavesEveryRequestItsOwnReply) {
   {
-    auto server = ndis::ControlSocketServer::Start(path, "\\\\.\\testctl");
-    ASSERT_NE(server, nullptr);
     test_support::application_signal signal;
     for (const bool waiting : {false, true}) {
       SCOPED_TRACE(waiting ? "a request that may pend" : "a plain request");
-      auto c = ndis::ControlSocketClient::Connect(path, &st);
+      auto c = Connect();
       ASSERT_NE(c, nullptr);
       gTestHeldEchoInside = false;
       gTestHeldEchoRelease = false;
       std::atomic<pid_t> tid{0};
-      NTSTATUS held = STATUS_PENDING;
-      UCHAR in[3] = {1, 2, 3}, out[3] = {};
-      ULONG got = 0;
+      UCHAR in[3] = {1, 2, 3};
+      EchoReply held;
       std::thread caller([&] {
         tid = static_cast<pid_t>(syscall(SYS_gettid));
-        held = waiting ? c->ControlWaiting(kHeldEcho, in, 3, out, 3, &got, 600'000)
-                       : c->Control(kHeldEcho, in, 3, out, 3, &got);
+        held.status = waiting ? c->ControlWaiting(kHeldEcho, in, 3, held.bytes.data(), 3, &held.got, 600'000)
+                              : c->Control(kHeldEcho, in, 3, held.bytes.data(), 3, &held.got);
       });
       const bool blocked = wait_for(
           [&] {
@@ -245,38 +258,23 @@ TEST(ControlSocket, ASignalInTheWaitingThreadLeavesEveryRequestItsOwnReply) {
       EXPECT_TRUE(blocked && signal.interrupt(tid));
       gTestHeldEchoRelease = true;
       caller.join();
-      EXPECT_EQ(held, STATUS_SUCCESS);
-      EXPECT_EQ(got, 3u);
-      EXPECT_EQ(out[0], 3);
-      EXPECT_EQ(out[2], 1);
-      for (UCHAR first : {10, 20, 30}) {
-        const auto echoed = Echo(*c, first, &st);
-        EXPECT_EQ(st, STATUS_SUCCESS);
-        EXPECT_EQ(echoed, (std::array<UCHAR, 3>{UCHAR(first + 2), UCHAR(first + 1), first}));
-      }
+      EXPECT_TRUE(EchoedBack(held, 1));
+      for (UCHAR first : {10, 20, 30}) EXPECT_TRUE(EchoedBack(Echo(*c, first), first));
     }
   }
-  EXPECT_EQ(driver->Unload(), "");
+  EXPECT_EQ(Unload(), "");
 }
 
 // The server's threads taken by an application's signal: the connection
 // waiting for its next request and the listener waiting for the next
 // client go on serving.
-TEST(ControlSocket, ASignalInTheServersThreadsEndsNoConnection) {
-  NTSTATUS st;
-  auto driver = ndis::Driver::Load(TestControlDriverEntry, &st);
-  ASSERT_EQ(st, STATUS_SUCCESS);
-  const test_support::scratch_folder folder("ndis-ctl");
-  const std::string path = folder.file("ctl.sock");
+TEST_F(ControlSocket, ASignalInTheServersThreadsEndsNoConnection) {
   std::future<std::unique_ptr<ndis::ControlSocketClient>> next;  // ends once the server has gone
   {
-    auto server = ndis::ControlSocketServer::Start(path, "\\\\.\\testctl");
-    ASSERT_NE(server, nullptr);
     test_support::application_signal signal;
-    auto c = ndis::ControlSocketClient::Connect(path, &st);
+    auto c = Connect();
     ASSERT_NE(c, nullptr);
-    Echo(*c, 1, &st);
-    ASSERT_EQ(st, STATUS_SUCCESS);
+    ASSERT_TRUE(EchoedBack(Echo(*c, 1), 1));
     std::vector<pid_t> serving, listening;
     ASSERT_TRUE(wait_for(
         [&] {
@@ -287,20 +285,14 @@ TEST(ControlSocket, ASignalInTheServersThreadsEndsNoConnection) {
         30s));
     ASSERT_TRUE(signal.interrupt(serving[0]));
     ASSERT_TRUE(signal.interrupt(listening[0]));
-    const auto echoed = Echo(*c, 40, &st);
-    EXPECT_EQ(st, STATUS_SUCCESS);
-    EXPECT_EQ(echoed, (std::array<UCHAR, 3>{42, 41, 40}));
-    next = std::async(std::launch::async, [&path] {
-      NTSTATUS s;
-      return ndis::ControlSocketClient::Connect(path, &s);
-    });
+    EXPECT_TRUE(EchoedBack(Echo(*c, 40), 40));
+    next = std::async(std::launch::async, [this] { return Connect(); });
     ASSERT_EQ(next.wait_for(30s), std::future_status::ready) << "no answer to the next client";
     auto second = next.get();
     ASSERT_NE(second, nullptr);
-    Echo(*second, 50, &st);
-    EXPECT_EQ(st, STATUS_SUCCESS);
+    EXPECT_TRUE(EchoedBack(Echo(*second, 50), 50));
   }
-  EXPECT_EQ(driver->Unload(), "");
+  EXPECT_EQ(Unload(), "");
 }
 
 // The records of a device that breaks off an exchange, in the layout of the
@@ -373,7 +365,7 @@ std::vector<uint8_t> Encoded(const Record& r, size_t dataBytes = 0, size_t cut =
 // An exchange that breaks off half way ends the connection: the device sees
 // it end, and every later request fails at once instead of reading a reply
 // meant for another.
-TEST(ControlSocket, AnExchangeBrokenOffHalfWayEndsTheConnection) {
+TEST(ControlSocketClient, AnExchangeBrokenOffHalfWayEndsTheConnection) {
   const struct Case {
     const char* name;
     std::vector<uint8_t> broken;
@@ -390,11 +382,10 @@ TEST(ControlSocket, AnExchangeBrokenOffHalfWayEndsTheConnection) {
     NTSTATUS st;
     auto client = ndis::ControlSocketClient::Connect(folder.file("ctl.sock"), &st);
     ASSERT_NE(client, nullptr);
-    Echo(*client, 1, &st);
-    EXPECT_EQ(st, STATUS_UNSUCCESSFUL);
-    const auto later = Echo(*client, 1, &st);
-    EXPECT_EQ(st, STATUS_UNSUCCESSFUL);
-    EXPECT_NE(std::string(later.begin(), later.end()), "OLD");
+    EXPECT_EQ(Echo(*client, 1).status, STATUS_UNSUCCESSFUL);
+    const EchoReply later = Echo(*client, 1);
+    EXPECT_EQ(later.status, STATUS_UNSUCCESSFUL);
+    EXPECT_NE(std::string(later.bytes.begin(), later.bytes.end()), "OLD");
     EXPECT_EQ(client->Allocate(PAGE_SIZE), nullptr);
     EXPECT_EQ(device.Next(), "end");
   }
@@ -407,7 +398,7 @@ namespace {
 
 // A client whose connect waits for room in the device's queue of new
 // connections, cut by a signal meanwhile, connects once there is room.
-TEST(ControlSocket, AConnectCutByASignalConnectsOnceTheDeviceHasRoom) {
+TEST(ControlSocketClient, AConnectCutByASignalConnectsOnceTheDeviceHasRoom) {
   const test_support::scratch_folder folder("ndis-ctl");
   const std::string path = folder.file("ctl.sock");
   test_support::full_unix_listener listener(path);

@@ -22,8 +22,12 @@
 #include "sieve.h"
 #include "support.h"
 #include <test_support/requires.h>
+#include <test_support/wait.h>
 
 namespace {
+
+using namespace std::chrono_literals;
+using test_support::wait_for;
 
 constexpr uint32_t kNear = 0xA9FE3201, kFar = 0xA9FE3202;  // 169.254.50.1, .2
 
@@ -65,15 +69,6 @@ std::vector<uint8_t> UdpFrame(const std::array<uint8_t, 6>& dst, const std::arra
   be16(38, 8 + payload.size());
   std::memcpy(&f[42], payload.data(), payload.size());
   return f;
-}
-
-bool WaitFor(const std::function<bool()>& done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 // The sieve driver on the wire of the near end of a veth link.
@@ -129,8 +124,8 @@ TEST_F(PacketWire, FramesOfTheLinkReachTheFilterAndItsSendsLeaveOnIt) {
     }
   });
   // Whatever else the link carries (ARP, IPv6) passes up with the rest.
-  ASSERT_TRUE(WaitFor([&] { return wire->counters().received >= kTaken + kOther; }));
-  ASSERT_TRUE(WaitFor([&] { return sieve::gStats.consumed == kTaken; })) << sieve::gStats.consumed;
+  ASSERT_TRUE(wait_for([&] { return wire->counters().received >= kTaken + kOther; }, 10s));
+  ASSERT_TRUE(wait_for([&] { return sieve::gStats.consumed == kTaken; }, 10s)) << sieve::gStats.consumed;
   for (int i = 0; i < kTaken; ++i) EXPECT_EQ(sieve::gStats.payloads[size_t(i)], Bytes(1000 + i, uint8_t(i))) << i;
   auto c = wire->counters();
   EXPECT_GE(c.passedUp, uint64_t(kOther));
@@ -173,7 +168,7 @@ TEST_F(PacketWire, UnloadWhileReceivingDetachesTheModule) {
     }
     close(s);
   });
-  ASSERT_TRUE(WaitFor([&] { return wire->counters().received > 20; }));
+  ASSERT_TRUE(wait_for([&] { return wire->counters().received > 20; }, 10s));
   // The sieve's module and pool are gone; only the wire's own lists remain.
   const std::string left = driver->Unload();
   EXPECT_EQ(left.find(ndis::TagText(sieve::kModuleTag)), std::string::npos) << left;
@@ -204,14 +199,14 @@ TEST_F(PacketWire, ListsKeptAboveHoldTheWireUntilTheyComeBack) {
   };
   wire->adapter().setHoldReceives(true);
   send(3);
-  ASSERT_TRUE(WaitFor([&] { return wire->adapter().heldByProtocols() > 0; }));
+  ASSERT_TRUE(wait_for([&] { return wire->adapter().heldByProtocols() > 0; }, 10s));
   const uint64_t held = wire->counters().received;
   send(5);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(wire->counters().received, held) << "the wire waits for its lists";
   wire->adapter().setHoldReceives(false);
   wire->adapter().ReturnHeld();
-  EXPECT_TRUE(WaitFor([&] { return wire->counters().received >= held + 5; }));
+  EXPECT_TRUE(wait_for([&] { return wire->counters().received >= held + 5; }, 10s));
   EXPECT_EQ(wire->adapter().heldByProtocols(), 0u);
   close(s);
   wire.reset();

@@ -23,12 +23,15 @@
 #include "kernel/StandInDriver.h"
 #include "test_support/scoped_env.h"
 #include <test_support/requires.h>
+#include <test_support/scratch_folder.h>
+#include <test_support/wait.h>
 
 namespace tsx {
 namespace {
 
 using namespace std::chrono_literals;
 using gigecam::Streamer;
+using test_support::wait_for;
 
 constexpr uint32_t kCamera = 0x7F000002, kHost = 0x7F000001;
 
@@ -38,17 +41,23 @@ struct KernelEngine : ::testing::Test {
     ns = std::make_unique<netns::Namespace>("kern");
     host = std::make_unique<test::DriverHost>(*ns, "lo");
     ASSERT_TRUE(host->ready());
-    ns->Run([&] {
-      manager = std::make_shared<CUdpSocketManager>();
-      engine = std::make_unique<CKernelImageEngine>(manager);
-      ASSERT_TRUE(engine->Initialize());
-    });
+    ns->Run([&] { manager = std::make_shared<CUdpSocketManager>(); });
+    NewEngine();
   }
   void TearDown() override {
-    for (auto& s : streamers) s->stop();
+    StopStreams();
     if (engine) engine->Shutdown();
     engine.reset();
     host.reset();
+  }
+  // An engine of its own in place of the one before, started in the
+  // namespace.
+  void NewEngine() {
+    ns->Run([&] {
+      engine.reset();
+      engine = std::make_unique<CKernelImageEngine>(manager);
+      ASSERT_TRUE(engine->Initialize());
+    });
   }
   uint16_t Port(std::size_t i) { return manager->GetPorts(kPortKindStream).at(i); }
   // Streams `frames` frames of w x h Mono8 from `source` to stream port
@@ -63,11 +72,23 @@ struct KernelEngine : ::testing::Test {
     streamers.push_back(std::make_unique<Streamer>(s));
     ns->Run([&] { streamers.back()->start({source, sourcePort, kHost, port, 1500}); });
   }
+  void StopStreams() {
+    for (auto& s : streamers) s->stop();
+    streamers.clear();
+  }
+  // Opens kCamera's channel, streams `frames` frames to stream 0 and holds
+  // the first that comes.
+  void HoldFirstFrame(uint64_t frames, CFrameRecord*& held) {
+    ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
+    Stream(Port(0), frames);
+    held = Next();
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(engine->HoldImage(kCamera, held));
+  }
+  // The next frame of `stream`, or null when none came within 5 s.
   CFrameRecord* Next(uint32_t stream = 0, uint32_t key = kCamera) {
     CFrameRecord* r = nullptr;
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (!engine->GetImage(key, &r, stream) && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(1ms);
+    wait_for([&] { return engine->GetImage(key, &r, stream); }, 5s);
     return r;
   }
 
@@ -185,8 +206,7 @@ TEST_F(KernelEngine, DeleteWhileFramesAreOutOnTwoStreams) {
       EXPECT_TRUE(engine->PopImage(kCamera, r)) << "comes back to the deleted channel's entry";
     }
     EXPECT_FALSE(engine->PopImage(kCamera, still.back())) << "the entry is gone";
-    for (auto& s : streamers) s->stop();
-    streamers.clear();
+    StopStreams();
   }
 }
 
@@ -206,15 +226,12 @@ bool Mapped(const void* p, std::size_t n) {
 // frames out, one held and one taken: every pixel of both stays readable
 // until each is given back, and the driver lets go of each then.
 TEST_F(KernelEngine, FramesOutWhenTheChannelGoesStayReadableUntilGivenBack) {
-  ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
-  Stream(Port(0), 3);
-  CFrameRecord* held = Next();
-  ASSERT_NE(held, nullptr);
-  ASSERT_TRUE(engine->HoldImage(kCamera, held));
+  CFrameRecord* held = nullptr;
+  ASSERT_NO_FATAL_FAILURE(HoldFirstFrame(3, held));
   CFrameRecord* taken = Next();
   ASSERT_NE(taken, nullptr);
   engine->DeleteChannel(kCamera);
-  for (auto& s : streamers) s->stop();
+  StopStreams();
   for (CFrameRecord* r : {held, taken}) {
     ASSERT_TRUE(Mapped(r->Data(), r->size)) << "frame " << r->blockId << " unmapped under the caller";
     EXPECT_TRUE(Streamer::IsIntact(r->Data(), r->size)) << r->blockId;
@@ -233,18 +250,10 @@ TEST_F(KernelEngine, FramesOutWhenTheChannelGoesStayReadableUntilGivenBack) {
 // An engine destroyed without Shutdown lets go of the driver: its channel's
 // key is free for the next engine of the process.
 TEST_F(KernelEngine, DestroyedWithoutShutdownItLetsGoOfTheDriver) {
-  ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
-  Stream(Port(0), 2);
-  CFrameRecord* r = Next();
-  ASSERT_NE(r, nullptr);
-  ASSERT_TRUE(engine->HoldImage(kCamera, r));
-  for (auto& s : streamers) s->stop();
-  streamers.clear();
-  ns->Run([&] {
-    engine.reset();
-    engine = std::make_unique<CKernelImageEngine>(manager);
-    ASSERT_TRUE(engine->Initialize());
-  });
+  CFrameRecord* held = nullptr;
+  ASSERT_NO_FATAL_FAILURE(HoldFirstFrame(2, held));
+  StopStreams();
+  ASSERT_NO_FATAL_FAILURE(NewEngine());
   ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1)) << "the key is still the old connection's";
   Stream(Port(0), 2);
   CFrameRecord* fresh = Next();
@@ -269,8 +278,7 @@ TEST_F(KernelEngine, ARestartedAcquisitionIsDeliveredAgain) {
       EXPECT_TRUE(Streamer::IsIntact(r->Data(), r->size));
       EXPECT_TRUE(engine->PopImage(kCamera, r));
     }
-    for (auto& s : streamers) s->stop();
-    streamers.clear();
+    StopStreams();
   }
   EXPECT_EQ(engine->GetDriverParameter(0xB104), 0u) << "lost images";
 }
@@ -279,14 +287,10 @@ TEST_F(KernelEngine, ARestartedAcquisitionIsDeliveredAgain) {
 // still holds a frame of the deleted one: the new channel streams, and the
 // old frame comes back on its own, without reaching the new channel.
 TEST_F(KernelEngine, AReconnectWithAFrameOfTheDeletedChannelOutStreamsAgain) {
-  ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
-  Stream(Port(0), 2);
-  CFrameRecord* old = Next();
-  ASSERT_NE(old, nullptr);
-  ASSERT_TRUE(engine->HoldImage(kCamera, old));
+  CFrameRecord* old = nullptr;
+  ASSERT_NO_FATAL_FAILURE(HoldFirstFrame(2, old));
   engine->DeleteChannel(kCamera);
-  for (auto& s : streamers) s->stop();
-  streamers.clear();
+  StopStreams();
 
   ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 4, 1));
   EXPECT_EQ(engine->GetChannelParameter(kCamera, 0xD001), 4u) << "the driver has the channel";
@@ -322,11 +326,7 @@ struct Waiter {
     long call = -1;
     return tid && (f >> call) && call == SYS_recvmsg;
   }
-  void AwaitPending() const {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!Pending() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(Pending()) << "the wait never went out";
-  }
+  void AwaitPending() const { ASSERT_TRUE(wait_for([&] { return Pending(); }, 10s)) << "the wait never went out"; }
 };
 
 // Shutdown while another thread waits in the driver: the wait ends at
@@ -388,10 +388,7 @@ TEST_P(ShutdownRacing, RequestsOfOtherThreads) {
   using Wait = CKernelImageEngine::FrameWait;
   engine->Shutdown();  // each round has an engine of its own
   for (int round = 0; round < 60; ++round) {
-    ns->Run([&] {
-      engine = std::make_unique<CKernelImageEngine>(manager);
-      ASSERT_TRUE(engine->Initialize());
-    });
+    ASSERT_NO_FATAL_FAILURE(NewEngine());
     ASSERT_TRUE(engine->CreateChannel(kCamera, kHost, 2, 1));
     std::atomic<int> made{0};
     std::atomic<bool> over{false};
@@ -499,10 +496,9 @@ TEST_F(KernelEngine, EveryStreamPortFeedsItsStream) {
 
 // Only when the local name does not open is the global one tried.
 TEST(FilterDriverClient, TheGlobalNameIsTriedSecond) {
-  char dir[] = "/tmp/pktsieve-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const test_support::scoped_env deviceDir("NDIS_DEVICE_DIR", dir);
-  const std::string globals = std::string(dir) + "/Globals";
+  const test_support::scratch_folder dir("pktsieve");
+  const test_support::scoped_env deviceDir("NDIS_DEVICE_DIR", dir.path());
+  const std::string globals = dir.file("Globals");
   ASSERT_EQ(mkdir(globals.c_str(), 0700), 0);
   EXPECT_FALSE(IsFilterDriverAvailable());
   NTSTATUS st;
@@ -521,8 +517,6 @@ TEST(FilterDriverClient, TheGlobalNameIsTriedSecond) {
     CloseDriverHandle(GetInvalidHandle());  // nothing to close
   }
   EXPECT_EQ(driver->Unload(), "");
-  rmdir(globals.c_str());
-  rmdir(dir);
 }
 
 // A driver that completes every request with success and no data, as a

@@ -21,6 +21,7 @@
 #include <korvane2/kv2_test_hooks.h>
 #include <kvwrap/kvwrap.h>
 #include <opencv2/core.hpp>
+#include <test_support/scoped_env.h>
 #include <test_support/scratch_folder.h>
 
 #include "targetcam/simulated_target_camera.h"
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr double kWallMm = 1000, kBaselineMm = 50;
+constexpr int k848x480 = 3;  // resolution index of the streamed size
 
 std::string Description(const std::array<double, 3>& errorDeg) {
   return R"({"seed": 11, "noise": "per_scene", "scene": {"distance_mm": 1000, "tilt_x_deg": 0, "tilt_y_deg": 0,)"
@@ -214,6 +216,17 @@ class Streaming {
 
 double Rad(double deg) { return deg * CV_PI / 180; }
 
+// The stereo streams' focal lengths (fx, fy) as the camera starts; then the
+// active table with its 848 x 480 rectified focal lengths scaled by `scale`
+// is written.
+std::array<double, 2> FocalThenScaled(double scale) {
+  Streaming camera;
+  const Pair before = camera.Take();
+  double ppx = 0, ppy = 0;
+  camera.WriteCoefficients(WithRectifiedFocalScaled(camera.ReadCoefficients(), k848x480, scale, ppx, ppy));
+  return {before.fx, before.fy};
+}
+
 // Where (pixels, after minus before) the patch of `before` centred at
 // (cx, cy) lies in `after`: exhaustive search over a window, refined to a
 // fraction of a pixel by parabolas through the best place and its
@@ -262,10 +275,28 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class FlashTables : public ::testing::TestWithParam<Case> {
+// A test of the simulated world: it leaves the default world behind, and
+// the flash folder it names is its own until then.
+class SimulatedWorld : public ::testing::Test {
  protected:
-  void TearDown() override { Reset("{}"); }
+  // The camera keeps its tables in `folder` (KORVANE_FLASH) until the test
+  // is over.
+  void FlashIn(const std::string& folder) {
+    flashEnv_.reset();
+    flashEnv_.emplace("KORVANE_FLASH", folder);
+  }
+  void TearDown() override {
+    flashEnv_.reset();
+    Reset("{}");
+  }
+
+  const test_support::scratch_folder scratch_{"flash-tables"};
+
+ private:
+  std::optional<test_support::scoped_env> flashEnv_;
 };
+
+class FlashTables : public SimulatedWorld, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(FlashTables, ThePairShowsTheTableAgainstTheTrueGeometry) {
   const Case& c = GetParam();
@@ -306,9 +337,10 @@ INSTANTIATE_TEST_SUITE_P(
 // off the images with its tables come out true. Focal lengths 2 % longer
 // magnify the left image by 2 % about the principal point, and leave the
 // wall's depth as it is.
-TEST(FlashTablesIntrinsics, TheStreamsAreMadeWithTheRectifiedIntrinsicsOfTheTable) {
+using FlashTablesIntrinsics = SimulatedWorld;
+
+TEST_F(FlashTablesIntrinsics, TheStreamsAreMadeWithTheRectifiedIntrinsicsOfTheTable) {
   constexpr double kScale = 1.02;
-  constexpr int k848x480 = 3;  // resolution index of the streamed size
   Reset(Description({0, 0, 0}));
   double ppx = 0, ppy = 0;
   {
@@ -325,17 +357,17 @@ TEST(FlashTablesIntrinsics, TheStreamsAreMadeWithTheRectifiedIntrinsicsOfTheTabl
     }
     EXPECT_NEAR(CentreDepth(after), kWallMm, 4);
   }
-  Reset("{}");
 }
 
 // A written table outlives the camera in the flash folder: the camera that
 // starts from it is corrected from its first frames, and restoring the
 // factory tables brings the error back.
-TEST(FlashTablesKept, ACorrectionInFlashHoldsAcrossARestartUntilTheFactoryTablesComeBack) {
+using FlashTablesKept = SimulatedWorld;
+
+TEST_F(FlashTablesKept, ACorrectionInFlashHoldsAcrossARestartUntilTheFactoryTablesComeBack) {
   const std::array<double, 3> error{0.35, 0, 0};
   const double rows = std::tan(Rad(error[0]));
-  test_support::scratch_folder flash("flash-tables");
-  ::setenv("KORVANE_FLASH", flash.path().c_str(), 1);
+  FlashIn(scratch_.path());
   {
     Reset(Description(error));
     Streaming camera;
@@ -352,25 +384,15 @@ TEST(FlashTablesKept, ACorrectionInFlashHoldsAcrossARestartUntilTheFactoryTables
     const Pair restored = camera.Take(&restarted);
     EXPECT_NEAR(VerticalDisparity(restored), rows * restored.fy, 0.25);
   }
-  ::unsetenv("KORVANE_FLASH");
-  Reset("{}");
 }
 
 // A camera that starts from a table in its flash reports the intrinsics its
 // streams are made with: those of the table.
-TEST(FlashTablesKept, ACameraStartingFromAWrittenTableReportsItsIntrinsics) {
+TEST_F(FlashTablesKept, ACameraStartingFromAWrittenTableReportsItsIntrinsics) {
   constexpr double kScale = 1.02;
-  constexpr int k848x480 = 3;
-  test_support::scratch_folder flash("flash-intrinsics");
-  ::setenv("KORVANE_FLASH", flash.path().c_str(), 1);
+  FlashIn(scratch_.path());
   Reset(Description({0, 0, 0}));
-  double factoryFx = 0, factoryFy = 0, ppx = 0, ppy = 0;
-  {
-    Streaming camera;
-    factoryFx = camera.Take().fx;
-    factoryFy = camera.Take().fy;
-    camera.WriteCoefficients(WithRectifiedFocalScaled(camera.ReadCoefficients(), k848x480, kScale, ppx, ppy));
-  }
+  const auto [factoryFx, factoryFy] = FocalThenScaled(kScale);
   Reset(Description({0, 0, 0}));
   {
     Streaming camera;
@@ -378,23 +400,14 @@ TEST(FlashTablesKept, ACameraStartingFromAWrittenTableReportsItsIntrinsics) {
     EXPECT_NEAR(restarted.fx, factoryFx * kScale, 1e-3 * factoryFx);
     EXPECT_NEAR(restarted.fy, factoryFy * kScale, 1e-3 * factoryFy);
   }
-  ::unsetenv("KORVANE_FLASH");
-  Reset("{}");
 }
 
 // Within one process, stereo profiles taken after a table write report the
 // intrinsics the frames are already made with: those of the new table.
-TEST(FlashTablesKept, ProfilesTakenAfterATableWriteReportItsIntrinsics) {
+TEST_F(FlashTablesKept, ProfilesTakenAfterATableWriteReportItsIntrinsics) {
   constexpr double kScale = 1.03;
-  constexpr int k848x480 = 3;
   Reset(Description({0, 0, 0}));
-  double factoryFx = 0, factoryFy = 0, ppx = 0, ppy = 0;
-  {
-    Streaming camera;
-    factoryFx = camera.Take().fx;
-    factoryFy = camera.Take().fy;
-    camera.WriteCoefficients(WithRectifiedFocalScaled(camera.ReadCoefficients(), k848x480, kScale, ppx, ppy));
-  }
+  const auto [factoryFx, factoryFy] = FocalThenScaled(kScale);
   {
     // Listed afresh: every 848 x 480 stereo profile, infrared and depth.
     kv2::context context;
@@ -422,26 +435,24 @@ TEST(FlashTablesKept, ProfilesTakenAfterATableWriteReportItsIntrinsics) {
     Streaming camera;
     EXPECT_NEAR(camera.Take().fx, factoryFx, 1e-3 * factoryFx);
   }
-  Reset("{}");
 }
 
 // KORVANE_FLASH naming a folder that is not there: the folder is made, with
 // its parents, and keeps the tables; one that cannot be made is said on the
 // console, and the camera works on without keeping them.
-TEST(FlashTablesKept, AMissingFlashFolderIsMadeOrWhyItCannotKeepTheTablesIsSaid) {
-  test_support::scratch_folder scratch("flash-folder");
-  std::ofstream(scratch.file("plain-file")) << "not a folder";
+TEST_F(FlashTablesKept, AMissingFlashFolderIsMadeOrWhyItCannotKeepTheTablesIsSaid) {
+  std::ofstream(scratch_.file("plain-file")) << "not a folder";
   struct Case {
     std::string folder;
     bool kept;
   };
   const Case cases[] = {
-      {scratch.file("made/with/parents"), true},
-      {scratch.file("plain-file/flash"), false},
+      {scratch_.file("made/with/parents"), true},
+      {scratch_.file("plain-file/flash"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
-    ::setenv("KORVANE_FLASH", c.folder.c_str(), 1);
+    FlashIn(c.folder);
     testing::internal::CaptureStderr();
     Reset(Description({0.35, 0, 0}));
     const std::string said = testing::internal::GetCapturedStderr();
@@ -468,8 +479,6 @@ TEST(FlashTablesKept, AMissingFlashFolderIsMadeOrWhyItCannotKeepTheTablesIsSaid)
       EXPECT_NE(said.find("not kept"), std::string::npos) << said;
     }
   }
-  ::unsetenv("KORVANE_FLASH");
-  Reset("{}");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,23 +25,17 @@
 #include "os/services.h"
 #include "os/win_status.h"
 #include <test_support/requires.h>
+#include <test_support/scoped_env.h>
 #include <test_support/scratch_folder.h>
 #include <test_support/spawned_program.h>
+#include <test_support/wait.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::wait_for;
 
 constexpr const char* kCamera = "169.254.1.10";
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 class TsxReceive : public ::testing::Test {
  protected:
@@ -86,8 +81,17 @@ class TsxReceive : public ::testing::Test {
   }
   int Run(const std::vector<std::string>& args, const std::string& name) { return test_support::wait_program(Start(args, name)); }
   std::string Path(const std::string& name) const { return dir_->path() + "/" + name; }
-  std::string Said(const std::string& name) const {
-    std::ifstream in(Path(name));
+  std::string Said(const std::string& name) const { return Text(Path(name)); }
+  // Whether the output `name` comes to hold `text` within `limit`; what it
+  // holds by then, if not.
+  ::testing::AssertionResult Says(const std::string& name, const std::string& text,
+                                  std::chrono::milliseconds limit) const {
+    if (wait_for([&] { return Said(name).find(text) != std::string::npos; }, limit))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << text << "\" in:\n" << Said(name);
+  }
+  static std::string Text(const std::string& path) {
+    std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -137,8 +141,8 @@ TEST_F(TsxReceive, InterruptedItReleasesTheCameraForTheNextRunAtOnce) {
     const std::string first = "first-" + std::to_string(signal) + ".txt";
     const pid_t pid = Start({"--frames", "1000000"}, first);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitFor([&] { return Said(first).find("connected to") != std::string::npos; }, 20s)) << Said(first);
-    ASSERT_TRUE(WaitFor([&] { return camera_->streamer(0).counters().frames >= 10; }, 20s));
+    ASSERT_TRUE(Says(first, "connected to", 20s));
+    ASSERT_TRUE(wait_for([&] { return camera_->streamer(0).counters().frames >= 10; }, 20s));
 
     const std::string refused = "refused-" + std::to_string(signal) + ".txt";
     EXPECT_EQ(Run({"--frames", "5"}, refused), 1);
@@ -178,13 +182,13 @@ TEST_F(TsxReceive, ASecondInterruptOfAnyKindEndsItAtOnce) {
     camera_->setFaults({});
     // The camera gives control back once the heartbeat of the run before
     // has timed out.
-    ASSERT_TRUE(WaitFor([&] { return !camera_->controller(); }, 30s));
+    ASSERT_TRUE(wait_for([&] { return !camera_->controller(); }, 30s));
     const std::string out = "twice-" + std::to_string(c.first) + "-" + std::to_string(c.second) + ".txt";
     const pid_t pid = Start({"--frames", "1000000"}, out);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitFor([&] { return Said(out).find("connected to") != std::string::npos; }, 20s)) << Said(out);
+    ASSERT_TRUE(Says(out, "connected to", 20s));
     const uint64_t sent = camera_->streamer(0).counters().frames;
-    ASSERT_TRUE(WaitFor([&] { return camera_->streamer(0).counters().frames >= sent + 5; }, 20s));
+    ASSERT_TRUE(wait_for([&] { return camera_->streamer(0).counters().frames >= sent + 5; }, 20s));
     gigecam::Faults slowWrites;
     slowWrites.delay = 60s;
     slowWrites.only = {tsx::gvcp::Command::WriteReg, tsx::gvcp::Command::WriteMem};
@@ -192,7 +196,7 @@ TEST_F(TsxReceive, ASecondInterruptOfAnyKindEndsItAtOnce) {
     camera_->setFaults(slowWrites);
     ASSERT_EQ(kill(pid, c.first), 0);
     // The first write after the interrupt is the stop of acquisition.
-    const bool stopping = WaitFor(
+    const bool stopping = wait_for(
         [&] { return camera_->count(tsx::gvcp::Command::WriteReg) + camera_->count(tsx::gvcp::Command::WriteMem) > 0; },
         20s);
     EXPECT_TRUE(stopping) << Said(out);
@@ -230,8 +234,8 @@ class TsxReceiveKernel : public TsxReceive {
     if (IsSkipped() || HasFatalFailure()) return;
     deviceDir_ = Path("dev");
     installed_ = true;
-    setenv("DS_WINDOWS_ROOT", root().c_str(), 1);
-    setenv("NDIS_DEVICE_DIR", deviceDir_.c_str(), 1);
+    windowsRoot_.emplace("DS_WINDOWS_ROOT", root());
+    deviceDirEnv_.emplace("NDIS_DEVICE_DIR", deviceDir_);
     ASSERT_NO_FATAL_FAILURE(RecordInstall(root()));
     ASSERT_EQ(services().create(kService, {NDIS_HOST_BINARY}), 0u);
     ASSERT_NO_FATAL_FAILURE(StartHost());
@@ -240,8 +244,8 @@ class TsxReceiveKernel : public TsxReceive {
     if (!installed_) return;
     if (HasFailure()) std::fprintf(stderr, "the host's log:\n%s\n", Text(services().log_path(kService)).c_str());
     services().stop(kService, 10000);
-    unsetenv("NDIS_DEVICE_DIR");
-    unsetenv("DS_WINDOWS_ROOT");
+    deviceDirEnv_.reset();
+    windowsRoot_.reset();
   }
   void StartHost() {
     uint32_t e = 1;
@@ -250,13 +254,9 @@ class TsxReceiveKernel : public TsxReceive {
   }
   std::string root() const { return Path("windows"); }
   bool installed_ = false;
+  // The process's own names while the test runs, its test environment's again after.
+  std::optional<test_support::scoped_env> windowsRoot_, deviceDirEnv_;
   os::services services() const { return os::services(root()); }
-  static std::string Text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 };
 
 // Interrupted at any point of its run on the kernel engine, tsx-receive
@@ -289,10 +289,9 @@ TEST_F(TsxReceiveKernel, InterruptedAtAnyPointItEndsWithTheSignalAndReleasesTheC
     const uint64_t sent = camera_->streamer(0).counters().frames;
     const pid_t pid = Start({"--frames", "1000000", "--hold", "3"}, out);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitFor([&] { return Said(out).find(lines[static_cast<int>(p.after)]) != std::string::npos; }, 30s))
-        << Said(out);
+    ASSERT_TRUE(Says(out, lines[static_cast<int>(p.after)], 30s));
     if (p.after == After::kSent)
-      ASSERT_TRUE(WaitFor([&] { return camera_->streamer(0).counters().frames >= sent + p.amount; }, 30s));
+      ASSERT_TRUE(wait_for([&] { return camera_->streamer(0).counters().frames >= sent + p.amount; }, 30s));
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(p.amount));
     ASSERT_EQ(kill(pid, p.signal), 0);
@@ -321,7 +320,7 @@ TEST_F(TsxReceiveKernel, AFailedGiveBackAfterAnInterruptKeepsTheSignalsStatus) {
   const std::string out = "gone.txt";
   const pid_t pid = Start({"--frames", "1000000", "--hold", "3", "--timeout", "600"}, out);
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitFor([&] { return Said(out).find("holding 3 frames") != std::string::npos; }, 30s)) << Said(out);
+  ASSERT_TRUE(Says(out, "holding 3 frames", 30s));
   ASSERT_EQ(services().stop(kService, 10000), 0u);
   ASSERT_EQ(kill(pid, SIGINT), 0);
   EXPECT_EQ(test_support::wait_program(pid), 128 + SIGINT) << Said(out);

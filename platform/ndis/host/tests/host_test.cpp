@@ -33,6 +33,7 @@
 #include <test_support/requires.h>
 #include <test_support/scoped_env.h>
 #include <test_support/spawned_program.h>
+#include <test_support/wait.h>
 
 extern char** environ;
 
@@ -40,6 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::wait_for;
 
 constexpr const char* kService = "pktsieveOlvara";
 constexpr const char* kCamera = "169.254.1.10";
@@ -90,15 +92,6 @@ std::string Text(const std::string& path) {
   std::string s;
   os::read_file(path, s);
   return s;
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // What the installer records: the INF in the driver store and the
@@ -164,9 +157,9 @@ TEST(HostDaemon, StartsInTheBackgroundServesAndStopsOnSigterm) {
   EXPECT_NE(Text(log).find("another host runs (pid " + std::to_string(pid) + ")"), std::string::npos) << Text(log);
 
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_TRUE(WaitFor([&] { return Text(log).find("stopped") != std::string::npos; }, 10s)) << Text(log);
+  EXPECT_TRUE(wait_for([&] { return Text(log).find("stopped") != std::string::npos; }, 10s)) << Text(log);
   EXPECT_NE(Text(log).find("unloaded pktsieveOlvara"), std::string::npos) << Text(log);
-  EXPECT_TRUE(WaitFor([&] { return !fs::exists("/proc/" + std::to_string(pid) + "/exe"); }, 10s));
+  EXPECT_TRUE(wait_for([&] { return !fs::exists("/proc/" + std::to_string(pid) + "/exe"); }, 10s));
   EXPECT_FALSE(fs::exists(std::string(dir) + "/dev/pktsieveOlvara"));
   EXPECT_FALSE(fs::exists(std::string(dir) + "/dev/ndis-host.lock")) << "the lock goes with the host";
   fs::remove_all(dir);
@@ -275,7 +268,7 @@ TEST_F(HostedDriver, AClientInAnotherProcessReceivesEveryFrameThroughTheKernelEn
   EXPECT_NE(said.find("received 300 of 300 frames (image ids 1 to 300, 0 gaps)"), std::string::npos) << said;
   // The camera counts a frame once its last packet is out: the client may
   // have taken it before.
-  EXPECT_TRUE(WaitFor([&] { return SentFrames() == uint64_t{kFrames}; }, 10s)) << SentFrames();
+  EXPECT_TRUE(wait_for([&] { return SentFrames() == uint64_t{kFrames}; }, 10s)) << SentFrames();
   EXPECT_NE(services().running_pid(kService), 0) << "the host outlives its client";
   ASSERT_EQ(services().stop(kService, 10000), 0u);
   ExpectCleanStop();
@@ -334,11 +327,11 @@ TEST_P(ClientLeaves, TheHostEndsItsRequestsAndFreesItsChannel) {
   if (holding) {
     client = StartClient({"--frames", "100000", "--hold", "3", "--timeout", "2"}, out);
     ASSERT_GT(client, 0);
-    ASSERT_TRUE(WaitFor([&] { return Text(out).find("holding 3 frames") != std::string::npos; }, 30s)) << Text(out);
+    ASSERT_TRUE(wait_for([&] { return Text(out).find("holding 3 frames") != std::string::npos; }, 30s)) << Text(out);
   } else {
     client = StartWaitPeer(c.state == State::kPlainWaitPending ? "plain" : "timed", out);
     ASSERT_GT(client, 0);
-    ASSERT_TRUE(WaitFor([&] { return Text(out).find("waiting") != std::string::npos && BlockedInReceive(client); },
+    ASSERT_TRUE(wait_for([&] { return Text(out).find("waiting") != std::string::npos && BlockedInReceive(client); },
                         30s))
         << Text(out);
   }
@@ -384,7 +377,7 @@ TEST_P(ClientLeaves, TheHostEndsItsRequestsAndFreesItsChannel) {
   } else {
     // The dead client's key comes free once the host has seen it go.
     std::unique_ptr<ndis::ControlSocketClient> next;
-    ASSERT_TRUE(WaitFor([&] { return (next = ClientWithChannel(socket())) != nullptr; }, 10s));
+    ASSERT_TRUE(wait_for([&] { return (next = ClientWithChannel(socket())) != nullptr; }, 10s, 20ms));
     EXPECT_EQ(WaitForFrame(*next, 20), STATUS_IO_TIMEOUT);
   }
   EXPECT_NE(services().running_pid(kService), 0);

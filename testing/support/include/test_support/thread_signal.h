@@ -24,16 +24,9 @@
 #include <thread>
 #include <vector>
 
-namespace test_support {
+#include "test_support/wait.h"
 
-inline bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+namespace test_support {
 
 // The threads of this process blocked in system call `number`, of those
 // whose name starts with `name`.
