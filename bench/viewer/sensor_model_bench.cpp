@@ -86,13 +86,21 @@ std::vector<kv2::stream_profile> two_stream_profiles(const kv2::stream_profile& 
     return list;
 }
 
+// The model of the simulated camera's depth sensor over two_stream_profiles.
+struct two_stream_model {
+    explicit two_stream_model(bool gaps) {
+        model->reset_profiles(two_stream_profiles(s.profile, gaps));
+    }
+    kv2::context ctx;
+    kv2::viewer_model viewer{ctx, false};
+    const camera_stream s = find_depth(ctx, 640, 480);
+    const std::shared_ptr<kv2::subdevice_model> model = std::make_shared<kv2::subdevice_model>(s.dev, s.sensor, viewer);
+};
+
 // Both streams enabled.
 void BM_collect_selected_profiles(benchmark::State& state) {
-    kv2::context ctx;
-    kv2::viewer_model viewer(ctx, false);
-    const camera_stream s = find_depth(ctx, 640, 480);
-    auto model = std::make_shared<kv2::subdevice_model>(s.dev, s.sensor, viewer);
-    model->reset_profiles(two_stream_profiles(s.profile, false));
+    two_stream_model m(false);
+    const auto& model = m.model;
     size_t found = 0;
     for (auto _ : state) {
         auto chosen = model->collect_selected_profiles(false);
@@ -111,11 +119,8 @@ BENCHMARK(BM_collect_selected_profiles);
 // every frame.
 void BM_offered_choices_per_frame(benchmark::State& state) {
     const bool changing = state.range(0) != 0;
-    kv2::context ctx;
-    kv2::viewer_model viewer(ctx, false);
-    const camera_stream s = find_depth(ctx, 640, 480);
-    auto model = std::make_shared<kv2::subdevice_model>(s.dev, s.sensor, viewer);
-    model->reset_profiles(two_stream_profiles(s.profile, true));
+    two_stream_model m(true);
+    const auto& model = m.model;
     model->enabled_streams[1] = model->enabled_streams[2] = true;
     size_t resolutions = 0, rates = 0;
     for (auto _ : state) {

@@ -50,6 +50,15 @@ using calibrator_test::ReadmeCommand;
 using calibrator_test::ReadTable;
 using calibrator_test::SceneFile;
 
+// The scale scene with its camera (FT0001) reporting product id 0B4D.
+void ScaleSceneOfA0B4D(std::string& scene) {
+  scene = SceneFile("scale.json");
+  const std::string serial = "\"serial\": \"FT0001\"";
+  const size_t at = scene.find(serial);
+  ASSERT_NE(at, std::string::npos);
+  scene.insert(at + serial.size(), ", \"product_id\": \"0B4D\"");
+}
+
 std::string Slurp(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -193,11 +202,8 @@ TEST_F(CliRun, HybridRunChainsIntoTheScalePhaseAndEndsOnAnInterrupt) {
 // the depth-table control, whose restore the camera refuses, is left at the
 // disparity shift this program set.
 TEST_F(CliRun, ACutColourPhaseSaysWhatTheCameraKeeps) {
-  std::string scene = SceneFile("scale.json");
-  const std::string serial = "\"serial\": \"FT0001\"";
-  const size_t at = scene.find(serial);
-  ASSERT_NE(at, std::string::npos);
-  scene.insert(at + serial.size(), ", \"product_id\": \"0B4D\"");
+  std::string scene;
+  ASSERT_NO_FATAL_FAILURE(ScaleSceneOfA0B4D(scene));
   kv2_error* e = nullptr;
   kv2_test_reset_simulation(scene.c_str(), &e);
   ASSERT_EQ(e, nullptr);
@@ -246,11 +252,8 @@ TEST_F(CliRun, ACutColourPhaseSaysWhatTheCameraKeeps) {
 // when the camera holds the new tables, works as before the run and the
 // result files are on disk; otherwise it says what is left and fails.
 TEST_F(CliRun, AnEndedRunSaysWhatItCouldNotLeaveAsItShould) {
-  std::string scene = SceneFile("scale.json");
-  const std::string serial = "\"serial\": \"FT0001\"";
-  const size_t at = scene.find(serial);
-  ASSERT_NE(at, std::string::npos);
-  scene.insert(at + serial.size(), ", \"product_id\": \"0B4D\"");
+  std::string scene;
+  ASSERT_NO_FATAL_FAILURE(ScaleSceneOfA0B4D(scene));
   using camfw::ReplyFault;
   struct Case {
     const char* name;

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <test_support/scoped_env.h>
+#include <test_support/scratch_folder.h>
+
 namespace {
 
 bool Exists(const std::string& path) {
@@ -22,6 +25,13 @@ bool Exists(const std::string& path) {
 }
 
 using Fieldtuner::MainView;
+
+// A fresh folder as LocalAppData, where the run folders go, while the object
+// lives; removed with what the runs left in it.
+struct LocalAppData {
+  const test_support::scratch_folder folder{"calibrator-appdata"};
+  const test_support::scoped_env env{"LocalAppData", folder.path()};
+};
 
 class RecordingView : public MainView {
  public:
@@ -95,9 +105,8 @@ TEST(MainView, DeviceSerialsBecomeSafeFolderNames) {
 }
 
 TEST(MainView, RunFoldersAreNumberedAndHoldTheLog) {
-  const std::string base = testing::TempDir() + "calibrator_folders_" + std::to_string(::getpid());
-  ::mkdir(base.c_str(), 0777);
-  ::setenv("LocalAppData", base.c_str(), 1);
+  const LocalAppData appData;
+  const std::string& base = appData.folder.path();
   const std::string serialFolder = base + "/Mernak/FT/FieldtuneResult/x_y";
   RecordingView a, b, c;
   a.CreateResultFolder("x/y");
@@ -121,23 +130,20 @@ TEST(MainView, RunFoldersAreNumberedAndHoldTheLog) {
   // The first run in a fresh place leaves nothing of the path it made.
   const std::string fresh = base + "/fresh/";
   ::mkdir(fresh.c_str(), 0777);
-  ::setenv("LocalAppData", fresh.c_str(), 1);
+  const test_support::scoped_env freshAppData("LocalAppData", fresh);
   RecordingView d;
   d.CreateResultFolder("x/y");
   EXPECT_EQ(d.mResultFolder, base + "/fresh/Mernak/FT/FieldtuneResult/x_y/FT1");
   d.RemoveResultFolder();
   EXPECT_FALSE(Exists(fresh + "Mernak"));
   EXPECT_TRUE(Exists(fresh));
-  ::unsetenv("LocalAppData");
-  std::system(("rm -rf '" + base + "'").c_str());
 }
 
 // At the program's end a failed run's folder goes only when no session
 // started in it: the log of a session that ran and failed says why.
 TEST(MainView, AFolderWhoseSessionRanKeepsItsLog) {
-  const std::string base = testing::TempDir() + "calibrator_keep_" + std::to_string(::getpid());
-  ::mkdir(base.c_str(), 0777);
-  ::setenv("LocalAppData", base.c_str(), 1);
+  const LocalAppData appData;
+  const std::string& base = appData.folder.path();
   {
     RecordingView ran;
     ran.mCaptureManager.reset(new Fieldtuner::CaptureManager(&ran, -1, false, 0));
@@ -160,16 +166,13 @@ TEST(MainView, AFolderWhoseSessionRanKeepsItsLog) {
     EXPECT_FALSE(Exists(unused));
     EXPECT_TRUE(Exists(folder + "/log.txt"));
   }
-  ::unsetenv("LocalAppData");
-  std::system(("rm -rf '" + base + "'").c_str());
 }
 
 // Runs started together each take a run folder of their own: the folder is
 // taken by the mkdir that makes it, never checked for first.
 TEST(MainView, RunsStartedTogetherTakeFoldersOfTheirOwn) {
-  const std::string base = testing::TempDir() + "calibrator_takers_" + std::to_string(::getpid());
-  ::mkdir(base.c_str(), 0777);
-  ::setenv("LocalAppData", base.c_str(), 1);
+  const LocalAppData appData;
+  const std::string& base = appData.folder.path();
   constexpr int kTakers = 12;
   for (int round = 0; round < 4; ++round) {
     std::vector<std::unique_ptr<RecordingView>> views;
@@ -200,8 +203,6 @@ TEST(MainView, RunsStartedTogetherTakeFoldersOfTheirOwn) {
       EXPECT_EQ(text.str(), "run " + std::to_string(i) + "\n") << views[i]->mResultFolder;
     }
   }
-  ::unsetenv("LocalAppData");
-  std::system(("rm -rf '" + base + "'").c_str());
 }
 
 }  // namespace

@@ -20,10 +20,9 @@
 
 #include "gigecam/Camera.h"
 #include "netns/netns.h"
-#include "os/driver_store.h"
-#include "os/net_config.h"
 #include "os/services.h"
 #include "os/win_status.h"
+#include "recorded_install.h"
 #include <test_support/requires.h>
 #include <test_support/scoped_env.h>
 #include <test_support/scratch_folder.h>
@@ -33,6 +32,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using ndis_host_test::RecordInstall;
 using test_support::wait_for;
 
 constexpr const char* kCamera = "169.254.1.10";
@@ -209,21 +209,6 @@ TEST_F(TsxReceive, ASecondInterruptOfAnyKindEndsItAtOnce) {
 
 constexpr const char* kService = "pktsieveOlvara";
 
-// What the driver's installer records: the INF in the driver store and the
-// component installed and started.
-void RecordInstall(const std::string& root) {
-  std::string copy;
-  ASSERT_EQ(os::driver_store(root).copy_inf(INSTALLER_INF, std::filesystem::path(INSTALLER_INF).parent_path(), copy),
-            0u);
-  os::net_config cfg(root);
-  std::string holder;
-  ASSERT_EQ(cfg.acquire_write_lock(1000, "test", holder), os::hr::ok);
-  ASSERT_EQ(cfg.initialize(), os::hr::ok);
-  ASSERT_EQ(cfg.install(os::netservice_class_guid, "MS_pktsieveOlvara"), os::hr::ok);
-  ASSERT_EQ(cfg.apply(), os::hr::ok);
-  cfg.uninitialize();
-}
-
 // The same with the filter driver installed in a system-services folder of
 // the test's own, its host serving the host namespace: tsx-receive takes
 // the kernel image engine.
@@ -236,7 +221,7 @@ class TsxReceiveKernel : public TsxReceive {
     installed_ = true;
     windowsRoot_.emplace("DS_WINDOWS_ROOT", root());
     deviceDirEnv_.emplace("NDIS_DEVICE_DIR", deviceDir_);
-    ASSERT_NO_FATAL_FAILURE(RecordInstall(root()));
+    ASSERT_NO_FATAL_FAILURE(RecordInstall(root(), INSTALLER_INF));
     ASSERT_EQ(services().create(kService, {NDIS_HOST_BINARY}), 0u);
     ASSERT_NO_FATAL_FAILURE(StartHost());
   }

@@ -29,6 +29,7 @@
 #include "os/net_config.h"
 #include "os/services.h"
 #include "os/win_status.h"
+#include "recorded_install.h"
 #include "pktsieve/interface.h"
 #include <test_support/requires.h>
 #include <test_support/scoped_env.h>
@@ -41,6 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ndis_host_test::RecordInstall;
 using test_support::wait_for;
 
 constexpr const char* kService = "pktsieveOlvara";
@@ -94,20 +96,6 @@ std::string Text(const std::string& path) {
   return s;
 }
 
-// What the installer records: the INF in the driver store and the
-// component installed and started.
-void RecordInstall(const std::string& root) {
-  std::string copy;
-  ASSERT_EQ(os::driver_store(root).copy_inf(INSTALLER_INF, fs::path(INSTALLER_INF).parent_path(), copy), 0u);
-  os::net_config cfg(root);
-  std::string holder;
-  ASSERT_EQ(cfg.acquire_write_lock(1000, "test", holder), os::hr::ok);
-  ASSERT_EQ(cfg.initialize(), os::hr::ok);
-  ASSERT_EQ(cfg.install(os::netservice_class_guid, "MS_pktsieveOlvara"), os::hr::ok);
-  ASSERT_EQ(cfg.apply(), os::hr::ok);
-  cfg.uninitialize();
-}
-
 // Which installed components the host loads, and the service each names.
 TEST(InstalledFilters, OnlyLoadedNetworkServicesWithTheServiceTheirInfAdds) {
   EXPECT_EQ(ndis_host::ServiceOfInf("[Install.Services]\nAddService = pktsieveOlvara, , Service\n"), "pktsieveOlvara");
@@ -118,7 +106,7 @@ TEST(InstalledFilters, OnlyLoadedNetworkServicesWithTheServiceTheirInfAdds) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string root = std::string(dir) + "/root";
   EXPECT_TRUE(ndis_host::InstalledFilters(root).empty());
-  ASSERT_NO_FATAL_FAILURE(RecordInstall(root));
+  ASSERT_NO_FATAL_FAILURE(RecordInstall(root, INSTALLER_INF));
   const auto loaded = ndis_host::InstalledFilters(root);
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0].component, "MS_pktsieveOlvara");
@@ -142,7 +130,7 @@ TEST(HostDaemon, StartsInTheBackgroundServesAndStopsOnSigterm) {
   char dir[] = "/tmp/ndis-host-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string root = std::string(dir) + "/root", log = std::string(dir) + "/host.log";
-  ASSERT_NO_FATAL_FAILURE(RecordInstall(root));
+  ASSERT_NO_FATAL_FAILURE(RecordInstall(root, INSTALLER_INF));
   const std::vector<std::string> env{"DS_WINDOWS_ROOT=" + root, "NDIS_DEVICE_DIR=" + std::string(dir) + "/dev"};
   const os::child_result r = os::run_child({NDIS_HOST_BINARY, "--daemon", "--log", log}, true, env);
   ASSERT_EQ(r.exit_code, 0) << r.output;
@@ -176,7 +164,7 @@ class HostedDriver : public ::testing::Test {
     dir_ = dir;
     windowsRoot_.emplace("DS_WINDOWS_ROOT", root());
     deviceDir_.emplace("NDIS_DEVICE_DIR", dir_ + "/dev");
-    ASSERT_NO_FATAL_FAILURE(RecordInstall(root()));
+    ASSERT_NO_FATAL_FAILURE(RecordInstall(root(), INSTALLER_INF));
     ASSERT_EQ(services().create(kService, {NDIS_HOST_BINARY}), 0u);
 
     host_ = std::make_unique<netns::Namespace>("host");
