@@ -82,13 +82,13 @@ config_file::config_file(std::string path) : path_(std::move(path)) {
     // moved aside whole, or, where that fails, left alone and not written.
     std::error_code ec;
     if (!std::filesystem::is_directory(path_, ec) && ::rename(path_.c_str(), (path_ + ".invalid").c_str()) == 0) {
-      KV_LOG(WARNING) << "settings: " << problem << " It is moved to \"" << path_
-                      << ".invalid\"; the program goes on with the default settings and saves changes in a new file.";
+      tell_load_problem(problem + " It is moved to \"" + path_ +
+                        ".invalid\"; the program goes on with the default settings and saves changes in a new file.");
     } else {
       keep_file_ = true;
-      KV_LOG(WARNING) << "settings: " << problem
-                      << " The program goes on with the default settings and leaves the file as it is; changes made "
-                         "now are not saved.";
+      tell_load_problem(problem +
+                        " The program goes on with the default settings and leaves the file as it is; changes made "
+                        "now are not saved.");
     }
     return;
   }
@@ -109,13 +109,23 @@ void config_file::set_aside_locked(const std::string& problem, const std::string
   // it; a file that cannot be kept is not written over.
   std::string error;
   if (os::write_file_atomic(path_ + ".invalid", text, &error)) {
-    KV_LOG(WARNING) << "settings: " << problem << " The program goes on with the default settings; the file is kept as \""
-                    << path_ << ".invalid\".";
+    tell_load_problem(problem + " The program goes on with the default settings; the file is kept as \"" + path_ +
+                      ".invalid\".");
     return;
   }
   keep_file_ = true;
-  KV_LOG(WARNING) << "settings: " << problem << " The program goes on with the default settings and leaves the file as "
-                  << "it is (no copy can be kept: " << error << "); changes made now are not saved.";
+  tell_load_problem(problem + " The program goes on with the default settings and leaves the file as it is (no copy " +
+                    "can be kept: " + error + "); changes made now are not saved.");
+}
+
+void config_file::tell_load_problem(const std::string& text) {
+  KV_LOG(WARNING) << "settings: " << text;
+  load_problem_ = text;
+}
+
+std::string config_file::load_problem() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return load_problem_;
 }
 
 void config_file::set_aside(const std::string& reason) {
@@ -123,7 +133,7 @@ void config_file::set_aside(const std::string& reason) {
   const std::string problem =
       (path_.empty() ? std::string("The settings") : "The file \"" + path_ + "\"") + " cannot be used: " + reason + ".";
   if (path_.empty()) {
-    KV_LOG(WARNING) << "settings: " << problem << " The program goes on with the default settings.";
+    tell_load_problem(problem + " The program goes on with the default settings.");
   } else {
     std::string text, error;
     if (!os::read_file(path_, text, &error)) text = document_.dump(2, ' ', false, json::error_handler_t::replace);

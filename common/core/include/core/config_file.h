@@ -115,6 +115,10 @@ class config_file {
   // empty document, which is written at once.
   void set_aside(const std::string& reason);
 
+  // What was wrong with the file when it was loaded or set aside and what
+  // the store did about it, in words for the user; empty when nothing was.
+  std::string load_problem() const;
+
   // Writes the document to the file (temporary file, then rename), creating
   // the file's folder and its parents when missing. Failures
   // leave the file as it was; the document keeps the change.
@@ -136,6 +140,7 @@ class config_file {
   // Keeps `text`, the file's content, as path + ".invalid" and logs
   // `problem` with what the store does about it.
   void set_aside_locked(const std::string& problem, const std::string& text);
+  void tell_load_problem(const std::string& text);
   // The flat setting's value as text: a JSON text as it stands, a number in
   // its JSON form, a boolean as "1" or "0". False for anything else (logged
   // once) or when absent.
@@ -156,6 +161,7 @@ class config_file {
   bool save_failure_logged_ = false;
   // The file could not be read or kept aside: it is never written over.
   bool keep_file_ = false;
+  std::string load_problem_;
 };
 
 }  // namespace kv2
