@@ -1,10 +1,13 @@
 #include "core/config_file.h"
 
+#include "core/file_problem.h"
 #include "core/text_conversions.h"
 #include "kvutils/log.h"
 #include "kvutils/os.h"
 #include "os/atomic_file.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -27,6 +30,17 @@ std::vector<std::string> split_path(const std::string& path) {
     begin = dot + 1;
   }
   return parts;
+}
+
+// "an array", "a number", ... for the message about a file of the wrong shape.
+std::string kind_of(const json& value) {
+  switch (value.type()) {
+    case json::value_t::array: return "a list [ ]";
+    case json::value_t::string: return "a text";
+    case json::value_t::boolean: return "a true or false";
+    case json::value_t::null: return "null";
+    default: return "a number";
+  }
 }
 
 }  // namespace
@@ -59,37 +73,71 @@ config_file& config_file::instance() {
 config_file::config_file() : document_(json::object()) {}
 
 config_file::config_file(std::string path) : path_(std::move(path)) {
-  if (::access(path_.c_str(), F_OK) != 0) return;  // first start: no settings yet
-  std::string text, error;
-  if (!os::read_file(path_, text, &error)) {
-    KV_LOG(WARNING) << "settings: " << error << "; starting with empty settings";
+  std::string text;
+  if (!os::read_file(path_, text)) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return;  // first start: no settings yet
+    const std::string problem = unreadable_file_text(path_, err);
+    // A file that cannot be read is not replaced by the first change: it is
+    // moved aside whole, or, where that fails, left alone and not written.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path_, ec) && ::rename(path_.c_str(), (path_ + ".invalid").c_str()) == 0) {
+      tell_load_problem(problem + " It is moved to \"" + path_ +
+                        ".invalid\"; the program goes on with the default settings and saves changes in a new file.");
+    } else {
+      keep_file_ = true;
+      tell_load_problem(problem +
+                        " The program goes on with the default settings and leaves the file as it is; changes made "
+                        "now are not saved.");
+    }
     return;
   }
+  std::string problem;
   try {
     document_ = json::parse(text);
-    return;
-  } catch (const json::exception& e) {
-    KV_LOG(WARNING) << "settings: " << path_ << " is not valid JSON (" << e.what()
-                    << "); starting with empty settings, the damaged file is kept as " << path_ << ".invalid";
+    if (document_.is_object()) return;
+    problem = "The file \"" + path_ + "\" holds " + kind_of(document_) + ", not a group of settings in braces { }.";
+  } catch (const json::parse_error& e) {
+    problem = json_syntax_error_text(path_, text, e);
   }
-  keep_aside(text);
+  document_ = json::object();
+  set_aside_locked(problem, text);
 }
 
-void config_file::keep_aside(const std::string& text) const {
-  // Keep the damaged file: the next write replaces it.
+void config_file::set_aside_locked(const std::string& problem, const std::string& text) {
+  // The first change rewrites the file, so the user's own is kept beside
+  // it; a file that cannot be kept is not written over.
   std::string error;
-  if (!os::write_file_atomic(path_ + ".invalid", text, &error)) KV_LOG(WARNING) << "settings: " << error;
+  if (os::write_file_atomic(path_ + ".invalid", text, &error)) {
+    tell_load_problem(problem + " The program goes on with the default settings; the file is kept as \"" + path_ +
+                      ".invalid\".");
+    return;
+  }
+  keep_file_ = true;
+  tell_load_problem(problem + " The program goes on with the default settings and leaves the file as it is (no copy " +
+                    "can be kept: " + error + "); changes made now are not saved.");
+}
+
+void config_file::tell_load_problem(const std::string& text) {
+  KV_LOG(WARNING) << "settings: " << text;
+  load_problem_ = text;
+}
+
+std::string config_file::load_problem() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return load_problem_;
 }
 
 void config_file::set_aside(const std::string& reason) {
   std::lock_guard<std::mutex> lock(mutex_);
-  KV_LOG(WARNING) << "settings: " << (path_.empty() ? std::string("the settings") : path_)
-                  << " do not have the expected shape (" << reason
-                  << "); starting with empty settings, the file is kept as " << path_ << ".invalid";
-  if (!path_.empty()) {
+  const std::string problem =
+      (path_.empty() ? std::string("The settings") : "The file \"" + path_ + "\"") + " cannot be used: " + reason + ".";
+  if (path_.empty()) {
+    tell_load_problem(problem + " The program goes on with the default settings.");
+  } else {
     std::string text, error;
     if (!os::read_file(path_, text, &error)) text = document_.dump(2, ' ', false, json::error_handler_t::replace);
-    keep_aside(text);
+    set_aside_locked(problem, text);
   }
   document_ = json::object();
   save_locked();
@@ -116,19 +164,35 @@ bool config_file::operator==(const config_file& other) const {
   return document_ == other.document_;
 }
 
-bool config_file::contains(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+bool config_file::flat_text_locked(const std::string& key, std::string& text) const {
   if (!document_.is_object()) return false;
   const auto it = document_.find(key);
-  return it != document_.end() && it->is_string();
+  if (it == document_.end()) return false;
+  if (it->is_string()) {
+    text = it->get<std::string>();
+  } else if (it->is_boolean()) {
+    text = it->get<bool>() ? "1" : "0";
+  } else if (it->is_number()) {
+    text = it->dump();
+  } else {
+    if (first_warning_locked(key, *it, "text"))
+      KV_LOG(WARNING) << "settings: " << key << " holds " << it->dump()
+                      << ", not a text or a number; the program uses its default";
+    return false;
+  }
+  return true;
+}
+
+bool config_file::contains(const std::string& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string text;
+  return flat_text_locked(key, text);
 }
 
 config_value config_file::get(const std::string& key) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (document_.is_object()) {
-    const auto it = document_.find(key);
-    if (it != document_.end() && it->is_string()) return config_value(it->get<std::string>());
-  }
+  std::string text;
+  if (flat_text_locked(key, text)) return config_value(text);
   const auto d = defaults_.find(key);
   return config_value(d == defaults_.end() ? std::string() : d->second);
 }
@@ -253,7 +317,7 @@ std::string config_file::dump() const {
 }
 
 void config_file::save_locked() {
-  if (path_.empty()) return;  // a detached store has no file
+  if (path_.empty() || keep_file_) return;  // a detached store, or a file left as the user had it
   std::string error;
   const std::string text = document_.dump(2, ' ', false, json::error_handler_t::replace);
   // The settings folder may not exist yet (a fresh account without ~/.config).

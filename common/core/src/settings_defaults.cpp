@@ -61,9 +61,9 @@ void register_settings_defaults(config_file& store, const char* gl_vendor, const
   };
   try {
     seed_paths();
-  } catch (const nlohmann::json::exception& e) {
+  } catch (const nlohmann::json::exception&) {
     // "context" or "dds" holds something other than an object.
-    store.set_aside(e.what());
+    store.set_aside("\"context\" and its \"dds\" must each be a group of settings in braces { }");
     seed_paths();
   }
 

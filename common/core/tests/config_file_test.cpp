@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <atomic>
+#include <cstdio>
+#include <functional>
+#include <grp.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using kv2::config_file;
 using nlohmann::json;
@@ -70,14 +74,29 @@ TEST_F(ConfigFile, TheFirstWriteCreatesMissingFolders) {
 }
 
 TEST_F(ConfigFile, TypedReadsAndFallbacks) {
-  temp_folder::write(file(), R"({"window.width": 1280, "flag": "1", "n": "12px", "neg": " -7", "word": "true"})");
+  temp_folder::write(file(), R"({"window.width": 1280, "flag": "1", "n": "12px", "neg": " -7", "word": "true",
+                                  "on": true, "off": false, "scale": 0.5, "list": [20], "group": {"a": "1"}})");
   config_file store(file());
   store.set_default("window.width", 640);
   store.set_default("flag", false);
+  store.set_default("list", 16);
 
-  EXPECT_FALSE(store.contains("window.width"));  // a number, not a string
-  EXPECT_EQ(store.get("window.width").as_int(), 640);
-  EXPECT_EQ(store.get_int("window.width", 5), 5);  // explicit fallbacks ignore defaults
+  // Numbers and booleans typed by hand read as the texts the store writes.
+  EXPECT_TRUE(store.contains("window.width"));
+  EXPECT_EQ(store.get("window.width").as_int(), 1280);
+  EXPECT_EQ(store.get_int("window.width", 5), 1280);
+  EXPECT_TRUE(store.get_bool("on", false));
+  EXPECT_FALSE(store.get_bool("off", true));
+  EXPECT_FLOAT_EQ(store.get("scale").as_float(), 0.5f);
+  // Lists and groups are no flat setting: the default, and one line that says so.
+  {
+    kvutils::log::log_capture log;
+    EXPECT_FALSE(store.contains("group"));
+    EXPECT_EQ(store.get("list").as_int(), 16);
+    EXPECT_EQ(store.get_int("list", 5), 5);  // explicit fallbacks ignore defaults
+    EXPECT_TRUE(log.contains("list holds [20]")) << log.messages().size();
+    EXPECT_TRUE(log.contains("group holds")) << log.messages().size();
+  }
   EXPECT_EQ(store.get_int("missing", -3), -3);
   EXPECT_TRUE(store.get_or_default("flag", false));
   EXPECT_TRUE(store.get("flag").as_bool());
@@ -91,30 +110,114 @@ TEST_F(ConfigFile, TypedReadsAndFallbacks) {
   EXPECT_EQ(store.get("b").str(), "1");
 }
 
-TEST_F(ConfigFile, DamagedFilesAreLoggedKeptAndReadAsEmpty) {
-  const std::pair<const char*, bool> cases[] = {
-      {"{\"a\": \"1\",}", true},             // trailing comma
-      {"// note\n{\"a\": \"1\"}", true},     // comment
-      {"{\"window.width\": \"12", true},     // truncated
-      {"", true},                            // empty
-      {"[]", false},                         // valid JSON, not an object
-      {"\xEF\xBB\xBF{\"a\": \"1\"}", false}, // byte-order mark: loads
+// A damaged file is named with the place and cause in words, kept beside
+// as ".invalid", and read as empty; the next write makes a new file.
+TEST_F(ConfigFile, DamagedFilesAreNamedWithTheirPlaceKeptAndReadAsEmpty) {
+  struct damaged_file {
+    const char* text;
+    const char* problem;  // after the file's name; null: the file loads
+  } const cases[] = {
+      {"{\"a\": \"1\",}", "is not valid JSON: line 1, column 11: unexpected '}'"},  // trailing comma
+      {"// note\n{\"a\": \"1\"}", "is not valid JSON: line 1, column 1: a word or sign that JSON does not know."},
+      {"{\"window.width\": \"12", "is not valid JSON: line 1, column 21: missing closing quote."},
+      {"{\n  \"a\": \"1\"\n  \"b\": \"2\"\n}", "is not valid JSON: line 3, column 3: unexpected text in double quotes"},
+      {"", "is not valid JSON: line 1, column 1: the file is empty."},
+      {"  \n", "is not valid JSON: line 2, column 1: the file is empty."},
+      {"[]", "holds a list [ ], not a group of settings"},
+      {"16", "holds a number, not a group of settings"},
+      {"\xEF\xBB\xBF{\"a\": \"1\"}", nullptr},  // byte-order mark: loads
   };
-  for (const auto& [text, damaged] : cases) {
-    temp_folder::write(file(), text);
+  for (const damaged_file& c : cases) {
+    SCOPED_TRACE(c.text);
+    temp_folder::write(file(), c.text);
     ::unlink((file() + ".invalid").c_str());
     kvutils::log::log_capture log;
     config_file store(file());
-    EXPECT_EQ(log.contains("not valid JSON"), damaged) << text;
-    EXPECT_EQ(temp_folder::exists(file() + ".invalid"), damaged) << text;
-    if (damaged) {
-      EXPECT_EQ(temp_folder::read(file() + ".invalid"), text);
+    EXPECT_EQ(temp_folder::exists(file() + ".invalid"), c.problem != nullptr);
+    EXPECT_EQ(store.contains("a"), c.problem == nullptr);
+    if (c.problem) {
+      ASSERT_EQ(log.messages().size(), 1u);
+      const std::string line = log.messages().front();
+      EXPECT_NE(line.find("The file \"" + file() + "\" " + c.problem), std::string::npos) << line;
+      EXPECT_NE(line.find("goes on with the default settings; the file is kept as \"" + file() + ".invalid\""),
+                std::string::npos)
+          << line;
+      for (const char* raw : {"json.exception", "parse_error", "last read"})
+        EXPECT_EQ(line.find(raw), std::string::npos) << line;
+      EXPECT_EQ(temp_folder::read(file() + ".invalid"), c.text);
     }
-    const bool bom = text[0] == '\xEF';
-    EXPECT_EQ(store.contains("a"), bom) << text;
     store.set("k", "v");
-    EXPECT_EQ(config_file(file()).get("k").str(), "v") << text;
+    EXPECT_EQ(config_file(file()).get("k").str(), "v");
+    if (c.problem) EXPECT_EQ(temp_folder::read(file() + ".invalid"), c.text);
   }
+}
+
+// Where no copy can be kept, the user's file is left exactly as it is.
+TEST_F(ConfigFile, AFileThatCannotBeKeptIsNeverWrittenOver) {
+  struct blocked_file {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* problem;
+  } const cases[] = {
+      {"a folder in the file's place",
+       [](const std::string& path) {
+         ::mkdir(path.c_str(), 0755);
+         temp_folder::write(path + "/inside", "mine");
+       },
+       "is a folder, not a file."},
+      {"broken, and its copy's place taken by a folder",
+       [](const std::string& path) {
+         temp_folder::write(path, "{\"a\": ");
+         ::mkdir((path + ".invalid").c_str(), 0755);
+         temp_folder::write(path + ".invalid/inside", "x");
+       },
+       "is not valid JSON: line 1, column 7: the text ends too early."},
+  };
+  for (const blocked_file& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_folder dir;
+    const std::string path = dir.file("korvane-config.json");
+    c.make(path);
+    const std::string before = temp_folder::read(path);
+    kvutils::log::log_capture log;
+    config_file store(path);
+    ASSERT_FALSE(log.messages().empty());
+    const std::string line = log.messages().front();
+    EXPECT_NE(line.find("The file \"" + path + "\" " + c.problem), std::string::npos) << line;
+    EXPECT_NE(line.find("changes made now are not saved"), std::string::npos) << line;
+    store.set("k", "v");
+    EXPECT_EQ(store.get("k").str(), "v");  // kept in memory
+    EXPECT_EQ(temp_folder::read(path), before);
+    EXPECT_EQ(log.messages().size(), 1u) << log.messages().back();
+  }
+}
+
+// A file the user cannot read is moved aside whole, not replaced by the
+// next write. (Root reads every file: the check runs as another user.)
+TEST_F(ConfigFile, AnUnreadableFileIsMovedAsideNotReplaced) {
+  const std::string path = file();
+  temp_folder::write(path, "{\"window.font_size\": \"20\"}");
+  EXPECT_EXIT(
+      {
+        if (::getuid() == 0) {
+          const uid_t nobody = 65534;
+          if (::chown(dir_.path().c_str(), nobody, nobody) != 0 || ::chown(path.c_str(), nobody, nobody) != 0 ||
+              ::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            std::_Exit(3);
+        }
+        ::chmod(path.c_str(), 0);
+        kvutils::log::log_capture log;
+        config_file store(path);
+        const bool told = log.contains("The file \"" + path + "\" cannot be read: permission denied. It is moved to \"" +
+                                       path + ".invalid\"");
+        store.set("k", "v");
+        const bool moved = ::access((path + ".invalid").c_str(), F_OK) == 0 && config_file(path).get("k").str() == "v";
+        std::fprintf(stderr, "told %d moved %d\n", told, moved);
+        std::_Exit(told && moved ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::chmod((path + ".invalid").c_str(), 0644);
+  EXPECT_EQ(temp_folder::read(path + ".invalid"), "{\"window.font_size\": \"20\"}");
 }
 
 TEST_F(ConfigFile, DottedPathsAreNotFlatKeys) {

@@ -112,10 +112,6 @@ TEST_F(calibration_tables_test, broken_files_are_refused) {
     save_calibration_json(path, calibration_layout::arvo, numbered_table(arvo_table::size));
     auto good = file();
     const auto table = numbered_table(arvo_table::size);
-    struct broken {
-        const char* what;
-        std::string text;
-    };
     auto without = [&](const char* key) {
         auto j = good;
         j.erase(key);
@@ -126,15 +122,26 @@ TEST_F(calibration_tables_test, broken_files_are_refused) {
         j[key] = v;
         return j.dump();
     };
-    const broken cases[] = {{"not JSON", "{\"baseline\": \"50\","},
-                            {"not an object", "[\"50\"]"},
-                            {"missing key", without("rectified.15.ppy")},
-                            {"number instead of text", with("baseline", 50)},
-                            {"text without a number", with("intrinsic_left.x.x", "wide")}};
+    struct named_case {
+        const char* what;
+        std::string text;
+        std::string says;  // the message holds it
+    };
+    const named_case cases[] = {
+        {"not JSON", "{\"baseline\": \"50\",", "\"" + path + "\" is not valid JSON: line 1, column 19: the text ends too early."},
+        {"not an object", "[\"50\"]", path + " does not hold a JSON object"},
+        {"missing key", without("rectified.15.ppy"), "lacks the key \"rectified.15.ppy\""},
+        {"number instead of text", with("baseline", 50), "\"baseline\" in " + path + " is not a number text"},
+        {"text without a number", with("intrinsic_left.x.x", "wide"), "\"intrinsic_left.x.x\""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write(c.text);
-        EXPECT_THROW(load_calibration_json(path, calibration_layout::arvo, table), std::runtime_error);
+        try {
+            load_calibration_json(path, calibration_layout::arvo, table);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
     }
     // The widths and heights are written only: a file without them loads.
     write(without("rectified.3.width"));

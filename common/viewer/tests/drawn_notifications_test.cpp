@@ -5,11 +5,14 @@
 #include "toast_window.h"
 #include "viewer/shell/ux_window.h"
 
+#include <core/config_file.h>
 #include <gtest/gtest.h>
+#include <test_support/scratch_folder.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace kv2 {
@@ -174,9 +177,18 @@ TEST_F(drawn_notifications, the_message_of_a_toast_is_drawn_in_its_text_area) {
 // broken inside the name over more lines, none of it lost and none of it
 // cut at the text box's right edge, at the fonts a user can choose.
 TEST_F(drawn_notifications, a_file_name_wider_than_its_toast_is_drawn_whole_inside_it) {
-    const char* const texts[] = {
-        "Finished saving 3D view  to snap1_5344_3d_20270101_203040_wall3d.ply",
-        "Saved recording to:\n/tmp/flatscope-user/Documents/recordings/20270101_203040_811200071.bag",
+    // What the settings store says of a broken settings file, as the viewer shows it.
+    const test_support::scratch_folder home("broken-settings");
+    std::ofstream(home.file("korvane-config.json")) << "{\n  \"window.font_size\": \"20\",\n}";
+    const std::string settings_problem = config_file(home.file("korvane-config.json")).load_problem();
+    ASSERT_FALSE(settings_problem.empty());
+    struct row {
+        std::string text;
+        int severity;
+    } const texts[] = {
+        {"Finished saving 3D view  to snap1_5344_3d_20270101_203040_wall3d.ply", 1},
+        {"Saved recording to:\n/tmp/flatscope-user/Documents/recordings/20270101_203040_811200071.bag", 1},
+        {settings_problem, 2},
     };
     const auto without_spaces = [](std::string s) {
         s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\n'; }), s.end());
@@ -184,9 +196,10 @@ TEST_F(drawn_notifications, a_file_name_wider_than_its_toast_is_drawn_whole_insi
     };
     for (const int size : {12, 16, 20}) {
         ASSERT_NO_FATAL_FAILURE(use_font_size(size));
-        for (const char* text : texts) {
+        for (const row& r : texts) {
+            const std::string& text = r.text;
             SCOPED_TRACE("font size " + std::to_string(size) + ": " + text);
-            auto toast = list.add_notification({text, 1, 4});
+            auto toast = list.add_notification({text, r.severity, 4});
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
             while (std::chrono::steady_clock::now() < until) ASSERT_TRUE(frame());
             ASSERT_TRUE(frame());

@@ -229,7 +229,37 @@ TEST_F(hdr_device, save_writes_the_edited_preset_and_load_reads_it_back) {
     other.load_from_file(path);
     EXPECT_EQ(other.edited_preset.id, "unapplied");
     EXPECT_EQ(other.edited_preset.items[0].gain, 77);
-    EXPECT_THROW(other.load_from_file(std::string(dir) + "/none.json"), std::runtime_error);
+    // Files that are no HDR preset: named with what is wrong, in words, and
+    // the edited preset stays as it was.
+    struct bad_file {
+        const char* name;
+        const char* text;  // null: no such file
+        const char* says;  // after the quoted path
+    } const bad[] = {
+        {"none.json", nullptr, " does not exist."},
+        {"cut.json", "{\"hdr-preset\": {\"id\": \"1\",", " is not valid JSON: line 1, column 27: the text ends too early."},
+        {"settings.json", R"({"window.font_size": "16"})", " holds no HDR preset"},
+        {"typed.json", R"({"hdr-preset": {"id": "1", "iterations": "0", "items": [{"iterations": "x"}]}})",
+         "\" cannot be read: its id, counts"},
+    };
+    for (const bad_file& b : bad) {
+        SCOPED_TRACE(b.name);
+        const std::string file = std::string(dir) + "/" + b.name;
+        if (b.text) std::ofstream(file) << b.text;
+        try {
+            other.load_from_file(file);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("\"" + file + "\"" + (b.says[0] == '"' ? b.says + 1 : b.says)), std::string::npos)
+                << message;
+            for (const char* raw : {"json.exception", "stoi", "type must be"})
+                EXPECT_EQ(message.find(raw), std::string::npos) << message;
+        }
+        EXPECT_EQ(other.edited_preset.id, "unapplied");
+        EXPECT_EQ(other.edited_preset.items.at(0).gain, 77);
+        std::remove(file.c_str());
+    }
     try {
         model->save_to_file(std::string(dir) + "/no/such/folder.json");
         ADD_FAILURE() << "saved into a missing folder";

@@ -177,28 +177,37 @@ TEST_F(settings_files_test, presets_are_found_by_the_scan_and_dropped_when_delet
 }
 
 // A preset that is not valid JSON is named with the place where it breaks,
-// in words, not as the camera SDK's call that refused it.
+// in words; one the camera or the stream lists refuse is named with the
+// reason: never the camera SDK's call that refused it.
 TEST_F(settings_files_test, a_broken_preset_is_named_with_the_place_it_breaks) {
     const struct {
         const char* content;
-        const char* place;   // the text's start after the file's name
+        const char* start;   // the text's start after the file's name
         const char* reason;  // within the rest
     } cases[] = {
-        {R"({"a": 1,,})", "line 1, column 9: ", "unexpected ','"},
-        {"{\n  \"x\": 1\n  \"y\": 2\n}", "line 3, column ", "expected '}'"},
-        {R"({"a": [1, 2)", "line 1, column 12: ", "the text ends too early"},
-        {"", "line 1, column 1: ", "the text ends too early"},
+        {R"({"a": 1,,})", " is not valid JSON: line 1, column 9: ", "unexpected ','"},
+        {"{\n  \"x\": 1\n  \"y\": 2\n}", " is not valid JSON: line 3, column 3: ", "expected '}'"},
+        {R"({"a": 12 34})", " is not valid JSON: line 1, column 10: ", "unexpected number; expected '}'"},
+        {R"({"a": [1, 2)", " is not valid JSON: line 1, column 12: ", "the text ends too early"},
+        {"", " is not valid JSON: line 1, column 1: ", "the file is empty"},
+        {"[1, 2]", ": ", "settings JSON must be an object"},
+        {R"({"sensors": {"Nothing": {}}})", ": ", "no sensor \"Nothing\""},
+        {R"({"viewer": {"stream-depth-format": 16}})", " cannot be used: ", "stream-depth-format holds 16, not a text"},
+        {R"({"viewer": {"stream-depth-format": "Z16", "stream-width": "848", "stream-fps": "30"}})", " cannot be used: ",
+         "stream-height is missing"},
+        {R"({"viewer": {"stream-depth-format": "Z16", "stream-width": "848", "stream-height": "x", "stream-fps": "30"}})",
+         " cannot be used: ", "stream-height holds \"x\", not a number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
         const std::string path = folder + "/broken.preset";
         std::ofstream(path, std::ios::trunc) << c.content;
         const std::string text = run_and_report([&] { model->load_settings(path); });
-        const std::string start = "The file \"" + path + "\" is not valid JSON: " + c.place;
-        EXPECT_EQ(text.rfind(start, 0), 0u) << text;
-        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
-        EXPECT_EQ(text.find("kv2_"), std::string::npos) << text;
-        EXPECT_EQ(text.find("json.exception"), std::string::npos) << text;
+        const std::string named = "\"" + path + "\"" + c.start;
+        EXPECT_NE(text.find(named), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason, text.find(named)), std::string::npos) << text;
+        for (const char* raw : {"kv2_", "json.exception", "0x", "invalid_value", "(device:"})
+            EXPECT_EQ(text.find(raw), std::string::npos) << raw << " in " << text;
     }
 }
 

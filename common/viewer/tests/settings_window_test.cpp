@@ -59,6 +59,13 @@ TEST(settings_editor, export_then_import_round_trips_and_bad_files_change_nothin
     EXPECT_EQ(in.pending.get_path_int("context.dds.domain", 0), 7);
     EXPECT_TRUE(in.reload_required);
 
+    // Numbers and booleans typed by hand are taken as the texts they stand for.
+    settings_editor typed;
+    ASSERT_TRUE(os::write_file_atomic((folder / "typed.json").string(), R"({"window.font_size": 20, "a.b": true})"));
+    EXPECT_TRUE(typed.import_from((folder / "typed.json").string())) << typed.message;
+    EXPECT_EQ(typed.pending.get_int("window.font_size", 0), 20);
+    EXPECT_TRUE(typed.pending.get_bool("a.b", false));
+
     // Files that are no settings file: refused with the reason, the pending
     // settings stay as they were.
     struct bad_file {
@@ -66,23 +73,27 @@ TEST(settings_editor, export_then_import_round_trips_and_bad_files_change_nothin
         const char* text;  // null: no such file
         const char* reason;
     } const bad[] = {
-        {"missing.json", nullptr, "cannot be read"},
-        {"bad.json", "{ not json", "is not valid JSON"},
+        {"missing.json", nullptr, "does not exist."},
+        {"folder.json", "", "is a folder, not a file."},
+        {"bad.json", "{ not json", "is not valid JSON: line 1, column 3: a word or sign that JSON does not know."},
         {"array.json", "[1, 2]", "not hold a JSON object"},
         {"typed.json", R"({"context": {"partial-device-allowed": "true"}})", "context/partial-device-allowed holds"},
         {"domain.json", R"({"context": {"dds": {"domain": "3"}}})", "context/dds/domain holds"},
         {"dds.json", R"({"context": {"dds": 1}})", "context/dds is not an object"},
-        {"flat.json", R"({"window.font_size": 18})", "window.font_size holds 18"},
+        {"flat.json", R"({"window.font_size": [18]})", "window.font_size holds [18]"},
     };
     for (const bad_file& b : bad) {
         const std::string path = (folder / b.name).string();
-        if (b.text) {
+        if (b.text && !*b.text) {
+            std::filesystem::create_directory(path);
+        } else if (b.text) {
             ASSERT_TRUE(os::write_file_atomic(path, b.text));
         }
         in.reload_required = false;
         EXPECT_FALSE(in.import_from(path)) << b.name;
         EXPECT_NE(in.message.find(b.reason), std::string::npos) << b.name << ": " << in.message;
-        EXPECT_NE(in.message.find(path), std::string::npos) << in.message;
+        EXPECT_NE(in.message.find("\"" + path + "\""), std::string::npos) << in.message;
+        EXPECT_EQ(in.message.find("json.exception"), std::string::npos) << in.message;
         EXPECT_TRUE(in.pending == out.pending) << b.name;
         EXPECT_FALSE(in.reload_required) << b.name;
     }

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 namespace kv2 {
@@ -41,6 +43,26 @@ protected:
 private:
     std::vector<std::shared_ptr<subdevice_model>> claimed_;
 };
+
+// A settings file that cannot be used is told in the window once the
+// viewer starts. The process-wide store reads its file once: the check runs
+// in a process of its own, whose first read meets the broken file.
+TEST(viewer_settings_file, a_broken_settings_file_is_told_in_a_warning_toast) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto told = [] {
+        const std::string file = test::settings_file();
+        std::ofstream(file) << R"({"window.font_size": "20",})";
+        context ctx;
+        viewer_model viewer(ctx, false);
+        for (const auto& toast : viewer.notifications->pending_notifications())
+            if (toast->severity == 2 &&
+                toast->text.find("The file \"" + file + "\" is not valid JSON: line 1, column 27: ") == 0 &&
+                toast->text.find("kept as \"" + file + ".invalid\"") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_EXIT(std::exit(told() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(viewer_test, starts_with_its_defaults_and_the_settings_fallbacks) {
     EXPECT_TRUE(viewer.streams.empty());

@@ -434,15 +434,24 @@ TEST_F(playback_test, files_that_are_no_recording_are_refused_with_a_clear_messa
     std::ofstream(text) << "not a bag\n";
     const auto empty = dir / "empty.bag";
     std::ofstream{empty};
+    // A recording cut short, as a full disk or a killed recorder leaves it.
+    const auto cut = dir / "cut.bag";
+    record(cut.string(), 1.0);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    const auto header_only = dir / "header.bag";
+    std::filesystem::copy_file(cut, header_only);
+    std::filesystem::resize_file(header_only, 20);
     struct bad_file {
         std::string path;
-        const char* says;
+        const char* says;  // after the quoted file name
     };
     const bad_file cases[] = {
-        {(dir / "missing.bag").string(), "does not exist"},
-        {text.string(), "is not a recording"},
-        {empty.string(), "is not a recording"},
-        {dir.string(), "does not exist"},
+        {(dir / "missing.bag").string(), " does not exist."},
+        {text.string(), " is not a recording: it does not begin as one."},
+        {empty.string(), " is empty: it holds no recording."},
+        {dir.string(), " is a folder, not a recording."},
+        {cut.string(), " is cut short: the recording in it is incomplete."},
+        {header_only.string(), " is cut short: the recording in it is incomplete."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -452,8 +461,10 @@ TEST_F(playback_test, files_that_are_no_recording_are_refused_with_a_clear_messa
         ASSERT_NE(err, nullptr);
         EXPECT_EQ(kv2_get_libkorvane_exception_type(err), KV2_EXCEPTION_TYPE_INVALID_VALUE);
         const std::string message = kv2_get_error_message(err);
-        EXPECT_NE(message.find(c.says), std::string::npos) << message;
-        EXPECT_NE(message.find(c.path), std::string::npos) << message;
+        EXPECT_NE(message.find("\"" + c.path + "\"" + c.says), std::string::npos) << message;
+        // The reader's own words stay out of it.
+        for (const char* raw : {"Error reading", "rosbag", "exception", "0x"})
+            EXPECT_EQ(message.find(raw), std::string::npos) << message;
         kv2_free_error(err);
     }
     // A live camera answers none of the playback calls.

@@ -5,7 +5,8 @@
 //
 // Most settings are flat members of the top-level object whose names hold
 // dots ("window.width") and whose values are JSON strings: integers in
-// decimal, booleans as "1"/"0". A few are nested ("context.dds.enabled":
+// decimal, booleans as "1"/"0". A number or a boolean written there by hand
+// reads as that text. A few are nested ("context.dds.enabled":
 // each dot opens an object, the leaf is a typed JSON value) and are reached
 // through the *_path_* operations.
 //
@@ -48,8 +49,11 @@ class config_file {
   // The file of the process-wide store.
   static std::string default_path();
 
-  // Loads `path`. A missing file starts empty; an unreadable or invalid one
-  // also starts empty, but is logged and kept beside as path + ".invalid".
+  // Loads `path`. A missing file starts empty. A file that is not valid
+  // JSON or holds no object also starts empty, logged with its place and
+  // kept beside as path + ".invalid"; an unreadable one is moved there. A
+  // file that cannot be kept (a folder, a folder that cannot be written) is
+  // never written.
   explicit config_file(std::string path);
 
   // A detached store: no file, an empty object, no defaults.
@@ -111,6 +115,10 @@ class config_file {
   // empty document, which is written at once.
   void set_aside(const std::string& reason);
 
+  // What was wrong with the file when it was loaded or set aside and what
+  // the store did about it, in words for the user; empty when nothing was.
+  std::string load_problem() const;
+
   // Writes the document to the file (temporary file, then rename), creating
   // the file's folder and its parents when missing. Failures
   // leave the file as it was; the document keeps the change.
@@ -129,7 +137,14 @@ class config_file {
   }
 
   void save_locked();
-  void keep_aside(const std::string& text) const;
+  // Keeps `text`, the file's content, as path + ".invalid" and logs
+  // `problem` with what the store does about it.
+  void set_aside_locked(const std::string& problem, const std::string& text);
+  void tell_load_problem(const std::string& text);
+  // The flat setting's value as text: a JSON text as it stands, a number in
+  // its JSON form, a boolean as "1" or "0". False for anything else (logged
+  // once) or when absent.
+  bool flat_text_locked(const std::string& key, std::string& text) const;
   nlohmann::json& object_document_locked();
   template <class T>
   void set_path_locked(const std::string& path, const T& value);
@@ -144,6 +159,9 @@ class config_file {
   std::string path_;
   nlohmann::json document_;
   bool save_failure_logged_ = false;
+  // The file could not be read or kept aside: it is never written over.
+  bool keep_file_ = false;
+  std::string load_problem_;
 };
 
 }  // namespace kv2

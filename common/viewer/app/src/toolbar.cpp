@@ -9,6 +9,7 @@
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
 
+#include <core/file_problem.h>
 #include <core/os_helpers.h>
 #include <core/settings_defaults.h>
 #include <core/string_helpers.h>
@@ -18,6 +19,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace kv2 {
@@ -73,8 +75,10 @@ std::string settings_editor::shape_error(const nlohmann::json& document) {
         if (document.contains(at) && !(document.at(at).*l.is)())
             return at.to_string().substr(1) + " holds " + document.at(at).dump() + ", not " + l.kind;
     }
+    // Flat settings are texts; a number or a boolean typed by hand reads as one.
     for (const auto& [key, value] : document.items())
-        if (key != "context" && !value.is_string()) return key + " holds " + value.dump() + ", not a text";
+        if (key != "context" && !value.is_string() && !value.is_number() && !value.is_boolean())
+            return key + " holds " + value.dump() + ", not a text or a number";
     return {};
 }
 
@@ -83,14 +87,18 @@ bool settings_editor::import_from(const std::string& path) {
     // copy of it beside the user's file.
     std::string text;
     std::string problem;
-    if (!os::read_file(path, text))
-        problem = "cannot be read";
-    else if (!nlohmann::json::accept(text))
-        problem = "is not valid JSON";
-    else
-        problem = shape_error(nlohmann::json::parse(text));
+    if (!os::read_file(path, text)) {
+        problem = unreadable_file_text(path, errno);
+    } else {
+        try {
+            const std::string shape = shape_error(nlohmann::json::parse(text));
+            if (!shape.empty()) problem = "The file \"" + path + "\" is no settings file: " + shape + ".";
+        } catch (const nlohmann::json::parse_error& e) {
+            problem = json_syntax_error_text(path, text, e);
+        }
+    }
     if (!problem.empty()) {
-        message = "Failed to import settings from \"" + path + "\": " + problem;
+        message = "Failed to import settings. " + problem;
         return false;
     }
     pending = config_file(path);

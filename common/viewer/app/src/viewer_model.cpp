@@ -43,6 +43,10 @@ viewer_model::viewer_model(kv2::context& ctx, bool log_set_by_command_line)
     const int version = kv2_get_api_version(&e);
     if (e) kv2_free_error(e);
     notifications->add_log("libkorvane version: " + sdk_version_text(version) + "\n", 1);
+    // A settings file that could not be used is told in the window, with
+    // what became of it.
+    const std::string settings_problem = config_file::instance().load_problem();
+    if (!settings_problem.empty()) notifications->add_notification({settings_problem, 2, 0});
 
     reload_settings();
 

@@ -1,6 +1,10 @@
 #include "viewer/blocks/calibration_tables.h"
 
 #include <core/config_file.h>
+#include <core/file_problem.h>
+#include <os/atomic_file.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <fstream>
@@ -170,11 +174,14 @@ void save_calibration_json(const std::string& path, calibration_layout layout, c
 std::vector<uint8_t> load_calibration_json(const std::string& path, calibration_layout layout,
                                            const std::vector<uint8_t>& table) {
     require_size(layout, table);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Could not open " + path);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded()) throw std::runtime_error(path + " is not a JSON file");
+    std::string text;
+    if (!os::read_file(path, text)) throw std::runtime_error(unreadable_file_text(path, errno));
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw std::runtime_error(json_syntax_error_text(path, text, e));
+    }
     if (!j.is_object()) throw std::runtime_error(path + " does not hold a JSON object");
     // Every value is checked before any reaches the table.
     config_file doc;

@@ -6,13 +6,16 @@
 #include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
 
+#include <core/file_problem.h>
 #include <core/os_helpers.h>
+#include <os/atomic_file.h>
 #include <kvutils/log.h>
 
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -190,10 +193,27 @@ void hdr_model::apply_to_device() {
 }
 
 void hdr_model::load_from_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot open file " + path);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    from_json(edited_preset, text);
+    // The user's own file: what is wrong with it is told in words, and a
+    // file that is no preset leaves the edited one as it was.
+    std::string text;
+    if (!os::read_file(path, text)) throw std::runtime_error(unreadable_file_text(path, errno));
+    hdr_preset loaded = edited_preset;
+    try {
+        const nlohmann::json root = nlohmann::json::parse(text);
+        if (!root.is_object() || !root.contains("hdr-preset"))
+            throw std::runtime_error("The file \"" + path + "\" holds no HDR preset (no \"hdr-preset\" in it).");
+        from_json(loaded, text);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw std::runtime_error(json_syntax_error_text(path, text, e));
+    } catch (const std::runtime_error&) {
+        throw;
+    } catch (const std::exception&) {
+        // A type error of the JSON library, or a text that is no number.
+        throw std::runtime_error("The HDR preset in the file \"" + path +
+                                 "\" cannot be read: its id, counts, gains and exposures must be texts in double "
+                                 "quotes, the counts and values whole numbers.");
+    }
+    edited_preset = loaded;
     auto_hdr = edited_preset.auto_hdr;
 }
 

@@ -14,6 +14,7 @@
 #include "viewer/toasts/notifications_model.h"
 
 #include <core/error_message.h>
+#include <core/file_problem.h>
 #include <core/os_helpers.h>
 #include <core/string_helpers.h>
 #include <os/atomic_file.h>
@@ -45,15 +46,28 @@ const char* const advanced_question =
 bool advanced_mode_prompt = false;
 
 
+// A "viewer" member that must hold a text; raises, naming the member, when
+// it is missing or holds something else.
+std::string text_member(const nlohmann::json& j, const char* key) {
+    const auto it = j.find(key);
+    if (it == j.end()) throw std::runtime_error(std::string(key) + " is missing");
+    if (!it->is_string())
+        throw std::runtime_error(std::string(key) + " holds " + it->dump() + ", not a text in double quotes");
+    return it->get<std::string>();
+}
+
 // Decimal text to int as a stream reads it: leading blanks and a sign,
-// trailing characters ignored; raises on no number or out of range.
-int stoi_checked(const std::string& text) {
+// trailing characters ignored; raises, naming the member, on no number or
+// out of range.
+int int_member(const nlohmann::json& j, const char* key) {
+    const std::string text = text_member(j, key);
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(begin, &end, 10);
-    if (end == begin) throw std::invalid_argument("stoi");
-    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) throw std::out_of_range("stoi");
+    if (end == begin) throw std::runtime_error(std::string(key) + " holds \"" + text + "\", not a number");
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        throw std::runtime_error(std::string(key) + " holds " + text + ", too large a number");
     return static_cast<int>(v);
 }
 
@@ -126,24 +140,6 @@ void device_model::save_settings(const std::string& chosen) {
     if (notifications_) notifications_->add_log("Saved settings to \"" + path + "\"...", 1);
 }
 
-std::string json_syntax_error_text(const std::string& path, const std::string& text, size_t byte,
-                                   const std::string& parser_message) {
-    // The parser counts bytes from 1 up to the one it stopped at.
-    const size_t at = std::min(byte > 0 ? byte - 1 : 0, text.size());
-    const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
-    const size_t line_start = at == 0 ? 0 : text.rfind('\n', at - 1);
-    const size_t column = line_start == std::string::npos || at == 0 ? at + 1 : at - line_start;
-    // "[json.exception.parse_error.101] parse error at line 1, column 9: syntax error ... - unexpected ','"
-    std::string reason = parser_message;
-    const size_t colon = reason.find(": ");
-    if (colon != std::string::npos) reason = reason.substr(colon + 2);
-    const size_t dash = reason.find(" - ");
-    if (dash != std::string::npos) reason = reason.substr(dash + 3);
-    if (reason.empty() || reason.find("unexpected end of input") != std::string::npos) reason = "the text ends too early";
-    return "The file \"" + path + "\" is not valid JSON: line " + std::to_string(line) + ", column " +
-           std::to_string(column) + ": " + reason + ".";
-}
-
 void device_model::load_settings(const std::string& path) {
     std::string text;
     if (!os::read_file(path, text)) {
@@ -155,11 +151,16 @@ void device_model::load_settings(const std::string& path) {
     try {
         (void)nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
-        throw std::runtime_error(json_syntax_error_text(path, text, e.byte, e.what()));
+        throw std::runtime_error(json_syntax_error_text(path, text, e));
     }
     const serializable_device dev(device);
     if (dev) {
-        dev.load_json(text);
+        // The camera's reason in its own words, without the call behind it.
+        try {
+            dev.load_json(text);
+        } catch (const error& e) {
+            throw std::runtime_error("The camera refused the settings in the file \"" + path + "\": " + e.what());
+        }
         for (const auto& sub : sensor_models) {
             if (!sub->sensor->is<depth_sensor>() || !sub->option_models.count(12)) continue;
             kv2_error* e = nullptr;
@@ -168,7 +169,11 @@ void device_model::load_settings(const std::string& path) {
             if (d && std::string(d) == "Custom") sub->sensor->set_option(option_visual_preset, 0.0f);
         }
     }
-    apply_viewer_settings(text);
+    try {
+        apply_viewer_settings(text);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("The stream selection in the file \"" + path + "\" cannot be used: " + e.what());
+    }
     reload_advanced_controls = true;
     preset_files.insert(path);
     selected_settings_file = path;
@@ -189,7 +194,7 @@ void device_model::apply_viewer_settings(const std::string& text) {
                 }
     };
     if (j.contains("stream-depth-format")) {
-        const std::string value = j["stream-depth-format"].get<std::string>();
+        const std::string value = text_member(j, "stream-depth-format");
         int code = -1;
         for (int c = 0; c <= 33 && code < 0; ++c)
             if (format_name(c) == value) code = c;
@@ -198,7 +203,7 @@ void device_model::apply_viewer_settings(const std::string& text) {
         first_profile_off(stream_depth);
     }
     if (j.contains("stream-ir-format")) {
-        const std::string value = j["stream-ir-format"].get<std::string>();
+        const std::string value = text_member(j, "stream-ir-format");
         bool matched = false;
         for (int c = 0; c <= 33; ++c)
             if (format_name(c) == value) {
@@ -214,9 +219,9 @@ void device_model::apply_viewer_settings(const std::string& text) {
     }
     if (requests.empty()) return;
     try {
-        const int width = stoi_checked(j.at("stream-width").get<std::string>());
-        const int height = stoi_checked(j.at("stream-height").get<std::string>());
-        const int fps = stoi_checked(j.at("stream-fps").get<std::string>());
+        const int width = int_member(j, "stream-width");
+        const int height = int_member(j, "stream-height");
+        const int fps = int_member(j, "stream-fps");
         for (auto& r : requests) {
             r.second.width = width;
             r.second.height = height;

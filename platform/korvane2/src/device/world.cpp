@@ -23,10 +23,20 @@ std::atomic<uint64_t> seed{1};
 std::atomic<bool> per_scene{false};
 std::atomic<recording_opener> opener{nullptr};
 
+// A recording of the description that cannot be played: its own text
+// names the file and says what is wrong with it.
+struct recording_problem : api_error {
+    explicit recording_problem(const api_error& e) : api_error(e) {}
+};
+
 std::shared_ptr<sim_device> open_named_recording(const std::string& file) {
     auto open = opener.load();
     if (!open) throw_not_implemented("recordings cannot be played back");
-    return open(file);
+    try {
+        return open(file);
+    } catch (const api_error& e) {
+        throw recording_problem(e);
+    }
 }
 }  // namespace
 
@@ -66,6 +76,9 @@ world::world() {
         text = simulation_description_from_environment();
         if (!text.empty()) j = nlohmann::json::parse(text);
         load(j, removed, added);
+    } catch (const recording_problem& e) {
+        connected_.clear();
+        problem_ = std::string(e.what()) + " KORVANE_SIM is not a valid description with it: no camera is simulated.";
     } catch (const std::exception& e) {
         // A description that cannot be used is no camera at all: another
         // camera in its place would be calibrated or streamed unnoticed.

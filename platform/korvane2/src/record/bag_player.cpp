@@ -5,9 +5,11 @@
 
 #include <korvane2/kv2.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 #include <rosbag/bag.h>
@@ -26,6 +28,8 @@ constexpr const char* kImageSum = "060021388200f6f0f447d0fcd9c64743";
 constexpr const char* kTextType = "std_msgs/String";
 constexpr const char* kTextSum = "992ce8a1687cec8c8bd883ec73ca41d1";
 constexpr const char* kDeviceTopic = "/device/info";
+// The first line of every recording file.
+constexpr char kBagHeader[] = "#ROSBAG V2.0\n";
 
 bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -153,12 +157,27 @@ struct bag_player::pending_metadata {
 };
 
 bag_player::bag_player(std::string file) : file_(std::move(file)), bag_(std::make_unique<rosbag::Bag>()) {
+    // What is wrong with the file, in words that name it; the reader's own
+    // reason goes to the log.
+    const std::string named = "\"" + file_ + "\"";
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file_, ec)) throw_invalid_value("recording " + file_ + " does not exist");
+    const auto status = std::filesystem::status(file_, ec);
+    if (std::filesystem::is_directory(status)) throw_invalid_value("The path " + named + " is a folder, not a recording.");
+    if (!std::filesystem::exists(status)) throw_invalid_value("The recording " + named + " does not exist.");
+    if (!std::filesystem::is_regular_file(status)) throw_invalid_value("The path " + named + " is not a file.");
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) throw_invalid_value("The recording " + named + " cannot be read: " + std::strerror(errno) + ".");
+    char head[sizeof kBagHeader - 1] = {};
+    in.read(head, sizeof head);
+    if (in.gcount() == 0) throw_invalid_value("The file " + named + " is empty: it holds no recording.");
+    if (static_cast<size_t>(in.gcount()) < sizeof head || std::memcmp(head, kBagHeader, sizeof head) != 0)
+        throw_invalid_value("The file " + named + " is not a recording: it does not begin as one.");
+    in.close();
     try {
         bag_->open(file_, rosbag::bagmode::Read);
     } catch (const std::exception& e) {
-        throw_invalid_value(file_ + " is not a recording (" + e.what() + ")");
+        log(KV2_LOG_SEVERITY_WARN, "playback: " + file_ + ": " + e.what());
+        throw_invalid_value("The file " + named + " is cut short: the recording in it is incomplete.");
     }
     try {
         rosbag::View all(*bag_);
@@ -187,7 +206,7 @@ bag_player::bag_player(std::string file) : file_(std::move(file)), bag_(std::mak
             if (meta != by_topic.end() && is_type(meta->second, kTextType, kTextSum)) s.metadata_topic = meta->first;
             contents_.streams.push_back(std::move(s));
         }
-        if (contents_.streams.empty()) throw_invalid_value(file_ + " holds no recorded streams");
+        if (contents_.streams.empty()) throw_invalid_value("The recording " + named + " holds no recorded streams.");
         std::vector<std::string> images;
         for (const auto& s : contents_.streams) images.push_back(s.image_topic);
         rosbag::View frames(*bag_, rosbag::TopicQuery(images));
@@ -196,7 +215,9 @@ bag_player::bag_player(std::string file) : file_(std::move(file)), bag_(std::mak
     } catch (const api_error&) {
         throw;
     } catch (const std::exception& e) {
-        throw_invalid_value(file_ + " is not a recording of this library (" + e.what() + ")");
+        log(KV2_LOG_SEVERITY_WARN, "playback: " + file_ + ": " + e.what());
+        throw_invalid_value("The file " + named + " holds a recording this library cannot play: it was not made by " +
+                            "this library, or it is damaged.");
     }
 }
 

@@ -88,8 +88,10 @@ int flatscope_main(int argc, char** argv) {
         }
         return 0;
     } catch (const kv2::error& e) {
-        std::cerr << "Korvane error calling " << e.get_failed_function() << "(" << e.get_failed_args()
-                  << "):\n    " << e.what() << std::endl;
+        // The user reads what is wrong (a recording named in the simulation
+        // that cannot be played, say); the call that failed is for the log.
+        KV_LOG(DEBUG) << "flatscope: " << e.get_failed_function() << "(" << e.get_failed_args() << ") failed";
+        std::cerr << "flatscope cannot go on: " << e.what() << std::endl;
         return 1;
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;

@@ -689,6 +689,41 @@ TEST(FlatscopeEntry, ExitStatusesAndTexts) {
     }
 }
 
+// A recording that cannot be played, named in the simulation: the program
+// ends with a line that names the file and what is wrong with it, not the
+// SDK call that refused it.
+TEST(FlatscopeEntry, ABrokenRecordingIsNamedInPlainWords) {
+    const std::string dir = sandbox + "/broken-recordings";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/empty.bag");
+    std::ofstream(dir + "/notes.bag") << "a shopping list\n";
+    std::filesystem::create_directory(dir + "/folder.bag");
+    struct row {
+        std::string file;
+        const char* says;  // after the quoted file name
+    } const rows[] = {
+        {dir + "/missing.bag", " does not exist."},
+        {dir + "/empty.bag", " is empty: it holds no recording."},
+        {dir + "/notes.bag", " is not a recording: it does not begin as one."},
+        {dir + "/folder.bag", " is a folder, not a recording."},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string err = dir + "/err.txt";
+        const std::string description = R"({"devices": [], "recordings": [")" + r.file + R"("]})";
+        const std::string command = "DISPLAY= KORVANE_SIM='" + description + "' '" + FLATSCOPE_EXE + "' >/dev/null 2>'" +
+                                    err + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        std::ifstream in(err);
+        const std::string e(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(e.find("\"" + r.file + "\"" + r.says), std::string::npos) << e;
+        for (const char* raw : {"kv2_", "0x", "Korvane error calling", "rosbag", "Error reading"})
+            EXPECT_EQ(e.find(raw), std::string::npos) << raw << " in " << e;
+    }
+}
+
 // "--enable_metadata" without rights starts flatscope again elevated, and
 // that copy writes the camera interface's values into the registry.
 TEST(FlatscopeEntry, EnableMetadataRestartsElevatedAndWritesTheRegistry) {

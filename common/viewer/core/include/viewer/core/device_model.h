@@ -55,12 +55,6 @@ std::vector<std::string> get_device_info_list(const kv2::device& dev, bool all);
 std::vector<std::pair<std::string, std::string>> get_device_info_pairs(const kv2::device& dev, bool all);
 class notifications_model;
 
-// The error text of a settings file that is not valid JSON: the file, the
-// line and column where the parser stopped (`byte` counts from 1) and the
-// parser's reason in words.
-std::string json_syntax_error_text(const std::string& path, const std::string& text, size_t byte,
-                                   const std::string& parser_message);
-
 class device_model {
 public:
     using update_profile_type = sw_update::dev_updates_profile::update_profile;
