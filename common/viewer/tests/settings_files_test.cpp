@@ -178,8 +178,15 @@ TEST_F(settings_files_test, presets_are_found_by_the_scan_and_dropped_when_delet
 
 // A preset that is not valid JSON is named with the place where it breaks,
 // in words; one the camera or the stream lists refuse is named with the
-// reason: never the camera SDK's call that refused it.
+// reason: never the camera SDK's call that refused it. The presets combo
+// keeps showing the file loaded last.
 TEST_F(settings_files_test, a_broken_preset_is_named_with_the_place_it_breaks) {
+    const std::string good = folder + "/good.preset";
+    std::ofstream(good) << "{}";
+    std::string error;
+    model->pick_settings_file(good, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(model->selected_settings_file, good);
     const struct {
         const char* content;
         const char* start;   // the text's start after the file's name
@@ -202,7 +209,9 @@ TEST_F(settings_files_test, a_broken_preset_is_named_with_the_place_it_breaks) {
         SCOPED_TRACE(c.content);
         const std::string path = folder + "/broken.preset";
         std::ofstream(path, std::ios::trunc) << c.content;
-        const std::string text = run_and_report([&] { model->load_settings(path); });
+        std::string text;
+        model->pick_settings_file(path, text);
+        EXPECT_EQ(model->selected_settings_file, good);
         const std::string named = "\"" + path + "\"" + c.start;
         EXPECT_NE(text.find(named), std::string::npos) << text;
         EXPECT_NE(text.find(c.reason, text.find(named)), std::string::npos) << text;

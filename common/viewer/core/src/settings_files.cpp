@@ -280,6 +280,11 @@ void device_model::choose_and_load_settings(std::string& error_message) {
     error_message = run_and_report([&] { load_settings(chosen); });
 }
 
+void device_model::pick_settings_file(const std::string& path, std::string& error_message) {
+    // load_settings makes the file the chosen one only once it is loaded.
+    error_message = run_and_report([&] { load_settings(path); });
+}
+
 bool device_model::draw_presets_combo(option_model& opt, std::string& error_message,
                                       std::shared_ptr<notifications_model> notifications, ux_window& window) {
     subdevice_model* sub = opt.sensor_model;
@@ -328,9 +333,7 @@ bool device_model::draw_presets_combo(option_model& opt, std::string& error_mess
                     selected_settings_file.clear();
                     set = true;
                 } else {
-                    const std::string file = files[static_cast<size_t>(chosen) - camera_presets];
-                    error_message = run_and_report([&] { load_settings(file); });
-                    selected_settings_file = file;
+                    pick_settings_file(files[static_cast<size_t>(chosen) - camera_presets], error_message);
                 }
             }
         }

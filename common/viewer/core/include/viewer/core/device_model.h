@@ -130,6 +130,9 @@ public:
     void add_viewer_settings(nlohmann::json& j) const;
     // The load button's action: a file dialog, then load_settings.
     void choose_and_load_settings(std::string& error_message);
+    // The presets combo's pick of a file: load_settings, its failure told in
+    // `error_message`; a file that failed is not shown chosen.
+    void pick_settings_file(const std::string& path, std::string& error_message);
     // Adds the preset files of `folder` made for this device's model.
     void scan_presets(const std::string& folder);
     // The visual-preset row: camera presets and preset files in one combo.
