@@ -213,6 +213,20 @@ TEST_F(toolbar_window, a_web_entry_whose_page_cannot_be_opened_offers_its_addres
         EXPECT_TRUE(notice->Active);
         ASSERT_NO_FATAL_FAILURE(run_frames(3));
         EXPECT_EQ(ImGui::GetCurrentContext()->FontStack.Size, 0);
+        // The address is drawn whole: its lines end left of the field's
+        // scrollbar room, and the field's last line holds its end.
+        const ImGuiWindow* field = nullptr;
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->ParentWindow == notice && (w->Flags & ImGuiWindowFlags_ChildWindow) && w->Active) field = w;
+        ASSERT_TRUE(field) << "no address field";
+        const float strip = ImGui::GetStyle().ScrollbarSize;
+        EXPECT_EQ(count({field->Pos.x + field->Size.x - strip, field->Pos.y, strip - 2, field->Size.y}, normal_text), 0)
+            << "the address runs to the field's right edge";
+        EXPECT_GT(count({field->Pos.x, field->Pos.y + field->Size.y - ImGui::GetTextLineHeight() - 6, field->Size.x,
+                         ImGui::GetTextLineHeight()},
+                        normal_text),
+                  10)
+            << "no text on the field's last line";
         // OK is the second button of the bottom row, after "Copy".
         const float font = static_cast<float>(window->get_font_size());
         click(notice->Pos.x + 10 + font * 5 + ImGui::GetStyle().ItemSpacing.x + font * 2.5f,
