@@ -3,6 +3,7 @@
 #include "gl_context.h"
 #include "screen_probe.h"
 #include "toast_window.h"
+#include "viewer/shell/imgui_helpers.h"
 #include "viewer/shell/ux_window.h"
 
 #include <core/config_file.h>
@@ -226,6 +227,62 @@ TEST_F(drawn_notifications, a_file_name_wider_than_its_toast_is_drawn_whole_insi
             const auto gone = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
             while (std::chrono::steady_clock::now() < gone) ASSERT_TRUE(frame());
         }
+    }
+}
+
+// A tooltip or a popup laid over a toast hides the toast beneath it: inside
+// its box no letter or shade of the toast shows through, at every font.
+TEST_F(drawn_notifications, tooltips_and_popups_hide_the_toast_beneath_them) {
+    const char* const text =
+        "Saved recording to:\n/tmp/flatscope-user/Documents/recordings/20270101_203040_811200071.bag";
+    struct row {
+        const char* what;
+        std::function<void(ImVec2, ImVec2)> draw;  // an empty box at a place and size
+    } const rows[] = {
+        {"a tooltip",
+         [](ImVec2 at, ImVec2 size) {
+             ImGui::SetNextWindowPos(at);
+             ImGui::SetNextWindowSize(size);
+             show_tooltip(" ");
+         }},
+        {"a popup",
+         [](ImVec2 at, ImVec2 size) {
+             if (!ImGui::IsPopupOpen("over the toast")) ImGui::OpenPopup("over the toast");
+             ImGui::SetNextWindowPos(at);
+             ImGui::SetNextWindowSize(size);
+             if (ImGui::BeginPopup("over the toast")) ImGui::EndPopup();
+         }},
+    };
+    for (const int size : {12, 16, 20}) {
+        ASSERT_NO_FATAL_FAILURE(use_font_size(size));
+        auto toast = list.add_notification({text, 1, 4});
+        toast->pinned = true;
+        const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+        while (std::chrono::steady_clock::now() < settle) ASSERT_TRUE(frame());
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(r.what) + " at font size " + std::to_string(size));
+            const ImVec2 at(toast->shown_x + 5, toast->shown_y + 5);
+            const ImVec2 box(static_cast<float>(toast->width - 20), 3 * ImGui::GetTextLineHeight());
+            over_toasts = [&] { r.draw(at, box); };
+            for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+            test::keep_screenshot(window->get_window(), "over_toast_" + std::to_string(size));
+            const float scale = static_cast<float>(window->framebuf_width()) / static_cast<float>(window->width());
+            const int inset = 4;
+            const auto inside = test::screen_pixels(
+                window->get_window(), static_cast<int>(at.x * scale) + inset, static_cast<int>(at.y * scale) + inset,
+                static_cast<int>(box.x * scale) - 2 * inset, static_cast<int>(box.y * scale) - 2 * inset);
+            ASSERT_FALSE(inside.empty());
+            int spread = 0;
+            for (const auto& p : inside)
+                for (int c = 0; c < 3; ++c) spread = std::max(spread, std::abs(p[c] - inside.front()[c]));
+            EXPECT_LE(spread, 2) << "the toast shows through the box";
+            over_toasts = nullptr;
+            for (int i = 0; i < 2; ++i) ASSERT_TRUE(frame());
+        }
+        toast->pinned = false;
+        toast->dismiss(false);
+        const auto gone = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        while (std::chrono::steady_clock::now() < gone) ASSERT_TRUE(frame());
     }
 }
 

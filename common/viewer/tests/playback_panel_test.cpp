@@ -5,12 +5,15 @@
 
 #include "gl_context.h"
 #include "panel_frame.h"
+#include "screen_probe.h"
 #include "viewer/app/viewer_model.h"
+#include "viewer/shell/theme.h"
 #include "viewer/shell/ux_window.h"
 
 #include <backends/imgui_impl_glfw.h>
 #include <imgui_internal.h>
 #include <korvane2/kv2_record_playback.h>
+#include <core/config_file.h>
 #include <korvane2/kv2_test_hooks.h>
 
 #include <gtest/gtest.h>
@@ -295,6 +298,73 @@ TEST_F(playback_panel, speed_combo_sets_the_chosen_speed) {
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_EQ(model->playback_speed_index, 4);
     EXPECT_EQ(kv2_test_call_count("kv2_playback_device_set_playback_speed"), calls + 1);
+    EXPECT_TRUE(error_text.empty()) << error_text;
+}
+
+// The row's texts at the fonts a user can have: the speed box shows its
+// choice whole left of its arrow, and the duration ends at the seek bar's
+// right end, below the bar.
+TEST_F(playback_panel, the_speed_and_the_times_are_drawn_whole_at_each_font) {
+    struct font_reset {
+        ~font_reset() { config_file::instance().remove("window.font_size"); }
+    } reset;
+    const auto lit = [](const std::array<int, 3>& p) { return p[0] > 150 && p[1] > 150 && p[2] > 150; };
+    for (const int size : {12, 16, 20}) {
+        SCOPED_TRACE("font size " + std::to_string(size));
+        config_file::instance().set_int("window.font_size", size);
+        window->request_reload();
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+        ASSERT_EQ(window->get_font()->FontSize, static_cast<float>(size));
+        click_button(2, u8"\uf04c##Pause Playback ");  // still times to look at
+        ASSERT_EQ(status(), KV2_PLAYBACK_STATUS_PAUSED);
+        glfwSetCursorPos(window->get_window(), 380, window->height() - 20.0);  // no tooltip over the row
+        // For comparison, the choice's item and its value alone, unclipped,
+        // in the row's text colour.
+        const char* const whole[] = {"Speed:   x1", "x1"};
+        const float sample_y = static_cast<float>(window->height()) - 160;
+        after_panel = [&] {
+            ImGui::PushFont(window->get_font());
+            ImGui::PushStyleColor(ImGuiCol_Text, static_cast<ImVec4>(pale_blue));
+            for (int i = 0; i < 2; ++i) {
+                ImGui::SetCursorScreenPos(ImVec2(20, sample_y + 40 * i));
+                ImGui::TextUnformatted(whole[i]);
+            }
+            ImGui::PopStyleColor();
+            ImGui::PopFont();
+        };
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+        after_panel = nullptr;
+        test::keep_screenshot(window->get_window(), "playback_row_" + std::to_string(size));
+        const float scale = static_cast<float>(window->framebuf_width()) / static_cast<float>(window->width());
+        const auto count = [&](float x, float y, float w, float h) {
+            const auto area = test::screen_pixels(window->get_window(), static_cast<int>(x * scale),
+                                                  static_cast<int>(y * scale), static_cast<int>(w * scale),
+                                                  static_cast<int>(h * scale));
+            return std::count_if(area.begin(), area.end(), lit);
+        };
+        ImGui::PushFont(window->get_font());
+        const float frame_height = ImGui::GetFrameHeight(), line = ImGui::GetTextLineHeight();
+        const float pad = ImGui::GetStyle().FramePadding.x, spacing = ImGui::GetStyle().ItemSpacing.x;
+        ImGui::PopFont();
+        // The box's last columns before the arrow, where a cut text ends.
+        const float box_x = 10 + 5 * (28 + spacing), arrow_x = box_x + 90 - frame_height;
+        // The box holds one of the two whole, not a part of the item.
+        const long shown = count(box_x, row_y, arrow_x - box_x, frame_height);
+        bool one_whole = false;
+        for (int i = 0; i < 2; ++i) {
+            const long sample = count(20, sample_y + 40 * i, 200, line + 2);
+            one_whole |= std::abs(shown - sample) <= sample / 10 + 2;
+        }
+        EXPECT_TRUE(one_whole) << shown << " lit pixels in the speed box";
+        EXPECT_EQ(count(arrow_x - 2, row_y + 2, 2, frame_height - 4), 0)
+            << "the speed runs to the box's arrow";
+        // The times' line: text left of the bar's end, none beyond it.
+        const float bar_y = row_y + 35, times_y = bar_y + std::max(17.f, frame_height + 1);
+        EXPECT_GT(count(14 + 150, times_y, 150, line), 10) << "no duration";
+        EXPECT_EQ(count(14 + 300 + 1, times_y, 70, line), 0) << "the duration runs past the bar";
+        EXPECT_EQ(count(14, bar_y + frame_height - 2, 300, 1), 0) << "the times overlap the bar";
+        click_button(2, u8"\uf04b##Play ");
+    }
     EXPECT_TRUE(error_text.empty()) << error_text;
 }
 

@@ -182,6 +182,36 @@ TEST_F(toolbar_window, about_opens_from_the_menu_shows_its_links_and_ok_closes_i
     EXPECT_FALSE(ImGui::IsPopupOpen("About", ImGuiPopupFlags_AnyPopupId));
 }
 
+// Each tab of the settings window at the fonts a user can have: nothing in
+// it reaches past its body's right edge, where the scrollbar stands.
+TEST_F(toolbar_window, every_settings_tab_fits_inside_its_body_at_each_font) {
+    const char* const tabs[] = {"Playback & Record", "Performance", "General", "Updates"};
+    for (const int size : {12, 16, 20}) {
+        config_file::instance().set_int("window.font_size", size);
+        window->request_reload();
+        ASSERT_NO_FATAL_FAILURE(run_frames(3));
+        ASSERT_EQ(window->get_font()->FontSize, static_cast<float>(size));
+        choose_menu_entry(2);  // Settings
+        ASSERT_TRUE(ImGui::IsPopupOpen("Settings", ImGuiPopupFlags_AnyPopupId));
+        const ImGuiWindow* settings = ImGui::FindWindowByName("Settings");
+        ASSERT_TRUE(settings);
+        for (int tab = 0; tab < 4; ++tab) {
+            SCOPED_TRACE(std::string(tabs[tab]) + " at font size " + std::to_string(size));
+            pending_settings_editor().current_tab = tab;
+            ASSERT_NO_FATAL_FAILURE(run_frames(3));
+            test::keep_screenshot(window->get_window(), "settings_" + std::to_string(tab) + "_" + std::to_string(size));
+            const ImGuiWindow* body = nullptr;
+            for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+                if (w->ParentWindow == settings && (w->Flags & ImGuiWindowFlags_ChildWindow) && w->Active) body = w;
+            ASSERT_TRUE(body) << "no tab body";
+            EXPECT_LE(body->ContentRegionRect.Min.x + body->ContentSize.x, body->InnerClipRect.Max.x)
+                << "content " << body->ContentSize.x << " px wide in a body " << body->InnerClipRect.GetWidth();
+        }
+        click_footer(2);  // Cancel
+        ASSERT_FALSE(ImGui::IsPopupOpen("Settings", ImGuiPopupFlags_AnyPopupId));
+    }
+}
+
 // The web entries on a machine whose URL opener fails (no browser): the
 // window says that the page could not be opened and holds the address the
 // opener was given, ready to copy; the frames go on with ImGui's stacks in
@@ -213,6 +243,20 @@ TEST_F(toolbar_window, a_web_entry_whose_page_cannot_be_opened_offers_its_addres
         EXPECT_TRUE(notice->Active);
         ASSERT_NO_FATAL_FAILURE(run_frames(3));
         EXPECT_EQ(ImGui::GetCurrentContext()->FontStack.Size, 0);
+        // The address is drawn whole: its lines end left of the field's
+        // scrollbar room, and the field's last line holds its end.
+        const ImGuiWindow* field = nullptr;
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->ParentWindow == notice && (w->Flags & ImGuiWindowFlags_ChildWindow) && w->Active) field = w;
+        ASSERT_TRUE(field) << "no address field";
+        const float strip = ImGui::GetStyle().ScrollbarSize;
+        EXPECT_EQ(count({field->Pos.x + field->Size.x - strip, field->Pos.y, strip - 2, field->Size.y}, normal_text), 0)
+            << "the address runs to the field's right edge";
+        EXPECT_GT(count({field->Pos.x, field->Pos.y + field->Size.y - ImGui::GetTextLineHeight() - 6, field->Size.x,
+                         ImGui::GetTextLineHeight()},
+                        normal_text),
+                  10)
+            << "no text on the field's last line";
         // OK is the second button of the bottom row, after "Copy".
         const float font = static_cast<float>(window->get_font_size());
         click(notice->Pos.x + 10 + font * 5 + ImGui::GetStyle().ItemSpacing.x + font * 2.5f,

@@ -313,7 +313,13 @@ void general_tab(settings_editor& e, const viewer_model& viewer) {
     if (t.commands_xml.edit("##commands_xml_path")) s.set_text("viewer_model.commands_xml", t.commands_xml.buffer);
     ImGui::Text("FW logs XML file:");
     ImGui::SameLine();
+    // The field leaves its line's room for the button after it.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float button_width = ImGui::CalcTextSize("FW logs XML").x + 2 * style.FramePadding.x;
+    ImGui::PushItemWidth(std::min(ImGui::CalcItemWidth(),
+                                  ImGui::GetContentRegionAvail().x - button_width - style.ItemSpacing.x));
     if (t.fw_log_xml.edit("##fw_log_xml_path")) s.set_text("viewer_model.hwlogger_xml", t.fw_log_xml.buffer);
+    ImGui::PopItemWidth();
     ImGui::SameLine();
     if (ImGui::Button("FW logs XML")) {
         static const char filter[] = "XML file\0*.xml\0\0";

@@ -185,8 +185,26 @@ float device_model::draw_playback_controls(ux_window& window, ImFont* font, view
         font_push text(window.get_font());
         static const char* const speeds[] = {"Speed:   x0.25", "Speed:   x0.5", "Speed:   x1", "Speed:   x1.5",
                                              "Speed:   x2"};
-        ImGui::PushItemWidth(90);
-        const bool changed = ImGui::Combo(("## " + panel_id).c_str(), &playback_speed_index, speeds, 5);
+        static const char* const values[] = {"x0.25", "x0.5", "x1", "x1.5", "x2"};
+        // The closed box shows the item whole, or only its value where the
+        // font leaves no room for the whole of it left of the arrow.
+        const int shown = std::clamp(playback_speed_index, 0, 4);
+        const float box_width = 90;
+        const float room = box_width - ImGui::GetFrameHeight() - ImGui::GetStyle().FramePadding.x;
+        const char* preview = ImGui::CalcTextSize(speeds[shown]).x <= room ? speeds[shown] : values[shown];
+        bool changed = false;
+        ImGui::PushItemWidth(box_width);
+        if (ImGui::BeginCombo(("## " + panel_id).c_str(), preview)) {
+            for (int i = 0; i < 5; ++i) {
+                const bool selected = i == playback_speed_index;
+                if (ImGui::Selectable(speeds[i], selected) && !selected) {
+                    playback_speed_index = i;
+                    changed = true;
+                }
+                if (selected) ImGui::SetItemDefaultFocus();
+            }
+            ImGui::EndCombo();
+        }
         ImGui::PopItemWidth();
         if (changed)
             sdk_call([&](kv2_error** e) {
@@ -218,12 +236,16 @@ float device_model::draw_playback_seek_bar() {
     if (moved && !stopped)
         seek_playback(static_cast<long long>(playback_progress * (duration / 100.0)));
 
-    ImGui::SetCursorPos(ImVec2(at.x, at.y + 17));
+    // The times stand below the slider, however tall the font makes it; the
+    // duration ends at the slider's right end.
+    const float below = std::max(17.f, ImGui::GetItemRectSize().y + 1);
+    ImGui::SetCursorPos(ImVec2(at.x, at.y + below));
     ImGui::Text("%s", format_playback_time(position).c_str());
     ImGui::SameLine();
-    ImGui::SetCursorPosX(at.x + 300 - 45);
-    ImGui::Text("%s", format_playback_time(duration).c_str());
-    return 50;
+    const std::string length = format_playback_time(duration);
+    ImGui::SetCursorPosX(at.x + 300 - std::max(45.f, ImGui::CalcTextSize(length.c_str()).x));
+    ImGui::Text("%s", length.c_str());
+    return std::max(50.f, below + ImGui::GetTextLineHeightWithSpacing());
 }
 
 void device_model::draw_playback_row(ux_window& window, viewer_state& viewer) {

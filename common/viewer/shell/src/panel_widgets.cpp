@@ -21,8 +21,29 @@ struct unopened_state {
     std::string address;
     std::string reason;
     bool open_pending = false;
-    std::vector<char> field;  // the address as the read-only field's buffer
+    std::vector<char> field;  // the address as the read-only field's buffer, in lines
+    float field_width = 0;    // the text width its lines were broken for
 };
+
+// The address broken into lines no wider than `width` in the current font:
+// it has no spaces to wrap at, and the field does not wrap by itself.
+std::vector<char> broken_into_lines(const std::string& address, float width) {
+    std::vector<char> out;
+    std::string line;
+    for (const char c : address) {
+        const std::string longer = line + c;
+        if (!line.empty() && ImGui::CalcTextSize(longer.c_str()).x > width) {
+            out.insert(out.end(), line.begin(), line.end());
+            out.push_back('\n');
+            line.assign(1, c);
+        } else {
+            line = longer;
+        }
+    }
+    out.insert(out.end(), line.begin(), line.end());
+    out.push_back('\0');
+    return out;
+}
 unopened_state& unopened() {
     static unopened_state state;
     return state;
@@ -39,8 +60,8 @@ bool open_url_or_notice(const std::string& url) {
         u.address = url;
         u.reason = e.what();
         u.open_pending = true;
-        u.field.assign(url.begin(), url.end());
-        u.field.push_back('\0');
+        u.field.clear();
+        u.field_width = 0;
         return false;
     }
 }
@@ -73,9 +94,17 @@ void draw_unopened_page(ux_window& window) {
         ImGui::PushTextWrapPos(0.f);
         ImGui::TextUnformatted("The page could not be opened in a web browser. Its address, to open by hand:");
         ImGui::PopTextWrapPos();
-        const float lines = std::min(6.f, 1.f + static_cast<float>(u.address.size()) * font * 0.5f / (width - 20));
+        // Room for the scrollbar, which shows past six lines.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float text_width = ImGui::GetContentRegionAvail().x - 2 * style.FramePadding.x - style.ScrollbarSize;
+        if (u.field.empty() || u.field_width != text_width) {
+            u.field = broken_into_lines(u.address, text_width);
+            u.field_width = text_width;
+        }
+        const float lines =
+            std::min(6.f, static_cast<float>(std::count(u.field.begin(), u.field.end(), '\n') + 1));
         ImGui::InputTextMultiline("##unopened address", u.field.data(), u.field.size(),
-                                  ImVec2(-1, ImGui::GetTextLineHeight() * lines + 8),
+                                  ImVec2(-1, ImGui::GetTextLineHeight() * lines + std::max(8.f, 2 * style.FramePadding.y + 2)),
                                   ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_AutoSelectAll);
         if (ImGui::Button("Copy", ImVec2(font * 5, 0))) ImGui::SetClipboardText(u.address.c_str());
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy the address to the clipboard");

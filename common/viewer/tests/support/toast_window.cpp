@@ -32,6 +32,7 @@ bool toast_window::frame() {
     std::string error;
     list.draw_all(*window, window->width(), window->height(), error);
     if (!error.empty()) error_text = error;
+    if (over_toasts) over_toasts();
     ImGui::End();
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,9 @@ protected:
     void use_font_size(int size);
     // Near-white pixels of a rectangle, in window units.
     long lit_pixels(float x, float y, float width, float height);
+
+    // Drawn after the toasts in each frame, when set.
+    std::function<void()> over_toasts;
 
     kv2_context* ctx = nullptr;
     std::unique_ptr<ux_window> window;

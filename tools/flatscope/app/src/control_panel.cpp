@@ -541,6 +541,18 @@ void tool_model::hand_off_frames(const rect& view, ux_window& window) {
         // While a calibration has the camera its streams reach the views
         // through the sensor model, and nothing is measured.
         const bool arrived = !streams_lent_ && newest_.poll_for_frame(&frames);
+        if (arrived && device_panel) {
+            // A playback started again from the panel (its play, or repeat
+            // at the file's end) stops the sensor models, and their views
+            // go, while the pipeline plays on: the views come back with
+            // its frames.
+            bool shown = false;
+            {
+                std::lock_guard<std::mutex> lock(viewer.streams_mutex);
+                for (const kv2::frame& f : frames) shown = shown || viewer.streams.count(f.get_profile().unique_id());
+            }
+            if (!shown) attach_stream_views(baseline_mm_);
+        }
         if (arrived) {
             const kv2::stream_profile profile = frames.get_profile();
             const int uid = profile.unique_id();

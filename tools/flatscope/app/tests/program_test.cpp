@@ -821,7 +821,8 @@ TEST_F(Flatscope, RecordingWritesPointCloudSnapshotsOfTheWall) {
 }
 
 // A recording of the camera, named in the simulation as its only device,
-// is measured as the camera was; at its end the panel's play starts it again.
+// is measured as the camera was; at its end the panel's play starts it again,
+// with its views back.
 TEST_F(Flatscope, ARecordingPlaysBackAndIsMeasured) {
     reset_world(world(usb3_camera));
     const std::string file = sandbox + "/wall.bag";
@@ -877,6 +878,15 @@ TEST_F(Flatscope, ARecordingPlaysBackAndIsMeasured) {
     EXPECT_EQ(status(), KV2_PLAYBACK_STATUS_PLAYING);
     const uint64_t before = tool.frames_to_metrics();
     EXPECT_TRUE(app.run_until([&] { return tool.frames_to_metrics() > before + 5; }, std::chrono::seconds(10)));
+    // The views show the played frames again: the depth stream's view, and
+    // the cloud, not the hint that nothing streams.
+    const auto depth_view_fed = [&] {
+        std::lock_guard<std::mutex> lock(tool.viewer.streams_mutex);
+        for (auto& [uid, view] : tool.viewer.streams)
+            if (view.start_profile && view.start_profile.stream_type() == KV2_STREAM_DEPTH) return true;
+        return false;
+    };
+    EXPECT_TRUE(app.run_until(depth_view_fed, std::chrono::seconds(10))) << "no depth view after the restart";
     EXPECT_EQ(tool.error_message, "");
 }
 

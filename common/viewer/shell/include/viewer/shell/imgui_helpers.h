@@ -13,7 +13,8 @@ namespace kv2 {
 // picked an item this frame; `index` then holds it.
 bool draw_combo_with_placeholder(const char* label, int& index, const char* const* items, int count);
 
-// The program's tooltip look: light text on a dark blue box with 8 px padding.
+// The program's tooltip look: light text on an opaque dark blue box with 8 px
+// padding, which hides whatever lies beneath (a toast's text).
 void push_tooltip_style();
 void pop_tooltip_style();
 
