@@ -31,6 +31,19 @@ TEST(health_rating, limits_at_a_quarter_and_three_quarters) {
     for (const auto& c : cases) EXPECT_EQ(health_rating(c.first), c.second) << c.first;
 }
 
+TEST(result_number_text, rounds_to_its_decimals_and_shows_no_sign_on_zero) {
+    const struct {
+        float value;
+        int decimals;
+        const char* unit;
+        const char* text;
+    } cases[] = {{-0.00001f, 4, "%", "0.0000%"},   {-0.00004f, 4, "%", "0.0000%"}, {-0.00006f, 4, "%", "-0.0001%"},
+                 {0.00004f, 4, "%", "0.0000%"},    {-0.004f, 2, "", "0.00"},       {-0.3f, 2, "", "-0.30"},
+                 {12.3456f, 3, " deg", "12.346 deg"}, {-0.0f, 3, " %", "0.000 %"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(result_number_text(c.value, c.decimals, c.unit), c.text) << c.value << " to " << c.decimals;
+}
+
 class wizard_test : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -459,17 +459,24 @@ TEST_F(calibration_wizard, the_setup_pages_widgets_set_the_run) {
     EXPECT_NE(m->px_py_only, px_py) << "the UV-mapping checkbox did nothing";
 }
 
-// The ground-truth, focal-length and UV-mapping setup pages at the Settings
-// slider's sizes and at 12: their notes and the Target Width/Height fields
-// stay left of the toast's right margin, which shows only the toast's
-// ground, and the checkboxes show their whole squares, one apart from the
-// other, above Calibrate.
+// The ground-truth, focal-length and UV-mapping setup pages and the result
+// pages of the on-chip, tare, focal-length and UV-mapping runs at the Settings slider's
+// sizes and at 12: their notes and the Target Width/Height fields stay left
+// of the toast's right margin, which shows only the toast's ground, and the
+// checkboxes show their whole squares, one apart from the other, above
+// Calibrate.
 TEST_F(calibration_wizard, the_setup_pages_fit_inside_their_toast_at_each_font_size) {
-    for (const int page : {8, 12, 13})
+    const struct {
+        int page, kind;
+    } pages[] = {{8, 3}, {12, 5}, {13, 6}, {4, 1}, {4, 3}, {4, 5}, {4, 6}};
+    for (const auto [page, kind] : pages)
         for (const int size : {12, 16, 20}) {
-            SCOPED_TRACE("page " + std::to_string(page) + ", font size " + std::to_string(size));
+            SCOPED_TRACE("page " + std::to_string(page) + " of run kind " + std::to_string(kind) + ", font size " +
+                         std::to_string(size));
             ASSERT_NO_FATAL_FAILURE(use_font_size(size));
             auto toast = open_wizard(*model, *viewer, page);
+            toast->get_manager()->calib_kind = kind;
+            toast->get_manager()->tare_health_supported = true;
             // Unchecked, so that a square is dark from edge to edge.
             toast->get_manager()->adjust_both_sides = 0;
             toast->get_manager()->px_py_only = false;
@@ -477,7 +484,8 @@ TEST_F(calibration_wizard, the_setup_pages_fit_inside_their_toast_at_each_font_s
             frames(3);  // the page's height follows its wrapped note
             settle(*toast);
             test::keep_screenshot(window->get_window(),
-                                  "setup_page_" + std::to_string(page) + "_" + std::to_string(size));
+                                  "setup_page_" + std::to_string(page) + "_" + std::to_string(kind) + "_" +
+                                      std::to_string(size));
             const int W = toast->width, H = toast->height;
             const auto margin = test::screen_pixels(window->get_window(), static_cast<int>(toast->shown_x) + W - 8,
                                                     static_cast<int>(toast->shown_y) + 30, 6, H - 60);
@@ -486,7 +494,7 @@ TEST_F(calibration_wizard, the_setup_pages_fit_inside_their_toast_at_each_font_s
             for (const auto& p : margin)
                 drawn += std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) > 24;
             EXPECT_EQ(drawn, 0) << "text or fields in the right margin of a toast " << W << " wide";
-            if (page != 8) {
+            if (page == 12 || page == 13) {
                 // The checkboxes' near-black squares, down the column through
                 // their middles: each a run about a frame high, none merged
                 // with another.

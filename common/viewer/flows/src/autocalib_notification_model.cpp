@@ -56,6 +56,13 @@ std::string health_rating(float value) {
     return "(Requires Calibration)";
 }
 
+std::string result_number_text(float value, int decimals, const char* unit) {
+    if (std::round(value * std::pow(10.0f, static_cast<float>(decimals))) == 0) value = 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f%s", decimals, value, unit);
+    return text;
+}
+
 autocalib_notification_model::autocalib_notification_model(std::string message,
                                                            std::shared_ptr<on_chip_calib_manager> manager,
                                                            bool start_expanded)
@@ -96,8 +103,15 @@ int autocalib_notification_model::content_height() const {
     return page_height() + (process_state == 2 ? 0 : button_row_growth());
 }
 
-int autocalib_notification_model::page_height() const {
+int autocalib_notification_model::result_page_height() const {
     const int kind = get_manager()->calib_kind;
+    return kind == 5 || (kind == 3 && get_manager()->tare_health_supported) ? 190
+           : kind == 3                                                  ? 140
+           : kind == 6                                                  ? 160
+                                                                        : 170;
+}
+
+int autocalib_notification_model::page_height() const {
     switch (process_state) {
     case 0: return 120;
     // The failure pages grow with the error's wrapped text.
@@ -106,10 +120,7 @@ int autocalib_notification_model::page_height() const {
     case 3: return 100;
     // Tare shows its two health numbers where the firmware reports them,
     // as many rows as focal length.
-    case 4: return kind == 5 || (kind == 3 && get_manager()->tare_health_supported) ? 190
-                   : kind == 3                                                  ? 140
-                   : kind == 6                                                  ? 160
-                                                                                : 170;
+    case 4: return result_page_height() + page_growth_;
     case 5: return 105;
     case 6: return 230;
     case 7: return 90;
@@ -561,13 +572,23 @@ void autocalib_notification_model::draw_result(int x, int y) {
     int box = 0;
     bool good = true;
     // One number in a read-only box after its label; `rated` adds its rating.
+    // One number in a read-only box after its label; `rated` adds its rating.
+    // What does not fit left of the toast's right margin goes on a line of
+    // its own below.
+    const float right = fx + static_cast<float>(W) - 9;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
     auto number = [&](const char* label, float value, int decimals, const char* unit, const char* tip, bool rated,
                       float box_width, const std::string& wid) {
         ImGui::SetCursorScreenPos({fx + 9, row + 3});
         ImGui::Text("%s", label);
-        ImGui::SameLine();
+        float box_x = ImGui::GetItemRectMax().x + spacing;
+        if (box_x + box_width > right) {
+            row += line + 6;
+            box_x = fx + 9 + line;
+        }
         char text[64];
-        std::snprintf(text, sizeof text, "%.*f%s", decimals, value, unit);
+        std::snprintf(text, sizeof text, "%s", result_number_text(value, decimals, unit).c_str());
+        ImGui::SetCursorScreenPos({box_x, row});
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
         ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
         ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, ImVec4(0, 0, 0, 0));
@@ -578,11 +599,21 @@ void autocalib_notification_model::draw_result(int x, int y) {
         if (rated) {
             const std::string rating = health_rating(value);
             good = good && rating == "(Good)";
-            ImGui::SameLine();
+            float rating_x = box_x + box_width + spacing;
+            if (rating_x + ImGui::CalcTextSize(rating.c_str()).x > right) {
+                row += line + 6;
+                rating_x = box_x;
+            }
+            ImGui::SetCursorScreenPos({rating_x, row + 3});
             ImGui::TextColored(rating_colour(rating), "%s", rating.c_str());
         }
         row += line + 10;
         ++box;
+    };
+    // The page grows by what reaches below its last row, 5 px above the
+    // 20 px button row.
+    const auto grow_to = [&](float bottom) {
+        page_growth_ = std::max(0, static_cast<int>(std::ceil(bottom - fy + 5 + 25)) - result_page_height());
     };
     auto box_id = [&] { return "##notification_text_" + std::to_string(box + 1) + "_" + id; };
     const int kind = m->calib_kind;
@@ -592,6 +623,7 @@ void autocalib_notification_model::draw_result(int x, int y) {
         const char* tips[] = {"Health check for PX", "Health check for PY", "Health check for FX",
                               "Health check for FY"};
         for (int i = 0; i < 4; ++i) number(labels[i], m->uv_health[i], 4, "", tips[i], false, 86, box_id());
+        grow_to(row - 4);
         ImGui::SetCursorScreenPos({fx + 5, button_row_y(fy)});
         const bool apply = pulsing_button("Apply##apply" + id, B - 60, button_height(), grey_blue);
         if (ImGui::IsItemHovered()) show_tooltip_format("%s", "New calibration values will be saved in device");
@@ -612,9 +644,15 @@ void autocalib_notification_model::draw_result(int x, int y) {
                "Good\n[0.25, 0.75) - Can be Improved\n[0.75, ) - Requires Calibration",
                true, 66, "##notification_text_" + id);
     }
+    // Wrapped inside the toast; the page grows by what a larger font adds to
+    // the note and the rows above it.
     ImGui::SetCursorScreenPos({fx + 9, row});
-    ImGui::Text("Please compare new vs old calibration\nand decide if to keep or discard the result...");
-    ImGui::SetCursorScreenPos({fx + 9, row + 2 * line + 6});
+    const float note_height =
+        wrapped_note("Please compare new vs old calibration\nand decide if to keep or discard the result...",
+                     static_cast<float>(W - 18));
+    const float radio_y = row + note_height + 6;
+    grow_to(radio_y + ImGui::GetFrameHeight());
+    ImGui::SetCursorScreenPos({fx + 9, radio_y});
     if (ImGui::RadioButton(("New##new" + id).c_str(), use_new_calibration)) choose_table(true);
     ImGui::SameLine();
     if (ImGui::RadioButton(("Original##original" + id).c_str(), !use_new_calibration)) choose_table(false);

@@ -13,6 +13,9 @@ namespace kv2 {
 
 // "(Good)" below 0.25, "(Can be Improved)" below 0.75, else "(Requires Calibration)".
 std::string health_rating(float value);
+// A result page's number: `value` with `decimals` decimals, then `unit`; one
+// that rounds to zero shows no sign.
+std::string result_number_text(float value, int decimals, const char* unit);
 
 class autocalib_notification_model : public process_notification_model {
 public:
@@ -24,6 +27,8 @@ public:
     int content_height() const override;
     // The page's height with a 20 px button row.
     int page_height() const;
+    // The result page's height at the smallest font.
+    int result_page_height() const;
     void draw_content(ux_window& win, int x, int y, float fade, std::string& error_message) override;
     // Pulses while an on-chip result is rated good.
     void draw_dismiss_button(ux_window& win, int x, int y) override;
@@ -55,7 +60,7 @@ public:
 
 private:
     int failure_text_height_ = 0;  // of the failure page's wrapped text, as last drawn
-    int page_growth_ = 0;          // of the ground-truth, focal-length and UV-mapping setup pages over their height, as last drawn
+    int page_growth_ = 0;          // of the ground-truth, focal-length and UV-mapping setup pages and the result page over their height, as last drawn
     // A float in a text box as an output stream writes it; true with the
     // edited value (text that is not a number reads as 0).
     static bool number_field(const std::string& label, float& value, float width);
