@@ -143,7 +143,6 @@ TEST(MainView, RunFoldersAreNumberedAndHoldTheLog) {
 // started in it: the log of a session that ran and failed says why.
 TEST(MainView, AFolderWhoseSessionRanKeepsItsLog) {
   const LocalAppData appData;
-  const std::string& base = appData.folder.path();
   {
     RecordingView ran;
     ran.mCaptureManager.reset(new Fieldtuner::CaptureManager(&ran, -1, false, 0));
@@ -172,7 +171,6 @@ TEST(MainView, AFolderWhoseSessionRanKeepsItsLog) {
 // taken by the mkdir that makes it, never checked for first.
 TEST(MainView, RunsStartedTogetherTakeFoldersOfTheirOwn) {
   const LocalAppData appData;
-  const std::string& base = appData.folder.path();
   constexpr int kTakers = 12;
   for (int round = 0; round < 4; ++round) {
     std::vector<std::unique_ptr<RecordingView>> views;
