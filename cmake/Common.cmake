@@ -44,9 +44,7 @@ if(DS_TESTS)
 endif()
 
 # The launcher that runs a test on an X server of its own
-# (testing/display), and the software GL driver's threads per context there:
-# a case's bursts of drawing then take two cores at most, and its average
-# stays below one (a window test keeps about half a core busy).
+# (testing/display), and the software GL driver's threads per context there.
 set(DS_PRIVATE_DISPLAY_DIR ${PROJECT_BINARY_DIR}/testing/display)
 set(DS_PRIVATE_DISPLAY ${DS_PRIVATE_DISPLAY_DIR}/ds-private-display)
 set(DS_GL_THREADS 2)
@@ -54,12 +52,18 @@ set(DS_GL_THREADS 2)
 # ds_display_tests(<target> <properties-variable>)
 # The cases of test program <target> each run on an X server of their own:
 # they map windows, read the screen back and move the pointer beside any
-# other test. The variable named gets the test property that limits the
-# software GL driver's threads.
+# other test. The variable named gets the test properties that limit the
+# software GL driver's threads and count each case as that many of ctest's
+# jobs: its drawing takes those threads beside the test's own, and a GUI
+# test process under the sanitizers holds 0.5 to 1 GB, so that a run with
+# `-j $(nproc)` keeps half as many of them at once.
 function(ds_display_tests target props)
   set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${DS_PRIVATE_DISPLAY})
   add_dependencies(${target} ds_private_display)
   set(_p ${${props}})
+  if(NOT "PROCESSORS" IN_LIST _p)
+    list(APPEND _p PROCESSORS ${DS_GL_THREADS})
+  endif()
   list(APPEND _p ENVIRONMENT LP_NUM_THREADS=${DS_GL_THREADS})
   set(${props} ${_p} PARENT_SCOPE)
 endfunction()
