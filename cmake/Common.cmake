@@ -43,22 +43,47 @@ if(DS_TESTS)
   target_include_directories(ds_test_environment PRIVATE ${PROJECT_SOURCE_DIR}/testing/support/include)
 endif()
 
+# The launcher that runs a test on an X server of its own
+# (testing/display), and the software GL driver's threads per context there.
+set(DS_PRIVATE_DISPLAY_DIR ${PROJECT_BINARY_DIR}/testing/display)
+set(DS_PRIVATE_DISPLAY ${DS_PRIVATE_DISPLAY_DIR}/ds-private-display)
+set(DS_GL_THREADS 2)
+
+# ds_display_tests(<target> <properties-variable>)
+# The cases of test program <target> each run on an X server of their own:
+# they map windows, read the screen back and move the pointer beside any
+# other test. The variable named gets the test properties that limit the
+# software GL driver's threads and count each case as that many of ctest's
+# jobs: its drawing takes those threads beside the test's own, and a GUI
+# test process under the sanitizers holds 0.5 to 1 GB, so that a run with
+# `-j $(nproc)` keeps half as many of them at once.
+function(ds_display_tests target props)
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${DS_PRIVATE_DISPLAY})
+  add_dependencies(${target} ds_private_display)
+  set(_p ${${props}})
+  if(NOT "PROCESSORS" IN_LIST _p)
+    list(APPEND _p PROCESSORS ${DS_GL_THREADS})
+  endif()
+  list(APPEND _p ENVIRONMENT LP_NUM_THREADS=${DS_GL_THREADS})
+  set(${props} ${_p} PARENT_SCOPE)
+endfunction()
+
 # ds_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>] [SERIAL] [OWN_PIDS]
-#             [LOCK <resource>] [PROCESSORS <n>])
+#             [DISPLAY] [LOCK <resource>] [PROCESSORS <n>])
 # One GoogleTest executable, its cases discovered and labelled with the
 # component's folder name so that `ctest -L <label>` runs one component.
 # SERIAL cases run with no other test beside them (real-time checks); LOCK
-# cases never beside another test holding the same resource (viewer_display:
-# the tests that map windows on the shared display and read it back or move
-# its pointer). PROCESSORS: the cores each case keeps busy, so that `ctest -j`
-# counts them as that many of its jobs.
+# cases never beside another test holding the same resource. DISPLAY: each
+# case on an X server of its own (ds_display_tests). PROCESSORS: the cores
+# each case keeps busy, so that `ctest -j` counts them as that many of its
+# jobs.
 # Cases named <Suite>.OtherProcess are the peer half of another case, which
 # starts them in a process of their own: they are not tests by themselves.
 function(ds_add_test name)
   if(NOT DS_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL;OWN_PIDS" "LABEL;WORKING_DIRECTORY;LOCK;PROCESSORS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;OWN_PIDS;DISPLAY" "LABEL;WORKING_DIRECTORY;LOCK;PROCESSORS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   # OWN_PIDS: the tests run in a PID namespace of their own (as root), for
   # tests whose scans of the machine's processes must not see other runs.
@@ -81,6 +106,9 @@ function(ds_add_test name)
   endif()
   if(T_PROCESSORS)
     list(APPEND _props PROCESSORS ${T_PROCESSORS})
+  endif()
+  if(T_DISPLAY)
+    ds_display_tests(${name} _props)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${T_WORKING_DIRECTORY}

@@ -8,6 +8,8 @@
 # machine is meant to have (root, a display, a program of a package) fails the
 # run, named with what it lacked (scripts/check-skips.py).
 #   BUILD_DIR   build folder (default: build/test)
+#   CMAKE_ARGS  extra configure arguments (for example
+#               "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache")
 #   CTEST_ARGS  extra ctest arguments (for example "-L tessaron")
 #   FUZZ_TIME   seconds of fuzzing per target (default 15; 0: regressions
 #               only; "off": no fuzz build)
@@ -24,7 +26,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
 build="${BUILD_DIR:-$root/build/test}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDS_SANITIZE=ON
+# shellcheck disable=SC2086  # CMAKE_ARGS: words of their own
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDS_SANITIZE=ON ${CMAKE_ARGS:-}
 cmake --build "$build" --parallel "$(nproc)"
 python3 "$root/scripts/check-deps.py" --self-test "$build"
 
@@ -39,20 +42,18 @@ run_tmp="$(mktemp -d "${TMPDIR:-/tmp}/ds-test-run.XXXXXX")"
 export TMPDIR="$run_tmp"
 own_netns="$root/scripts/own-netns-folder.sh"
 cd "$build"
-# GUI tests need a display; run the whole suite under a virtual one.
-runner=()
-if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null; then
-  runner=(xvfb-run -a -s "-screen 0 1920x1080x24")
-fi
+# The GUI tests need no display of the caller's: each case starts an X
+# server of its own (testing/display), and no test meets the caller's desktop.
+unset DISPLAY WAYLAND_DISPLAY
 status=0
 rm -f ctest-junit.xml
-"$own_netns" "${runner[@]}" ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --output-junit ctest-junit.xml \
+"$own_netns" ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --output-junit ctest-junit.xml \
   ${CTEST_ARGS:-} || status=$?
 python3 "$root/scripts/check-skips.py" ctest-junit.xml || status=1
 
 # The tests that start the camera API once more, beside an installed driver.
 if [[ ${DRIVER_CHECK:-} != off ]]; then
-  "$own_netns" "${runner[@]}" "$root/scripts/driver-check.sh" "$build" || status=1
+  "$own_netns" "$root/scripts/driver-check.sh" "$build" || status=1
 fi
 
 fuzz_time="${FUZZ_TIME:-15}"

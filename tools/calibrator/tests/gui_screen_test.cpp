@@ -70,7 +70,7 @@ bool ButtonShade(const std::array<int, 3>& p, const std::array<int, 3>& c) {
 class GuiScreen : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test_support::have_display()) TEST_SKIP_MISSING("a display (run under xvfb-run)");
+    if (!test_support::have_display()) TEST_SKIP_MISSING("a display (ctest gives each case one of its own)");
     gldriver::pin_gl_driver();
     base = testing::TempDir() + "calibrator_gui_" + std::to_string(::getpid());
     ::mkdir(base.c_str(), 0777);

@@ -15,7 +15,7 @@ namespace {
 class GlutBinding : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test_support::have_display()) TEST_SKIP_MISSING("a display (run under xvfb-run)");
+    if (!test_support::have_display()) TEST_SKIP_MISSING("a display (ctest gives each case one of its own)");
     gldriver::pin_gl_driver();
     int argc = 1;
     char name[] = "binding";

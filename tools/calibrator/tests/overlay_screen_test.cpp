@@ -43,7 +43,7 @@ bool ScreenShows(int x, int y, Predicate wanted, Rgb& last) {
 }
 
 TEST(OverlayOnScreen, WarmUpBarThenCoverageGrid) {
-  if (!test_support::have_display()) TEST_SKIP_MISSING("a display (run under xvfb-run)");
+  if (!test_support::have_display()) TEST_SKIP_MISSING("a display (ctest gives each case one of its own)");
   if (!test_support::have_program("import")) TEST_SKIP_MISSING("import (ImageMagick)");
   const std::string base = testing::TempDir() + "calibrator_screen_" + std::to_string(::getpid());
   ::mkdir(base.c_str(), 0777);

@@ -34,7 +34,7 @@ using Pixel = std::array<int, 3>;
 class PhaseOverlayOnScreen : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!test_support::have_display()) TEST_SKIP_MISSING("a display (run under xvfb-run)");
+    if (!test_support::have_display()) TEST_SKIP_MISSING("a display (ctest gives each case one of its own)");
     display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     // The program's window comes and goes on its own; a read of a window

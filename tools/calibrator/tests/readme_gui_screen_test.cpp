@@ -98,7 +98,7 @@ bool ButtonBlue(const std::array<int, 3>& p) {
 }
 
 TEST(ReadmeGuiRun, TargetedRunFollowsTheTargetToTheEnd) {
-  if (!test_support::have_display()) TEST_SKIP_MISSING("a display (run under xvfb-run)");
+  if (!test_support::have_display()) TEST_SKIP_MISSING("a display (ctest gives each case one of its own)");
   const auto commands = ReadmeCalibratorCommands();
   const auto gui = std::find_if(commands.begin(), commands.end(), [](const ReadmeCommand& c) { return c.args.empty(); });
   ASSERT_NE(gui, commands.end()) << "the README has no GUI command";

@@ -22,7 +22,7 @@ Display* const held_display = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : n
 
 gl_window::gl_window(int width, int height, bool visible) {
     if (!std::getenv("DISPLAY"))
-        throw std::runtime_error("GL tests need a display: run them under xvfb-run");
+        throw std::runtime_error("GL tests need a display: ctest gives each case one of its own");
     if (!glfwInit()) throw std::runtime_error("glfwInit failed");
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_VISIBLE, visible ? GLFW_TRUE : GLFW_FALSE);

@@ -37,7 +37,8 @@ inline bool have_program(const std::string& program) {
   return false;
 }
 
-// True when an X display is named (the GUI tests run under xvfb-run).
+// True when an X display is named (ctest runs each GUI case on an X server
+// of its own, testing/display).
 inline bool have_display() {
   const char* display = ::getenv("DISPLAY");
   return display && *display;

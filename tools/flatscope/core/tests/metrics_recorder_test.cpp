@@ -133,9 +133,14 @@ TEST_F(Recording, CaptureLimitWritesExactlyTheNamedFiles) {
   base_ = dir_ + "/run1.csv";
   ASSERT_TRUE(model_->start_recording(3));
   // The first frameset has no valid plane yet: its row holds the fill rate only.
-  const auto numbers = feed(8);
+  const auto fed = feed(8);
   EXPECT_FALSE(model_->is_recording());  // stopped with the third capture
-  ASSERT_EQ(numbers.size(), 3u);
+  // The analysis thread may have looked at the recording just before it
+  // started and then taken the first frameset, which it leaves out: the
+  // captures are the last three fed.
+  ASSERT_GE(fed.size(), 3u);
+  ASSERT_LE(fed.size(), 4u);
+  const std::vector<unsigned long long> numbers(fed.end() - 3, fed.end());
 
   std::set<std::string> expected = {"run1.csv_depth_metrics.csv"};
   for (size_t i = 0; i < 3; ++i) {
