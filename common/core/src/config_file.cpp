@@ -97,7 +97,7 @@ config_file::config_file(std::string path) : path_(std::move(path)) {
     document_ = json::parse(text);
     if (document_.is_object()) return;
     problem = "The file \"" + path_ + "\" holds " + kind_of(document_) + ", not a group of settings in braces { }.";
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
     problem = json_syntax_error_text(path_, text, e);
   }
   document_ = json::object();

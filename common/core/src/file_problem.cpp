@@ -9,8 +9,33 @@
 
 namespace kv2 {
 
+namespace {
+
+// The line and column of byte `at` of `text`, counted from 1.
+std::string place(const std::string& text, size_t at) {
+    const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+    const size_t line_start = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+    const size_t column = line_start == std::string::npos ? at + 1 : at - line_start;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// A number the parser read but cannot hold: "number overflow parsing '<text>'".
+std::string number_overflow_text(const std::string& path, const std::string& text, const std::string& what) {
+    const size_t open = what.find('\''), close = what.rfind('\'');
+    const std::string number = open < close ? what.substr(open + 1, close - open - 1) : std::string();
+    const size_t at = number.empty() ? std::string::npos : text.find(number);
+    const std::string shown = number.size() > 24 ? number.substr(0, 20) + "..." : number;
+    return "The file \"" + path + "\" is not valid JSON: " + (at == std::string::npos ? "" : place(text, at) + ": ") +
+           "the number " + shown + " is too large to be read.";
+}
+
+}  // namespace
+
 std::string json_syntax_error_text(const std::string& path, const std::string& text,
-                                   const nlohmann::json::parse_error& error) {
+                                   const nlohmann::json::exception& any_error) {
+    const auto* syntax = dynamic_cast<const nlohmann::json::parse_error*>(&any_error);
+    if (!syntax) return number_overflow_text(path, text, any_error.what());
+    const nlohmann::json::parse_error& error = *syntax;
     // The parser counts bytes from 1 up to the last one it read; a token it
     // did not expect, or a word it does not know, is pointed at by its first
     // byte.
@@ -27,9 +52,6 @@ std::string json_syntax_error_text(const std::string& path, const std::string& t
                 while (at > 0 && in_word(text[at - 1])) --at;
         }
     }
-    const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
-    const size_t line_start = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
-    const size_t column = line_start == std::string::npos ? at + 1 : at - line_start;
     // "[json.exception.parse_error.101] parse error at line 1, column 9: syntax error ... - unexpected ','"
     std::string reason = what;
     const size_t colon = reason.find(": ");
@@ -52,8 +74,7 @@ std::string json_syntax_error_text(const std::string& path, const std::string& t
         reason = "the file is empty";
     else if (reason.empty() || reason.find("unexpected end of input") != std::string::npos)
         reason = "the text ends too early";
-    return "The file \"" + path + "\" is not valid JSON: line " + std::to_string(line) + ", column " +
-           std::to_string(column) + ": " + reason + ".";
+    return "The file \"" + path + "\" is not valid JSON: " + place(text, at) + ": " + reason + ".";
 }
 
 std::string unreadable_file_text(const std::string& path, int errno_value) {

@@ -125,6 +125,9 @@ TEST_F(ConfigFile, DamagedFilesAreNamedWithTheirPlaceKeptAndReadAsEmpty) {
       {"  \n", "is not valid JSON: line 2, column 1: the file is empty."},
       {"[]", "holds a list [ ], not a group of settings"},
       {"16", "holds a number, not a group of settings"},
+      {"{\"a\": 1e999}", "is not valid JSON: line 1, column 7: the number 1e999 is too large to be read."},
+      {"{\"b\": \"x\",\n \"a\": 11111111110.1E111111111}",
+       "is not valid JSON: line 2, column 7: the number 11111111110.1E111111111 is too large to be read."},
       {"\xEF\xBB\xBF{\"a\": \"1\"}", nullptr},  // byte-order mark: loads
   };
   for (const damaged_file& c : cases) {

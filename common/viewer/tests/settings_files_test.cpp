@@ -197,6 +197,7 @@ TEST_F(settings_files_test, a_broken_preset_is_named_with_the_place_it_breaks) {
         {R"({"a": 12 34})", " is not valid JSON: line 1, column 10: ", "unexpected number; expected '}'"},
         {R"({"a": [1, 2)", " is not valid JSON: line 1, column 12: ", "the text ends too early"},
         {"", " is not valid JSON: line 1, column 1: ", "the file is empty"},
+        {"{\n\"a\": 2e400}", " is not valid JSON: line 2, column 6: ", "the number 2e400 is too large to be read"},
         {"[1, 2]", ": ", "settings JSON must be an object"},
         {R"({"sensors": {"Nothing": {}}})", ": ", "no sensor \"Nothing\""},
         {R"({"viewer": {"stream-depth-format": 16}})", " cannot be used: ", "stream-depth-format holds 16, not a text"},

@@ -8,9 +8,10 @@
 namespace kv2 {
 
 // "The file "<path>" is not valid JSON: line L, column C: <reason>." for
-// the parser's error over `text`, the file's whole content.
+// the parser's error over `text`, the file's whole content: a syntax error,
+// or a number too large to be read.
 std::string json_syntax_error_text(const std::string& path, const std::string& text,
-                                   const nlohmann::json::parse_error& error);
+                                   const nlohmann::json::exception& error);
 
 // Why `path` could not be read, for a read that failed with `errno_value`:
 // "The file "<path>" ..." with "does not exist", "is a folder, not a file",

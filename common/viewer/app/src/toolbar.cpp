@@ -93,7 +93,7 @@ bool settings_editor::import_from(const std::string& path) {
         try {
             const std::string shape = shape_error(nlohmann::json::parse(text));
             if (!shape.empty()) problem = "The file \"" + path + "\" is no settings file: " + shape + ".";
-        } catch (const nlohmann::json::parse_error& e) {
+        } catch (const nlohmann::json::exception& e) {
             problem = json_syntax_error_text(path, text, e);
         }
     }

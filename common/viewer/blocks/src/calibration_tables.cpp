@@ -179,7 +179,7 @@ std::vector<uint8_t> load_calibration_json(const std::string& path, calibration_
     nlohmann::json j;
     try {
         j = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
         throw std::runtime_error(json_syntax_error_text(path, text, e));
     }
     if (!j.is_object()) throw std::runtime_error(path + " does not hold a JSON object");

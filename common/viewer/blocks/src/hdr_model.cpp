@@ -198,13 +198,16 @@ void hdr_model::load_from_file(const std::string& path) {
     std::string text;
     if (!os::read_file(path, text)) throw std::runtime_error(unreadable_file_text(path, errno));
     hdr_preset loaded = edited_preset;
+    nlohmann::json root;
     try {
-        const nlohmann::json root = nlohmann::json::parse(text);
+        root = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error(json_syntax_error_text(path, text, e));
+    }
+    try {
         if (!root.is_object() || !root.contains("hdr-preset"))
             throw std::runtime_error("The file \"" + path + "\" holds no HDR preset (no \"hdr-preset\" in it).");
         from_json(loaded, text);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw std::runtime_error(json_syntax_error_text(path, text, e));
     } catch (const std::runtime_error&) {
         throw;
     } catch (const std::exception&) {

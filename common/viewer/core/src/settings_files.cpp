@@ -150,7 +150,7 @@ void device_model::load_settings(const std::string& path) {
     // The user's own file: a syntax error is told with its place, in words.
     try {
         (void)nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
         throw std::runtime_error(json_syntax_error_text(path, text, e));
     }
     const serializable_device dev(device);
