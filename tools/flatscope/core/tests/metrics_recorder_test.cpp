@@ -94,12 +94,24 @@ class Recording : public ::testing::Test {
     model_->set_device_info_text(metrics_recorder::write_csv_header(session_->device, session_->profile));
   }
 
+  // Starts a recording; the framesets fed from then on arrived after it.
+  bool start(int captures) {
+    const bool started = model_->start_recording(captures);
+    started_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+    return started;
+  }
+
   // Hands framesets over one at a time until the recorder has stopped or
-  // `count` were analysed; returns their frame numbers.
+  // `count` were analysed; returns their frame numbers. Framesets that
+  // arrived before the recording started, which it rightly leaves out, are
+  // not handed over.
   std::vector<unsigned long long> feed(int count) {
     std::vector<unsigned long long> numbers;
     for (int i = 0; i < count && model_->is_recording(); ++i) {
-      const kv2::frameset frames = session_->next();
+      kv2::frameset frames = session_->next();
+      while (arrived_before_start(frames)) frames = session_->next();
       numbers.push_back(frames.get_frame_number());
       const uint64_t before = model_->framesets_done();
       model_->enqueue(frames);
@@ -107,6 +119,14 @@ class Recording : public ::testing::Test {
       clock_.advance(std::chrono::milliseconds(33));
     }
     return numbers;
+  }
+
+  bool arrived_before_start(const kv2::frameset& frames) const {
+    for (const kv2::frame f : frames)
+      if (f.supports_frame_metadata(KV2_FRAME_METADATA_TIME_OF_ARRIVAL) &&
+          f.get_frame_metadata(KV2_FRAME_METADATA_TIME_OF_ARRIVAL) < started_ms_)
+        return true;
+    return false;
   }
 
   std::set<std::string> files() const {
@@ -120,6 +140,7 @@ class Recording : public ::testing::Test {
 
   std::string dir_;
   std::string base_;
+  long long started_ms_ = 0;
   bool cancel_ = false;
   std::function<void()> while_dialog_open_;
   kv2::manual_clock clock_;
@@ -131,16 +152,12 @@ class Recording : public ::testing::Test {
 TEST_F(Recording, CaptureLimitWritesExactlyTheNamedFiles) {
   open();
   base_ = dir_ + "/run1.csv";
-  ASSERT_TRUE(model_->start_recording(3));
+  ASSERT_TRUE(start(3));
   // The first frameset has no valid plane yet: its row holds the fill rate only.
-  const auto fed = feed(8);
+  // Every frameset fed after the start is recorded.
+  const auto numbers = feed(8);
   EXPECT_FALSE(model_->is_recording());  // stopped with the third capture
-  // The analysis thread may have looked at the recording just before it
-  // started and then taken the first frameset, which it leaves out: the
-  // captures are the last three fed.
-  ASSERT_GE(fed.size(), 3u);
-  ASSERT_LE(fed.size(), 4u);
-  const std::vector<unsigned long long> numbers(fed.end() - 3, fed.end());
+  ASSERT_EQ(numbers.size(), 3u);
 
   std::set<std::string> expected = {"run1.csv_depth_metrics.csv"};
   for (size_t i = 0; i < 3; ++i) {
@@ -184,7 +201,7 @@ TEST_F(Recording, RowsCarryTheMetricsOnceThePlaneIsValid) {
   open();
   base_ = dir_ + "/run";
   model_->set_ground_truth(990);
-  ASSERT_TRUE(model_->start_recording(-1));
+  ASSERT_TRUE(start(-1));
   feed(1);
   ASSERT_TRUE(model_->update_plane_fit_validity());
   feed(2);
@@ -211,7 +228,7 @@ TEST_F(Recording, RowsCarryTheMetricsOnceThePlaneIsValid) {
 TEST_F(Recording, StopWithAdvancedModeDeviceSavesItsSettings) {
   open(/*advanced_mode=*/true);
   base_ = dir_ + "/cfg";
-  ASSERT_TRUE(model_->start_recording(-1));
+  ASSERT_TRUE(start(-1));
   model_->stop_recording(&session_->device);  // before the first capture
   const std::string csv = read(base_ + "_depth_metrics.csv");
   const std::string last_header = "Temporal Noise %,Plane Fit RMS Error mm ,\n";
@@ -250,7 +267,7 @@ TEST_F(Recording, ARecordingStartsWithFreshFramesets) {
     stale.insert(waiting.get_frame_number());
     model_->enqueue(waiting);
   };
-  ASSERT_TRUE(model_->start_recording(-1));
+  ASSERT_TRUE(start(-1));
   release = true;
   ASSERT_TRUE(eventually([&] { return model_->framesets_done() > done_before; }));
   const auto fresh = feed(3);
@@ -280,7 +297,7 @@ TEST_F(Recording, ARecordingStartsWithFreshFramesets) {
 TEST_F(Recording, CancelledDialogRecordsNothing) {
   open();
   cancel_ = true;
-  EXPECT_FALSE(model_->start_recording(3));
+  EXPECT_FALSE(start(3));
   EXPECT_FALSE(model_->is_recording());
   feed(1);
   EXPECT_TRUE(files().empty());
@@ -289,7 +306,7 @@ TEST_F(Recording, CancelledDialogRecordsNothing) {
 TEST_F(Recording, UnwritableFilesAreReportedAtStop) {
   open();
   base_ = dir_ + "/missing/run";
-  ASSERT_TRUE(model_->start_recording(1));
+  ASSERT_TRUE(start(1));
   feed(3);
   const auto notes = host_.notifications();
   ASSERT_FALSE(notes.empty());
@@ -308,7 +325,7 @@ TEST_F(Recording, PointCloudOfTheTextureSourceStream) {
   const kv2::frameset probe = session_->next();
   host_.texture_uid = probe.get_depth_frame().get_profile().unique_id();
   base_ = dir_ + "/mesh.csv";
-  ASSERT_TRUE(model_->start_recording(1));
+  ASSERT_TRUE(start(1));
   const auto numbers = feed(2);
   host_.exports.wait_all();
   const std::string ply = dir_ + "/mesh_" + std::to_string(numbers.at(0)) + "_3d_mesh.ply";
